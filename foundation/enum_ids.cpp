@@ -1,0 +1,110 @@
+#include "foundation/enum_ids.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
+
+#include <charconv>
+
+namespace {
+
+bool SameText(const std::string &a, const std::string &b)
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+// Text as a 64-bit decimal integer (optional sign, surrounding blanks ignored).
+int64_t TextToInt64(const std::string &text)
+{
+    std::string trimmed = TrimBlanks(text);
+    const char *first = trimmed.data();
+    const char *last = first + trimmed.size();
+    if (first != last && *first == '+')
+        ++first;
+    int64_t value = 0;
+    auto result = std::from_chars(first, last, value);
+    if (trimmed.empty() || result.ec != std::errc() || result.ptr != last)
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
+}
+
+std::string CharToString(int32_t value)
+{
+    if (value < 32 || value >= 128)
+        return "#" + std::to_string(value);
+    return std::string("'") + static_cast<char>(value) + "'";
+}
+
+int32_t StringToChar(const std::string &text)
+{
+    if (!text.empty() && text[0] == '#')
+        return StrToInt(text.substr(1));
+    bool quoted = text.size() == 3 && text.front() == '\'' && text.back() == '\'';
+    if (quoted || text == "''''")
+        return static_cast<unsigned char>(text[1]);
+    throw EConvertError("StringToOrd: Cannot convert invalid character, " + text);
+}
+
+} // namespace
+
+std::string TypeKindName(TTypeKind kind)
+{
+    static const char *const names[] = {
+        "tkUnknown", "tkInteger",   "tkChar",  "tkEnumeration", "tkFloat",   "tkString",
+        "tkSet",     "tkClass",     "tkMethod", "tkWChar",      "tkLString", "tkWString",
+        "tkVariant", "tkArray",     "tkRecord", "tkInterface",  "tkInt64",   "tkDynArray",
+    };
+    auto index = static_cast<size_t>(kind);
+    return index < std::size(names) ? names[index] : "tkUnknown";
+}
+
+std::string OrdToString(const TTypeInfo &typeInfo, int32_t value)
+{
+    switch (typeInfo.Kind) {
+    case tkInteger:
+    case tkInt64:
+        return std::to_string(value);
+    case tkChar:
+    case tkWChar:
+        return CharToString(value);
+    case tkEnumeration:
+        // A value the enumeration lacks would be written as text nobody can read back.
+        if (value < 0 || static_cast<size_t>(value) >= typeInfo.Identifiers.size())
+            throw EConvertError("OrdToString: value " + std::to_string(value) + " is out of range for " +
+                                typeInfo.Name);
+        return typeInfo.Identifiers[static_cast<size_t>(value)];
+    default:
+        throw EConvertError("OrdToString: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
+    }
+}
+
+int32_t StringToOrd(const TTypeInfo &typeInfo, const std::string &text)
+{
+    switch (typeInfo.Kind) {
+    case tkInteger:
+        return StrToInt(text);
+    case tkInt64:
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(TextToInt64(text))));
+    case tkChar:
+    case tkWChar:
+        return StringToChar(text);
+    case tkEnumeration:
+        for (size_t i = 0; i < typeInfo.Identifiers.size(); ++i)
+            if (SameText(typeInfo.Identifiers[i], text))
+                return static_cast<int32_t>(i);
+        return -1;
+    default:
+        throw EConvertError("StringToOrd: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
+    }
+}
+
+int32_t StringToOrdDef(const TTypeInfo &typeInfo, const std::string &text, int32_t defaultValue)
+{
+    int32_t value = StringToOrd(typeInfo, text);
+    return value < 0 && typeInfo.Kind == tkEnumeration ? defaultValue : value;
+}

@@ -1,0 +1,238 @@
+#include "foundation/text_utils.h"
+
+#include "foundation/exceptions.h"
+#include "foundation/utf8.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void ReplaceAll(std::string &S, const std::string &From, const std::string &To)
+{
+    for (size_t pos = S.find(From); pos != std::string::npos; pos = S.find(From, pos + To.size()))
+        S.replace(pos, From.size(), To);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Accumulates digits of one base from Pos to the end; false on a stray character, no digits or
+// a magnitude above Limit.
+bool ParseMagnitude(const std::string &S, size_t Pos, int Base, uint64_t Limit, uint64_t &Result)
+{
+    if (Pos >= S.size())
+        return false;
+    Result = 0;
+    for (; Pos < S.size(); ++Pos) {
+        const int digit = HexDigit(S[Pos]);
+        if (digit < 0 || digit >= Base)
+            return false;
+        Result = Result * Base + digit;
+        if (Result > Limit)
+            return false;
+    }
+    return true;
+}
+
+// One code point of valid UTF-8 text in its lower-case form, with where it started in the bytes.
+struct FoldedChar {
+    char32_t cp;
+    size_t offset;
+};
+
+std::vector<FoldedChar> FoldUTF8(const std::string &S)
+{
+    std::vector<FoldedChar> out;
+    const std::u16string wide = DecodeUTF8(S);
+    size_t offset = 0;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t cp = wide[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back({static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))), offset});
+        offset += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+    return out;
+}
+
+int FindFolded(const std::string &Sub, const std::string &S)
+{
+    const std::vector<FoldedChar> sub = FoldUTF8(Sub);
+    const std::vector<FoldedChar> text = FoldUTF8(S);
+    if (sub.empty() || sub.size() > text.size())
+        return 0;
+    for (size_t i = 0; i + sub.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < sub.size() && text[i + k].cp == sub[k].cp)
+            ++k;
+        if (k == sub.size())
+            return static_cast<int>(text[i].offset) + 1;
+    }
+    return 0;
+}
+
+std::string AsciiLower(std::string S)
+{
+    for (char &c : S)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return S;
+}
+
+int FindBytes(const std::string &Sub, const std::string &S)
+{
+    if (Sub.empty())
+        return 0;
+    const size_t pos = S.find(Sub);
+    return pos == std::string::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+} // namespace
+
+int FirstDelimiterPos(const std::string &Delimiters, const std::string &S)
+{
+    return NthDelimiterPos(Delimiters, S, 1);
+}
+
+int NthDelimiterPos(const std::string &Delimiters, const std::string &S, int N)
+{
+    if (N < 1)
+        return 0;
+    for (size_t i = 0; i < S.size(); ++i)
+        if (Delimiters.find(S[i]) != std::string::npos && --N == 0)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+std::string TrimBlanks(const std::string &S)
+{
+    size_t first = 0, last = S.size();
+    while (first < last && static_cast<unsigned char>(S[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(S[last - 1]) <= ' ')
+        --last;
+    return S.substr(first, last - first);
+}
+
+int FindLastSubstring(const std::string &Sub, const std::string &S)
+{
+    if (TrimBlanks(Sub).empty() || TrimBlanks(S).empty())
+        return 0;
+    const size_t pos = S.rfind(Sub);
+    return pos == std::string::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+std::string StripHTMLTags(const std::string &S)
+{
+    std::string out;
+    out.reserve(S.size());
+    size_t pos = 0;
+    while (pos < S.size()) {
+        const size_t open = S.find('<', pos);
+        out.append(S, pos, open == std::string::npos ? std::string::npos : open - pos);
+        if (open == std::string::npos)
+            break;
+        const size_t close = S.find('>', open + 1);
+        if (close == std::string::npos)
+            break;
+        pos = close + 1;
+    }
+    return out;
+}
+
+std::string RepeatString(const std::string &S, int N)
+{
+    std::string out;
+    if (N < 1)
+        return out;
+    out.reserve(S.size() * static_cast<size_t>(N));
+    for (int i = 0; i < N; ++i)
+        out += S;
+    return out;
+}
+
+std::string QuoteCSVField(const std::string &Value, bool Quote, const std::string &CommaReplacement)
+{
+    if (Value.empty())
+        return {};
+    std::string text = Value;
+    ReplaceAll(text, "\r", "&CR;");
+    ReplaceAll(text, "\n", "&CR;");
+    if (!CommaReplacement.empty())
+        ReplaceAll(text, ",", CommaReplacement);
+    // Double the quotes directly: a value that itself contains "&quote;" must come out unchanged.
+    const bool hadQuotes = text.find('"') != std::string::npos;
+    if (hadQuotes)
+        ReplaceAll(text, "\"", "\"\"");
+    if (Quote && (hadQuotes || text.find_first_of(" ,") != std::string::npos))
+        text = '"' + text + '"';
+    return text;
+}
+
+bool TryStrToInt(const std::string &S, int &Value)
+{
+    size_t pos = 0;
+    while (pos < S.size() && S[pos] == ' ')
+        ++pos;
+    bool negative = false;
+    if (pos < S.size() && (S[pos] == '+' || S[pos] == '-'))
+        negative = S[pos++] == '-';
+    int base = 10;
+    if (pos < S.size() && (S[pos] == '$' || S[pos] == 'x' || S[pos] == 'X')) {
+        base = 16;
+        ++pos;
+    } else if (pos + 1 < S.size() && S[pos] == '0' && (S[pos + 1] == 'x' || S[pos + 1] == 'X')) {
+        base = 16;
+        pos += 2;
+    }
+    // Hex spells the full 32 bits (so "$FFFFFFFF" is -1); decimal must stay in range.
+    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : negative ? 0x80000000ull : 0x7FFFFFFFull;
+    uint64_t magnitude = 0;
+    if (!ParseMagnitude(S, pos, base, limit, magnitude))
+        return false;
+    const auto bits = static_cast<uint32_t>(magnitude);
+    Value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+}
+
+bool IsInteger(const std::string &S)
+{
+    int value = 0;
+    return TryStrToInt(S, value);
+}
+
+int StrToInt(const std::string &S)
+{
+    int value = 0;
+    if (!TryStrToInt(S, value))
+        throw EConvertError("'" + S + "' is not a valid integer value");
+    return value;
+}
+
+int FindSubstring(const std::string &Sub, const std::string &S, bool CaseSensitive)
+{
+    if (CaseSensitive)
+        return FindBytes(Sub, S);
+    if (IsValidUTF8(Sub) && IsValidUTF8(S))
+        return FindFolded(Sub, S);
+    return FindBytes(AsciiLower(Sub), AsciiLower(S));
+}
+
+std::string ReplaceLineBreaks(const std::string &S)
+{
+    std::string text = S;
+    ReplaceAll(text, "\r\n", " ");
+    ReplaceAll(text, "\r", " ");
+    ReplaceAll(text, "\n", " ");
+    return text;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Routines on the program's 8-bit strings (UTF-8 text as bytes). Positions are 1-based and 0 means
+// "not found", so results can be fed straight into 1-based copy/delete arithmetic.
+
+#include <string>
+
+// Position of the first byte of S that is one of the bytes of Delimiters; 0 if none.
+int FirstDelimiterPos(const std::string &Delimiters, const std::string &S);
+// Position of the N-th byte of S that is one of the bytes of Delimiters; 0 when there are fewer or N < 1.
+int NthDelimiterPos(const std::string &Delimiters, const std::string &S, int N);
+// Position of the last occurrence of Sub in S (case-sensitive); 0 when either is empty or blank.
+int FindLastSubstring(const std::string &Sub, const std::string &S);
+// S without anything from a "<" up to and including the next ">"; an unclosed "<" drops the rest.
+std::string StripHTMLTags(const std::string &S);
+// S concatenated N times; empty for N < 1.
+std::string RepeatString(const std::string &S, int N);
+// One field of a comma-separated export: line breaks become "&CR;", commas optionally replaced,
+// double quotes doubled, and the field enclosed in quotes when Quote is set and it needs them.
+std::string QuoteCSVField(const std::string &Value, bool Quote, const std::string &CommaReplacement);
+// True when the whole text is a 32-bit integer: optional leading blanks, a sign, then decimal
+// digits or hex digits after "$" / "0x" / "x".
+bool IsInteger(const std::string &S);
+// Parses S as IsInteger accepts it; false (Value untouched) otherwise.
+bool TryStrToInt(const std::string &S, int &Value);
+// Parses S as IsInteger accepts it; raises EConvertError "'S' is not a valid integer value".
+int StrToInt(const std::string &S);
+// Position of Sub in S; without CaseSensitive, letters are compared by their lower-case form
+// (Unicode-aware for valid UTF-8). The result is a byte position in S.
+int FindSubstring(const std::string &Sub, const std::string &S, bool CaseSensitive);
+// Each CR LF pair, then each remaining CR or LF, becomes one space.
+std::string ReplaceLineBreaks(const std::string &S);
+// S without leading and trailing spaces and control characters (bytes up to 0x20).
+std::string TrimBlanks(const std::string &S);

@@ -1,0 +1,21 @@
+#pragma once
+// Handing addresses and files to the desktop. Only web and mail addresses (http, https, mailto)
+// and the program's own documents are ever opened, so text from a questionnaire, the web service
+// or a feed can never make the desktop run something.
+
+#include <string>
+
+#include <QUrl>
+
+// The URL the desktop may open for `target` (an address, a file URL or an absolute path), or an
+// empty URL when it is refused. Own documents are existing .htm, .html or .txt files in the
+// program's folder, its shared data folder or the user's tavlo data folder.
+QUrl ShellTargetUrl(const std::string &target);
+
+// Opens the target with the desktop's default application; refused targets are ignored.
+void OpenWithShell(const std::string &target);
+// Opens the address in the default web browser; refused addresses are ignored.
+void OpenURLInBrowser(const std::string &address);
+// Opens the help page `topic` ("Introduction.htm" when empty) from the help folder beside the
+// program; shows the error box "Unable to load the help system" when that fails.
+void ShowHelp(const std::string &topic);

@@ -1,0 +1,1384 @@
+#include "platform/answers_table.h"
+
+#include "foundation/utf8.h"
+
+#include <sqlite3.h>
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// Marks our files, so a foreign SQLite file is refused instead of misread.
+constexpr int kApplicationId = 0x54564C41;
+constexpr int kSchemaVersion = 1;
+constexpr const char *kNoCase = "tavlo_nocase";
+
+// ---- Case-insensitive collation -------------------------------------------------------------
+
+std::u16string toUtf16(const char *Data, int Len)
+{
+    std::u16string out(static_cast<size_t>(Len), u'\0');
+    int32_t outLen = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &outLen, Data, Len, 0xFFFD,
+                         nullptr, &err);
+    out.resize(U_SUCCESS(err) ? static_cast<size_t>(outLen) : 0);
+    return out;
+}
+
+char asciiLower(unsigned char C)
+{
+    return static_cast<char>(C >= 'A' && C <= 'Z' ? C + 32 : C);
+}
+
+// Orders texts by their case-folded form. ASCII-only pairs take a fast path that gives the same
+// order as the full folding, so the index stays consistent.
+int compareFolded(void *, int LenA, const void *A, int LenB, const void *B)
+{
+    auto a = static_cast<const unsigned char *>(A);
+    auto b = static_cast<const unsigned char *>(B);
+    bool ascii = true;
+    for (int i = 0; i < LenA && ascii; ++i)
+        ascii = a[i] < 0x80;
+    for (int i = 0; i < LenB && ascii; ++i)
+        ascii = b[i] < 0x80;
+    if (ascii) {
+        int n = LenA < LenB ? LenA : LenB;
+        for (int i = 0; i < n; ++i) {
+            char x = asciiLower(a[i]), y = asciiLower(b[i]);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return LenA == LenB ? 0 : (LenA < LenB ? -1 : 1);
+    }
+    std::u16string wa = toUtf16(static_cast<const char *>(A), LenA);
+    std::u16string wb = toUtf16(static_cast<const char *>(B), LenB);
+    UErrorCode err = U_ZERO_ERROR;
+    int r = u_strCaseCompare(wa.data(), static_cast<int32_t>(wa.size()), wb.data(),
+                             static_cast<int32_t>(wb.size()),
+                             U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER, &err);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// ---- Column kinds -----------------------------------------------------------------------
+
+struct KindInfo {
+    TFieldType type;
+    const char *name; // as stored in the file's column list
+    const char *sqlType;
+};
+
+constexpr KindInfo kKinds[] = {
+    {ftString, "text", "TEXT"},     {ftMemo, "longtext", "TEXT"}, {ftInteger, "int32", "INTEGER"},
+    {ftFloat, "float", "REAL"},     {ftDate, "date", "REAL"},     {ftDateTime, "datetime", "REAL"},
+};
+
+const KindInfo *kindOf(TFieldType Type)
+{
+    for (const KindInfo &k : kKinds)
+        if (k.type == Type)
+            return &k;
+    return nullptr;
+}
+
+const KindInfo *kindNamed(const std::string &Name)
+{
+    for (const KindInfo &k : kKinds)
+        if (Name == k.name)
+            return &k;
+    return nullptr;
+}
+
+bool isText(TFieldType Type)
+{
+    return Type == ftString || Type == ftMemo;
+}
+
+std::string lowerAscii(const std::string &S)
+{
+    std::string out = S;
+    for (char &c : out)
+        c = asciiLower(static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string physicalName(int Index)
+{
+    return "c" + std::to_string(Index);
+}
+
+// The duplicate rules look rows up by these columns; the first two ignore letter case.
+const char *indexCollation(const TDBFieldDef &Def)
+{
+    if (Def.DataType != ftString && Def.DataType != ftMemo)
+        return nullptr;
+    std::string name = lowerAscii(Def.Name);
+    if (name == "uniqueid" || name == "email")
+        return kNoCase;
+    if (name == "remoteip")
+        return "BINARY";
+    return nullptr;
+}
+
+// ---- Text conversions -----------------------------------------------------------------
+
+std::string trimmed(const std::string &S)
+{
+    size_t b = 0, e = S.size();
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
+        --e;
+    return S.substr(b, e - b);
+}
+
+bool parseInt32(const std::string &Text, int32_t &Value)
+{
+    std::string t = trimmed(Text);
+    const char *p = t.data();
+    const char *end = p + t.size();
+    if (p != end && *p == '+')
+        ++p;
+    if (p == end || (*p == '-' && p + 1 == end))
+        return false;
+    auto [ptr, ec] = std::from_chars(p, end, Value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parseFloat(const std::string &Text, double &Value)
+{
+    std::string t = trimmed(Text);
+    const char *p = t.data();
+    const char *end = p + t.size();
+    if (p != end && *p == '+')
+        ++p;
+    if (p == end)
+        return false;
+    auto [ptr, ec] = std::from_chars(p, end, Value, std::chars_format::general);
+    return ec == std::errc() && ptr == end && std::isfinite(Value);
+}
+
+// Reads exactly Count digits at Pos.
+bool readDigits(const std::string &S, size_t &Pos, size_t Count, int &Value)
+{
+    if (Pos + Count > S.size())
+        return false;
+    Value = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        char c = S[Pos + i];
+        if (c < '0' || c > '9')
+            return false;
+        Value = Value * 10 + (c - '0');
+    }
+    Pos += Count;
+    return true;
+}
+
+bool expect(const std::string &S, size_t &Pos, char C)
+{
+    if (Pos >= S.size() || S[Pos] != C)
+        return false;
+    ++Pos;
+    return true;
+}
+
+// "yyyy-mm-dd", optionally followed by " hh:nn", ":ss" and ".zzz" ("T" may stand for the blank).
+bool parseDateTime(const std::string &Text, TDateTime &Value)
+{
+    std::string s = trimmed(Text);
+    DateTimeParts parts;
+    size_t pos = 0;
+    if (!readDigits(s, pos, 4, parts.year) || !expect(s, pos, '-') ||
+        !readDigits(s, pos, 2, parts.month) || !expect(s, pos, '-') ||
+        !readDigits(s, pos, 2, parts.day))
+        return false;
+    if (pos < s.size()) {
+        if (s[pos] != ' ' && s[pos] != 'T')
+            return false;
+        ++pos;
+        if (!readDigits(s, pos, 2, parts.hour) || !expect(s, pos, ':') ||
+            !readDigits(s, pos, 2, parts.minute))
+            return false;
+        if (pos < s.size() && (!expect(s, pos, ':') || !readDigits(s, pos, 2, parts.second)))
+            return false;
+        if (pos < s.size() && (!expect(s, pos, '.') || !readDigits(s, pos, 3, parts.msec)))
+            return false;
+        if (pos != s.size())
+            return false;
+    }
+    TDateTime check = 0;
+    if (!TryEncodeDate(parts.year, parts.month, parts.day, check) ||
+        !TryEncodeTime(parts.hour, parts.minute, parts.second, parts.msec, check))
+        return false;
+    Value = EncodeDateTime(parts);
+    return true;
+}
+
+std::string formatDateTime(TDateTime Value, bool WithTime)
+{
+    DateTimeParts p = DecodeDateTime(Value);
+    char buf[64];
+    if (!WithTime)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+    else if (p.msec == 0)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
+                      p.hour, p.minute, p.second);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month,
+                      p.day, p.hour, p.minute, p.second, p.msec);
+    return buf;
+}
+
+std::string formatFloat(double Value)
+{
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Value);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string();
+}
+
+[[noreturn]] void badValue(const std::string &Text, const char *What)
+{
+    throw EConvertError("'" + Text + "' is not a valid " + What);
+}
+
+int32_t roundToInt32(double Value)
+{
+    double r = std::nearbyint(Value);
+    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() ||
+        r > std::numeric_limits<int32_t>::max())
+        badValue(formatFloat(Value), "integer value");
+    return static_cast<int32_t>(r);
+}
+
+// A date column keeps the whole day only.
+double dayOf(double Value)
+{
+    return std::trunc(Value);
+}
+
+// ---- Statements -----------------------------------------------------------------------
+
+// Owns one prepared statement.
+class Stmt {
+public:
+    Stmt() = default;
+    explicit Stmt(sqlite3_stmt *S) : m_stmt(S) {}
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(Stmt &&O) noexcept : m_stmt(O.m_stmt) { O.m_stmt = nullptr; }
+    Stmt &operator=(Stmt &&O) noexcept
+    {
+        std::swap(m_stmt, O.m_stmt);
+        return *this;
+    }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Resets a statement when the scope ends, so it holds no read lock and no stale bindings.
+class ResetGuard {
+public:
+    explicit ResetGuard(sqlite3_stmt *S) : m_stmt(S) {}
+    ~ResetGuard()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    ResetGuard(const ResetGuard &) = delete;
+    ResetGuard &operator=(const ResetGuard &) = delete;
+
+private:
+    sqlite3_stmt *m_stmt;
+};
+
+std::string quoted(const std::string &Path)
+{
+    return "\"" + Path + "\"";
+}
+
+} // namespace
+
+// ---- Private types --------------------------------------------------------------------------
+
+struct AnswersTable::Cell {
+    enum Kind : uint8_t { Null, Integer, Real, Text };
+    Kind kind = Null;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+
+    void setNull() { kind = Null; }
+    void setInt(int64_t V)
+    {
+        kind = Integer;
+        i = V;
+    }
+    void setReal(double V)
+    {
+        kind = Real;
+        d = V;
+    }
+    void setText(std::string V)
+    {
+        kind = Text;
+        s = std::move(V);
+    }
+};
+
+struct AnswersTable::Statements {
+    Stmt insert;   // every column, in order
+    Stmt scan;     // rows after a rowid, in row order
+    Stmt before;   // the last row before a rowid
+    Stmt byId;     // one row
+    Stmt remove;   // one row
+    Stmt metaGet;
+    Stmt metaSet;
+    std::map<std::pair<int, int>, Stmt> locate; // (column, mode) -> statement
+    std::string columnList;                     // "id, c0, c1, ..."
+};
+
+namespace {
+
+enum LocateMode { LocateExact, LocateNoCase, LocateNull };
+
+// A value as a column of some kind stores it.
+struct Converted {
+    enum Kind { Null, Integer, Real, Text };
+    Kind kind = Null;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+};
+
+// Converts a text as it would be stored in a column of this kind; false when it does not
+// convert.
+bool textToValue(const TDBFieldDef &Def, const std::string &Value, Converted &Out)
+{
+    if (isText(Def.DataType)) {
+        if (!IsValidUTF8(Value))
+            return false;
+        Out.s = Value;
+        if (Def.DataType == ftString)
+            TruncateUTF8(Out.s, Def.Size);
+        Out.kind = Converted::Text;
+        return true;
+    }
+    if (trimmed(Value).empty()) {
+        Out.kind = Converted::Null;
+        return true;
+    }
+    if (Def.DataType == ftInteger) {
+        int32_t v = 0;
+        if (!parseInt32(Value, v))
+            return false;
+        Out.i = v;
+        Out.kind = Converted::Integer;
+        return true;
+    }
+    double d = 0;
+    bool ok = Def.DataType == ftFloat ? parseFloat(Value, d) : parseDateTime(Value, d);
+    if (!ok)
+        return false;
+    Out.d = Def.DataType == ftDate ? dayOf(d) : d;
+    Out.kind = Converted::Real;
+    return true;
+}
+
+bool hasFoldedIndex(const TDBFieldDef &Def)
+{
+    const char *coll = indexCollation(Def);
+    return coll && std::strcmp(coll, kNoCase) == 0;
+}
+
+} // namespace
+
+// ---- File ------------------------------------------------------------------------------
+
+AnswersTable::AnswersTable() = default;
+
+AnswersTable::~AnswersTable()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Closing never fails in a way the caller could act on here.
+    }
+}
+
+bool AnswersTable::Active() const
+{
+    return m_db != nullptr;
+}
+
+namespace {
+
+void validateNewFields(const std::vector<TDBFieldDef> &Existing,
+                       const std::vector<TDBFieldDef> &Fields)
+{
+    std::map<std::string, bool> names;
+    for (const TDBFieldDef &f : Existing)
+        names[lowerAscii(f.Name)] = true;
+    for (const TDBFieldDef &f : Fields) {
+        if (f.Name.empty())
+            throw EAnswersTableError("A column of the answers table needs a name.");
+        if (!kindOf(f.DataType))
+            throw EAnswersTableError("The column '" + f.Name + "' has a kind the answers table "
+                                     "cannot store.");
+        if (f.DataType == ftString && f.Size < 1)
+            throw EAnswersTableError("The text column '" + f.Name + "' needs a size of at least 1.");
+        if (!names.emplace(lowerAscii(f.Name), true).second)
+            throw EAnswersTableError("The answers table already has a column named '" + f.Name +
+                                     "'.");
+    }
+}
+
+sqlite3 *openDatabase(const std::string &Path, int Flags)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(Path.c_str(), &db, Flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw EAnswersTableError(msg);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_create_collation_v2(db, kNoCase, SQLITE_UTF8, nullptr, compareFolded, nullptr);
+    return db;
+}
+
+void execOn(sqlite3 *Db, const std::string &Sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(Db);
+        sqlite3_free(err);
+        throw EAnswersTableError(msg);
+    }
+}
+
+// SQL that adds one column (and its index) at Position to a table file.
+std::string addColumnSql(const TDBFieldDef &Def, int Position, bool NewTable)
+{
+    const KindInfo *kind = kindOf(Def.DataType);
+    std::string col = physicalName(Position);
+    std::string sql;
+    if (!NewTable)
+        sql += "ALTER TABLE answers ADD COLUMN " + col + " " + kind->sqlType + ";";
+    char *insert = sqlite3_mprintf(
+        "INSERT INTO tavlo_columns(position, name, kind, size) VALUES(%d, %Q, %Q, %d);", Position,
+        Def.Name.c_str(), kind->name, Def.DataType == ftString ? Def.Size : 0);
+    sql += insert;
+    sqlite3_free(insert);
+    if (const char *coll = indexCollation(Def))
+        sql += "CREATE INDEX answers_" + col + " ON answers(" + col + " COLLATE " + coll + ");";
+    return sql;
+}
+
+std::string createSql(const std::vector<TDBFieldDef> &Fields)
+{
+    std::string sql = "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                      "kind TEXT NOT NULL, size INTEGER NOT NULL);"
+                      "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                      "CREATE TABLE answers(id INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (size_t i = 0; i < Fields.size(); ++i)
+        sql += ", " + physicalName(static_cast<int>(i)) + " " + kindOf(Fields[i].DataType)->sqlType;
+    sql += ");";
+    for (size_t i = 0; i < Fields.size(); ++i)
+        sql += addColumnSql(Fields[i], static_cast<int>(i), true);
+    return sql;
+}
+
+// Makes sure a rename into the folder survives a power cut.
+void syncFolder(const std::filesystem::path &File)
+{
+    std::filesystem::path dir = File.parent_path();
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void removeSideFiles(const std::string &Path)
+{
+    std::error_code ec;
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        std::filesystem::remove(Path + suffix, ec);
+}
+
+// A damaged page would otherwise only show up halfway through a download; the check reads
+// every page once, which costs a few tens of milliseconds for a large table.
+void checkPages(sqlite3 *Db)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(Db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    Stmt owner(s);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    auto text = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+    std::string result = text ? text : "";
+    if (result != "ok")
+        throw EAnswersTableError(result);
+}
+
+// Our own checks fail with the last call having succeeded; a locked, unreadable or vanished
+// file is not a damaged one and the user should be told so.
+bool isDamage(int Code)
+{
+    switch (Code & 0xFF) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void AnswersTable::Create(const std::string &Path, const std::vector<TDBFieldDef> &Fields)
+{
+    Close();
+    const std::string temp = Path + ".new";
+    sqlite3 *db = nullptr;
+    try {
+        validateNewFields({}, Fields);
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        removeSideFiles(temp);
+        db = openDatabase(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+        execOn(db, "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                       "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+                       "; PRAGMA journal_mode=DELETE; BEGIN; " + createSql(Fields) + " COMMIT;");
+        if (sqlite3_close(db) != SQLITE_OK)
+            throw EAnswersTableError(sqlite3_errmsg(db));
+        db = nullptr;
+        // A journal left by a crash belongs to the table being replaced; it must not be
+        // played back into the new one.
+        removeSideFiles(Path);
+        std::filesystem::rename(temp, Path);
+        syncFolder(Path);
+    } catch (const std::exception &e) {
+        sqlite3_close_v2(db);
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        removeSideFiles(temp);
+        throw EAnswersTableError("Could not create the answers table " + quoted(Path) + ": " +
+                                 e.what());
+    }
+    Open(Path);
+}
+
+void AnswersTable::Open(const std::string &Path)
+{
+    Close();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(Path, ec))
+        throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");
+    try {
+        m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        m_fileName = Path;
+        int appId = 0;
+        {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(m_db, "PRAGMA application_id", -1, &s, nullptr) != SQLITE_OK)
+                throw EAnswersTableError(sqlite3_errmsg(m_db));
+            Stmt owner(s);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                appId = sqlite3_column_int(s, 0);
+            else
+                throw EAnswersTableError(sqlite3_errmsg(m_db));
+        }
+        if (appId != kApplicationId)
+            throw EAnswersTableError("not an answers table");
+        checkPages(m_db);
+        execOn(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+                     "PRAGMA cache_size=-16384;");
+        loadSchema();
+        prepareStatements();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM answers", -1, &s, nullptr) != SQLITE_OK)
+            throw EAnswersTableError(sqlite3_errmsg(m_db));
+        Stmt owner(s);
+        if (sqlite3_step(s) != SQLITE_ROW)
+            throw EAnswersTableError(sqlite3_errmsg(m_db));
+        m_recordCount = sqlite3_column_int(s, 0);
+    } catch (const std::exception &e) {
+        std::string msg = e.what();
+        bool damaged = m_db && isDamage(sqlite3_errcode(m_db));
+        Close();
+        throw EAnswersTableError("The answers table file " + quoted(Path) +
+                                 (damaged ? " is damaged or is not an answers table ("
+                                          : " could not be opened (") +
+                                 msg + ").");
+    }
+    First();
+}
+
+void AnswersTable::Close()
+{
+    if (!m_db)
+        return;
+    m_inserting = false;
+    if (m_inTransaction && !sqlite3_get_autocommit(m_db)) {
+        stopScan();
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_stmts.reset();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_fileName.clear();
+    m_fields.clear();
+    m_byName.clear();
+    m_row.clear();
+    m_rowId = m_savedRowId = 0;
+    m_recordCount = m_countAtStart = 0;
+    m_scanning = m_inTransaction = m_modified = false;
+    m_eof = m_savedEof = true;
+}
+
+// ---- Schema -----------------------------------------------------------------------------
+
+void AnswersTable::loadSchema()
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT position, name, kind, size FROM tavlo_columns "
+                                 "ORDER BY position", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    Stmt owner(s);
+    std::vector<TDBFieldDef> fields;
+    std::unordered_map<std::string, int> byName;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        TDBFieldDef def;
+        def.Index = static_cast<int32_t>(fields.size());
+        auto text = [s](int c) {
+            const unsigned char *t = sqlite3_column_text(s, c);
+            return t ? std::string(reinterpret_cast<const char *>(t)) : std::string();
+        };
+        def.Name = text(1);
+        const KindInfo *kind = kindNamed(text(2));
+        if (sqlite3_column_int(s, 0) != def.Index || !kind || def.Name.empty())
+            throw EAnswersTableError("the column list is damaged");
+        def.DataType = kind->type;
+        def.Size = sqlite3_column_int(s, 3);
+        if (!byName.emplace(lowerAscii(def.Name), def.Index).second)
+            throw EAnswersTableError("the column list is damaged");
+        fields.push_back(std::move(def));
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+
+    // The stored table must have exactly the listed columns (plus the row id).
+    sqlite3_stmt *info = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pragma_table_info('answers')", -1, &info,
+                           nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    Stmt infoOwner(info);
+    if (sqlite3_step(info) != SQLITE_ROW ||
+        sqlite3_column_int(info, 0) != static_cast<int>(fields.size()) + 1)
+        throw EAnswersTableError("the column list does not match the stored rows");
+
+    m_fields = std::move(fields);
+    m_byName = std::move(byName);
+}
+
+void AnswersTable::prepareStatements()
+{
+    auto stmts = std::make_unique<Statements>();
+    std::string cols = "id";
+    std::string names, params;
+    for (int i = 0; i < FieldCount(); ++i) {
+        cols += ", " + physicalName(i);
+        names += (i ? ", " : "") + physicalName(i);
+        params += i ? ", ?" : "?";
+    }
+    stmts->columnList = cols;
+    auto prepare = [this](const std::string &Sql) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v3(m_db, Sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+            SQLITE_OK)
+            throw EAnswersTableError(sqlite3_errmsg(m_db));
+        return Stmt(s);
+    };
+    stmts->insert = prepare(FieldCount() ? "INSERT INTO answers(" + names + ") VALUES(" + params + ")"
+                                         : "INSERT INTO answers DEFAULT VALUES");
+    stmts->scan = prepare("SELECT " + cols + " FROM answers WHERE id > ?1 ORDER BY id");
+    stmts->before = prepare("SELECT " + cols + " FROM answers WHERE id < ?1 ORDER BY id DESC LIMIT 1");
+    stmts->byId = prepare("SELECT " + cols + " FROM answers WHERE id = ?1");
+    stmts->remove = prepare("DELETE FROM answers WHERE id = ?1");
+    stmts->metaGet = prepare("SELECT value FROM tavlo_meta WHERE key = ?1");
+    stmts->metaSet = prepare("INSERT INTO tavlo_meta(key, value) VALUES(?1, ?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    m_stmts = std::move(stmts);
+    m_row.assign(m_fields.size(), Cell());
+}
+
+int AnswersTable::FindField(const std::string &Name) const
+{
+    auto it = m_byName.find(lowerAscii(Name));
+    return it == m_byName.end() ? -1 : it->second;
+}
+
+int AnswersTable::FieldByName(const std::string &Name) const
+{
+    int index = FindField(Name);
+    if (index < 0)
+        throw EAnswersTableError("Field '" + Name + "' not found");
+    return index;
+}
+
+void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
+{
+    checkBrowsing();
+    validateNewFields(m_fields, Fields);
+    if (Fields.empty())
+        return;
+    stopScan();
+    std::string sql = "SAVEPOINT add_fields;";
+    for (size_t i = 0; i < Fields.size(); ++i)
+        sql += addColumnSql(Fields[i], FieldCount() + static_cast<int>(i), false);
+    sql += "RELEASE add_fields;";
+    try {
+        execOn(m_db, sql);
+    } catch (const EAnswersTableError &e) {
+        sqlite3_exec(m_db, "ROLLBACK TO add_fields; RELEASE add_fields;", nullptr, nullptr, nullptr);
+        throw EAnswersTableError("Could not add columns to the answers table: " +
+                                 std::string(e.what()));
+    }
+    loadSchema();
+    prepareStatements();
+    if (m_rowId && !loadRowById(m_rowId))
+        First();
+    markChanged();
+}
+
+// ---- Cursor ------------------------------------------------------------------------------
+
+void AnswersTable::checkActive() const
+{
+    if (!m_db)
+        throw EAnswersTableError("The answers table is not open.");
+}
+
+void AnswersTable::checkBrowsing() const
+{
+    checkActive();
+    if (m_inserting)
+        throw EAnswersTableError("The answers table has a row that is not posted yet.");
+}
+
+void AnswersTable::checkIndex(int Index) const
+{
+    checkActive();
+    if (Index < 0 || Index >= FieldCount())
+        throw EAnswersTableError("Column index " + std::to_string(Index) +
+                                 " is out of range of the answers table.");
+}
+
+void AnswersTable::stopScan()
+{
+    if (m_scanning && m_stmts)
+        sqlite3_reset(m_stmts->scan.get());
+    m_scanning = false;
+}
+
+void AnswersTable::loadRow(sqlite3_stmt *Stmt)
+{
+    m_rowId = sqlite3_column_int64(Stmt, 0);
+    for (int i = 0; i < FieldCount(); ++i) {
+        Cell &c = m_row[static_cast<size_t>(i)];
+        switch (sqlite3_column_type(Stmt, i + 1)) {
+        case SQLITE_NULL:
+            c.setNull();
+            break;
+        case SQLITE_INTEGER:
+            c.setInt(sqlite3_column_int64(Stmt, i + 1));
+            break;
+        case SQLITE_FLOAT:
+            c.setReal(sqlite3_column_double(Stmt, i + 1));
+            break;
+        default: {
+            auto text = reinterpret_cast<const char *>(sqlite3_column_text(Stmt, i + 1));
+            c.kind = Cell::Text;
+            c.s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Stmt, i + 1)));
+        }
+        }
+    }
+}
+
+bool AnswersTable::seekAfter(int64_t RowId)
+{
+    stopScan();
+    sqlite3_stmt *s = m_stmts->scan.get();
+    sqlite3_bind_int64(s, 1, RowId);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        loadRow(s);
+        m_scanning = true;
+        return true;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    return false;
+}
+
+bool AnswersTable::seekBefore(int64_t RowId)
+{
+    sqlite3_stmt *s = m_stmts->before.get();
+    ResetGuard reset(s);
+    sqlite3_bind_int64(s, 1, RowId);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        loadRow(s);
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    return false;
+}
+
+bool AnswersTable::loadRowById(int64_t RowId)
+{
+    stopScan();
+    sqlite3_stmt *s = m_stmts->byId.get();
+    ResetGuard reset(s);
+    sqlite3_bind_int64(s, 1, RowId);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        loadRow(s);
+        m_eof = false;
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    return false;
+}
+
+int AnswersTable::RecordCount() const
+{
+    checkActive();
+    return m_recordCount;
+}
+
+void AnswersTable::First()
+{
+    checkBrowsing();
+    if (seekAfter(0)) {
+        m_eof = false;
+    } else {
+        m_rowId = 0;
+        m_eof = true;
+    }
+}
+
+void AnswersTable::Next()
+{
+    checkBrowsing();
+    if (m_eof)
+        return;
+    sqlite3_stmt *s = m_stmts->scan.get();
+    if (!m_scanning) {
+        m_eof = !seekAfter(m_rowId);
+        return;
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        loadRow(s);
+        return;
+    }
+    stopScan();
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    m_eof = true;
+}
+
+bool AnswersTable::Eof() const
+{
+    return !m_db || m_eof;
+}
+
+void AnswersTable::Append()
+{
+    checkBrowsing();
+    stopScan();
+    m_savedRowId = m_rowId;
+    m_savedEof = m_eof;
+    for (Cell &c : m_row)
+        c.setNull();
+    m_inserting = true;
+}
+
+void AnswersTable::Post()
+{
+    checkActive();
+    if (!m_inserting)
+        throw EAnswersTableError("The answers table has no row to post.");
+    sqlite3_stmt *s = m_stmts->insert.get();
+    ResetGuard reset(s);
+    for (int i = 0; i < FieldCount(); ++i) {
+        const Cell &c = m_row[static_cast<size_t>(i)];
+        switch (c.kind) {
+        case Cell::Null:
+            sqlite3_bind_null(s, i + 1);
+            break;
+        case Cell::Integer:
+            sqlite3_bind_int64(s, i + 1, c.i);
+            break;
+        case Cell::Real:
+            sqlite3_bind_double(s, i + 1, c.d);
+            break;
+        case Cell::Text:
+            sqlite3_bind_text(s, i + 1, c.s.data(), static_cast<int>(c.s.size()), SQLITE_STATIC);
+            break;
+        }
+    }
+    if (sqlite3_step(s) != SQLITE_DONE)
+        throw EAnswersTableError("Could not store the row in the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    m_rowId = sqlite3_last_insert_rowid(m_db);
+    m_inserting = false;
+    m_eof = false;
+    ++m_recordCount;
+    markChanged();
+}
+
+void AnswersTable::Cancel()
+{
+    checkActive();
+    if (!m_inserting)
+        return;
+    m_inserting = false;
+    m_rowId = 0;
+    m_eof = true;
+    if (m_savedRowId && loadRowById(m_savedRowId))
+        m_eof = m_savedEof;
+    else if (m_savedRowId)
+        First();
+    else
+        for (Cell &c : m_row)
+            c.setNull();
+}
+
+void AnswersTable::Delete()
+{
+    checkBrowsing();
+    if (m_rowId == 0)
+        throw EAnswersTableError("Cannot perform this operation on an empty dataset");
+    stopScan();
+    const int64_t gone = m_rowId;
+    {
+        sqlite3_stmt *s = m_stmts->remove.get();
+        ResetGuard reset(s);
+        sqlite3_bind_int64(s, 1, gone);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            throw EAnswersTableError("Could not delete the row from the answers table: " +
+                                     std::string(sqlite3_errmsg(m_db)));
+        if (sqlite3_changes(m_db) != 1)
+            throw EAnswersTableError("The row to delete is no longer in the answers table.");
+    }
+    --m_recordCount;
+    markChanged();
+    if (seekAfter(gone) || seekBefore(gone)) {
+        m_eof = false;
+        return;
+    }
+    m_rowId = 0;
+    m_eof = true;
+    for (Cell &c : m_row)
+        c.setNull();
+}
+
+bool AnswersTable::Locate(const std::string &Field, const std::string &Value, bool IgnoreCase)
+{
+    checkBrowsing();
+    const int index = FieldByName(Field);
+    const TDBFieldDef &def = m_fields[static_cast<size_t>(index)];
+    Converted value;
+    if (!textToValue(def, Value, value))
+        return false; // a value the column cannot hold is in no row
+
+    int mode = value.kind == Converted::Null                        ? LocateNull
+               : IgnoreCase && isText(def.DataType) ? LocateNoCase
+                                                                    : LocateExact;
+    auto key = std::make_pair(index, mode);
+    auto it = m_stmts->locate.find(key);
+    if (it == m_stmts->locate.end()) {
+        std::string col = physicalName(index);
+        std::string where;
+        if (mode == LocateNull)
+            where = col + " IS NULL";
+        else if (mode == LocateNoCase)
+            where = col + " = ?1 COLLATE " + kNoCase;
+        else if (hasFoldedIndex(def))
+            // Lets the case-insensitive index narrow the search, then compares exactly.
+            where = col + " = ?1 COLLATE " + std::string(kNoCase) + " AND " + col + " = ?1";
+        else
+            where = col + " = ?1";
+        std::string sql = "SELECT " + m_stmts->columnList + " FROM answers WHERE " + where +
+                          " ORDER BY id LIMIT 1";
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+            SQLITE_OK)
+            throw EAnswersTableError("Could not search the answers table: " +
+                                     std::string(sqlite3_errmsg(m_db)));
+        it = m_stmts->locate.emplace(key, Stmt(s)).first;
+    }
+    sqlite3_stmt *s = it->second.get();
+    ResetGuard reset(s);
+    if (value.kind == Converted::Integer)
+        sqlite3_bind_int64(s, 1, value.i);
+    else if (value.kind == Converted::Real)
+        sqlite3_bind_double(s, 1, value.d);
+    else if (value.kind == Converted::Text)
+        sqlite3_bind_text(s, 1, value.s.data(), static_cast<int>(value.s.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        stopScan();
+        loadRow(s);
+        m_eof = false;
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not search the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    return false;
+}
+
+int64_t AnswersTable::Bookmark() const
+{
+    checkActive();
+    return m_inserting ? 0 : m_rowId;
+}
+
+bool AnswersTable::GotoBookmark(int64_t Bookmark)
+{
+    checkBrowsing();
+    return Bookmark > 0 && loadRowById(Bookmark);
+}
+
+// ---- Values ------------------------------------------------------------------------------
+
+const AnswersTable::Cell &AnswersTable::cell(int Index) const
+{
+    checkIndex(Index);
+    static const Cell empty;
+    if (!m_inserting && m_rowId == 0)
+        return empty;
+    return m_row[static_cast<size_t>(Index)];
+}
+
+AnswersTable::Cell &AnswersTable::editableCell(int Index)
+{
+    checkIndex(Index);
+    if (!m_inserting)
+        throw EAnswersTableError("Dataset not in edit or insert mode");
+    return m_row[static_cast<size_t>(Index)];
+}
+
+bool AnswersTable::IsNull(int Index) const
+{
+    return cell(Index).kind == Cell::Null;
+}
+
+std::string AnswersTable::AsString(int Index) const
+{
+    const Cell &c = cell(Index);
+    switch (c.kind) {
+    case Cell::Null:
+        return std::string();
+    case Cell::Text:
+        return c.s;
+    case Cell::Integer:
+        return std::to_string(c.i);
+    case Cell::Real:
+        break;
+    }
+    switch (m_fields[static_cast<size_t>(Index)].DataType) {
+    case ftDate:
+        return formatDateTime(c.d, false);
+    case ftDateTime:
+        return formatDateTime(c.d, true);
+    default:
+        return formatFloat(c.d);
+    }
+}
+
+int32_t AnswersTable::AsInteger(int Index) const
+{
+    const Cell &c = cell(Index);
+    switch (c.kind) {
+    case Cell::Null:
+        return 0;
+    case Cell::Integer:
+        return roundToInt32(static_cast<double>(c.i));
+    case Cell::Real:
+        return roundToInt32(c.d);
+    case Cell::Text:
+        break;
+    }
+    int32_t v = 0;
+    if (!parseInt32(c.s, v))
+        badValue(c.s, "integer value");
+    return v;
+}
+
+double AnswersTable::AsFloat(int Index) const
+{
+    const Cell &c = cell(Index);
+    switch (c.kind) {
+    case Cell::Null:
+        return 0;
+    case Cell::Integer:
+        return static_cast<double>(c.i);
+    case Cell::Real:
+        return c.d;
+    case Cell::Text:
+        break;
+    }
+    double v = 0;
+    if (!parseFloat(c.s, v))
+        badValue(c.s, "floating point value");
+    return v;
+}
+
+TDateTime AnswersTable::AsDateTime(int Index) const
+{
+    const Cell &c = cell(Index);
+    switch (c.kind) {
+    case Cell::Null:
+        return 0;
+    case Cell::Integer:
+        return static_cast<double>(c.i);
+    case Cell::Real:
+        return c.d;
+    case Cell::Text:
+        break;
+    }
+    TDateTime v = 0;
+    if (!parseDateTime(c.s, v))
+        badValue(c.s, "date and time");
+    return v;
+}
+
+void AnswersTable::SetAsString(int Index, const std::string &Value)
+{
+    Cell &c = editableCell(Index);
+    const TDBFieldDef &def = m_fields[static_cast<size_t>(Index)];
+    Converted value;
+    if (!textToValue(def, Value, value)) {
+        if (isText(def.DataType))
+            throw EConvertError("The text for the column '" + def.Name +
+                                "' is not well-formed UTF-8");
+        badValue(Value, def.DataType == ftInteger ? "integer value"
+                        : def.DataType == ftFloat ? "floating point value"
+                        : def.DataType == ftDate  ? "date"
+                                                  : "date and time");
+    }
+    switch (value.kind) {
+    case Converted::Null:
+        c.setNull();
+        break;
+    case Converted::Integer:
+        c.setInt(value.i);
+        break;
+    case Converted::Real:
+        c.setReal(value.d);
+        break;
+    case Converted::Text:
+        c.setText(std::move(value.s));
+    }
+}
+
+void AnswersTable::SetAsInteger(int Index, int32_t Value)
+{
+    Cell &c = editableCell(Index);
+    switch (m_fields[static_cast<size_t>(Index)].DataType) {
+    case ftInteger:
+        c.setInt(Value);
+        break;
+    case ftString:
+    case ftMemo:
+        c.setText(std::to_string(Value));
+        break;
+    default:
+        c.setReal(Value);
+    }
+}
+
+void AnswersTable::SetAsFloat(int Index, double Value)
+{
+    Cell &c = editableCell(Index);
+    if (!std::isfinite(Value))
+        badValue(formatFloat(Value), "floating point value");
+    switch (m_fields[static_cast<size_t>(Index)].DataType) {
+    case ftInteger:
+        c.setInt(roundToInt32(Value));
+        break;
+    case ftString:
+    case ftMemo:
+        c.setText(formatFloat(Value));
+        break;
+    case ftDate:
+        c.setReal(dayOf(Value));
+        break;
+    default:
+        c.setReal(Value);
+    }
+}
+
+void AnswersTable::SetAsDateTime(int Index, TDateTime Value)
+{
+    Cell &c = editableCell(Index);
+    const TDBFieldDef &def = m_fields[static_cast<size_t>(Index)];
+    if (!std::isfinite(Value))
+        badValue(formatFloat(Value), "date and time");
+    switch (def.DataType) {
+    case ftInteger:
+        throw EConvertError("The column '" + def.Name + "' cannot hold a date");
+    case ftString:
+    case ftMemo: {
+        std::string text = formatDateTime(Value, true);
+        if (def.DataType == ftString)
+            TruncateUTF8(text, def.Size);
+        c.setText(std::move(text));
+        break;
+    }
+    case ftDate:
+        c.setReal(dayOf(Value));
+        break;
+    default:
+        c.setReal(Value);
+    }
+}
+
+void AnswersTable::Clear(int Index)
+{
+    editableCell(Index).setNull();
+}
+
+// ---- Transactions -----------------------------------------------------------------------
+
+void AnswersTable::exec(const char *Sql, const char *What)
+{
+    try {
+        execOn(m_db, Sql);
+    } catch (const EAnswersTableError &e) {
+        throw EAnswersTableError("Could not " + std::string(What) + " on the answers table: " +
+                                 e.what());
+    }
+}
+
+void AnswersTable::markChanged()
+{
+    if (m_inTransaction)
+        m_modified = true;
+}
+
+void AnswersTable::StartTransaction()
+{
+    checkActive();
+    if (m_inTransaction)
+        throw EAnswersTableError("A transaction on the answers table is already open.");
+    stopScan();
+    exec("BEGIN IMMEDIATE", "start a transaction");
+    m_inTransaction = true;
+    m_countAtStart = m_recordCount;
+    m_modified = false;
+}
+
+void AnswersTable::Commit()
+{
+    checkActive();
+    if (!m_inTransaction)
+        throw EAnswersTableError("No transaction on the answers table is open.");
+    stopScan();
+    if (sqlite3_get_autocommit(m_db)) {
+        // An earlier failure (disk full, I/O error) already undid the transaction.
+        Rollback();
+        throw EAnswersTableError("The changes to the answers table were undone by an earlier "
+                                 "error; nothing was saved.");
+    }
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(m_db);
+        Rollback();
+        throw EAnswersTableError("Could not save the changes to the answers table: " + msg);
+    }
+    m_inTransaction = false;
+    m_modified = false;
+}
+
+void AnswersTable::Rollback()
+{
+    checkActive();
+    if (!m_inTransaction)
+        return;
+    m_inserting = false;
+    stopScan();
+    if (!sqlite3_get_autocommit(m_db))
+        exec("ROLLBACK", "undo the changes");
+    m_inTransaction = false;
+    m_modified = false;
+    // Columns added inside the transaction are gone again.
+    loadSchema();
+    prepareStatements();
+    m_recordCount = m_countAtStart;
+    First();
+}
+
+// ---- Metadata ------------------------------------------------------------------------------
+
+void AnswersTable::SetMeta(const std::string &Key, const std::string &Value)
+{
+    checkActive();
+    stopScan();
+    sqlite3_stmt *s = m_stmts->metaSet.get();
+    ResetGuard reset(s);
+    sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, Value.data(), static_cast<int>(Value.size()), SQLITE_STATIC);
+    if (sqlite3_step(s) != SQLITE_DONE)
+        throw EAnswersTableError("Could not store '" + Key + "' in the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    markChanged();
+}
+
+std::optional<std::string> AnswersTable::Meta(const std::string &Key) const
+{
+    checkActive();
+    sqlite3_stmt *s = m_stmts->metaGet.get();
+    ResetGuard reset(s);
+    sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        auto text = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read '" + Key + "' from the answers table: " +
+                                 std::string(sqlite3_errmsg(m_db)));
+    return std::nullopt;
+}

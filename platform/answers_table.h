@@ -1,0 +1,178 @@
+#pragma once
+// The answers table of one questionnaire: a row per accepted answer, a column per answer field,
+// kept in an SQLite file at the questionnaire's ".cds" path. Columns keep their names, order,
+// kinds and text sizes exactly; rows keep their insertion order. A cursor walks the rows one at
+// a time, so even a large table is never held in memory.
+//
+// Changes outside a transaction reach the file at once. StartTransaction / Commit / Rollback group
+// them, so a whole download lands in the file, together with its metadata, or not at all; a
+// process that dies inside a transaction leaves the file as it was before the transaction.
+
+#include "foundation/date_stamps.h"
+#include "foundation/db_fields.h"
+#include "foundation/exceptions.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The table file could not be made, opened, read or written, or the table was used wrongly
+// (no file open, a row not posted, an unknown column).
+class EAnswersTableError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class AnswersTable {
+public:
+    AnswersTable();
+    // Closes the file; an unfinished transaction is rolled back.
+    ~AnswersTable();
+    AnswersTable(const AnswersTable &) = delete;
+    AnswersTable &operator=(const AnswersTable &) = delete;
+
+    // --- File -----------------------------------------------------------------------------
+
+    // Makes a new empty table with these columns (in this order; Index is ignored) at Path and
+    // opens it. Any table already at Path is replaced only once the new one is complete, so a
+    // failure leaves it untouched. Text columns need a size of at least 1; names must be unique
+    // ignoring letter case.
+    void Create(const std::string &Path, const std::vector<TDBFieldDef> &Fields);
+    // Opens an existing table file; raises when it is missing, damaged or not an answers table.
+    void Open(const std::string &Path);
+    // Closes the file (rolling back an unfinished transaction and dropping an unposted row).
+    void Close();
+    bool Active() const;
+    // Path of the open file; empty when closed.
+    const std::string &FileName() const { return m_fileName; }
+
+    // --- Columns --------------------------------------------------------------------------
+
+    // The columns in order, with Index = position.
+    const std::vector<TDBFieldDef> &Fields() const { return m_fields; }
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    // Position of the column whose name, in lower case, is Name in lower case; -1 when none.
+    int FindField(const std::string &Name) const;
+    // As FindField, but raises EAnswersTableError "Field '<Name>' not found" when there is none.
+    int FieldByName(const std::string &Name) const;
+    // Appends columns after the existing ones; rows already there hold empty values in them.
+    // All are added or, on an error, none.
+    void AddFields(const std::vector<TDBFieldDef> &Fields);
+
+    // --- Cursor ---------------------------------------------------------------------------
+
+    int RecordCount() const;
+    // Moves to the first row (Eof when there is none).
+    void First();
+    // Moves to the following row; past the last one Eof becomes true.
+    void Next();
+    // True when there is no current row: the table is closed or empty, or Next went past the
+    // last row.
+    bool Eof() const;
+    // Starts a new row, at first empty; it becomes part of the table with Post.
+    void Append();
+    // Stores the row started by Append; it becomes the current row, after every other row.
+    void Post();
+    // Drops the row started by Append; the cursor returns to where it was.
+    void Cancel();
+    // True between Append and Post / Cancel.
+    bool Inserting() const { return m_inserting; }
+    // Removes the current row; the cursor moves to the following row, or to the preceding one
+    // when the last row was removed.
+    void Delete();
+    // Moves to the first row (in row order) whose column Field holds Value, compared exactly or,
+    // with IgnoreCase, ignoring letter case (Unicode case folding). False, cursor unchanged, when
+    // no row matches. Value is first converted as SetAsString would store it, so a text longer
+    // than its column still finds the row that holds its cut form; an empty text finds only rows
+    // holding an empty text, not rows where the value was never set.
+    bool Locate(const std::string &Field, const std::string &Value, bool IgnoreCase);
+    // Identity of the current row; 0 when there is none. A deleted row's bookmark never leads
+    // to another row.
+    int64_t Bookmark() const;
+    // Moves to the row of a bookmark; false, cursor unchanged, when that row no longer exists.
+    bool GotoBookmark(int64_t Bookmark);
+
+    // --- Values of the current row (or of the row being appended) -------------------------
+    // Reading an empty value gives "", 0 or 0.0. Reading converts between kinds as a user
+    // would expect (text "12" as 12, a date as "yyyy-mm-dd"); text that does not convert
+    // raises EConvertError.
+
+    bool IsNull(int Index) const;
+    std::string AsString(int Index) const;
+    int32_t AsInteger(int Index) const;
+    double AsFloat(int Index) const;
+    TDateTime AsDateTime(int Index) const;
+
+    // Setting needs a row started by Append. Text is converted to the column's kind: decimal
+    // integers and "."-separated numbers (blanks around them allowed), dates as "yyyy-mm-dd"
+    // with an optional " hh:nn[:ss]"; an empty text clears a column that is not text. Text
+    // longer than its column is cut to the size without splitting a character; text that is
+    // not well-formed UTF-8 raises EConvertError.
+    void SetAsString(int Index, const std::string &Value);
+    void SetAsInteger(int Index, int32_t Value);
+    void SetAsFloat(int Index, double Value);
+    void SetAsDateTime(int Index, TDateTime Value);
+    // Makes the value empty (not set).
+    void Clear(int Index);
+
+    // --- Transactions and state -------------------------------------------------------------
+
+    void StartTransaction();
+    void Commit();
+    // Undoes everything since StartTransaction: rows, columns and metadata. The cursor goes
+    // to the first row.
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+    // True when the table holds changes that are not yet in the file (made inside a
+    // transaction that is not committed yet).
+    bool Modified() const { return m_modified; }
+
+    // --- Metadata: small named texts kept in the same file and transaction -------------------
+
+    void SetMeta(const std::string &Key, const std::string &Value);
+    // The text stored under Key, or nothing.
+    std::optional<std::string> Meta(const std::string &Key) const;
+
+private:
+    struct Cell;
+    struct Statements;
+
+    void openConnection(const std::string &Path, bool MustExist);
+    void loadSchema();
+    void prepareStatements();
+    void checkActive() const;
+    void checkBrowsing() const;
+    void checkIndex(int Index) const;
+    Cell &editableCell(int Index);
+    const Cell &cell(int Index) const;
+    void loadRow(sqlite3_stmt *Stmt);
+    bool seekAfter(int64_t RowId);
+    bool seekBefore(int64_t RowId);
+    bool loadRowById(int64_t RowId);
+    void stopScan();
+    void exec(const char *Sql, const char *What);
+    void markChanged();
+
+    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Statements> m_stmts;
+    std::string m_fileName;
+    std::vector<TDBFieldDef> m_fields;
+    std::unordered_map<std::string, int> m_byName; // lower-case name -> position
+    std::vector<Cell> m_row;      // the current row, or the row being appended
+    int64_t m_rowId = 0;          // rowid of the current row; 0 when there is none
+    int64_t m_savedRowId = 0;     // current row before Append, for Cancel
+    int m_recordCount = 0;
+    int m_countAtStart = 0;       // RecordCount when the transaction started
+    bool m_scanning = false;      // the scan statement stands on m_rowId
+    bool m_eof = true;            // no current row, or Next went past the last one
+    bool m_savedEof = true;
+    bool m_inserting = false;
+    bool m_inTransaction = false;
+    bool m_modified = false;
+};

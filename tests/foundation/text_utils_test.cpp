@@ -1,0 +1,151 @@
+#include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextUtils, DelimiterPositions)
+{
+    const struct {
+        std::string delimiters, text;
+        int n, expected;
+    } cases[] = {
+        {"/\\", "a/b\\c/d", 1, 2}, {"/\\", "a/b\\c/d", 2, 4}, {"/\\", "a/b\\c/d", 3, 6},
+        {"/\\", "a/b\\c/d", 4, 0}, {"/\\", "a/b", 0, 0},      {"/\\", "a/b", -1, 0},
+        {"/", "", 1, 0},           {"", "a/b", 1, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NthDelimiterPos(c.delimiters, c.text, c.n), c.expected) << c.text << " #" << c.n;
+    EXPECT_EQ(FirstDelimiterPos("/\\", "ab\\c/d"), 3);
+}
+
+TEST(TextUtils, FindLastSubstring)
+{
+    EXPECT_EQ(FindLastSubstring("_", "q1_2_3"), 5);
+    EXPECT_EQ(FindLastSubstring("_2", "q1_2_3"), 3);
+    EXPECT_EQ(FindLastSubstring("x", "q1_2_3"), 0);
+    EXPECT_EQ(FindLastSubstring("Q", "q1_2_3"), 0);
+    EXPECT_EQ(FindLastSubstring(" ", "a b"), 0);
+    EXPECT_EQ(FindLastSubstring("", "abc"), 0);
+    EXPECT_EQ(FindLastSubstring("a", " \t "), 0);
+    EXPECT_EQ(FindLastSubstring("abc", "ab"), 0);
+}
+
+TEST(TextUtils, StripHTMLTags)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"a<b>c", "ac"},
+        {"a>b", "a>b"},
+        {"ab<c", "ab"},
+        {"<p>Hello <b>world</b></p>", "Hello world"},
+        {"x &amp; y", "x &amp; y"},
+        {"<<a>>", ">"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StripHTMLTags(c.in), c.out) << c.in;
+}
+
+TEST(TextUtils, RepeatString)
+{
+    EXPECT_EQ(RepeatString("ab", 3), "ababab");
+    EXPECT_EQ(RepeatString("ab", 0), "");
+    EXPECT_EQ(RepeatString("ab", -2), "");
+}
+
+TEST(TextUtils, QuoteCSVField)
+{
+    const struct {
+        std::string value;
+        bool quote;
+        std::string commaReplacement, expected;
+    } cases[] = {
+        {"a\"b", true, "", "\"a\"\"b\""},
+        {"a\"b", false, "", "a\"\"b"},
+        {"a,b", true, ";", "a;b"},
+        {"a,b", true, "", "\"a,b\""},
+        {"a b", true, "", "\"a b\""},
+        {"a b", false, "", "a b"},
+        {"", true, "", ""},
+        {"plain", true, "", "plain"},
+        {"1\r\n2\r3\n4", false, "", "1&CR;&CR;2&CR;3&CR;4"},
+        // Literal entity-like text in an answer must survive untouched.
+        {"say \"&quote;\"", false, "", "say \"\"&quote;\"\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QuoteCSVField(c.value, c.quote, c.commaReplacement), c.expected) << c.value;
+}
+
+TEST(TextUtils, IntegerParsing)
+{
+    const struct {
+        std::string text;
+        bool ok;
+        int value;
+    } cases[] = {
+        {"0", true, 0},
+        {"42", true, 42},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"  12", true, 12},
+        {"$1F", true, 31},
+        {"0x10", true, 16},
+        {"$FFFFFFFF", true, -1},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"12 ", false, 0},
+        {"1.5", false, 0},
+        {"abc", false, 0},
+        {"$", false, 0},
+        {"$100000000", false, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IsInteger(c.text), c.ok) << '"' << c.text << '"';
+        int value = 0;
+        EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    try {
+        StrToInt("1x");
+        FAIL() << "no exception";
+    } catch (const EConvertError &e) {
+        EXPECT_STREQ(e.what(), "'1x' is not a valid integer value");
+    }
+}
+
+TEST(TextUtils, FindSubstring)
+{
+    const struct {
+        std::string sub, text;
+        bool caseSensitive;
+        int expected;
+    } cases[] = {
+        {"World", "Hello World", true, 7},
+        {"world", "Hello World", true, 0},
+        {"world", "Hello World", false, 7},
+        {"", "abc", false, 0},
+        {"ÄPFEL", "grüne äpfel", false, 8},  // non-ASCII letters fold too; byte position
+        {"é", "cafÉ", false, 4},
+        {"x", "caf\xE9 x", false, 6},         // not UTF-8: ASCII folding only
+        {"abcd", "abc", false, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindSubstring(c.sub, c.text, c.caseSensitive), c.expected) << c.sub << " in " << c.text;
+}
+
+TEST(TextUtils, ReplaceLineBreaks)
+{
+    EXPECT_EQ(ReplaceLineBreaks("a\r\nb\rc\nd\n\re"), "a b c d  e");
+    EXPECT_EQ(ReplaceLineBreaks("none"), "none");
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "foundation/ui/form_position.h"
+
+#include "platform/settings.h"
+#include "qt_app.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kKey = "\\Software\\Talquist\\tavlo";
+const std::string kPlacement = kKey + "\\Editor";
+
+class FormPositionTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestApplication(); }
+
+    QPoint CentredPosition(const QWidget &form) const
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        return area.center() - QPoint(form.width() / 2, form.height() / 2);
+    }
+
+    MemorySettingsStore store;
+};
+
+} // namespace
+
+TEST_F(FormPositionTest, NormalBoundsRoundTrip)
+{
+    QWidget saved;
+    saved.move(120, 80);
+    saved.resize(420, 310);
+    SaveFormPosition(saved, "Editor", kKey, store);
+    EXPECT_EQ(store.ReadString(kPlacement, "Top"), "80");
+    EXPECT_EQ(store.ReadString(kPlacement, "Left"), "120");
+    EXPECT_EQ(store.ReadString(kPlacement, "Width"), "420");
+    EXPECT_EQ(store.ReadString(kPlacement, "Height"), "310");
+    EXPECT_EQ(store.ReadString(kPlacement, "Maximized"), "0");
+
+    QWidget loaded;
+    loaded.resize(100, 100);
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_EQ(loaded.pos(), QPoint(120, 80));
+    EXPECT_EQ(loaded.size(), QSize(420, 310));
+    EXPECT_FALSE(loaded.isMaximized());
+}
+
+TEST_F(FormPositionTest, MaximizedWindowKeepsItsLastNormalBounds)
+{
+    QWidget form;
+    form.move(30, 40);
+    form.resize(500, 400);
+    SaveFormPosition(form, "Editor", kKey, store);
+    form.setWindowState(Qt::WindowMaximized);
+    SaveFormPosition(form, "Editor", kKey, store);
+    EXPECT_EQ(store.ReadString(kPlacement, "Maximized"), "1");
+    EXPECT_EQ(store.ReadString(kPlacement, "Width"), "500");
+
+    QWidget loaded;
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_TRUE(loaded.windowState().testFlag(Qt::WindowMaximized));
+    loaded.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(loaded.size(), QSize(500, 400));
+}
+
+TEST_F(FormPositionTest, WindowWithNothingStoredOpensCentredAndNormal)
+{
+    // Saved maximized the very first time: only the flag is there.
+    QWidget first;
+    first.setWindowState(Qt::WindowMaximized);
+    SaveFormPosition(first, "Editor", kKey, store);
+    ASSERT_FALSE(store.ValueExists(kPlacement, "Top"));
+
+    QWidget loaded;
+    loaded.resize(300, 200);
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_FALSE(loaded.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(loaded.pos(), CentredPosition(loaded));
+    EXPECT_EQ(loaded.size(), QSize(300, 200));
+}
+
+TEST_F(FormPositionTest, ValuesThatAreNotNumbersCountAsAbsent)
+{
+    store.WriteString(kPlacement, "Top", "high");
+    store.WriteString(kPlacement, "Left", "10");
+    QWidget loaded;
+    loaded.resize(300, 200);
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_EQ(loaded.pos(), CentredPosition(loaded));
+
+    // A position without a usable size keeps the designed size.
+    store.WriteString(kPlacement, "Top", "15");
+    store.WriteString(kPlacement, "Width", "wide");
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_EQ(loaded.pos(), QPoint(10, 15));
+    EXPECT_EQ(loaded.size(), QSize(300, 200));
+}
+
+TEST_F(FormPositionTest, FixedSizeDialogTakesOnlyItsPosition)
+{
+    store.WriteInteger(kPlacement, "Top", 10);
+    store.WriteInteger(kPlacement, "Left", 20);
+    store.WriteInteger(kPlacement, "Width", 900);
+    store.WriteInteger(kPlacement, "Height", 700);
+    QDialog dialog;
+    dialog.setFixedSize(240, 120);
+    LoadFormPosition(dialog, "Editor", kKey, store);
+    EXPECT_EQ(dialog.pos(), QPoint(20, 10));
+    EXPECT_EQ(dialog.size(), QSize(240, 120));
+}

@@ -1,0 +1,299 @@
+#include "foundation/xml_dom.h"
+
+#include "foundation/exceptions.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+XmlDocumentPtr Parse(const std::string &xml)
+{
+    XmlDocumentPtr doc = CreateDOMDocument();
+    EXPECT_TRUE(doc->LoadXML(xml)) << doc->ParseError().Reason;
+    return doc;
+}
+
+std::string RootXml(const XmlDocumentPtr &doc)
+{
+    return doc->DocumentElement().Xml();
+}
+
+std::string ErrorOf(const XmlNode &element, const std::string &path, const std::string &value)
+{
+    try {
+        ZqAddXMLNode(element, path, value);
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+struct WriteCase {
+    const char *name;
+    const char *start;
+    std::vector<std::pair<std::string, std::string>> writes;
+    const char *expected;
+};
+
+class PathWriter : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(PathWriter, BuildsTheExpectedTree)
+{
+    const WriteCase &c = GetParam();
+    XmlDocumentPtr doc = Parse(c.start);
+    for (const auto &[path, value] : c.writes)
+        ZqAddXMLNode(doc->DocumentElement(), path, value);
+    EXPECT_EQ(RootXml(doc), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathWriter,
+    ::testing::Values(
+        WriteCase{"LastSegmentAppends", "<r/>", {{"a/b", "x"}, {"a/b", "y"}},
+                  "<r><a><b>x</b><b>y</b></a></r>"},
+        WriteCase{"IndexedSegmentsReplace", "<r/>", {{"a[1]/b[1]", "x"}, {"a[1]/b[1]", "y"}},
+                  "<r><a><b>y</b></a></r>"},
+        WriteCase{"MissingIndexesArePadded", "<r><b/></r>", {{"b[3]", "v"}},
+                  "<r><b/><b/><b>v</b></r>"},
+        WriteCase{"IntermediateWorksInLast", "<r><a/><a/></r>", {{"a/b[1]", "v"}},
+                  "<r><a/><a><b>v</b></a></r>"},
+        WriteCase{"AttributeOnElementItself", "<r/>", {{"@id", "5"}}, "<r id=\"5\"/>"},
+        WriteCase{"AttributeOnLastChild", "<r><a/><a/></r>", {{"a/@id", "5"}},
+                  "<r><a/><a id=\"5\"/></r>"},
+        WriteCase{"AttributeCreatesMissingChild", "<r/>", {{"a/@id", "5"}}, "<r><a id=\"5\"/></r>"},
+        WriteCase{"StarAppendsMidPath", "<r/>",
+                  {{"items[1]/language[*]/@id", "eng"}, {"items[1]/language[*]/@id", "deu"}},
+                  "<r><items><language id=\"eng\"/><language id=\"deu\"/></items></r>"},
+        WriteCase{"BackslashesSeparateToo", "<r/>", {{"\\a[1]\\b[1]", "x"}, {"/a[1]/b[1]", "y"}},
+                  "<r><a><b>y</b></a></r>"},
+        WriteCase{"PredicateSelectsExisting", "<r><l id=\"a\"/><l id=\"b\"/></r>",
+                  {{"l[@id='b']/t[1]", "v"}}, "<r><l id=\"a\"/><l id=\"b\"><t>v</t></l></r>"},
+        WriteCase{"ControlBytesAndCrLfCleaned", "<r/>", {{"v[1]", "a\r\nb\x07\tc"}},
+                  "<r><v>a\nb\tc</v></r>"},
+        WriteCase{"MarkupGoesToCData", "<r/>", {{"v[1]", "a<b"}}, "<r><v><![CDATA[a<b]]></v></r>"},
+        WriteCase{"NextWriteReplacesCData", "<r/>", {{"v[1]", "a&b"}, {"v[1]", "plain"}},
+                  "<r><v>plain</v></r>"},
+        WriteCase{"EmptyValueGivesEmptyText", "<r><v>old</v></r>", {{"v[1]", ""}}, "<r><v></v></r>"},
+        WriteCase{"SplitTextReplacedWhole", "<r><v>a<![CDATA[b]]>c</v></r>", {{"v[1]", "new"}},
+                  "<r><v>new</v></r>"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ZqAddXMLNode, ReturnsTheElementThatGotTheValue)
+{
+    XmlDocumentPtr doc = Parse("<r/>");
+    XmlNode root = doc->DocumentElement();
+    EXPECT_EQ(ZqAddXMLNode(root, "@id", "1"), root);
+    XmlNode b = ZqAddXMLNode(root, "a/b[1]", "x");
+    EXPECT_EQ(b.NodeName(), "b");
+    EXPECT_EQ(b.ParentNode().NodeName(), "a");
+}
+
+TEST(ZqAddXMLNode, ErrorsAreWrappedOncePerElementSegment)
+{
+    XmlDocumentPtr doc = Parse("<r/>");
+    XmlNode root = doc->DocumentElement();
+    const std::string oneBased =
+        "XPATH queries are 1 based.  You specified an index that is less than 1.";
+    struct Case {
+        std::string path, value, message;
+    } cases[] = {
+        {"b[0]", "v", "ZqAddXMLNode (" + oneBased + ")"},
+        {"a[1]/b[0]", "v", "ZqAddXMLNode (ZqAddXMLNode (" + oneBased + "))"},
+        {"b[x]", "v", "ZqAddXMLNode ('x' is not a valid integer value)"},
+        {"b[1]", "bad \xC3\x28 utf-8", "ZqAddXMLNode (The value is not valid UTF-8 text.)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrorOf(root, c.path, c.value), c.message) << c.path;
+    EXPECT_EQ(ErrorOf(XmlNode(), "a", "v"), "ZqAddXMLNode (xmlRootElement is nil)");
+    // The UTF-8 check comes before anything is created.
+    EXPECT_EQ(RootXml(doc).find("<b"), std::string::npos);
+}
+
+TEST(AddXMLNode, RefusesNodesThatAreNotElements)
+{
+    XmlDocumentPtr doc = Parse("<r id=\"1\"/>");
+    XmlNode attr = doc->DocumentElement().SelectSingleNode("@id");
+    try {
+        AddXMLNode(attr, "x", "v");
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_STREQ(e.what(), "xmlNode is not an element.");
+    }
+}
+
+TEST(GetXMLValue, DefaultsAndContent)
+{
+    XmlDocumentPtr doc = Parse("<r id=\"7\" e=\"\"><empty/><v>text</v><s>a<![CDATA[<b>]]>c</s></r>");
+    XmlNode root = doc->DocumentElement();
+    EXPECT_EQ(GetXMLValue(root, "missing", "def"), "def");
+    EXPECT_EQ(GetXMLValue(root, "empty", "def"), "def");
+    EXPECT_EQ(GetXMLValue(root, "@e", "def"), "def");
+    EXPECT_EQ(GetXMLValue(root, "@id", "def"), "7");
+    EXPECT_EQ(GetXMLValue(root, "v", "def"), "text");
+    EXPECT_EQ(GetXMLValue(root, "s", "def"), "a<b>c");
+    EXPECT_EQ(GetXMLValue(XmlNode(), "v", "def"), "def");
+    ZqAddXMLNode(root, "empty[1]", "");
+    EXPECT_EQ(GetXMLValue(root, "empty", "def"), "");
+    EXPECT_THROW(GetXMLValue(root, "v[", "def"), Exception);
+}
+
+TEST(ZqStripInvalidXMLCharacters, RemovesWhatXmlCannotHold)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {std::string("a\0b", 3), "ab"},
+        {"\x01\x08\x0B\x0C\x0E\x1F", ""},
+        {"tab\there\nlf", "tab\there\nlf"},
+        {"cr\rlf\r\n", "cr\rlf\n"},
+        {"a\r\x07\nb", "a\nb"},
+        {"x\xEF\xBF\xBEy\xEF\xBF\xBFz\xEF\xBF\xBD", "xyz\xEF\xBF\xBD"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZqStripInvalidXMLCharacters(c.in), c.out);
+}
+
+TEST(XmlFiles, ValuesSurviveSaveAndReload)
+{
+    TempDir dir;
+    const std::vector<std::string> values = {
+        "line one\r\nline two", "bell\x07gone", "ends ]]> inside <cdata>", "a]]>b]]>c & d",
+        "four byte \xF0\x9F\x98\x80 and \xC3\xA9", "lone\rcr", "\ttabs\t", " ",
+    };
+    XmlDocumentPtr doc = Parse("<r/>");
+    for (size_t i = 0; i < values.size(); ++i) {
+        ZqAddXMLNode(doc->DocumentElement(), "v" + std::to_string(i) + "[1]", values[i]);
+        ZqAddXMLNode(doc->DocumentElement(), "@a" + std::to_string(i), values[i]);
+    }
+    std::string file = dir.file("values.xml");
+    doc->Save(file);
+
+    XmlDocumentPtr back = CreateDOMDocument();
+    ASSERT_TRUE(back->Load(file)) << back->ParseError().Reason;
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string expected = ZqStripInvalidXMLCharacters(values[i]);
+        EXPECT_EQ(GetXMLValue(back->DocumentElement(), "v" + std::to_string(i), "?"), expected) << i;
+        EXPECT_EQ(GetXMLValue(back->DocumentElement(), "@a" + std::to_string(i), "?"), expected) << i;
+    }
+}
+
+TEST(XmlFiles, DeclaredEncodingOfFilesIsHonoured)
+{
+    TempDir dir;
+    std::string file = dir.file("latin1.xml");
+    WriteFileBytes(file, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<r>caf\xE9</r>");
+    XmlDocumentPtr doc = CreateDOMDocument();
+    ASSERT_TRUE(doc->Load(file));
+    EXPECT_EQ(GetDocumentXMLValue(doc, ".", ""), "caf\xC3\xA9");
+    // Text handed over as text is already decoded, whatever its declaration says.
+    XmlDocumentPtr text = Parse("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r>caf\xC3\xA9</r>");
+    EXPECT_EQ(GetDocumentXMLValue(text, ".", ""), "caf\xC3\xA9");
+}
+
+TEST(XmlFiles, ParseErrorsCarryLineAndPosition)
+{
+    XmlDocumentPtr doc = CreateDOMDocument();
+    EXPECT_FALSE(doc->LoadXML(std::string("<r>\n  <a></b>\n</r>")));
+    EXPECT_NE(doc->ParseError().ErrorCode, 0);
+    EXPECT_EQ(doc->ParseError().Line, 2);
+    EXPECT_GT(doc->ParseError().LinePos, 0);
+    EXPECT_FALSE(doc->ParseError().Reason.empty());
+}
+
+TEST(XmlFiles, ExternalEntitiesAreNotRead)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("secret.txt"), "SECRET");
+    std::string xml = "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + dir.file("secret.txt") + "\">]><r>&e;</r>";
+    XmlDocumentPtr doc = CreateDOMDocument();
+    doc->LoadXML(xml);
+    EXPECT_EQ(doc->Xml().find("SECRET"), std::string::npos);
+}
+
+TEST(SaveXMLTextToFile, MalformedTextRaisesAndKeepsTheFile)
+{
+    TempDir dir;
+    std::string file = dir.file("keep.xml");
+    SaveXMLTextToFile(file, u"<r><a>1</a></r>");
+    std::string before = ReadFileBytes(file);
+    EXPECT_THROW(SaveXMLTextToFile(file, u"<r><a>1</r>"), Exception);
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_NE(before.find("<a>1</a>"), std::string::npos);
+    EXPECT_EQ(LoadXMLFileAsText(file).find(u"<a>1</a>") != std::u16string::npos, true);
+}
+
+TEST(LoadXMLFileAsText, MissingOrBrokenFilesGiveEmptyText)
+{
+    TempDir dir;
+    EXPECT_TRUE(LoadXMLFileAsText(dir.file("none.xml")).empty());
+    WriteFileBytes(dir.file("broken.xml"), "<r>");
+    EXPECT_TRUE(LoadXMLFileAsText(dir.file("broken.xml")).empty());
+}
+
+TEST(SaveFileAtomically, ReplacesWholeAndLeavesNoTemporaryFiles)
+{
+    TempDir dir;
+    std::string file = dir.file("data.bin");
+    SaveFileAtomically(file, "first");
+    SaveFileAtomically(file, "second");
+    EXPECT_EQ(ReadFileBytes(file), "second");
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(SaveFileAtomically(dir.file("no/such/folder/x"), "x"), EFileError);
+}
+
+// Handles must stay usable whatever happens to the tree or to the document pointer.
+TEST(XmlNodeLifetime, HandlesOutliveRemovalAndTheDocumentPointer)
+{
+    XmlNode kept;
+    XmlNode text;
+    {
+        XmlDocumentPtr doc = Parse("<r><a id=\"1\"><b>deep</b></a><v>old</v></r>");
+        XmlNode root = doc->DocumentElement();
+        kept = root.SelectSingleNode("a/b");
+        text = root.SelectSingleNode("v/text()");
+        root.RemoveChild(root.SelectSingleNode("a"));
+        ZqAddXMLNode(root, "v[1]", "new");
+        EXPECT_EQ(root.Xml(), "<r><v>new</v></r>");
+    }
+    EXPECT_EQ(kept.Text(), "deep");
+    EXPECT_EQ(kept.ParentNode().GetAttribute("id"), "1");
+    EXPECT_EQ(text.Text(), "old");
+}
+
+TEST(XmlNodeLifetime, NodesOfOtherDocumentsAreCopiedIn)
+{
+    XmlDocumentPtr a = Parse("<r/>");
+    XmlNode placed;
+    {
+        XmlDocumentPtr b = Parse("<x><y>1</y></x>");
+        placed = a->DocumentElement().AppendChild(b->DocumentElement());
+    }
+    EXPECT_EQ(placed.OwnerDocument(), a);
+    EXPECT_EQ(RootXml(a), "<r><x><y>1</y></x></r>");
+    // A node cannot be put below itself.
+    XmlNode y = placed.SelectSingleNode("y");
+    EXPECT_THROW(y.AppendChild(placed), Exception);
+}
+
+TEST(XmlNodeLifetime, ReloadingADocumentKeepsOldHandlesReadable)
+{
+    XmlDocumentPtr doc = Parse("<r><a>1</a></r>");
+    XmlNode a = doc->DocumentElement().SelectSingleNode("a");
+    ASSERT_TRUE(doc->LoadXML(std::string("<s/>")));
+    EXPECT_EQ(a.Text(), "1");
+    EXPECT_EQ(RootXml(doc), "<s/>");
+}
+
+} // namespace

@@ -1,0 +1,561 @@
+#include "platform/answers_table.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TDBFieldDef Col(const std::string &Name, TFieldType Type, int Size = 0)
+{
+    TDBFieldDef def;
+    def.Name = Name;
+    def.DataType = Type;
+    def.Size = Size;
+    return def;
+}
+
+// One column of every kind, named as the answers work names them.
+std::vector<TDBFieldDef> AllKinds()
+{
+    return {Col("uniqueid", ftString, 50), Col("datercvd", ftDateTime), Col("zqb1", ftString, 5),
+            Col("zqb2", ftMemo),           Col("zqb3", ftDate),         Col("zqb4", ftFloat),
+            Col("submissionkey", ftInteger), Col("remoteip", ftString, 45),
+            Col("email", ftString, 250)};
+}
+
+class AnswersTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("survey.cds");
+        table.Create(path, AllKinds());
+    }
+
+    // Appends one row with these texts (by column name) and posts it.
+    void AddRow(const std::vector<std::pair<std::string, std::string>> &Values)
+    {
+        table.Append();
+        for (const auto &[name, value] : Values)
+            table.SetAsString(table.FieldByName(name), value);
+        table.Post();
+    }
+
+    void Reopen()
+    {
+        table.Close();
+        table.Open(path);
+    }
+
+    // The texts of one column over every row, in row order.
+    std::vector<std::string> Column(const std::string &Name)
+    {
+        std::vector<std::string> out;
+        int index = table.FieldByName(Name);
+        for (table.First(); !table.Eof(); table.Next())
+            out.push_back(table.AsString(index));
+        return out;
+    }
+
+    TempDir dir;
+    std::string path;
+    AnswersTable table;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(AnswersTableTest, SchemaKeepsNamesOrderKindsAndSizesAcrossReopen)
+{
+    Reopen();
+    std::vector<TDBFieldDef> expected = AllKinds();
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i].Index = static_cast<int32_t>(i);
+    EXPECT_EQ(table.Fields(), expected);
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.FindField("UniqueID"), 0);
+    EXPECT_EQ(table.FindField("nothere"), -1);
+    EXPECT_THROW(table.FieldByName("nothere"), EAnswersTableError);
+}
+
+TEST_F(AnswersTableTest, ValuesRoundTripThroughTheFileByKind)
+{
+    struct Case {
+        const char *column;
+        std::string input;
+        std::string expected; // AsString after reopening
+        bool null;
+    };
+    const Case cases[] = {
+        {"uniqueid", "joe@example.com", "joe@example.com", false},
+        {"uniqueid", "Zoë 日本 😀", "Zoë 日本 😀", false},
+        {"uniqueid", "", "", false}, // an empty text is a value, not "never set"
+        {"zqb1", "abcdé", "abcd", false}, // cut to 5 bytes without splitting é
+        {"zqb2", std::string(100000, 'x'), std::string(100000, 'x'), false},
+        {"zqb2", "line 1\r\nline 2\ttab", "line 1\r\nline 2\ttab", false},
+        {"datercvd", "2024-02-29 13:45:07", "2024-02-29 13:45:07", false},
+        {"datercvd", "1850-06-01 06:00", "1850-06-01 06:00:00", false},
+        {"datercvd", "", "", true},
+        {"zqb3", "2023-12-31", "2023-12-31", false},
+        {"zqb3", "2023-12-31 23:59:59", "2023-12-31", false}, // a date keeps the day only
+        {"zqb4", " 3.25 ", "3.25", false},
+        {"zqb4", "-1e-3", "-0.001", false},
+        {"zqb4", "", "", true},
+        {"submissionkey", "2147483647", "2147483647", false},
+        {"submissionkey", "-12", "-12", false},
+        {"submissionkey", "  ", "", true},
+    };
+    for (const Case &c : cases)
+        AddRow({{c.column, c.input}});
+    Reopen();
+    ASSERT_EQ(table.RecordCount(), static_cast<int>(std::size(cases)));
+    table.First();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " <- " + c.input.substr(0, 40));
+        ASSERT_FALSE(table.Eof());
+        int index = table.FieldByName(c.column);
+        EXPECT_EQ(table.AsString(index), c.expected);
+        EXPECT_EQ(table.IsNull(index), c.null);
+        // Every column the row did not set stays empty.
+        EXPECT_TRUE(table.IsNull(table.FieldByName("email")));
+        table.Next();
+    }
+    EXPECT_TRUE(table.Eof());
+}
+
+TEST_F(AnswersTableTest, TypedValuesRoundTripExactly)
+{
+    const TDateTime received = EncodeDateTime({2021, 7, 4, 9, 8, 7, 654});
+    table.Append();
+    table.SetAsDateTime(table.FieldByName("datercvd"), received);
+    table.SetAsDateTime(table.FieldByName("zqb3"), received);
+    table.SetAsFloat(table.FieldByName("zqb4"), 0.1 + 0.2);
+    table.SetAsInteger(table.FieldByName("submissionkey"), -2147483647 - 1);
+    table.SetAsInteger(table.FieldByName("zqb2"), 42);
+    table.Post();
+    Reopen();
+    EXPECT_EQ(table.AsDateTime(table.FieldByName("datercvd")), received);
+    EXPECT_EQ(table.AsString(table.FieldByName("datercvd")), "2021-07-04 09:08:07.654");
+    EXPECT_EQ(table.AsDateTime(table.FieldByName("zqb3")), EncodeDate(2021, 7, 4));
+    EXPECT_EQ(table.AsFloat(table.FieldByName("zqb4")), 0.1 + 0.2);
+    EXPECT_EQ(table.AsInteger(table.FieldByName("submissionkey")), -2147483647 - 1);
+    EXPECT_EQ(table.AsString(table.FieldByName("zqb2")), "42");
+    EXPECT_EQ(table.AsInteger(table.FieldByName("zqb2")), 42);
+}
+
+TEST_F(AnswersTableTest, TextThatDoesNotFitItsKindIsRefusedAndLeavesTheValue)
+{
+    const std::pair<const char *, std::string> cases[] = {
+        {"submissionkey", "abc"},        {"submissionkey", "1.5"},
+        {"submissionkey", "2147483648"}, {"submissionkey", "12abc"},
+        {"zqb4", "1,5"},                 {"zqb4", "nan"},
+        {"zqb4", "inf"},                 {"zqb3", "2023-02-30"},
+        {"zqb3", "20230101"},            {"datercvd", "2023-01-01 25:00"},
+        {"uniqueid", "bad \xC3\x28 utf-8"},
+    };
+    table.Append();
+    for (const auto &[column, text] : cases) {
+        SCOPED_TRACE(std::string(column) + " <- " + text);
+        int index = table.FieldByName(column);
+        EXPECT_THROW(table.SetAsString(index, text), EConvertError);
+        EXPECT_TRUE(table.IsNull(index));
+    }
+    EXPECT_THROW(table.SetAsFloat(table.FieldByName("zqb4"), std::nan("")), EConvertError);
+    EXPECT_THROW(table.SetAsDateTime(table.FieldByName("submissionkey"), 1.0), EConvertError);
+    table.Cancel();
+    EXPECT_EQ(table.RecordCount(), 0);
+}
+
+TEST_F(AnswersTableTest, SettingNeedsAnAppendedRow)
+{
+    AddRow({{"uniqueid", "a"}});
+    EXPECT_THROW(table.SetAsString(0, "b"), EAnswersTableError);
+    table.Append();
+    EXPECT_THROW(table.First(), EAnswersTableError); // navigation would lose the new row
+    EXPECT_THROW(table.SetAsString(99, "x"), EAnswersTableError);
+    table.Cancel();
+    EXPECT_THROW(table.Post(), EAnswersTableError);
+}
+
+TEST_F(AnswersTableTest, CancelDropsTheNewRowAndReturnsToTheCurrentOne)
+{
+    AddRow({{"uniqueid", "a"}});
+    AddRow({{"uniqueid", "b"}});
+    table.First();
+    table.Append();
+    table.SetAsString(0, "c");
+    EXPECT_TRUE(table.Inserting());
+    table.Cancel();
+    EXPECT_EQ(table.AsString(0), "a");
+    EXPECT_EQ(table.RecordCount(), 2);
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+}
+
+TEST_F(AnswersTableTest, RowsKeepInsertionOrderAcrossDeletesAndReopen)
+{
+    for (const char *id : {"r1", "r2", "r3", "r4"})
+        AddRow({{"uniqueid", id}});
+    // A posted row becomes the current row.
+    EXPECT_EQ(table.AsString(0), "r4");
+
+    table.First();
+    table.Next();
+    table.Delete(); // r2: the cursor moves on to r3
+    EXPECT_EQ(table.AsString(0), "r3");
+    AddRow({{"uniqueid", "r5"}});
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"r1", "r3", "r4", "r5"}));
+    EXPECT_EQ(table.RecordCount(), 4);
+
+    ASSERT_TRUE(table.Locate("uniqueid", "r5", false));
+    table.Delete(); // the last row: the cursor moves back to r4
+    EXPECT_FALSE(table.Eof());
+    EXPECT_EQ(table.AsString(0), "r4");
+    AddRow({{"uniqueid", "r6"}});
+    EXPECT_EQ(Column("uniqueid"), (Strings{"r1", "r3", "r4", "r6"}));
+
+    for (table.First(); table.RecordCount() > 0;)
+        table.Delete();
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.AsString(0), "");
+    EXPECT_THROW(table.Delete(), EAnswersTableError);
+    Reopen();
+    EXPECT_EQ(table.RecordCount(), 0);
+}
+
+TEST_F(AnswersTableTest, NextPastTheLastRowSetsEof)
+{
+    AddRow({{"uniqueid", "only"}});
+    table.First();
+    EXPECT_FALSE(table.Eof());
+    table.Next();
+    EXPECT_TRUE(table.Eof());
+    table.Next();
+    EXPECT_TRUE(table.Eof());
+}
+
+TEST_F(AnswersTableTest, LocateExactOrIgnoringCase)
+{
+    AddRow({{"uniqueid", "Alice"}, {"email", "Élodie@Example.org"}, {"remoteip", "10.0.0.1"}});
+    AddRow({{"uniqueid", "alice"}, {"email", ""}, {"remoteip", "10.0.0.10"}, {"zqb1", "Y"}});
+    AddRow({{"uniqueid", "bob"}, {"remoteip", "2001:db8::1"}, {"zqb1", "y"}});
+
+    struct Case {
+        const char *column;
+        std::string value;
+        bool ignoreCase;
+        const char *foundUniqueId; // nullptr: not found
+    };
+    const Case cases[] = {
+        {"uniqueid", "alice", false, "alice"},
+        {"uniqueid", "ALICE", true, "Alice"}, // the first match in row order
+        {"uniqueid", "ALICE", false, nullptr},
+        {"email", "élodie@example.ORG", true, "Alice"}, // beyond ASCII
+        {"email", "élodie@example.org", false, nullptr},
+        {"email", "", false, "alice"}, // an empty text finds the empty text...
+        {"remoteip", "10.0.0.1", false, "Alice"},
+        {"remoteip", "10.0.0", false, nullptr}, // whole values only
+        {"REMOTEIP", "2001:DB8::1", true, "bob"},
+        {"zqb1", "y", true, "alice"}, // a column without an index
+        {"zqb1", "y", false, "bob"},
+        {"submissionkey", "abc", false, nullptr}, // a value the column cannot hold
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.value);
+        table.First();
+        table.Next();
+        table.Next(); // stand on "bob"
+        bool found = table.Locate(c.column, c.value, c.ignoreCase);
+        EXPECT_EQ(found, c.foundUniqueId != nullptr);
+        EXPECT_EQ(table.AsString(0), c.foundUniqueId ? c.foundUniqueId : "bob");
+    }
+    // ...but not a value that was never set.
+    table.First();
+    table.Next();
+    table.Next();
+    EXPECT_TRUE(table.IsNull(table.FieldByName("email")));
+    table.Delete();
+    EXPECT_TRUE(table.Locate("email", "", false));
+    EXPECT_EQ(table.AsString(0), "alice");
+    EXPECT_THROW(table.Locate("nothere", "x", false), EAnswersTableError);
+}
+
+TEST_F(AnswersTableTest, LocateFindsTheCutFormOfATooLongValue)
+{
+    const std::string longId(80, 'k');
+    AddRow({{"uniqueid", longId}});
+    EXPECT_EQ(table.AsString(0), std::string(50, 'k'));
+    EXPECT_TRUE(table.Locate("uniqueid", longId, false));
+    EXPECT_TRUE(table.Locate("uniqueid", std::string(79, 'K') + "x", true));
+}
+
+TEST_F(AnswersTableTest, BookmarksReturnToARow)
+{
+    AddRow({{"uniqueid", "a"}});
+    AddRow({{"uniqueid", "b"}});
+    int64_t b = table.Bookmark();
+    table.First();
+    ASSERT_TRUE(table.GotoBookmark(b));
+    EXPECT_EQ(table.AsString(0), "b");
+    table.Delete();
+    AddRow({{"uniqueid", "c"}});
+    // A deleted row's bookmark does not lead to the row that came after it.
+    EXPECT_FALSE(table.GotoBookmark(b));
+    EXPECT_EQ(table.AsString(0), "c");
+}
+
+TEST_F(AnswersTableTest, AddFieldsAppendsColumnsThatOldRowsHoldEmpty)
+{
+    AddRow({{"uniqueid", "old"}});
+    table.AddFields({Col("zqb9", ftString, 10), Col("zqb10", ftFloat)});
+    ASSERT_EQ(table.FieldCount(), 11);
+    EXPECT_EQ(table.Fields()[9].Name, "zqb9");
+    EXPECT_EQ(table.Fields()[10].Index, 10);
+    AddRow({{"uniqueid", "new"}, {"zqb9", "value"}, {"zqb10", "2.5"}});
+    Reopen();
+    EXPECT_EQ(table.FieldCount(), 11);
+    EXPECT_EQ(Column("zqb9"), (Strings{"", "value"}));
+    table.First();
+    EXPECT_TRUE(table.IsNull(table.FieldByName("zqb10")));
+
+    // Nothing is added when one of the new columns is refused.
+    EXPECT_THROW(table.AddFields({Col("zqb11", ftMemo), Col("ZQB9", ftMemo)}),
+                 EAnswersTableError);
+    EXPECT_THROW(table.AddFields({Col("zqb12", ftString, 0)}), EAnswersTableError);
+    EXPECT_THROW(table.AddFields({Col("zqb13", ftUnknown)}), EAnswersTableError);
+    EXPECT_EQ(table.FieldCount(), 11);
+    EXPECT_EQ(table.FindField("zqb11"), -1);
+}
+
+TEST_F(AnswersTableTest, RollbackLeavesRowsColumnsAndMetadataAsBefore)
+{
+    AddRow({{"uniqueid", "kept"}});
+    table.SetMeta("last_response_date", "20240101000000");
+    EXPECT_FALSE(table.Modified());
+
+    table.StartTransaction();
+    AddRow({{"uniqueid", "new1"}});
+    table.First();
+    table.Delete();
+    table.AddFields({Col("zqb20", ftInteger)});
+    table.SetMeta("last_response_date", "20250101000000");
+    table.SetMeta("other", "x");
+    EXPECT_TRUE(table.Modified());
+    EXPECT_EQ(table.RecordCount(), 1);
+    table.Rollback();
+
+    EXPECT_FALSE(table.Modified());
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(table.FieldCount(), 9);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"kept"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240101000000");
+    EXPECT_EQ(table.Meta("other"), std::nullopt);
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"kept"}));
+}
+
+TEST_F(AnswersTableTest, CommitKeepsRowsAndMetadataTogether)
+{
+    table.StartTransaction();
+    EXPECT_THROW(table.StartTransaction(), EAnswersTableError);
+    AddRow({{"uniqueid", "a"}});
+    table.SetMeta("last_response_date", "20240505050505");
+    table.Commit();
+    EXPECT_FALSE(table.Modified());
+    EXPECT_THROW(table.Commit(), EAnswersTableError);
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240505050505");
+}
+
+TEST_F(AnswersTableTest, ClosingInsideATransactionKeepsTheCommittedState)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.StartTransaction();
+    AddRow({{"uniqueid", "b"}});
+    table.SetMeta("k", "v");
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+    EXPECT_EQ(table.Meta("k"), std::nullopt);
+}
+
+TEST_F(AnswersTableTest, AProcessKilledMidTransactionLeavesTheCommittedState)
+{
+    AddRow({{"uniqueid", "before"}});
+    table.SetMeta("last_response_date", "20240101000000");
+    table.Close();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AnswersTable t;
+        t.Open(path);
+        t.StartTransaction();
+        // Enough rows that the page cache spills into the table file before the end.
+        for (int i = 0; i < 40000; ++i) {
+            t.Append();
+            t.SetAsString(0, "killed" + std::to_string(i));
+            t.SetAsString(3, std::string(600, 'x'));
+            t.Post();
+        }
+        t.SetMeta("last_response_date", "20990101000000");
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::exists(path + "-journal")) << "the child died before writing";
+
+    table.Open(path);
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"before"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240101000000");
+    AddRow({{"uniqueid", "after"}});
+    Reopen();
+    EXPECT_EQ(Column("uniqueid"), (Strings{"before", "after"}));
+}
+
+TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
+{
+    table.StartTransaction();
+    for (int i = 0; i < 200; ++i)
+        AddRow({{"uniqueid", std::to_string(i)}, {"zqb2", std::string(600, 'x')}});
+    table.Commit();
+    table.Close();
+    const std::string good = ReadFileBytes(path);
+    ASSERT_GT(good.size(), 20 * 4096u);
+
+    const std::string foreign = dir.file("foreign.cds");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    struct Case {
+        std::string name;
+        std::string bytes; // empty: no file at all
+        const char *words;
+    };
+    std::string scrambled = good;
+    for (size_t i = 100; i < scrambled.size(); i += 7)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+    std::string badPage = good;
+    badPage.replace((good.size() / 4096 / 2) * 4096, 4096, std::string(4096, '\x17'));
+    const Case cases[] = {
+        {"missing.cds", "", "does not exist"},
+        {"badpage.cds", badPage, "damaged"}, // the header is fine, one page is not
+        {"random.cds", std::string(8192, '\x17'), "damaged"},
+        {"empty.cds", std::string(), "damaged"},
+        {"truncated.cds", good.substr(0, 1024), "damaged"},
+        {"scrambled.cds", scrambled, "damaged"},
+        {"foreign.cds", "", "damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(c.name);
+        if (!c.bytes.empty() || c.name == "empty.cds")
+            WriteFileBytes(file, c.bytes);
+        AnswersTable t;
+        try {
+            t.Open(file);
+            ADD_FAILURE() << "opened";
+        } catch (const EAnswersTableError &e) {
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(t.Active());
+    }
+}
+
+TEST_F(AnswersTableTest, CreateReplacesATableOnlyWhenTheNewOneIsComplete)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    AnswersTable other;
+    EXPECT_THROW(other.Create(path, {Col("x", ftString, 5), Col("X", ftMemo)}), EAnswersTableError);
+    EXPECT_THROW(other.Create(dir.file("no/such/folder/t.cds"), AllKinds()), EAnswersTableError);
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+
+    table.Create(path, {Col("uniqueid", ftString, 50)});
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_EQ(table.FieldCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// Guards against a per-row commit or a locate that scans every row: both would take minutes.
+TEST(AnswersTableScale, HundredThousandRowsAppendIterateAndLocateQuickly)
+{
+    TempDir dir;
+    std::vector<TDBFieldDef> fields = {Col("uniqueid", ftString, 50), Col("datercvd", ftDateTime)};
+    for (int i = 0; i < 25; ++i)
+        fields.push_back(Col("zqb" + std::to_string(i), i % 5 == 4 ? ftFloat : ftString, 5));
+    fields.push_back(Col("remoteip", ftString, 45));
+    fields.push_back(Col("email", ftString, 250));
+    fields.push_back(Col("submissionkey", ftInteger));
+    AnswersTable table;
+    table.Create(dir.file("big.cds"), fields);
+    const int n = 100000;
+    const int ip = table.FieldByName("remoteip"), mail = table.FieldByName("email");
+
+    auto start = std::chrono::steady_clock::now();
+    table.StartTransaction();
+    for (int r = 0; r < n; ++r) {
+        table.Append();
+        table.SetAsString(0, "id" + std::to_string(r));
+        table.SetAsDateTime(1, 45000.5);
+        for (int i = 0; i < 25; ++i) {
+            if (i % 5 == 4)
+                table.SetAsFloat(2 + i, r * 0.5);
+            else
+                table.SetAsString(2 + i, "Y");
+        }
+        table.SetAsString(ip, "10." + std::to_string(r % 251) + "." + std::to_string(r));
+        table.SetAsString(mail, "User" + std::to_string(r) + "@Example.com");
+        table.SetAsInteger(table.FieldCount() - 1, r);
+        table.Post();
+    }
+    table.Commit();
+    double appendSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    start = std::chrono::steady_clock::now();
+    int rows = 0;
+    int64_t keys = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        ++rows;
+        keys += table.AsInteger(table.FieldCount() - 1);
+    }
+    EXPECT_EQ(rows, n);
+    EXPECT_EQ(keys, int64_t(n) * (n - 1) / 2);
+    double iterateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 2000; ++k) {
+        int r = (k * 7919) % n;
+        ASSERT_TRUE(table.Locate("email", "user" + std::to_string(r) + "@example.COM", true));
+        ASSERT_TRUE(table.Locate("uniqueid", "id" + std::to_string(r), false));
+        ASSERT_EQ(table.AsInteger(table.FieldCount() - 1), r);
+        ASSERT_FALSE(table.Locate("remoteip", "192.168.0.1", false));
+    }
+    double locateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    RecordProperty("append_s", std::to_string(appendSeconds));
+    RecordProperty("iterate_s", std::to_string(iterateSeconds));
+    RecordProperty("locate_s", std::to_string(locateSeconds));
+    EXPECT_LT(appendSeconds, 30.0);
+    EXPECT_LT(iterateSeconds, 10.0);
+    EXPECT_LT(locateSeconds, 10.0);
+}
+
+} // namespace
