@@ -32,12 +32,12 @@ function(tavlo_add_tests dir label)
     get_filename_component(name ${src} NAME_WE)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} tavlo_testsupport GTest::gmock GTest::gtest_main)
+    # tavlo_testsupport brings main(): it gives every test a home folder inside the build folder.
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} tavlo_testsupport GTest::gmock GTest::gtest)
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
       PROPERTIES
         LABELS ${label}
-        TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVLO_BINARY_DIR=${CMAKE_BINARY_DIR};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-home/run;HOME=${CMAKE_BINARY_DIR}/test-home")
+        TIMEOUT 300)
   endforeach()
 endfunction()

@@ -7,17 +7,6 @@
 
 namespace {
 
-bool SameText(const std::string &a, const std::string &b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Text as a 64-bit decimal integer (optional sign, surrounding blanks ignored).
 int64_t TextToInt64(const std::string &text)
 {

@@ -1,21 +1,8 @@
 #include "foundation/string_list.h"
 
+#include "foundation/text_utils.h"
+
 #include <algorithm>
-
-namespace {
-
-bool SameText(const std::string &a, const std::string &b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 void RaiseListIndexError(int index)
 {

@@ -236,3 +236,14 @@ std::string ReplaceLineBreaks(const std::string &S)
     ReplaceAll(text, "\n", " ");
     return text;
 }
+
+bool SameText(const std::string &A, const std::string &B)
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (A.size() != B.size())
+        return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (lower(A[i]) != lower(B[i]))
+            return false;
+    return true;
+}

@@ -31,3 +31,6 @@ int FindSubstring(const std::string &Sub, const std::string &S, bool CaseSensiti
 std::string ReplaceLineBreaks(const std::string &S);
 // S without leading and trailing spaces and control characters (bytes up to 0x20).
 std::string TrimBlanks(const std::string &S);
+
+// True when A and B are equal with ASCII letter case ignored (identifiers, names, keys).
+bool SameText(const std::string &A, const std::string &B);

@@ -11,7 +11,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlite3-dev
   libcpp-httplib-dev python3 python3-aiosmtpd
-  xvfb xauth
+  xvfb xauth dbus
+  qt6-declarative-dev qt6-webengine-dev
 )
 
 missing=()

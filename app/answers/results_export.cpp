@@ -1,0 +1,319 @@
+#include "app/answers/results_export.h"
+
+#include "app/answers/answer_dates.h"
+#include "app/core/common_routines.h"
+#include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
+#include "platform/answers_table.h"
+#include "questionnaire/answer_fields.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool exported(TZqQuestion4 &question)
+{
+    return question.GetStyle() != qsHtmlHeader;
+}
+
+// How a cell is made from its column's value.
+enum CellKind {
+    ckText,         // the text, escaped
+    ckSingleChoice, // a choice id: the choice's export text; unanswered: a blank
+    ckChoice,       // a choice id: the choice's export text; unanswered: empty
+    ckTick,         // "Y": Yes, else No
+    ckOtherTick,    // "Other": Yes, else No
+    ckDate,
+    ckNumber,
+    ckRank,         // a choice id at a rank position: the choice's export text
+};
+
+struct CellPlan {
+    int Index = -1;  // column in the table; -1 when the table does not keep it
+    CellKind Kind = ckText;
+    const std::map<int, std::string> *Choices = nullptr; // escaped export texts by choice id
+};
+
+// The cells of one row, laid out once from the same column walk as the header, so every cell
+// sits under its title whatever the question's style.
+class ExportPlan {
+public:
+    ExportPlan(AnswersTable &table, TZqSurvey4 &survey, const std::string &delimiter)
+        : m_delimiter(delimiter), m_empty(EscapeExportText("", delimiter, "") + delimiter)
+    {
+        m_uniqueId = table.FindField("uniqueid");
+        m_received = table.FindField("datercvd");
+        m_remote = table.FindField("remoteip");
+        TZqQuestionList4 *questions = survey.GetQuestions();
+        for (int i = 0; i < questions->GetCount(); ++i) {
+            TZqQuestion4 *q = questions->GetQuestion(i);
+            if (exported(*q))
+                Question(table, *q);
+        }
+    }
+
+    std::string Line(AnswersTable &table) const
+    {
+        std::string line;
+        line += Escaped(m_uniqueId < 0 ? std::string() : table.AsString(m_uniqueId));
+        line += Escaped(m_received < 0 || table.IsNull(m_received) ? std::string()
+                                                                    : FormatShortDateTime(table.AsDateTime(m_received)));
+        line += Escaped(m_remote < 0 ? std::string() : table.AsString(m_remote));
+        for (const CellPlan &cell : m_cells)
+            line += Cell(table, cell);
+        return line;
+    }
+
+private:
+    // Most cells need no escaping at all; skip the escaping's several passes for them.
+    std::string Escaped(const std::string &text) const
+    {
+        const char *special = m_delimiter == "," ? "\r\n,\" " : "\r\n\t";
+        if (m_delimiter.size() == 1 && text.find_first_of(special) == std::string::npos)
+            return text + m_delimiter;
+        return EscapeExportText(text, m_delimiter, "") + m_delimiter;
+    }
+
+    std::string Choice(const CellPlan &cell, const std::string &value, bool orNumber) const
+    {
+        int id = 0;
+        if (TryStrToInt(value, id)) {
+            const auto found = cell.Choices->find(id);
+            if (found != cell.Choices->end())
+                return found->second + m_delimiter;
+        }
+        return orNumber ? Escaped(value) : m_empty;
+    }
+
+    std::string Cell(AnswersTable &table, const CellPlan &cell) const
+    {
+        if (cell.Index < 0)
+            return m_empty;
+        const std::string value = table.AsString(cell.Index);
+        switch (cell.Kind) {
+        case ckTick: return (value == "Y" ? "Yes" : "No") + m_delimiter;
+        case ckOtherTick: return (value == "Other" ? "Yes" : "No") + m_delimiter;
+        case ckSingleChoice: return value.empty() ? Escaped(" ") : Choice(cell, value, false);
+        case ckChoice: return value.empty() ? m_empty : Choice(cell, value, false);
+        case ckRank: return value.empty() ? m_empty : Choice(cell, value, true);
+        case ckDate: return table.IsNull(cell.Index) ? m_empty : Escaped(FormatShortDate(table.AsDateTime(cell.Index)));
+        case ckNumber:
+        case ckText: break;
+        }
+        return Escaped(value);
+    }
+
+    const std::map<int, std::string> *ChoicesOf(TZqQuestion4 &question)
+    {
+        auto choices = std::make_unique<std::map<int, std::string>>();
+        TZqResponseList4 *responses = question.GetResponses();
+        for (int i = 0; i < responses->GetCount(); ++i) {
+            TZqResponse4 *r = responses->GetResponse(i);
+            (*choices)[r->GetID()] = EscapeExportText(r->GetExportText(), m_delimiter, "");
+        }
+        m_choiceLists.push_back(std::move(choices));
+        return m_choiceLists.back().get();
+    }
+
+    void Question(AnswersTable &table, TZqQuestion4 &q)
+    {
+        const std::string f = "zqb" + std::to_string(q.GetID());
+        const std::map<int, std::string> *choices = nullptr;
+        for (const TZqAnswerColumn &column : GetAnswerColumns(q, coExport)) {
+            CellPlan cell;
+            const std::string name = lowerAscii(column.FieldName);
+            cell.Index = column.Stored ? table.FindField(name) : -1;
+            cell.Kind = KindOf(q, f, name, column.Kind);
+            if (cell.Kind == ckSingleChoice || cell.Kind == ckChoice || cell.Kind == ckRank) {
+                TZqQuestion4 *owner = ChoiceOwner(q, name);
+                cell.Choices = owner == &q ? (choices ? choices : (choices = ChoicesOf(q))) : ChoicesOf(*owner);
+            }
+            m_cells.push_back(cell);
+        }
+    }
+
+    // The question whose choices a column's ids name: a container's matrix member, else the
+    // question itself.
+    static TZqQuestion4 *ChoiceOwner(TZqQuestion4 &q, const std::string &name)
+    {
+        if (q.GetStyle() != qsContainer)
+            return &q;
+        TZqQuestion4 *member = q.GetSubQuestions()->FindByID(ParseFieldName(name).SubId1);
+        return member ? member : &q;
+    }
+
+    static CellKind KindOf(TZqQuestion4 &q, const std::string &f, const std::string &name, TZqAnswerColumnKind kind)
+    {
+        switch (kind) {
+        case ackDate: return ckDate;
+        case ackFloat: return ckNumber;
+        case ackInteger: return ckRank;
+        case ackText:
+        case ackMemo: break;
+        }
+        if (endsWith(name, "comment") || endsWith(name, "other"))
+            return ckText;
+        switch (q.GetStyle()) {
+        case qsSingleSelect: return name == f ? ckSingleChoice : ckText;
+        case qsMultipleSelect: return name == f ? ckOtherTick : ckTick;
+        case qsMatrix: return q.GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
+        case qsContainer: {
+            TZqQuestion4 *member = ChoiceOwner(q, name);
+            return member->GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
+        }
+        default: return ckText;
+        }
+    }
+
+    std::string m_delimiter;
+    std::string m_empty; // an empty cell with its delimiter
+    int m_uniqueId = -1;
+    int m_received = -1;
+    int m_remote = -1;
+    std::vector<CellPlan> m_cells;
+    std::vector<std::unique_ptr<std::map<int, std::string>>> m_choiceLists;
+};
+
+// Streams the export into a private file beside the target and moves it into place at the end,
+// so a failed export never leaves a half-written file under the chosen name.
+class AtomicTextFile {
+public:
+    explicit AtomicTextFile(const std::string &path) : m_path(path)
+    {
+        // A fresh name each time (O_EXCL), created with the ordinary file mode, as the export
+        // itself would be.
+        std::random_device random;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
+            m_tempPath = path + ".saving-" + std::to_string(random());
+            fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            m_tempPath.clear();
+            throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        }
+        m_file = fdopen(fd, "wb");
+        if (!m_file) {
+            close(fd);
+            Discard();
+            throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        }
+    }
+
+    ~AtomicTextFile()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        if (!m_tempPath.empty())
+            Discard();
+    }
+
+    AtomicTextFile(const AtomicTextFile &) = delete;
+    AtomicTextFile &operator=(const AtomicTextFile &) = delete;
+
+    void Write(const std::string &text)
+    {
+        if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
+            throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
+    }
+
+    void Commit()
+    {
+        const int closed = std::fclose(m_file);
+        m_file = nullptr;
+        if (closed != 0)
+            throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
+        if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+            throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
+        m_tempPath.clear();
+    }
+
+private:
+    void Discard()
+    {
+        std::remove(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+
+    std::string m_path;
+    std::string m_tempPath;
+    std::FILE *m_file = nullptr;
+};
+
+} // namespace
+
+std::string BuildResultsHeaderLine(TZqSurvey4 &Survey, const std::string &Delimiter)
+{
+    std::string line = "Recipient" + Delimiter + "DateReceived" + Delimiter + "IPAddress" + Delimiter;
+    TZqQuestionList4 *questions = Survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i) {
+        TZqQuestion4 *q = questions->GetQuestion(i);
+        if (!exported(*q))
+            continue;
+        // The titles of BuildExportHeader, for every question whatever its export flag: the
+        // flag belongs to the author and an export must not change the document.
+        for (const TZqAnswerColumn &column : GetAnswerColumns(*q, coExport))
+            line += QuoteCSVField(column.Title, true, "") + Delimiter;
+    }
+    return line;
+}
+
+std::string BuildResultsAnswerLine(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &Delimiter)
+{
+    return ExportPlan(Table, Survey, Delimiter).Line(Table);
+}
+
+std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected)
+{
+    const std::string tab = "\t";
+    std::string text = BuildResultsHeaderLine(Survey, tab) + "\r\n";
+    const ExportPlan plan(Table, Survey, tab);
+    for (int64_t bookmark : Selected)
+        if (Table.GotoBookmark(bookmark))
+            text += plan.Line(Table) + "\r\n";
+    return text;
+}
+
+std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName)
+{
+    const std::string path = ChangeFileExt(FileName, ".csv");
+    const std::string comma = ",";
+    AtomicTextFile file(path);
+    std::string buffer = BuildResultsHeaderLine(Survey, comma) + "\r\n";
+    const ExportPlan plan(Table, Survey, comma);
+    for (Table.First(); !Table.Eof(); Table.Next()) {
+        buffer += plan.Line(Table);
+        buffer += "\r\n";
+        if (buffer.size() >= (1u << 20)) {
+            file.Write(buffer);
+            buffer.clear();
+        }
+    }
+    file.Write(buffer);
+    file.Commit();
+    return path;
+}

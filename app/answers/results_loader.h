@@ -1,0 +1,164 @@
+#pragma once
+// The answers loader: reads the service's answers document as a stream of SAX events and turns
+// every accepted answer ("r" with its "v" values) into one row of the answers table. On the way
+// it applies the questionnaire's acceptance rules, converts each value to its column's form,
+// tallies the answers and keeps the service's status, message, newest-answer date and row
+// count. It neither starts nor ends a transaction: the download wraps it in one.
+
+#include "foundation/date_stamps.h"
+#include "foundation/db_fields.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class AnswersTable;
+class IProgressDisplay;
+class TResultIterator;
+class TRowTally;
+class TZqDBFieldsIterater;
+class TZqQuestion4;
+class TZqSurvey4;
+struct _xmlParserCtxt;
+
+class TSAXResultsHandlerDataSet {
+public:
+    // Table must be open. ProgressBar and Pump (processes pending window events) may be empty.
+    TSAXResultsHandlerDataSet(TZqSurvey4 &Survey, AnswersTable &Table, IProgressDisplay *ProgressBar,
+                              std::function<void()> Pump = {});
+    ~TSAXResultsHandlerDataSet();
+    TSAXResultsHandlerDataSet(const TSAXResultsHandlerDataSet &) = delete;
+    TSAXResultsHandlerDataSet &operator=(const TSAXResultsHandlerDataSet &) = delete;
+
+    // Parses a whole answers document (its declaration or byte-order mark tells the encoding).
+    // False when the parse stopped: a malformed document, a missing attribute, or the service
+    // reporting a failure (status 10 or above); see ServiceFailed and ErrorMessage.
+    bool Parse(const std::string &Xml);
+    // The same in pieces: Feed any number of times, then Finish once.
+    void Feed(const char *Data, std::size_t Length);
+    bool Finish();
+
+    // True when the parse stopped because the service reported a failure.
+    bool ServiceFailed() const { return m_serviceFailed; }
+    // The service's message (ServiceFailed), or what made the parse fail.
+    const std::string &ErrorMessage() const { return m_error; }
+
+    int32_t StatusCode() const { return m_statusCode; }
+    // The service's message, kept also when the status reports success.
+    const std::string &Message() const { return m_message; }
+    // The newest answer's date from the last well-formed "lastupdate"; 0 when none came.
+    TDateTime LastUpdate() const { return m_lastUpdate; }
+    bool HasLastUpdate() const { return m_hasLastUpdate; }
+
+    // Adds the tallies of the rows posted so far to the document's counts (once; later calls
+    // add nothing). Nothing reaches the document unless this is called, so the rows of a
+    // download that is rolled back are never counted.
+    void ApplyTallies();
+
+    // Stores a text value in the column named Name (any letter case) of the row being
+    // appended, cut to a text column's size without splitting a character; nothing when the
+    // table has no such column.
+    void SetFieldValue(const std::string &Name, const std::string &Value);
+
+    // SAX events, called by the parser's callbacks.
+    void StartElement(const std::string &Name, const std::vector<std::pair<std::string, std::string>> &Attributes);
+    void EndElement(const std::string &Name);
+    void Characters(const char *Text, std::size_t Length);
+    // Records a failure raised inside a callback and stops the parser.
+    void Fail(const std::string &Message, bool FromService);
+
+private:
+    struct Pair {
+        std::string Name;
+        std::string Value;
+    };
+
+    // How the values of one name are stored.
+    struct FieldPlan {
+        enum Mode {
+            Ignore,     // no question and no fixed column of that name
+            Strict,     // a fixed column (uniqueid, email, language); errors fail the row
+            Text,       // stored as sent; errors ignored
+            Tick,       // multiple select: "1" as "Y", "Other" kept, anything else "N"
+            MatrixTick, // multiple-select matrix: "1" as "Y", anything else "N"
+            Date,       // "yyyy-mm-dd"
+            Number,     // integer or "."-separated number
+            Hidden,     // empty or the placeholder stands for the author's data value
+        };
+        Mode Kind = Ignore;
+        TDBFieldDef Column; // Index -1 when the table has no such column
+        std::string Placeholder;
+        std::string DataValue;
+    };
+
+    void start();
+    void pushChunks(const char *Data, std::size_t Length);
+    void startRow(const std::vector<std::pair<std::string, std::string>> &Attributes);
+    void advanceProgress();
+    void endStatusCode();
+    void endMessage();
+    void endLastUpdate();
+    void endResultCount();
+    void acceptValue();
+    void checkRemoteAddress();
+    bool isDuplicate(const char *Column, const std::string &Value, bool IgnoreCase);
+    void postRow();
+    void storePair(const Pair &P);
+    const FieldPlan &planFor(const std::string &Name);
+    void planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan);
+    void storeLeniently(const FieldPlan &Plan, const std::string &Value);
+    void storeAt(const TDBFieldDef &Column, const std::string &Value);
+    TDBFieldDef column(const std::string &Name) const;
+    void tallyRow();
+    void checkStatusWithoutMessage();
+
+    TZqSurvey4 &m_survey;
+    AnswersTable &m_table;
+    IProgressDisplay *m_progressBar;
+    std::function<void()> m_pump;
+    _xmlParserCtxt *m_ctxt = nullptr;
+    std::string m_head; // the first bytes, until there are enough to tell the encoding
+
+    bool m_inValue = false;
+    bool m_inStatusCode = false;
+    bool m_inMessage = false;
+    bool m_inLastUpdate = false;
+    bool m_inResultCount = false;
+
+    int32_t m_rowCounter = 0;
+    int32_t m_progressStep = 0;
+    int32_t m_statusCode = 0;
+    std::string m_statusText;
+    std::string m_message;
+    std::string m_messageText;
+    TDateTime m_lastUpdate = 0;
+    bool m_hasLastUpdate = false;
+    std::string m_lastUpdateText;
+    std::string m_resultCountText;
+
+    TDateTime m_received = 0;
+    std::string m_remoteAddress;
+    std::string m_submissionKeyText;
+    std::vector<Pair> m_pairs;
+    bool m_rowRejected = false;
+    std::string m_valueName;
+    std::string m_valueText;
+
+    std::unique_ptr<TZqDBFieldsIterater> m_fields;
+    std::unique_ptr<TResultIterator> m_tally;
+    std::unique_ptr<TRowTally> m_rowTally; // null when the table cannot be counted
+    std::unordered_map<std::string, FieldPlan> m_plans;
+    TDBFieldDef m_remoteIpColumn;
+    int m_receivedColumn = -1;
+    int m_keyColumn = -1;
+    bool m_tallyApplied = false;
+
+    bool m_failed = false;
+    bool m_serviceFailed = false;
+    std::string m_error;
+};

@@ -1,0 +1,212 @@
+#include "platform/smtp_client.h"
+
+#include "platform/curl_runner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string SmtpUrl(const SmtpConnectionSettings &settings)
+{
+    const char *scheme = settings.security == SmtpSecurity::ImplicitTls ? "smtps://" : "smtp://";
+    const bool ipv6 = settings.host.find(':') != std::string::npos;
+    const std::string host = ipv6 ? "[" + settings.host + "]" : settings.host;
+    return scheme + host + ":" + std::to_string(settings.port);
+}
+
+std::string TrimLineEnds(std::string text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The server said no when its reply code starts with 4 or 5.
+bool IsRefusal(const std::string &reply)
+{
+    return !reply.empty() && (reply[0] == '4' || reply[0] == '5');
+}
+
+size_t DiscardBody(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+struct UploadSource {
+    const std::string *bytes = nullptr;
+    size_t offset = 0;
+    CurlRunState *const *run = nullptr;  // the state of the run in progress, if any
+};
+
+size_t ReadFromString(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *source = static_cast<UploadSource *>(user);
+    const size_t left = source->bytes->size() - source->offset;
+    const size_t length = std::min(left, size * count);
+    std::memcpy(buffer, source->bytes->data() + source->offset, length);
+    source->offset += length;
+    if (*source->run)
+        ++(*source->run)->activity;
+    return length;
+}
+
+}  // namespace
+
+struct SmtpClient::Impl {
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    bool connected = false;
+    SmtpConnectionSettings settings;
+    // The server's reply to the last command; what the user needs to see when it refuses.
+    std::string reply;
+    std::string refusal;  // the last 4xx/5xx reply of the current run
+    CurlRunState *run = nullptr;
+
+    ~Impl() { Close(); }
+
+    void Close()
+    {
+        // Cleaning up the multi closes its cached connection, saying QUIT first.
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+        connected = false;
+    }
+
+    static int Debug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+    {
+        auto *impl = static_cast<Impl *>(user);
+        // Only the server's replies are kept; our own commands (the log-in among them) are not.
+        if (type == CURLINFO_HEADER_OUT) {
+            impl->reply.clear();
+        } else if (type == CURLINFO_HEADER_IN) {
+            impl->TakeReplyText(std::string(data, size));
+            if (impl->run)
+                ++impl->run->activity;
+        }
+        return 0;
+    }
+
+    // Collects reply lines; a line with a blank after its code ends the reply. The last refusal
+    // is kept apart, as libcurl may still say QUIT after it before giving up.
+    void TakeReplyText(const std::string &text)
+    {
+        reply += text;
+        const std::string trimmed = TrimLineEnds(reply);
+        const size_t lineStart = trimmed.rfind('\n');
+        const std::string last = lineStart == std::string::npos ? trimmed : trimmed.substr(lineStart + 1);
+        const bool complete = last.size() == 3 || (last.size() > 3 && last[3] == ' ');
+        if (complete && IsRefusal(trimmed))
+            refusal = trimmed;
+    }
+
+    void Open(const SmtpConnectionSettings &s)
+    {
+        Close();
+        EnsureCurlGlobalInit();
+        settings = s;
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+            throw ESmtpError("Could not set up the SMTP connection.");
+        curl_easy_setopt(easy, CURLOPT_URL, SmtpUrl(s).c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_USE_SSL,
+                         static_cast<long>(s.security == SmtpSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+        if (s.authenticate) {
+            curl_easy_setopt(easy, CURLOPT_USERNAME, s.user.c_str());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, s.password.c_str());
+            curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        }
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardBody);
+    }
+
+    void Run(const TransferHooks &hooks)
+    {
+        CurlRunState state;
+        state.hooks = &hooks;
+        run = &state;
+        refusal.clear();
+        ApplyConnectionSettings(easy, settings.connection, state);
+        CurlRunResult result;
+        try {
+            result = RunCurl(multi, easy, state, settings.connection.stallTimeoutMs);
+        } catch (...) {
+            run = nullptr;
+            Close();
+            throw;
+        }
+        run = nullptr;
+        if (result.code == CURLE_OK && !result.cancelled && !result.stalled)
+            return;
+        const std::string why = refusal.empty() || result.cancelled || result.stalled ? result.error : refusal;
+        Close();
+        throw ESmtpError(why);
+    }
+};
+
+SmtpClient::SmtpClient() : m_impl(std::make_unique<Impl>()) {}
+
+SmtpClient::~SmtpClient() = default;
+
+void SmtpClient::Connect(const SmtpConnectionSettings &settings, const TransferHooks &hooks)
+{
+    m_impl->Open(settings);
+    // A harmless NOOP makes libcurl go through greeting, STARTTLS and log-in now, so a refusal
+    // surfaces here; the connection then stays open for the messages that follow.
+    curl_easy_setopt(m_impl->easy, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(m_impl->easy, CURLOPT_UPLOAD, 0L);
+    m_impl->Run(hooks);
+    m_impl->connected = true;
+}
+
+void SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
+                      const std::string &message, const TransferHooks &hooks)
+{
+    if (!m_impl->connected)
+        throw ESmtpError("Not connected to the SMTP server.");
+    if (recipients.empty())
+        throw ESmtpError("The message has no recipients.");
+    CURL *easy = m_impl->easy;
+    curl_slist *rcpt = nullptr;
+    for (const std::string &address : recipients)
+        rcpt = curl_slist_append(rcpt, ("<" + address + ">").c_str());
+
+    UploadSource source{&message, 0, &m_impl->run};
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<char *>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, ("<" + envelopeFrom + ">").c_str());
+    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadFromString);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &source);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    try {
+        m_impl->Run(hooks);
+    } catch (...) {
+        curl_slist_free_all(rcpt);
+        throw;
+    }
+    if (m_impl->easy) {
+        curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, static_cast<curl_slist *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void *>(nullptr));
+    }
+    curl_slist_free_all(rcpt);
+}
+
+void SmtpClient::Disconnect()
+{
+    m_impl->Close();
+}
+
+bool SmtpClient::Connected() const
+{
+    return m_impl->connected;
+}

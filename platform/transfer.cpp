@@ -1,0 +1,285 @@
+#include "platform/transfer.h"
+
+#include "platform/curl_runner.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+
+struct EasyDeleter {
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+bool CancelRequested(const TransferHooks &hooks)
+{
+    return hooks.cancel && hooks.cancel->load();
+}
+
+int ProgressCallback(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto *state = static_cast<CurlRunState *>(user);
+    try {
+        if (dlnow != state->lastDown) {
+            state->lastDown = dlnow;
+            ++state->activity;
+            if (state->hooks->observer)
+                state->hooks->observer->OnReceiveProgress(dlnow, dltotal);
+        }
+        if (ulnow != state->lastUp) {
+            state->lastUp = ulnow;
+            ++state->activity;
+            if (state->hooks->observer && ultotal > 0)
+                state->hooks->observer->OnSendProgress(ulnow, ultotal);
+        }
+    } catch (...) {
+        // A progress display must never break the transfer it shows.
+    }
+    return CancelRequested(*state->hooks) ? 1 : 0;
+}
+
+// The connection (TCP, TLS and any protocol greeting) is up once libcurl reports a
+// pre-transfer time; before that the connect time-out is in charge, not the stall watch.
+bool ConnectionEstablished(CURL *easy)
+{
+    curl_off_t pretransfer = 0;
+    return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
+}
+
+// Removes the easy handle from the multi on every way out, exceptions included.
+class MultiMembership {
+public:
+    MultiMembership(CURLM *multi, CURL *easy) : m_multi(multi), m_easy(easy)
+    {
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+            throw std::runtime_error("Could not start the transfer.");
+    }
+    ~MultiMembership() { curl_multi_remove_handle(m_multi, m_easy); }
+    MultiMembership(const MultiMembership &) = delete;
+    MultiMembership &operator=(const MultiMembership &) = delete;
+
+private:
+    CURLM *m_multi;
+    CURL *m_easy;
+};
+
+// The finished transfer's code, once libcurl reports it done.
+bool TakeDoneMessage(CURLM *multi, CURL *easy, CURLcode &code)
+{
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+            code = msg->data.result;
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t WriteToString(char *data, size_t size, size_t count, void *user)
+{
+    auto *sink = static_cast<std::pair<std::string *, CurlRunState *> *>(user);
+    const size_t length = size * count;
+    try {
+        sink->first->append(data, length);
+        ++sink->second->activity;
+        if (length > 0 && sink->second->hooks->observer)
+            sink->second->hooks->observer->OnData(length);
+    } catch (...) {
+        sink->second->callbackFailed = true;
+        return 0;  // makes libcurl stop with a write error
+    }
+    return length;
+}
+
+void ApplyProxy(CURL *easy, const ProxySettings &proxy)
+{
+    // An empty proxy means a direct connection; variables in the environment do not count, so
+    // what the user configured is what happens.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.host.c_str());
+    if (proxy.host.empty())
+        return;
+    if (proxy.port > 0)
+        curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+    if (!proxy.user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+    }
+}
+
+TransferOutcome OutcomeOf(const CurlRunResult &run)
+{
+    if (run.cancelled)
+        return TransferOutcome::Cancelled;
+    if (run.stalled || run.code == CURLE_OPERATION_TIMEDOUT)
+        return TransferOutcome::TimedOut;
+    return run.code == CURLE_OK ? TransferOutcome::Completed : TransferOutcome::Failed;
+}
+
+}  // namespace
+
+void EnsureCurlGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, CurlRunState &state)
+{
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+    if (settings.connectTimeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+    if (!settings.userAgent.empty())
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+}
+
+CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, long stallTimeoutMs)
+{
+    const TransferHooks &hooks = *state.hooks;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    CurlRunResult result;
+    MultiMembership membership(multi, easy);
+    auto lastPump = Clock::now();
+    auto lastActivityAt = Clock::now();
+    std::uint64_t seenActivity = state.activity;
+    bool connected = false;
+
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (TakeDoneMessage(multi, easy, result.code))
+            break;
+        if (CancelRequested(hooks)) {
+            result.cancelled = true;
+            break;
+        }
+        int ready = 0;
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPumpInterval.count()), &ready);
+
+        const auto now = Clock::now();
+        if (!connected && ConnectionEstablished(easy)) {
+            connected = true;
+            lastActivityAt = now;
+        }
+        if (state.activity != seenActivity) {
+            seenActivity = state.activity;
+            lastActivityAt = now;
+        }
+        if (connected && stallTimeoutMs > 0 && now - lastActivityAt >= std::chrono::milliseconds(stallTimeoutMs)) {
+            result.stalled = true;
+            break;
+        }
+        if (hooks.pump && now - lastPump >= kPumpInterval) {
+            lastPump = now;
+            hooks.pump();
+        }
+    }
+
+    if (result.cancelled || (result.code == CURLE_ABORTED_BY_CALLBACK && CancelRequested(hooks))) {
+        result.cancelled = true;
+        result.error = "Cancelled by user";
+    } else if (result.stalled) {
+        result.error = "No data moved for " + std::to_string(stallTimeoutMs) + " ms";
+    } else if (result.code != CURLE_OK) {
+        result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code);
+    }
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    return result;
+}
+
+HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
+{
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET")
+        throw std::invalid_argument("Unsupported HTTP method: " + request.method);
+    EnsureCurlGlobalInit();
+
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!multi || !easy)
+        throw std::runtime_error("Could not set up the network transfer.");
+
+    HttpResponse response;
+    CurlRunState state;
+    state.hooks = &hooks;
+    std::pair<std::string *, CurlRunState *> sink(&response.body, &state);
+
+    CURL *h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    ApplyConnectionSettings(h, request.connection, state);
+    ApplyProxy(h, request.connection.proxy);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToString);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    for (const std::string &line : request.headers)
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    if (post) {
+        // Servers that do not answer "100 Continue" would cost every call a second's wait.
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection.stallTimeoutMs);
+    response.curlCode = static_cast<int>(run.code);
+    response.outcome = OutcomeOf(run);
+    if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
+        response.error = "Out of memory while receiving the response";
+    else
+        response.error = run.error;
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    char *contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        response.contentType = contentType;
+    return response;
+}
+
+std::string HttpStatusText(long status)
+{
+    static const std::map<long, std::string> texts = {
+        {100, "Continue"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
+        {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+        {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+        {405, "Method Not Allowed"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+        {410, "Gone"}, {413, "Payload Too Large"}, {429, "Too Many Requests"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+    };
+    const auto it = texts.find(status);
+    return it == texts.end() ? std::string() : it->second;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Blocking HTTP transfers over libcurl that keep the window thread alive.
+//
+// A transfer runs on the calling thread; every 100 ms (and whenever data arrives) it hands control
+// to the caller's pump so windows repaint and a Stop button can set the cancel flag. Everything the
+// caller lends (pump, cancel flag, progress observer) is used during that one call only.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Proxy for outgoing connections. An empty host means a direct connection.
+struct ProxySettings {
+    std::string host;     // host name, "host:port" or a full proxy URL
+    int port = 0;         // 0: the port in host, or the scheme's default
+    std::string user;     // empty: no proxy log-in
+    std::string password;
+};
+
+// TLS and connection settings shared by HTTP and SMTP transfers.
+struct ConnectionSettings {
+    ProxySettings proxy;
+    std::string userAgent;          // empty: libcurl's own
+    std::string caFile;             // extra PEM bundle to trust; empty: the system's
+    long connectTimeoutMs = 30000;  // time allowed to open the connection (TCP and TLS)
+    long stallTimeoutMs = 60000;    // longest wait without a single byte moving; 0: no limit
+};
+
+// Receives the progress of one transfer. All calls arrive on the calling thread.
+class TransferObserver {
+public:
+    virtual ~TransferObserver() = default;
+    // A block of the response body arrived.
+    virtual void OnData(std::size_t length) { (void)length; }
+    // Bytes of the response received so far and the expected total (0 when unknown).
+    virtual void OnReceiveProgress(std::int64_t received, std::int64_t total) { (void)received; (void)total; }
+    // Bytes of the request body sent so far and its total.
+    virtual void OnSendProgress(std::int64_t sent, std::int64_t total) { (void)sent; (void)total; }
+};
+
+// What the caller lends a transfer for the duration of one call.
+struct TransferHooks {
+    std::function<void()> pump;                     // keeps windows alive; may be empty
+    const std::atomic<bool> *cancel = nullptr;      // set to true to stop the transfer
+    TransferObserver *observer = nullptr;           // progress display; may be null
+};
+
+// One HTTP request.
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";        // "GET" or "POST"
+    std::string body;                  // sent with POST
+    std::vector<std::string> headers;  // extra header lines, "Name: value"
+    ConnectionSettings connection;
+};
+
+// How a transfer ended.
+enum class TransferOutcome {
+    Completed,  // the exchange finished; see the HTTP status for the server's verdict
+    Cancelled,  // the cancel flag was set
+    TimedOut,   // connect or stall time-out
+    Failed,     // any other failure (name, connection, TLS, protocol)
+};
+
+// Result of one HTTP transfer.
+struct HttpResponse {
+    TransferOutcome outcome = TransferOutcome::Failed;
+    long status = 0;            // HTTP status; 0 when no response came
+    std::string body;           // the response body, exact bytes
+    std::string contentType;    // the Content-Type header, empty when absent
+    std::string error;          // libcurl's description when the outcome is not Completed
+    int curlCode = 0;           // libcurl's result code (CURLcode)
+
+    // The exchange finished with a 2xx status.
+    bool Ok() const { return outcome == TransferOutcome::Completed && status >= 200 && status < 300; }
+};
+
+// Runs one HTTP request to its end, pumping every 100 ms. Never throws for network failures:
+// they come back in the response. Throws std::invalid_argument for an unsupported method.
+HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks = {});
+
+// Standard reason phrase of an HTTP status ("Not Found"), empty when unknown.
+std::string HttpStatusText(long status);

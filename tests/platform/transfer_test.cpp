@@ -1,0 +1,217 @@
+// The blocking HTTP transfer against the loopback service double: exact bytes both ways, the
+// server's verdict, and every way a transfer can end early.
+
+#include "platform/transfer.h"
+#include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class TransferTest : public ::testing::Test {
+protected:
+    ServiceDouble service;
+
+    void SetUp() override
+    {
+        ServiceDouble::Account a;
+        a.Email = "owner@example.org";
+        a.Password = "pw";
+        service.AddAccount(a);
+        // Stopping the double before its listener runs can hang; one request proves it runs.
+        HttpRequest warmUp;
+        warmUp.url = service.BaseUrl() + "warm-up";
+        PerformHttp(warmUp);
+        service.ClearRequests();
+    }
+
+    std::string AnswersUrl(int id = 7) const
+    {
+        return service.BaseUrl() + "zqb.dll/ZqGetResults?userid=owner@example.org&password=pw&surveyid=" +
+               std::to_string(id);
+    }
+};
+
+std::string AllByteValues()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes + std::string(100000, 'z') + bytes;
+}
+
+struct CountingObserver : TransferObserver {
+    std::size_t dataBytes = 0;
+    std::int64_t lastSent = 0, sendTotal = 0;
+    void OnData(std::size_t length) override { dataBytes += length; }
+    void OnSendProgress(std::int64_t sent, std::int64_t total) override
+    {
+        lastSent = sent;
+        sendTotal = total;
+    }
+};
+
+TEST_F(TransferTest, GetReturnsTheExactBytes)
+{
+    service.ScriptAnswers(7, {AllByteValues()});
+    CountingObserver observer;
+    HttpRequest request;
+    request.url = AnswersUrl();
+    const HttpResponse r = PerformHttp(request, {nullptr, nullptr, &observer});
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, AllByteValues());
+    EXPECT_EQ(r.contentType, "text/xml");
+    EXPECT_EQ(observer.dataBytes, r.body.size());
+}
+
+TEST_F(TransferTest, PostSendsBodyHeadersAndAgentUnchanged)
+{
+    HttpRequest request;
+    request.url = service.BaseUrl() + "TavloSvc.asmx";
+    request.method = "POST";
+    request.body = "<not soap> caf\xC3\xA9 & " + std::string(5000, 'x');
+    request.headers = {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"urn:x/Op\""};
+    request.connection.userAgent = "tavlo-test/1";
+    CountingObserver observer;
+    const HttpResponse r = PerformHttp(request, {nullptr, nullptr, &observer});
+    EXPECT_EQ(r.outcome, TransferOutcome::Completed);
+    EXPECT_EQ(r.status, 500);  // the double answers a malformed call with a fault
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Method, "POST");
+    EXPECT_EQ(requests[0].Body, request.body);
+    EXPECT_EQ(requests[0].SoapAction, "\"urn:x/Op\"");
+    EXPECT_EQ(requests[0].ContentType, "text/xml; charset=utf-8");
+    EXPECT_EQ(requests[0].UserAgent, "tavlo-test/1");
+    EXPECT_EQ(observer.sendTotal, static_cast<std::int64_t>(request.body.size()));
+    EXPECT_EQ(observer.lastSent, observer.sendTotal);
+}
+
+TEST_F(TransferTest, ErrorStatusesAreNotOk)
+{
+    struct Case {
+        const char *name;
+        std::string path;
+        ServiceDouble::Failure failure;
+        long status;
+    };
+    const Case cases[] = {
+        {"unknown path", "nothing/here", ServiceDouble::Failure::None, 404},
+        {"server error", "zqb.dll/ZqGetResults?surveyid=1", ServiceDouble::Failure::Http500, 500},
+    };
+    for (const Case &c : cases) {
+        service.SetFailure(c.failure);
+        HttpRequest request;
+        request.url = service.BaseUrl() + c.path;
+        const HttpResponse r = PerformHttp(request);
+        EXPECT_EQ(r.outcome, TransferOutcome::Completed) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_FALSE(r.Ok()) << c.name;
+    }
+}
+
+TEST_F(TransferTest, ClosedPortFails)
+{
+    const std::string url = AnswersUrl();
+    service.Stop();
+    HttpRequest request;
+    request.url = url;
+    const HttpResponse r = PerformHttp(request);
+    EXPECT_EQ(r.outcome, TransferOutcome::Failed);
+    EXPECT_EQ(r.curlCode, CURLE_COULDNT_CONNECT);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST_F(TransferTest, ConfiguredProxyIsUsed)
+{
+    // A dead proxy in front of a live server: the transfer can only fail if it went via the proxy.
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.connection.proxy.host = "127.0.0.1";
+    request.connection.proxy.port = 1;
+    const HttpResponse r = PerformHttp(request);
+    EXPECT_EQ(r.outcome, TransferOutcome::Failed);
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(TransferTest, StalledBodyTimesOut)
+{
+    service.ScriptAnswers(7, {std::string(4000, 'a')});
+    service.SetFailure(ServiceDouble::Failure::Stall);
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.connection.stallTimeoutMs = 300;
+    const auto start = Clock::now();
+    const HttpResponse r = PerformHttp(request);
+    EXPECT_EQ(r.outcome, TransferOutcome::TimedOut);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    service.ReleaseStalled();
+}
+
+TEST_F(TransferTest, PumpRunsDuringASlowBodyAndCanCancel)
+{
+    service.ScriptAnswers(7, {std::string(3200, 'a')});
+    service.SetFailure(ServiceDouble::Failure::SlowBody);
+    service.SetSlowPauseMs(40);
+    std::atomic<bool> cancel{false};
+    int pumps = 0;
+    HttpRequest request;
+    request.url = AnswersUrl();
+    const HttpResponse r = PerformHttp(request, {[&] {
+                                                     if (++pumps == 3)
+                                                         cancel = true;
+                                                 },
+                                                 &cancel, nullptr});
+    EXPECT_EQ(r.outcome, TransferOutcome::Cancelled);
+    EXPECT_EQ(pumps, 3);
+}
+
+TEST_F(TransferTest, SlowBodyArrivesWholeWithThePumpRunning)
+{
+    const std::string body(800, 'b');
+    service.ScriptAnswers(7, {body});
+    service.SetFailure(ServiceDouble::Failure::SlowBody);
+    service.SetSlowPauseMs(30);
+    int pumps = 0;
+    HttpRequest request;
+    request.url = AnswersUrl();
+    const HttpResponse r = PerformHttp(request, {[&] { ++pumps; }, nullptr, nullptr});
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.body, body);
+    EXPECT_GT(pumps, 0);
+}
+
+TEST(TransferTls, PeerMustBeSignedByATrustedCa)
+{
+    // Any TLS server will do to check the certificate; the SMTP peer is one.
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer peer(o);
+    HttpRequest request;
+    request.url = "https://127.0.0.1:" + std::to_string(peer.Port()) + "/";
+    request.connection.stallTimeoutMs = 2000;
+
+    request.connection.caFile = ForeignTestCertificates().caFile;
+    EXPECT_EQ(PerformHttp(request).curlCode, CURLE_PEER_FAILED_VERIFICATION);
+
+    request.connection.caFile = peer.CaFile();
+    const HttpResponse trusted = PerformHttp(request);
+    EXPECT_NE(trusted.curlCode, CURLE_PEER_FAILED_VERIFICATION);  // past TLS; then no HTTP
+    EXPECT_FALSE(trusted.Ok());
+}
+
+TEST(TransferRequest, UnsupportedMethodIsRefused)
+{
+    HttpRequest request;
+    request.method = "DELETE";
+    EXPECT_THROW(PerformHttp(request), std::invalid_argument);
+}
+
+}  // namespace

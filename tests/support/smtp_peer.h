@@ -1,0 +1,66 @@
+#pragma once
+// An SMTP server on 127.0.0.1 for the mail tests: plain, STARTTLS or TLS from the first byte,
+// AUTH LOGIN with a chosen account, and a record of every message it accepted. It runs as a
+// child process (tests/support/smtp_peer.py under /usr/bin/python3) that lives as long as the
+// object.
+
+#include "tests/support/temp_dir.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A throw-away CA and a server certificate for 127.0.0.1 and localhost that it signed.
+struct TestCertificates {
+    std::string caFile;    // PEM: trust this to accept the server
+    std::string certFile;  // PEM: the server's certificate
+    std::string keyFile;   // PEM: the server's private key
+};
+
+// The certificates of this test process, made with the openssl command on first use.
+const TestCertificates &SharedTestCertificates();
+// A second, unrelated CA, for checking that a peer signed by another CA is refused.
+const TestCertificates &ForeignTestCertificates();
+
+class SmtpPeer {
+public:
+    enum class Tls { None, StartTls, Implicit };
+
+    struct Options {
+        Tls tls = Tls::None;
+        bool refuseStartTls = false;  // offer STARTTLS, then answer it with 454
+        bool authRequired = false;    // refuse MAIL until logged in
+        std::string user = "sender";  // the one account AUTH LOGIN accepts
+        std::string password = "secret";
+        std::string authFailureReply = "535 5.7.8 Authentication credentials invalid";
+        std::vector<std::string> rejectRecipients;  // RCPT answered with 550
+    };
+
+    // One accepted message.
+    struct Message {
+        std::string mailFrom;
+        std::vector<std::string> recipients;
+        std::string data;      // the message bytes as received (dot-stuffing undone)
+        bool tls = false;      // it travelled encrypted
+        std::string authUser;  // the logged-in user, empty without log-in
+        std::string client;    // the client's address and port: equal for one connection
+    };
+
+    explicit SmtpPeer(Options options);
+    ~SmtpPeer();
+    SmtpPeer(const SmtpPeer &) = delete;
+    SmtpPeer &operator=(const SmtpPeer &) = delete;
+
+    int Port() const { return m_port; }
+    // The CA file a client must trust to accept this peer.
+    std::string CaFile() const { return SharedTestCertificates().caFile; }
+    // Every message accepted so far, in order.
+    std::vector<Message> Messages() const;
+    // What the peer wrote on its error output (for failure messages).
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};

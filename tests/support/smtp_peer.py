@@ -1,0 +1,114 @@
+"""A small SMTP server on 127.0.0.1 for the mail tests.
+
+Listens on a free port and prints it on the first line of standard output. Speaks plain SMTP,
+STARTTLS or TLS from the first byte, offers AUTH LOGIN, and records every accepted message as two
+files in the record folder: N.env (the envelope, one "KEY value" per line) and N.eml (the bytes).
+"""
+
+import argparse
+import asyncio
+import os
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class Recorder:
+    def __init__(self, folder, reject):
+        self.folder = folder
+        self.reject = {r.lower() for r in reject}
+        self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.reject:
+            return "550 5.1.1 <%s>: recipient refused by the test peer" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        secure = server._tls_protocol is not None or \
+            server.transport.get_extra_info("ssl_object") is not None
+        login = session.login_data.decode("utf-8", "replace") if session.login_data else ""
+        lines = ["FROM " + envelope.mail_from]
+        lines += ["RCPT " + r for r in envelope.rcpt_tos]
+        lines += ["TLS " + ("1" if secure else "0"), "AUTH " + login]
+        lines += ["PEER %s:%s" % tuple(session.peer[:2])]
+        base = os.path.join(self.folder, str(self.count))
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        # The envelope file is written last, under its final name in one step, so a reader that
+        # sees it also sees the whole message.
+        with open(base + ".tmp", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(base + ".tmp", base + ".env")
+        return "250 2.0.0 Message accepted"
+
+
+class PeerSMTP(SMTP):
+    refuse_starttls = False
+
+    async def smtp_STARTTLS(self, arg):
+        if self.refuse_starttls:
+            await self.push("454 4.7.0 STARTTLS refused by the test peer")
+            return
+        await super().smtp_STARTTLS(arg)
+
+
+def make_authenticator(user, password, failure_reply):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        ok = (mechanism == "LOGIN" and auth_data.login.decode() == user
+              and auth_data.password.decode() == password)
+        if ok:
+            return AuthResult(success=True, auth_data=auth_data)
+        return AuthResult(success=False, handled=False, message=failure_reply)
+    return authenticate
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--tls", choices=["none", "starttls", "implicit"], default="none")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--refuse-starttls", action="store_true")
+    parser.add_argument("--auth-required", action="store_true")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--auth-failure", default="535 5.7.8 Authentication credentials invalid")
+    parser.add_argument("--reject", action="append", default=[])
+    args = parser.parse_args()
+
+    context = None
+    if args.tls != "none":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+
+    handler = Recorder(args.record, args.reject)
+    authenticator = make_authenticator(args.user, args.password, args.auth_failure)
+    PeerSMTP.refuse_starttls = args.refuse_starttls
+
+    def factory():
+        return PeerSMTP(handler,
+                        hostname="tavlo-test-peer",
+                        tls_context=context if args.tls == "starttls" else None,
+                        require_starttls=args.tls == "starttls",
+                        auth_required=args.auth_required,
+                        auth_require_tls=False,
+                        auth_exclude_mechanism=["PLAIN"],
+                        authenticator=authenticator)
+
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(factory, host="127.0.0.1", port=0,
+                                      ssl=context if args.tls == "implicit" else None)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)
