@@ -1,0 +1,101 @@
+#pragma once
+// The program-wide settings the main window holds for every other window: the account, the mail
+// transport with its SMTP details, the proxy, the sending flags, the list sort orders and the
+// left-pane choice. They are read from the settings store's "Data" key when the main window is
+// created and all written back when it is destroyed.
+
+#include <string>
+
+class SettingsStore;
+struct TavloSvcSettings;
+struct DataModuleSettings;
+
+// The program's key in the settings store.
+extern const char *const kTavloSettingsKey;
+// Its subkey holding the values below.
+extern const char *const kTavloDataKey;
+
+// Values of TMainSettings::MailTransport.
+enum TMailTransport : int {
+    mtOutlook = 0,  // the mail client through its extended interface
+    mtMapi = 1,     // any other MAPI mail client
+    mtSmtp = 2,     // direct SMTP
+    mtManual = 3,   // no sending: the user hands out the address
+};
+
+// The question limit every run starts with, until the first server refresh supplies the
+// account's own value.
+constexpr int kStartQuestionLimit = 5;
+
+struct TMainSettings {
+    std::string Email;       // account user id (its e-mail address)
+    std::string Password;    // account password, in clear; stored scrambled as "CRC"
+    std::string FirstName;
+    std::string LastName;
+    std::string SubAccount;  // name of the account's first sub-account
+    int SubAccountIdent = 0; // number of that sub-account
+    int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
+    int MailTransport = mtMapi;
+
+    std::string SmtpServer;
+    bool SmtpAuthRequired = false;
+    std::string SmtpAccountName;
+    std::string SmtpPassword;
+    std::string SmtpEmailAddress;
+    std::string SmtpFullName;
+    int SmtpPort = 25;
+    int SmtpSslMode = 0;     // 0 none, 1 STARTTLS, 2 TLS from the first byte
+
+    std::string ProxyAddress;
+    std::string ProxyUserName;
+    std::string ProxyPassword;
+    std::string ProxyAgent;
+
+    bool SendIndividually = true;  // one invitation message per recipient
+    bool SendAsBcc = true;         // recipients in BCC when one message goes to all
+
+    int DraftSortOrder = 1;        // 0 title, 1 date saved
+    int SentSortOrder = 1;         // 0 title, 1 date sent, 2 replies
+    bool DraftSortAscending = false;
+    bool SentSortAscending = false;
+
+    bool DisplayGettingStarted = true;   // left pane shows Getting Started, else the tips
+    bool OverrideGettingStarted = false; // the user chose Getting Started explicitly
+};
+
+// Reads every value of the "Data" key; missing or non-numeric values give the defaults above.
+// QuestionLimit always starts at kStartQuestionLimit.
+TMainSettings LoadMainSettings(const SettingsStore &store);
+// Writes every value back (the password scrambled into "CRC", QuestionLimit as it is now).
+void SaveMainSettings(const TMainSettings &settings, SettingsStore &store);
+
+// What a web-service proxy needs of the settings; the service address comes from the store.
+TavloSvcSettings MakeServiceSettings(const TMainSettings &settings, SettingsStore &store);
+// What the data module needs of the settings (its user agent is read from the program's key).
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store);
+
+// The surveys folder below the user's application-data folder: appData + "/tavlo/Surveys".
+std::string SurveysFolderFor(const std::string &appDataFolder);
+// The templates folder beside the program: programFolder (with or without its trailing "/")
+// + "Templates".
+std::string TemplatesFolderFor(const std::string &programFolder);
+// Creates appData + "/tavlo" and its "Surveys" when missing. Returns false with the path that
+// could not be created in `failedPath`.
+bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPath);
+
+// The transport a finished notification set-up wizard chose.
+struct TNotifyChoice {
+    enum Kind { Outlook, OutlookExpress, Mapi, Smtp, Manual } Choice = Manual;
+    bool AddToOutlook = false;   // register the mail-client add-in (Outlook only)
+    std::string SmtpServer;
+    bool SmtpAuthRequired = false;
+    std::string SmtpAccountName;
+    std::string SmtpPassword;
+    std::string SmtpEmailAddress;
+    std::string SmtpFullName;
+    std::string SmtpPortText;    // as typed; not a number gives 25
+    int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
+};
+
+// Applies a wizard's choice to the settings (the add-in registration is the caller's).
+void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &settings);

@@ -1,0 +1,26 @@
+#pragma once
+// The tips feed of the main window's left pane: an RSS document whose items become a list of
+// links with a short description, shown as HTML.
+
+#include <string>
+#include <vector>
+
+// One tip of the feed, as the feed holds it.
+struct TTipItem {
+    std::string Title;
+    std::string Link;
+    std::string Description;
+};
+
+// The items of "/rss/channel/item". Empty when the text is not XML or holds no items.
+std::vector<TTipItem> ParseTipsFeed(const std::string &rss);
+
+// The text shown for a title: every "&#39;" (left encoded by the forum) as "'".
+std::string TipTitleText(const std::string &title);
+// The description shown under a title: its first 50 characters, "&#39;" as "'", then "...".
+std::string TipDescriptionText(const std::string &description);
+
+// The HTML of the tips page: the "View all the tips..." link to `allTipsUrl`, then per tip its
+// title as a link (hint "Tip: " + title) and the shortened description. Every feed text is
+// escaped, and a tip link other than http or https is dropped.
+std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl);

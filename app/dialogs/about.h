@@ -1,0 +1,42 @@
+#pragma once
+// The About box: the program's version, the account it runs for, and links to the licence
+// agreement and the product's web pages.
+
+#include <functional>
+#include <string>
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class DialogLinkLabel;
+
+class TfrmAbout : public QDialog {
+    Q_OBJECT
+public:
+    // The account shown as the licensee (the main window's FirstName, LastName and Email).
+    TfrmAbout(const std::string &firstName, const std::string &lastName, const std::string &email,
+              QWidget *parent = nullptr);
+
+    // "(version 1.2.3, build 4)" from the program's own version record.
+    static std::string VersionCaption();
+
+    void lblLicenseAgreementClick();
+    // Bound to both web links: opens the clicked label's hint.
+    void Label9Click(DialogLinkLabel *label);
+
+    // Opens an address or file; OpenWithShell unless tests replace it.
+    std::function<void(const std::string &)> OpenLink;
+
+    QLabel *lblVersion = nullptr;
+    QLabel *lblUserName = nullptr;
+    QLabel *lblEmailAddress = nullptr;
+    DialogLinkLabel *lblLicenseAgreement = nullptr;
+    DialogLinkLabel *lblInformation = nullptr;
+    DialogLinkLabel *lblSupport = nullptr;
+    QPushButton *btnOK = nullptr;
+
+private:
+    void FormCreate(const std::string &firstName, const std::string &lastName,
+                    const std::string &email);
+};

@@ -1,0 +1,107 @@
+#include "app/dialogs/dialog_helpers.h"
+
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QProgressBar>
+#include <QStyle>
+
+const char *const kTavloWebSite = "https://www.talquist.net";
+
+std::string FaqLinkAddress(const std::string &topic)
+{
+    return std::string(kTavloWebSite) + "/faqdirect.aspx?h=" + topic;
+}
+
+int SmtpPortFromText(const std::string &text)
+{
+    constexpr int kDefaultPort = 25;
+    if (text.empty() || text.size() > 5)
+        return kDefaultPort;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return kDefaultPort;
+        port = port * 10 + (c - '0');
+    }
+    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
+    return port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
+void SetBoxActiveColour(QLineEdit &box, bool active)
+{
+    QPalette palette = box.palette();
+    const QPalette standard = box.style() ? box.style()->standardPalette() : QPalette();
+    palette.setColor(QPalette::Base, active ? standard.color(QPalette::Base)
+                                            : standard.color(QPalette::Button));
+    box.setPalette(palette);
+}
+
+// ---- DialogLinkLabel --------------------------------------------------------------------------
+
+DialogLinkLabel::DialogLinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(palette);
+}
+
+void DialogLinkLabel::SetUnderline(bool on)
+{
+    QFont f = font();
+    f.setUnderline(on);
+    setFont(f);
+}
+
+void DialogLinkLabel::enterEvent(QEnterEvent *event)
+{
+    SetUnderline(true);
+    QLabel::enterEvent(event);
+}
+
+void DialogLinkLabel::leaveEvent(QEvent *event)
+{
+    SetUnderline(false);
+    QLabel::leaveEvent(event);
+}
+
+void DialogLinkLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+// ---- DialogProgressDisplay --------------------------------------------------------------------
+
+int DialogProgressDisplay::Position() const
+{
+    return m_bar.value();
+}
+
+void DialogProgressDisplay::SetPosition(int position)
+{
+    m_bar.setValue(position);
+}
+
+int DialogProgressDisplay::Maximum() const
+{
+    return m_bar.maximum();
+}
+
+void DialogProgressDisplay::SetMaximum(int maximum)
+{
+    m_bar.setMaximum(maximum);
+}
+
+bool DialogProgressDisplay::IsShowing() const
+{
+    return m_bar.isEnabled() && m_bar.isVisible();
+}
+
+void DialogProgressDisplay::SetSecureIconVisible(bool visible)
+{
+    m_icon.setVisible(visible);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Pieces the account and settings dialogs share: link labels, the colouring of boxes that only
+// matter with a check box ticked, the SMTP port rule, the product's web addresses and a progress
+// bar lent to web-service calls.
+
+#include <string>
+
+#include <QLabel>
+
+#include "app/core/data_module.h"
+
+class QLineEdit;
+class QProgressBar;
+
+// The product's web site, without a trailing "/".
+extern const char *const kTavloWebSite;
+
+// The help page of the web site for `topic` ("Email", "SMTP", ...).
+std::string FaqLinkAddress(const std::string &topic);
+
+// The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
+int SmtpPortFromText(const std::string &text);
+
+// Draws a box with the window colour when `active`, else with the button-face colour. The box
+// stays editable either way; the colour only hints that its value is not used.
+void SetBoxActiveColour(QLineEdit &box, bool active);
+
+// A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
+// `clicked` when pressed and released over it. The target address, when it has one, is its hint.
+class DialogLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    DialogLinkLabel(const QString &text, QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void SetUnderline(bool on);
+};
+
+// A dialog's progress bar and lock icon lent to one transfer.
+class DialogProgressDisplay : public IProgressDisplay {
+public:
+    DialogProgressDisplay(QProgressBar &bar, QWidget &secureIcon) : m_bar(bar), m_icon(secureIcon) {}
+    int Position() const override;
+    void SetPosition(int position) override;
+    int Maximum() const override;
+    void SetMaximum(int maximum) override;
+    bool IsShowing() const override;
+    void SetSecureIconVisible(bool visible) override;
+
+private:
+    QProgressBar &m_bar;
+    QWidget &m_icon;
+};

@@ -1,0 +1,345 @@
+#include "app/dialogs/options.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/core/common_routines.h"
+#include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/registration.h"
+#include "app/dialogs/smtp_props.h"
+#include "foundation/ui/form_position.h"
+#include "foundation/ui/message_boxes.h"
+
+namespace {
+
+const char *const kSettingsKey = "\\Software\\Talquist\\tavlo";
+const char *const kPlacementSection = "Options";
+
+QLabel *Bold(const char *text)
+{
+    auto *label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QLabel *Wrapped(const char *text)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+template <class T>
+T *Named(T *widget, const char *name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+// ---- MachineOutlookAddIn ----------------------------------------------------------------------
+
+bool MachineOutlookAddIn::IsOutlookInstalled() const
+{
+    return ::IsOutlookInstalled(m_machine);
+}
+
+bool MachineOutlookAddIn::IsAddInRegistered() const
+{
+    return IsOutlookAddInRegistered(m_machine);
+}
+
+void MachineOutlookAddIn::RegisterAddIn(bool doRegister)
+{
+    RegisterOutlookAddIn(doRegister);
+}
+
+// ---- TfrmOptions ------------------------------------------------------------------------------
+
+TfrmOptions::TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
+                         RegisterWindowFactory registerWindow, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_addIn(addIn),
+      m_registerWindow(std::move(registerWindow))
+{
+    setObjectName("frmOptions");
+    setWindowTitle("tavlo Options");
+    auto *v = new QVBoxLayout(this);
+    pcOptions = Named(new QTabWidget(this), "pcOptions");
+    pcOptions->addTab(BuildAccountTab(), "Account Details");
+    pcOptions->addTab(BuildEmailTab(), "E-mail Options");
+    pcOptions->addTab(BuildOutlookTab(), "Outlook Integration");
+    pcOptions->addTab(BuildAdvancedTab(), "Advanced");
+    v->addWidget(pcOptions);
+
+    auto *buttons = new QHBoxLayout;
+    btnOK = Named(new QPushButton("OK", this), "btnOK");
+    btnOK->setDefault(true);
+    btnCancel = Named(new QPushButton("Cancel", this), "btnCancel");
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    v->addLayout(buttons);
+    v->setSizeConstraint(QLayout::SetFixedSize);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
+
+    adjustSize();
+    LoadFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+}
+
+TfrmOptions::~TfrmOptions()
+{
+    try {
+        SaveFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+    } catch (const std::exception &) {
+        // Losing the placement is not worth a box while the program shuts down.
+    }
+}
+
+QWidget *TfrmOptions::BuildAccountTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    v->addWidget(Bold("Your current settings:"));
+    auto *form = new QFormLayout;
+    lblName = Named(new QLabel(tab), "lblName");
+    lblEmail = Named(new QLabel(tab), "lblEmail");
+    // Account names come from the service: shown as typed, never as markup.
+    lblName->setTextFormat(Qt::PlainText);
+    lblEmail->setTextFormat(Qt::PlainText);
+    form->addRow("Name:", lblName);
+    form->addRow("Email:", lblEmail);
+    v->addLayout(form);
+    lblRegistration = Named(new DialogLinkLabel("Click here to reset your account details", tab),
+                            "lblRegistration");
+    lblRegistration->setToolTip("Open the registration window");
+    lblRegistration->setEnabled(static_cast<bool>(m_registerWindow));
+    v->addWidget(lblRegistration);
+    v->addStretch();
+    connect(lblRegistration, &DialogLinkLabel::clicked, this, &TfrmOptions::lblRegistrationClick);
+    return tab;
+}
+
+QWidget *TfrmOptions::BuildEmailTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    v->addWidget(Bold("How would you like to send out invitations?"));
+    rbOutlook = Named(new QRadioButton("Through Microsoft &Outlook", tab), "rbOutlook");
+    rbMAPI = Named(new QRadioButton("Through a &MAPI based application (Outlook Express, Eudora, "
+                                    "etc.)",
+                                    tab),
+                   "rbMAPI");
+    rbSMTP = Named(new QRadioButton("Through a direct &SMTP connection", tab), "rbSMTP");
+    btnSMTP = Named(new QPushButton("Se&ttings...", tab), "btnSMTP");
+    rbManually = Named(new QRadioButton("&I will send them manually", tab), "rbManually");
+    v->addWidget(rbOutlook);
+    v->addWidget(rbMAPI);
+    auto *smtpRow = new QHBoxLayout;
+    smtpRow->addWidget(rbSMTP);
+    smtpRow->addWidget(btnSMTP);
+    smtpRow->addStretch();
+    v->addLayout(smtpRow);
+    v->addWidget(rbManually);
+    cbSendIndividually = Named(
+        new QCheckBox("S&end each questionnaire notification out as a separate message", tab),
+        "cbSendIndividually");
+    cbSendAsBCC = Named(new QCheckBox("When sending out as one message use the &BCC field", tab),
+                        "cbSendAsBCC");
+    v->addWidget(cbSendIndividually);
+    v->addWidget(cbSendAsBCC);
+    v->addStretch();
+    for (QAbstractButton *b :
+         {static_cast<QAbstractButton *>(rbOutlook), static_cast<QAbstractButton *>(rbMAPI),
+          static_cast<QAbstractButton *>(rbSMTP), static_cast<QAbstractButton *>(rbManually),
+          static_cast<QAbstractButton *>(cbSendIndividually),
+          static_cast<QAbstractButton *>(cbSendAsBCC)})
+        connect(b, &QAbstractButton::toggled, this, &TfrmOptions::rbOutlookClick);
+    connect(btnSMTP, &QPushButton::clicked, this, &TfrmOptions::btnSMTPClick);
+    return tab;
+}
+
+QWidget *TfrmOptions::BuildOutlookTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    auto *status = new QHBoxLayout;
+    status->addWidget(Bold("Microsoft Outlook is"));
+    lblMSOutlookStatus = Named(new QLabel(tab), "lblMSOutlookStatus");
+    status->addWidget(lblMSOutlookStatus);
+    status->addStretch();
+    v->addLayout(status);
+    v->addWidget(Wrapped("You can add tavlo to Microsoft Outlook so that it appears as a toolbar "
+                         "in Outlook. Just click the button below to either add or remove it."));
+    auto *addIn = new QHBoxLayout;
+    addIn->addWidget(new QLabel("tavlo is"));
+    lbltavlostatus = Named(new QLabel(tab), "lbltavlostatus");
+    addIn->addWidget(lbltavlostatus);
+    addIn->addStretch();
+    v->addLayout(addIn);
+    btnAddtavlo = Named(new QPushButton(tab), "btnAddtavlo");
+    v->addWidget(btnAddtavlo, 0, Qt::AlignLeft);
+    v->addWidget(Wrapped("NOTE: You must restart Outlook for this change to take affect"));
+    v->addStretch();
+    connect(btnAddtavlo, &QPushButton::clicked, this, &TfrmOptions::btnAddtavloClick);
+    return tab;
+}
+
+QWidget *TfrmOptions::BuildAdvancedTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    v->addWidget(Bold("Proxy Details"));
+    auto *form = new QFormLayout;
+    auto addBox = [&](const char *caption, const char *name, bool masked) {
+        auto *box = Named(new QLineEdit(tab), name);
+        if (masked)
+            box->setEchoMode(QLineEdit::Password);
+        auto *label = new QLabel(caption);
+        label->setBuddy(box);
+        form->addRow(label, box);
+        return box;
+    };
+    eProxyAddress = addBox("Proxy &Address:", "eProxyAddress", false);
+    eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
+    eProxyPassword = addBox("&Password:", "eProxyPassword", true);
+    v->addLayout(form);
+    v->addWidget(Wrapped("Most firewalls and proxies are automatically detected and handled by "
+                         "Windows.  Your network administrator may provide these values for you "
+                         "if you have connection problems."));
+    auto *agent = new QFormLayout;
+    auto *agentLabel = new QLabel("Agent &String:");
+    eProxyAgent = Named(new QLineEdit(tab), "eProxyAgent");
+    eProxyAgent->setEchoMode(QLineEdit::Password);
+    agentLabel->setBuddy(eProxyAgent);
+    agent->addRow(agentLabel, eProxyAgent);
+    v->addLayout(agent);
+    v->addWidget(Wrapped("Some firewalls and proxies only allow specific browser strings to pass "
+                         "through."));
+    v->addStretch();
+    return tab;
+}
+
+// ---- display ----------------------------------------------------------------------------------
+
+void TfrmOptions::UpdateDisplay()
+{
+    lblEmail->setText(QString::fromStdString(AccountEmail));
+    lblName->setText(QString::fromStdString(FirstName + " " + LastName));
+    cbSendAsBCC->setEnabled(!cbSendIndividually->isChecked());
+    lblMSOutlookStatus->setText(m_addIn.IsOutlookInstalled() ? "installed." : "not installed.");
+    if (m_addIn.IsAddInRegistered()) {
+        lbltavlostatus->setText("currently added into Outlook");
+        btnAddtavlo->setText("Remove tavlo from &Outlook");
+        m_addInButtonTag = 0;
+    } else {
+        lbltavlostatus->setText("not added into Outlook");
+        btnAddtavlo->setText("Add tavlo into &Outlook");
+        m_addInButtonTag = 1;
+    }
+}
+
+void TfrmOptions::FormActivate()
+{
+    pcOptions->setCurrentIndex(0);
+    UpdateDisplay();
+}
+
+void TfrmOptions::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TfrmOptions::rbOutlookClick()
+{
+    UpdateDisplay();
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+void TfrmOptions::btnAddtavloClick()
+{
+    try {
+        m_addIn.RegisterAddIn(m_addInButtonTag != 0);
+    } catch (const std::exception &e) {
+        // The labels keep showing the state before the failed attempt.
+        ShowError(e.what());
+        return;
+    }
+    UpdateDisplay();
+}
+
+void TfrmOptions::lblRegistrationClick()
+{
+    if (!m_registerWindow)
+        return;
+    try {
+        std::unique_ptr<TfrmRegister> form = m_registerWindow(this);
+        form->SetPageIndex(rpLogin);
+        form->eLoginEmail->setText(QString::fromStdString(AccountEmail));
+        form->eLoginPassword->setText(QString::fromStdString(AccountPassword));
+        form->SubAccount = SubAccount;
+        form->SubAccountIdent = SubAccountIdent;
+        form->QuestionLimit = QuestionLimit;
+        if (form->exec() == QDialog::Accepted) {
+            AccountEmail = form->AccountEmail;
+            AccountPassword = form->AccountPassword;
+            FirstName = form->FirstName;
+            LastName = form->LastName;
+            SubAccount = form->SubAccount;
+            SubAccountIdent = form->SubAccountIdent;
+            QuestionLimit = form->QuestionLimit;
+        }
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+    UpdateDisplay();
+}
+
+void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
+{
+    dialog.eSMTPFullName->setText(QString::fromStdString(SmtpFullName));
+    dialog.eSMTPEmailAddress->setText(QString::fromStdString(SmtpEmailAddress));
+    dialog.eSMTPServer->setText(QString::fromStdString(SmtpServer));
+    dialog.eSMTPPort->setText(QString::number(SmtpPort));
+    if (SmtpSslMode == 0)
+        dialog.rbNone->setChecked(true);
+    else if (SmtpSslMode == 1)
+        dialog.rbTLS->setChecked(true);
+    else if (SmtpSslMode == 2)
+        dialog.rbSSL->setChecked(true);
+    dialog.cbAuthentication->setChecked(SmtpAuthRequired);
+    dialog.eSMTPAccountName->setText(QString::fromStdString(SmtpAccountName));
+    dialog.eSMTPPassword->setText(QString::fromStdString(SmtpPassword));
+}
+
+void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
+{
+    SmtpFullName = dialog.eSMTPFullName->text().toStdString();
+    SmtpEmailAddress = dialog.eSMTPEmailAddress->text().toStdString();
+    SmtpServer = dialog.eSMTPServer->text().toStdString();
+    SmtpPort = SmtpPortFromText(dialog.eSMTPPort->text().toStdString());
+    SmtpSslMode = dialog.rbNone->isChecked() ? 0 : dialog.rbTLS->isChecked() ? 1 : 2;
+    SmtpAuthRequired = dialog.cbAuthentication->isChecked();
+    SmtpAccountName = dialog.eSMTPAccountName->text().toStdString();
+    SmtpPassword = dialog.eSMTPPassword->text().toStdString();
+}
+
+void TfrmOptions::btnSMTPClick()
+{
+    TfrmSMTPProps dialog(this);
+    FillSmtpProps(dialog);
+    if (dialog.exec() == QDialog::Accepted)
+        TakeSmtpProps(dialog);
+}

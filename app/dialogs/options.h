@@ -1,0 +1,123 @@
+#pragma once
+// The Options window: the account, how invitations are sent, the mail-client add-in and the proxy
+// details. The main window fills the fields and controls before each showing and copies them back
+// on OK; the window itself stores only its placement.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class SettingsStore;
+class DialogLinkLabel;
+class TfrmRegister;
+class TfrmSMTPProps;
+
+// The mail-client add-in as the Options window sees it.
+class IOutlookAddInControl {
+public:
+    virtual ~IOutlookAddInControl() = default;
+    virtual bool IsOutlookInstalled() const = 0;
+    virtual bool IsAddInRegistered() const = 0;
+    // Registers (true) or unregisters (false) the add-in; throws on failure.
+    virtual void RegisterAddIn(bool doRegister) = 0;
+};
+
+// The real add-in: state from the machine-wide settings, registration through the library
+// beside the program.
+class MachineOutlookAddIn : public IOutlookAddInControl {
+public:
+    explicit MachineOutlookAddIn(const SettingsStore &machine) : m_machine(machine) {}
+    bool IsOutlookInstalled() const override;
+    bool IsAddInRegistered() const override;
+    void RegisterAddIn(bool doRegister) override;
+
+private:
+    const SettingsStore &m_machine;
+};
+
+// Makes the account window for the account link; the opener knows the stored account and the
+// service settings it needs.
+using RegisterWindowFactory = std::function<std::unique_ptr<TfrmRegister>(QWidget *parent)>;
+
+class TfrmOptions : public QDialog {
+    Q_OBJECT
+public:
+    // `settings` keeps the window placement (section "Options"); `addIn` and `registerWindow`
+    // must outlive the window. Without a factory the account link is disabled.
+    TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
+                RegisterWindowFactory registerWindow, QWidget *parent = nullptr);
+    ~TfrmOptions() override;
+
+    std::string AccountEmail;
+    std::string AccountPassword; // passed through to the account window
+    std::string FirstName;
+    std::string LastName;
+    std::string SubAccount;
+    int SubAccountIdent = 0;
+    int QuestionLimit = 0;
+    std::string SmtpFullName;
+    std::string SmtpEmailAddress;
+    std::string SmtpServer;
+    int SmtpPort = 25;
+    int SmtpSslMode = 0; // 0 none, 1 TLS, 2 SSL
+    bool SmtpAuthRequired = false;
+    std::string SmtpAccountName;
+    std::string SmtpPassword;
+
+    // Refreshes the derived parts: account labels, the BCC box, the add-in status.
+    void UpdateDisplay();
+
+    void FormActivate();
+    void rbOutlookClick();
+    void lblRegistrationClick();
+    void btnAddtavloClick();
+    void btnSMTPClick();
+
+    // The SMTP fields into the SMTP dialog, and back after OK.
+    void FillSmtpProps(TfrmSMTPProps &dialog) const;
+    void TakeSmtpProps(const TfrmSMTPProps &dialog);
+
+    QTabWidget *pcOptions = nullptr;
+    QLabel *lblName = nullptr;
+    QLabel *lblEmail = nullptr;
+    DialogLinkLabel *lblRegistration = nullptr;
+    QRadioButton *rbOutlook = nullptr;
+    QRadioButton *rbMAPI = nullptr;
+    QRadioButton *rbSMTP = nullptr;
+    QRadioButton *rbManually = nullptr;
+    QPushButton *btnSMTP = nullptr;
+    QCheckBox *cbSendIndividually = nullptr;
+    QCheckBox *cbSendAsBCC = nullptr;
+    QLabel *lblMSOutlookStatus = nullptr;
+    QLabel *lbltavlostatus = nullptr;
+    QPushButton *btnAddtavlo = nullptr;
+    QLineEdit *eProxyAddress = nullptr;
+    QLineEdit *eProxyUserName = nullptr;
+    QLineEdit *eProxyPassword = nullptr;
+    QLineEdit *eProxyAgent = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *BuildAccountTab();
+    QWidget *BuildEmailTab();
+    QWidget *BuildOutlookTab();
+    QWidget *BuildAdvancedTab();
+
+    SettingsStore &m_settings;
+    IOutlookAddInControl &m_addIn;
+    RegisterWindowFactory m_registerWindow;
+    // 1 when the add-in button adds, 0 when it removes.
+    int m_addInButtonTag = 1;
+};

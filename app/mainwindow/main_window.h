@@ -1,0 +1,228 @@
+#pragma once
+// The main window: the holder of the program-wide settings, the lists of draft and sent
+// questionnaires, the commands that open editors and answers windows, and the left pane with
+// getting-started help or the tips feed.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPoint>
+
+#include "app/core/main_settings.h"
+#include "app/core/survey_list.h"
+#include "app/mainwindow/window_factory.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+class SettingsStore;
+class TavloSvcSoap;
+class TdmMain;
+class TSurveyListBox;
+class TZqSurvey4;
+struct TavloSvcSettings;
+struct TavloUpdateInfo;
+
+// Everything the main window takes from outside. Only `settings` is required; every other member
+// has a working default for the real program.
+struct TMainWindowDeps {
+    SettingsStore *settings = nullptr;  // the program's settings store (not owned)
+    TWindowFactory *windows = nullptr;  // editors, answers windows, wizard; null: none available
+    TMainDialogs *dialogs = nullptr;    // account and options dialogs; null: the program's own
+    TdmMain *dataModule = nullptr;      // for Stop; may be null
+    // A web-service proxy for one call; default CreateTavloSvcProxy with the stored account.
+    std::function<std::unique_ptr<TavloSvcSoap>(const TavloSvcSettings &)> createService;
+    // The update check; default CheckForTavloUpdate.
+    std::function<TavloUpdateInfo(const std::string &, const TavloSvcSettings &)> checkForUpdate;
+    // Fetches the tips feed; returns false when nothing came. Default: an HTTP GET.
+    std::function<bool(const std::string &url, std::string &body)> fetchTips;
+    // Opens an address or file with the desktop; default OpenWithShell.
+    std::function<void(const std::string &)> openWithShell;
+    // Opens a help topic; default ShowHelp.
+    std::function<void(const std::string &)> showHelp;
+    // Asks the program to end once its event loop runs; default: a queued QApplication::quit.
+    std::function<void()> terminate;
+    // Number of live automation objects; default none.
+    std::function<int()> liveAutomationObjects;
+    // The mail-client add-in is registered / (un)registers it; defaults use common_routines.
+    std::function<bool()> isAddInRegistered;
+    std::function<void(bool)> registerAddIn;
+    std::string appDataFolder;     // default GetSpecialFolderPath(CSIDL_APPDATA)
+    std::string programFolder;     // default the program's folder
+    std::string installedVersion;  // default the program's FileVersion
+    std::string tipsFeedUrl;       // default the forum's feed below the service's host
+};
+
+// The forum's tips feed and its "all tips" page on the host of the service base address.
+std::string TipsFeedUrl(const std::string &serviceBaseUrl);
+std::string AllTipsUrl(const std::string &serviceBaseUrl);
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Creates the window: folders, settings, placement, and on a first run the account sign-up
+    // and notification set-up.
+    explicit TfrmMain(TMainWindowDeps deps, QWidget *parent = nullptr);
+    // Writes the settings and the window placement back.
+    ~TfrmMain() override;
+
+    // ---- settings and state other windows read ----------------------------------------------
+    TMainSettings Settings;
+    std::string SurveysFolder;    // no trailing separator
+    std::string TemplatesFolder;  // no trailing separator
+    TSurveyList Surveys;
+    std::vector<ISurveyEditorWindow *> OpenEditors;   // not owned
+    std::vector<IResultsViewerWindow *> OpenViewers;  // not owned
+    // Empty document every editor uses as its shared question clipboard.
+    TZqSurvey4 &QuestionClipboard() { return *m_questionClipboard; }
+    bool FirstActivation = true;
+    // Set when start-up failed and the program was asked to end.
+    bool TerminateRequested() const { return m_terminateRequested; }
+    // A web-service settings block from the current settings (progress on the status bar).
+    TavloSvcSettings ServiceSettings();
+
+    // ---- lists ----------------------------------------------------------------------------------
+    // Refresh without the server: rescans the drafts and refills both lists.
+    void RefreshLocalLists();
+    // Full refresh with the server.
+    void aRefreshLiveViewExecute();
+    void FillLists();
+    void RefreshServerList();
+    void UpdateActions();
+
+    // ---- commands -------------------------------------------------------------------------------
+    void aNewSurveyExecute();
+    void aEditSurveyExecute();
+    void aResendInviteExecute();
+    void aViewResultsExecute();
+    void aDeleteSurveyExecute();
+    void aOptionsExecute();
+    void aHelpMainExecute();
+    void aHelpAboutExecute();
+    void aCloseExecute();
+    void btnStopTransferClick();
+    void OpenSurveyUrl();
+    // Shows the open editor or answers window of the selected entry; false when there is none.
+    bool ShowOpenEditor();
+    bool ShowOpenViewer();
+    // An editor or answers window closed: forget the first one holding this file.
+    void EditorClosed(const std::string &fileName);
+    void ViewerClosed(const std::string &fileName);
+
+    // Sort commands of the View / Sort menus.
+    void aSortDraftsTitleExecute();
+    void aSortDraftsDateSavedExecute();
+    void aSortDraftsAscendingExecute();
+    void aSortSentTitleExecute();
+    void aSortSentDateSentExecute();
+    void aSortSentRepliesExecute();
+    void aSortSentAscendingExecute();
+
+    // ---- first activation and left pane --------------------------------------------------------
+    // The first activation starts the update check and, half a second later, the refresh.
+    void FormActivate();
+    void tmrMainTimer();
+    void UpdateLeftPane();
+    bool LoadTips();
+    void aViewGettingStartedExecute();
+    void aViewTipsAndTricksExecute();
+
+    // ---- automation ---------------------------------------------------------------------------
+    // The last automation object went away: end the program when the window is hidden.
+    void ComServerLastRelease();
+
+    // The window's two lists, for the handlers and for tests.
+    TSurveyListBox *DraftsList() const { return lbDrafts; }
+    TSurveyListBox *SentList() const { return lbSent; }
+    // The list that last had the focus: Delete acts on it.
+    TSurveyListBox *ActiveList() const { return m_activeList; }
+    void SetActiveList(TSurveyListBox *list) { m_activeList = list; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    // Hides the window while automation objects live (false), else ends the program (true).
+    bool FormClose();
+    void RunFirstRun();
+    // Runs a handler; an error is shown instead of travelling into Qt.
+    void RunHandler(void (TfrmMain::*handler)());
+    void ScanLocal(bool all);
+    void RequestTerminate();
+    void SetupActions();
+    void SetupMenus();
+    void SetupCentral();
+    void SetupStatusBar();
+    QWidget *CreateLeftPane();
+    QWidget *CreateSurveyPages();
+    void SetBusy(bool busy, const QString &status);
+    void RunUpdateCheck();
+    void SortCommand(int *order, int value, bool *ascending);
+    TLocalLumSurvey *SelectedDraft() const;
+    TLocalLumSurvey *SelectedSent() const;
+    bool DownloadMissingFile(TLocalLumSurvey &entry);
+    ISurveyEditorWindow *CreateEditorChecked();
+    void LoadInvitation(ISurveyEditorWindow &editor, const std::string &surveyFile);
+    void DraftsLinkClicked(int link);
+    void SentLinkClicked(int link);
+
+    TMainWindowDeps m_deps;
+    std::unique_ptr<TZqSurvey4> m_questionClipboard;
+    std::unique_ptr<class TMainDialogs> m_ownDialogs;
+    std::unique_ptr<class QtProgressDisplay> m_progress;
+    bool m_terminateRequested = false;
+    TSurveyListBox *m_activeList = nullptr;
+
+public:
+    // ---- form components (named as the handlers refer to them) ----------------------------------
+    QAction *aNewSurvey = nullptr;
+    QAction *aEditSurvey = nullptr;
+    QAction *aResendInvite = nullptr;
+    QAction *aViewResults = nullptr;
+    QAction *aDeleteSurvey = nullptr;
+    QAction *aOptions = nullptr;
+    QAction *aRefreshLiveView = nullptr;
+    QAction *aHelpMain = nullptr;
+    QAction *aHelpAbout = nullptr;
+    QAction *aClose = nullptr;
+    QAction *aViewGettingStarted = nullptr;
+    QAction *aViewTipsAndTricks = nullptr;
+    QAction *aSortDraftsTitle = nullptr;
+    QAction *aSortDraftsDateSaved = nullptr;
+    QAction *aSortDraftsAscending = nullptr;
+    QAction *aSortSentTitle = nullptr;
+    QAction *aSortSentDateSent = nullptr;
+    QAction *aSortSentReplies = nullptr;
+    QAction *aSortSentAscending = nullptr;
+    QMenu *popSortDrafts = nullptr;
+    QMenu *popSortSent = nullptr;
+    QStackedWidget *nbMain = nullptr;
+    QStackedWidget *nbLeftBar = nullptr;
+    QLabel *lblTopLeft = nullptr;
+    QTextBrowser *sbTipsAndTricks = nullptr;
+    TSurveyListBox *lbDrafts = nullptr;
+    TSurveyListBox *lbSent = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QToolButton *btnSortDrafts = nullptr;
+    QToolButton *btnSortSent = nullptr;
+    QLabel *sbMainText = nullptr;  // status panel 0
+    QProgressBar *pbMain = nullptr;
+    QPushButton *btnStopTransfer = nullptr;
+    QLabel *imgSecure = nullptr;
+    QTimer *tmrMain = nullptr;
+};

@@ -1,0 +1,175 @@
+#include "app/mainwindow/program_dialogs.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "app/core/main_settings.h"
+#include "app/dialogs/about.h"
+#include "app/dialogs/notify_setup.h"
+#include "app/dialogs/options.h"
+#include "app/dialogs/registration.h"
+#include "app/service/tavlo_service.h"
+
+namespace {
+
+std::string Text(const QLineEdit *edit)
+{
+    return edit->text().toStdString();
+}
+
+void SetText(QLineEdit *edit, const std::string &text)
+{
+    edit->setText(QString::fromStdString(text));
+}
+
+class TProgramDialogs : public TMainDialogs {
+public:
+    TProgramDialogs(QWidget &parent, SettingsStore &store, TdmMain *dataModule)
+        : m_parent(parent), m_store(store), m_dataModule(dataModule), m_addIn(store)
+    {
+    }
+
+    bool RunRegister(TMainSettings &settings) override
+    {
+        TfrmRegister form(MakeServiceSettings(settings, m_store), m_dataModule, {}, &m_parent);
+        form.SetPageIndex(rpRegister);
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        settings.Email = form.AccountEmail;
+        settings.Password = form.AccountPassword;
+        settings.FirstName = form.FirstName;
+        settings.LastName = form.LastName;
+        return true;
+    }
+
+    bool RunNotifySetup(bool addInRegistered, TNotifyChoice &choice) override
+    {
+        TfrmNotifySetup wizard(&m_parent);
+        wizard.cbAddToOutlook->setChecked(addInRegistered);
+        if (wizard.exec() != QDialog::Accepted)
+            return false;
+        if (wizard.rbOutlook->isChecked())
+            choice.Choice = TNotifyChoice::Outlook;
+        else if (wizard.rbOutlookExpress->isChecked())
+            choice.Choice = TNotifyChoice::OutlookExpress;
+        else if (wizard.rbMapi->isChecked())
+            choice.Choice = TNotifyChoice::Mapi;
+        else if (wizard.rbSMTP->isChecked())
+            choice.Choice = TNotifyChoice::Smtp;
+        else
+            choice.Choice = TNotifyChoice::Manual;
+        choice.AddToOutlook = wizard.cbAddToOutlook->isChecked();
+        choice.SmtpServer = Text(wizard.eSMTPServer);
+        choice.SmtpAuthRequired = wizard.cbAuthentication->isChecked();
+        choice.SmtpAccountName = Text(wizard.eSMTPAccountName);
+        choice.SmtpPassword = Text(wizard.eSMTPPassword);
+        choice.SmtpEmailAddress = Text(wizard.eSMTPEmailAddress);
+        choice.SmtpFullName = Text(wizard.eSMTPFullName);
+        choice.SmtpPortText = Text(wizard.eSMTPPort);
+        choice.SmtpSslMode = wizard.rbNoSSL->isChecked() ? 0
+                             : wizard.rbTLS->isChecked() ? 1
+                             : wizard.rbSSL->isChecked() ? 2
+                                                         : -1;
+        return true;
+    }
+
+    bool RunOptions(TMainSettings &s) override
+    {
+        const TavloSvcSettings service = MakeServiceSettings(s, m_store);
+        TdmMain *dataModule = m_dataModule;
+        TfrmOptions form(m_store, m_addIn,
+                         [service, dataModule](QWidget *parent) {
+                             return std::make_unique<TfrmRegister>(service, dataModule,
+                                                                   RegistrationProxyFactory{}, parent);
+                         },
+                         &m_parent);
+        FillOptions(form, s);
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        TakeOptions(form, s);
+        return true;
+    }
+
+    void RunAbout(const TMainSettings &s) override
+    {
+        TfrmAbout about(s.FirstName, s.LastName, s.Email, &m_parent);
+        about.exec();
+    }
+
+private:
+    static void FillOptions(TfrmOptions &form, const TMainSettings &s)
+    {
+        form.AccountEmail = s.Email;
+        form.AccountPassword = s.Password;
+        form.FirstName = s.FirstName;
+        form.LastName = s.LastName;
+        form.rbOutlook->setChecked(s.MailTransport == mtOutlook);
+        form.rbMAPI->setChecked(s.MailTransport == mtMapi);
+        form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
+        form.rbManually->setChecked(s.MailTransport == mtManual);
+        form.SmtpServer = s.SmtpServer;
+        form.SmtpPort = s.SmtpPort;
+        form.SmtpAuthRequired = s.SmtpAuthRequired;
+        form.SmtpSslMode = s.SmtpSslMode;
+        form.SmtpAccountName = s.SmtpAccountName;
+        form.SmtpPassword = s.SmtpPassword;
+        form.SmtpEmailAddress = s.SmtpEmailAddress;
+        form.SmtpFullName = s.SmtpFullName;
+        SetText(form.eProxyAddress, s.ProxyAddress);
+        SetText(form.eProxyUserName, s.ProxyUserName);
+        SetText(form.eProxyPassword, s.ProxyPassword);
+        SetText(form.eProxyAgent, s.ProxyAgent);
+        form.cbSendIndividually->setChecked(s.SendIndividually);
+        form.cbSendAsBCC->setChecked(s.SendAsBcc);
+        form.SubAccount = s.SubAccount;
+        form.SubAccountIdent = s.SubAccountIdent;
+        form.QuestionLimit = s.QuestionLimit;
+        form.UpdateDisplay();
+    }
+
+    static void TakeOptions(const TfrmOptions &form, TMainSettings &s)
+    {
+        s.Email = form.AccountEmail;
+        s.Password = form.AccountPassword;
+        s.FirstName = form.FirstName;
+        s.LastName = form.LastName;
+        if (form.rbManually->isChecked())
+            s.MailTransport = mtManual;
+        else if (form.rbSMTP->isChecked())
+            s.MailTransport = mtSmtp;
+        else if (form.rbMAPI->isChecked())
+            s.MailTransport = mtMapi;
+        else if (form.rbOutlook->isChecked())
+            s.MailTransport = mtOutlook;
+        s.SmtpServer = form.SmtpServer;
+        s.SmtpPort = form.SmtpPort;
+        s.SmtpAuthRequired = form.SmtpAuthRequired;
+        s.SmtpSslMode = form.SmtpSslMode;
+        s.SmtpAccountName = form.SmtpAccountName;
+        s.SmtpPassword = form.SmtpPassword;
+        s.SmtpEmailAddress = form.SmtpEmailAddress;
+        s.SmtpFullName = form.SmtpFullName;
+        s.ProxyAddress = Text(form.eProxyAddress);
+        s.ProxyUserName = Text(form.eProxyUserName);
+        s.ProxyPassword = Text(form.eProxyPassword);
+        s.ProxyAgent = Text(form.eProxyAgent);
+        s.SendIndividually = form.cbSendIndividually->isChecked();
+        s.SendAsBcc = form.cbSendAsBCC->isChecked();
+        s.SubAccount = form.SubAccount;
+        s.SubAccountIdent = form.SubAccountIdent;
+        s.QuestionLimit = form.QuestionLimit;
+    }
+
+    QWidget &m_parent;
+    SettingsStore &m_store;
+    TdmMain *m_dataModule;
+    MachineOutlookAddIn m_addIn;
+};
+
+}  // namespace
+
+std::unique_ptr<TMainDialogs> CreateProgramDialogs(QWidget &parent, SettingsStore &store, TdmMain *dataModule)
+{
+    return std::make_unique<TProgramDialogs>(parent, store, dataModule);
+}

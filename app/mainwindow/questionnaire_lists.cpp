@@ -1,0 +1,361 @@
+#include "app/mainwindow/questionnaire_lists.h"
+
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include "app/core/main_settings.h"
+#include "foundation/date_stamps.h"
+
+namespace {
+
+constexpr int kIconSize = 32;
+const QColor kHotLight(0x00, 0x66, 0xCC);
+const QColor kSeparator(0x80, 0x00, 0x00);  // maroon
+const QColor kAddress(0x80, 0x80, 0x80);
+
+QFont LinkFont(const QFont &base, int pointSize, bool bold = false, bool underline = false)
+{
+    QFont font(base);
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+// Height of "W" in a font: the line height the item layout steps by.
+int LineHeight(const QFont &font)
+{
+    return QFontMetrics(font).height();
+}
+
+int TextWidth(const QFont &font, const QString &text)
+{
+    return QFontMetrics(font).horizontalAdvance(text);
+}
+
+// The three list icons: a draft, a sent questionnaire with its file, one known only remotely.
+const QPixmap &ListIcon(int index)
+{
+    static QPixmap icons[3];
+    if (icons[index].isNull()) {
+        QPixmap pm(kIconSize, kIconSize);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+        p.setBrush(index == 2 ? QColor(0xF4, 0xF4, 0xF4) : Qt::white);
+        p.drawRect(6, 2, 20, 27);
+        p.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
+        for (int y = 9; y < 26; y += 4)
+            p.drawLine(10, y, 22, y);
+        if (index == 0) {
+            p.setPen(QPen(QColor(0xE0, 0x9A, 0x20), 3));
+            p.drawLine(14, 26, 28, 12);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(index == 1 ? QColor(0x2E, 0x9E, 0x3E) : QColor(0x3A, 0x76, 0xD0));
+            p.drawEllipse(16, 16, 14, 14);
+        }
+        icons[index] = pm;
+    }
+    return icons[index];
+}
+
+QString FormatListDate(TDateTime value)
+{
+    const DateTimeParts parts = DecodeDateTime(value);
+    const QDateTime dt(QDate(parts.year, parts.month, parts.day),
+                       QTime(parts.hour, parts.minute, parts.second));
+    QLocale locale;
+    return locale.toString(dt.date(), QLocale::ShortFormat) + " " + dt.time().toString("HH:mm:ss");
+}
+
+QString SafeDate(TDateTime value)
+{
+    try {
+        return FormatListDate(value);
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+// Hit rectangle of a text drawn at (x, y) in `font`.
+TLinkRect TextRect(const QFont &font, const QString &text, int x, int y)
+{
+    return {x, y, x + TextWidth(font, text), y + LineHeight(font)};
+}
+
+// Where a sent item's address line lies: below the title and the date line, in the small font.
+TLinkRect UrlRectFor(const QFont &base, const TLocalLumSurvey &entry)
+{
+    const int h = LineHeight(LinkFont(base, 9, true));
+    const QFont small = LinkFont(base, 7);
+    const QString url = QString::fromUtf8(entry.SurveyUrl.data(), static_cast<int>(entry.SurveyUrl.size()));
+    return TextRect(small, url, kIconSize + 12, h + LineHeight(small) + 16);
+}
+
+}  // namespace
+
+bool LinkRectContains(const TLinkRect &rect, int x, int y)
+{
+    return x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+}
+
+// Paints one entry of a list: gradient, icon, title, date line, links.
+class TSurveyItemDelegate : public QStyledItemDelegate {
+public:
+    explicit TSurveyItemDelegate(TSurveyListBox *list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {100, kSurveyItemHeight};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        TLocalLumSurvey *entry = m_list->Entry(index.row());
+        if (!entry)
+            return;
+        const QRect r = option.rect;
+        p->save();
+        QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+        gradient.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+        gradient.setColorAt(1, QColor(0xE8, 0xE8, 0xE8));
+        p->fillRect(r, gradient);
+        if (m_list->ListKind() == TSurveyListBox::Drafts)
+            PaintDraft(*p, r, *entry);
+        else
+            PaintSent(*p, r, *entry);
+        p->restore();
+    }
+
+private:
+    void DrawLink(QPainter &p, const QRect &r, const QFont &font, const TLinkRect &rect,
+                  const QString &text) const
+    {
+        p.setFont(font);
+        p.setPen(kHotLight);
+        p.drawText(QRect(r.left() + rect.Left, r.top() + rect.Top, rect.Right - rect.Left + 1,
+                         rect.Bottom - rect.Top),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    }
+
+    void DrawSeparator(QPainter &p, const QRect &r, const QFont &font, int x, int y) const
+    {
+        p.setFont(font);
+        p.setPen(kSeparator);
+        p.drawText(QPoint(r.left() + x, r.top() + y + QFontMetrics(font).ascent()), "|");
+    }
+
+    void DrawTitle(QPainter &p, const QRect &r, const TLocalLumSurvey &entry, int x, int y) const
+    {
+        const QFont title = LinkFont(m_list->font(), 9, true);
+        p.setFont(title);
+        p.setPen(m_list->palette().color(QPalette::WindowText));
+        const QString text = QString::fromUtf8(entry.Title.data(), static_cast<int>(entry.Title.size()));
+        p.drawText(QRect(r.left() + x, r.top() + y, r.width() - x, LineHeight(title)),
+                   Qt::AlignLeft | Qt::AlignTop, text);
+    }
+
+    void PaintDraft(QPainter &p, const QRect &r, TLocalLumSurvey &entry) const
+    {
+        p.drawPixmap(r.left() + 6, r.top() + 10, ListIcon(0));
+        const int x = kIconSize + 12;
+        DrawTitle(p, r, entry, x, 14);
+        const int h = LineHeight(LinkFont(m_list->font(), 9, true));
+        const QFont plain = LinkFont(m_list->font(), 9);
+        p.setFont(plain);
+        p.setPen(m_list->palette().color(QPalette::WindowText));
+        p.drawText(QPoint(r.left() + x, r.top() + h + 14 + QFontMetrics(plain).ascent()),
+                   "Last saved: " + SafeDate(entry.DateSaved));
+
+        const QFont link = LinkFont(m_list->font(), 8, false, true);
+        const QFont sep = LinkFont(m_list->font(), 8);
+        DrawLink(p, r, link, m_list->EditRect, "Edit");
+        DrawSeparator(p, r, sep, m_list->EditRect.Left + TextWidth(sep, "Edit "), m_list->EditRect.Top);
+        DrawLink(p, r, link, m_list->DeleteRect, "Delete");
+    }
+
+    void PaintSent(QPainter &p, const QRect &r, TLocalLumSurvey &entry) const
+    {
+        p.drawPixmap(r.left() + 6, r.top() + 10, ListIcon(entry.FileName.empty() ? 2 : 1));
+        const int x = kIconSize + 12;
+        DrawTitle(p, r, entry, x, 10);
+        const int h = LineHeight(LinkFont(m_list->font(), 9, true));
+        const QFont plain = LinkFont(m_list->font(), 9);
+        p.setFont(plain);
+        p.setPen(m_list->palette().color(QPalette::WindowText));
+        p.drawText(QPoint(r.left() + x, r.top() + h + 10 + QFontMetrics(plain).ascent()),
+                   "Date Sent: " + SafeDate(entry.DateSent) + "   Replies: " + QString::number(entry.Replies));
+
+        const QFont small = LinkFont(m_list->font(), 7);
+        const QString url = QString::fromUtf8(entry.SurveyUrl.data(), static_cast<int>(entry.SurveyUrl.size()));
+        entry.UrlRect = UrlRectFor(m_list->font(), entry);
+        p.setFont(small);
+        p.setPen(kAddress);
+        p.drawText(QPoint(r.left() + x, r.top() + entry.UrlRect.Top + QFontMetrics(small).ascent()), url);
+
+        const QFont link = LinkFont(m_list->font(), 8, false, true);
+        const QFont sep = LinkFont(m_list->font(), 8);
+        const int y = m_list->ViewAnswersRect.Top;
+        DrawLink(p, r, link, m_list->ViewAnswersRect, "View Answers");
+        DrawSeparator(p, r, sep, m_list->ViewAnswersRect.Left + TextWidth(sep, "View Answers "), y);
+        if (m_list->MailTransport() != mtManual) {
+            DrawLink(p, r, link, m_list->ResendRect, "Resend");
+            DrawSeparator(p, r, sep, m_list->ResendRect.Left + TextWidth(sep, "Resend "), y);
+        }
+        DrawLink(p, r, link, m_list->DeleteRect, "Delete");
+    }
+
+    TSurveyListBox *m_list;
+};
+
+TSurveyListBox::TSurveyListBox(Kind kind, QWidget *parent) : QListWidget(parent), m_kind(kind)
+{
+    setObjectName(kind == Drafts ? "lbDrafts" : "lbSent");
+    setItemDelegate(new TSurveyItemDelegate(this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setMinimumSize(100, 40);
+    setMouseTracking(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    ComputeLinkRects();
+}
+
+void TSurveyListBox::SetEntries(const std::vector<TLocalLumSurvey *> &entries)
+{
+    setUpdatesEnabled(false);
+    clear();
+    for (TLocalLumSurvey *entry : entries) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(entry->Title.c_str()), this);
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry)));
+        item->setSizeHint(QSize(100, kSurveyItemHeight));
+        if (m_kind == Sent)
+            entry->UrlRect = UrlRectFor(font(), *entry);
+    }
+    setUpdatesEnabled(true);
+}
+
+TLocalLumSurvey *TSurveyListBox::Entry(int row) const
+{
+    const QListWidgetItem *it = item(row);
+    return it ? static_cast<TLocalLumSurvey *>(it->data(Qt::UserRole).value<void *>()) : nullptr;
+}
+
+TLocalLumSurvey *TSurveyListBox::SelectedEntry() const
+{
+    const QList<QListWidgetItem *> selected = selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    return Entry(row(selected.front()));
+}
+
+bool TSurveyListBox::SelectEntry(const TLocalLumSurvey *entry)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (Entry(i) == entry) {
+            setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSurveyListBox::SetMailTransport(int transport)
+{
+    m_mailTransport = transport;
+    ComputeLinkRects();
+    viewport()->update();
+}
+
+void TSurveyListBox::ComputeLinkRects()
+{
+    const QFont title = LinkFont(font(), 9, true);
+    const QFont link = LinkFont(font(), 8, false, true);
+    const QFont sep = LinkFont(font(), 8);
+    const int h = LineHeight(title);
+    const int right = viewport()->width() - 6;
+    if (m_kind == Drafts) {
+        int l = right - TextWidth(sep, "Edit | Delete");
+        const int y = h + 14;
+        EditRect = TextRect(link, "Edit", l, y);
+        l += TextWidth(sep, "Edit ") + TextWidth(sep, "| ");
+        DeleteRect = TextRect(link, "Delete", l, y);
+        ViewAnswersRect = ResendRect = TLinkRect{};
+        return;
+    }
+    // The links start where the full three-link text would, whether or not Resend is offered.
+    int l = right - TextWidth(sep, "View Answers | Resend | Delete");
+    const int y = h + 10;
+    ViewAnswersRect = TextRect(link, "View Answers", l, y);
+    l += TextWidth(sep, "View Answers ") + TextWidth(sep, "| ");
+    if (m_mailTransport != mtManual) {
+        ResendRect = TextRect(link, "Resend", l, y);
+        l += TextWidth(sep, "Resend ") + TextWidth(sep, "| ");
+    } else {
+        ResendRect = TLinkRect{};
+    }
+    DeleteRect = TextRect(link, "Delete", l, y);
+    EditRect = TLinkRect{};
+}
+
+TListLink TSurveyListBox::LinkAt(const QPoint &pos) const
+{
+    const QListWidgetItem *it = itemAt(pos);
+    if (!it)
+        return llNone;
+    const QRect r = visualItemRect(it);
+    const int x = pos.x() - r.left();
+    const int y = pos.y() - r.top();
+    if (m_kind == Drafts) {
+        if (LinkRectContains(EditRect, x, y))
+            return llEdit;
+        if (LinkRectContains(DeleteRect, x, y))
+            return llDelete;
+        return llNone;
+    }
+    if (LinkRectContains(ViewAnswersRect, x, y))
+        return llViewAnswers;
+    if (LinkRectContains(ResendRect, x, y))
+        return llResend;
+    const TLocalLumSurvey *entry = Entry(row(it));
+    if (entry && !entry->SurveyUrl.empty() && LinkRectContains(entry->UrlRect, x, y))
+        return llUrl;
+    if (LinkRectContains(DeleteRect, x, y))
+        return llDelete;
+    return llNone;
+}
+
+void TSurveyListBox::mouseMoveEvent(QMouseEvent *event)
+{
+    QListWidget::mouseMoveEvent(event);
+    const bool overLink = LinkAt(event->position().toPoint()) != llNone;
+    viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TSurveyListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListWidget::mouseReleaseEvent(event);
+    m_lastMousePoint = event->position().toPoint();
+    QListWidgetItem *it = itemAt(m_lastMousePoint);
+    if (!it)
+        return;
+    const TListLink link = LinkAt(m_lastMousePoint);
+    if (link == llNone)
+        return;
+    // The commands act on the selected entry; make sure it is the one whose link was hit.
+    setCurrentItem(it);
+    emit linkReleased(link);
+}
+
+void TSurveyListBox::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    ComputeLinkRects();
+}

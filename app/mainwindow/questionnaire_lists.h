@@ -1,0 +1,72 @@
+#pragma once
+// The two owner-drawn questionnaire lists of the main window: one item per entry with an icon,
+// the title, a date line and right-aligned text links ("Edit | Delete" for drafts, "View Answers
+// | Resend | Delete" for sent ones, plus the questionnaire's address).
+
+#include <vector>
+
+#include <QListWidget>
+
+#include "app/core/local_survey.h"
+
+// The text links of an item.
+enum TListLink {
+    llNone,
+    llEdit,
+    llDelete,
+    llViewAnswers,
+    llResend,
+    llUrl,
+};
+
+// Fixed height of every item.
+constexpr int kSurveyItemHeight = 60;
+
+class TSurveyListBox : public QListWidget {
+    Q_OBJECT
+
+public:
+    enum Kind { Drafts, Sent };
+
+    TSurveyListBox(Kind kind, QWidget *parent = nullptr);
+
+    Kind ListKind() const { return m_kind; }
+    // Clears the list and adds one item per entry (the entries are not owned).
+    void SetEntries(const std::vector<TLocalLumSurvey *> &entries);
+    TLocalLumSurvey *Entry(int row) const;
+    // The entry of the selected item; null when nothing is selected.
+    TLocalLumSurvey *SelectedEntry() const;
+    // Selects the item showing `entry`; false when it is not listed.
+    bool SelectEntry(const TLocalLumSurvey *entry);
+    // With the manual transport a sent item offers no "Resend" link.
+    void SetMailTransport(int transport);
+    int MailTransport() const { return m_mailTransport; }
+
+    // Positions of the links for the current width and fonts, relative to an item's top-left.
+    // Every item shares them; the address link is per entry (TLocalLumSurvey::UrlRect).
+    void ComputeLinkRects();
+    TLinkRect EditRect, DeleteRect, ViewAnswersRect, ResendRect;
+    // The link under a point in the list's viewport; llNone when the point hits no link.
+    TListLink LinkAt(const QPoint &pos) const;
+    // Where the last mouse release happened.
+    QPoint LastMousePoint() const { return m_lastMousePoint; }
+
+signals:
+    // A mouse button was released over a link of an item.
+    void linkReleased(int link);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class TSurveyItemDelegate;
+    Kind m_kind;
+    int m_mailTransport = 1;
+    QPoint m_lastMousePoint;
+};
+
+// Whether a point (relative to the item's top-left) lies in a link rectangle; the right and
+// bottom edges are outside.
+bool LinkRectContains(const TLinkRect &rect, int x, int y);

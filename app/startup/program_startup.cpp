@@ -1,0 +1,170 @@
+#include "app/startup/program_startup.h"
+
+#include "app/automation/activation_file.h"
+#include "app/automation/main_window_target.h"
+#include "app/automation/tavlo_auto.h"
+#include "app/core/data_module.h"
+#include "app/core/main_settings.h"
+#include "app/startup/single_instance.h"
+#include "app/startup/tavlo_application.h"
+#include "foundation/ui/message_boxes.h"
+
+#include <exception>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QtGlobal>
+
+namespace {
+
+const char *const kApplicationTitle = "tavlo";
+const char *const kProcessMarkerName = "tavloMutex";
+const char *const kNoAnswerText =
+    "tavlo is already running but does not answer.\r\n\r\n"
+    "Close the running tavlo and start it again.";
+
+std::vector<std::string> ToStdArgs(const QStringList &arguments)
+{
+    std::vector<std::string> args;
+    for (const QString &arg : arguments)
+        args.push_back(arg.toStdString());
+    return args;
+}
+
+}  // namespace
+
+TProgramStartup::TProgramStartup(TStartupDeps deps) : m_deps(std::move(deps))
+{
+    if (m_deps.programPath.empty())
+        m_deps.programPath = QCoreApplication::applicationFilePath().toStdString();
+    if (!m_deps.connectBus)
+        m_deps.connectBus = [] { return QDBusConnection::sessionBus(); };
+}
+
+TProgramStartup::~TProgramStartup()
+{
+    TearDown();
+}
+
+int TProgramStartup::Run(const QStringList &arguments)
+{
+    m_comServer = std::make_unique<TComServer>(FindStartMode(ToStdArgs(arguments)));
+    const TStartMode mode = m_comServer->StartMode();
+    // Registration ends at once, before looking for a running copy, so it never wakes one.
+    if (mode == smRegServer || mode == smUnregServer)
+        return RunServerRegistration(mode);
+
+    m_instance = std::make_unique<TSingleInstance>(m_deps.runtimeFolder);
+    if (!m_instance->CheckRunningInstance())
+        return HandOverToRunningCopy();
+
+    // Keeps the activation file pointing at this program; a failure only costs bus activation.
+    try {
+        RegisterAutomationServer(m_deps.programPath, m_deps.dataHome);
+    } catch (const Exception &) {
+    }
+
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    // A main window hidden for automation clients must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_processMarker = std::make_unique<TProcessMarker>(kProcessMarkerName, m_deps.runtimeFolder);
+    m_instance->Listen([this] { return ShowForOtherCopy(); });
+    m_comServer->SetOnShutdown([this] { Terminate(); });
+    RegisterAutomation();
+
+    int exitCode = seOk;
+    try {
+        CreateWindows();
+        if (mode != smAutomation && !m_mainWindow->TerminateRequested())
+            m_mainWindow->show();
+        QCoreApplication::exec();
+    } catch (...) {
+        HandleUncaughtException(std::current_exception());
+        exitCode = seFailed;
+    }
+    TearDown();
+    return exitCode;
+}
+
+int TProgramStartup::RunServerRegistration(TStartMode mode)
+{
+    try {
+        if (mode == smRegServer)
+            RegisterAutomationServer(m_deps.programPath, m_deps.dataHome);
+        else
+            UnregisterAutomationServer(m_deps.dataHome);
+    } catch (const Exception &e) {
+        ShowError(e.what());
+        return seFailed;
+    }
+    return seOk;
+}
+
+int TProgramStartup::HandOverToRunningCopy()
+{
+    // This copy makes no window of its own: the running copy shows its main window instead.
+    if (m_instance->SignalRunningInstance(m_deps.handOverTimeoutMs) == TSingleInstance::srAnswered)
+        return seOk;
+    ShowError(kNoAnswerText);
+    return seFailed;
+}
+
+void TProgramStartup::RegisterAutomation()
+{
+    m_automation = std::make_unique<Ttavloapp>(*m_comServer);
+    QString error;
+    if (!m_automation->Register(m_deps.connectBus(), error))
+        qWarning("tavlo: automation is not available: %s", qPrintable(error));
+}
+
+void TProgramStartup::CreateWindows()
+{
+    m_dataModule = std::make_unique<TdmMain>();
+
+    TMainWindowDeps deps = m_deps.mainWindow;
+    deps.settings = m_deps.settings;
+    deps.dataModule = m_dataModule.get();
+    deps.terminate = [this] { Terminate(); };
+    deps.liveAutomationObjects = [this] { return m_comServer->ObjectCount(); };
+    // Until the main window exists, the start mode's own answer holds.
+    m_comServer->SetOnLastRelease([this](bool &shutdown) {
+        if (!m_mainWindow)
+            return;
+        shutdown = false;
+        m_mainWindow->ComServerLastRelease();
+    });
+    m_mainWindow = std::make_unique<TfrmMain>(std::move(deps));
+
+    m_automationTarget = std::make_unique<TMainWindowAutomation>(*m_mainWindow);
+    m_automation->SetTarget(m_automationTarget.get());
+    // Set only now, so the main window's creation sees the data module's own defaults.
+    m_dataModule->SetSettings(MakeDataModuleSettings(m_mainWindow->Settings, *m_deps.settings));
+}
+
+void TProgramStartup::Terminate()
+{
+    if (!m_comServer->ConfirmTerminate())
+        return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+qint64 TProgramStartup::ShowForOtherCopy()
+{
+    if (!m_mainWindow)
+        return 0;
+    return BringWindowToFront(*m_mainWindow);
+}
+
+void TProgramStartup::TearDown()
+{
+    if (m_automation) {
+        m_automation->SetTarget(nullptr);
+        m_automation->Unregister();
+    }
+    m_automationTarget.reset();
+    m_mainWindow.reset();
+    m_dataModule.reset();
+    m_automation.reset();
+    m_processMarker.reset();
+    m_instance.reset();
+}

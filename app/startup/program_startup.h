@@ -1,0 +1,77 @@
+#pragma once
+// The program's life from its command line to its end: the start switches, the single-instance
+// hand-over, the automation object, the data module, the main window, the message loop and the
+// tear-down.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+
+#include "app/automation/com_server.h"
+#include "app/mainwindow/main_window.h"
+
+class TdmMain;
+class TMainWindowAutomation;
+class TProcessMarker;
+class TSingleInstance;
+class Ttavloapp;
+
+struct TStartupDeps {
+    // What the main window gets; the start-up fills in its settings store, data module,
+    // termination and automation-object count.
+    TMainWindowDeps mainWindow;
+    SettingsStore *settings = nullptr;  // required; not owned
+    QString runtimeFolder;              // single-instance lock and socket; default RuntimeFolder()
+    std::string dataHome;               // activation file below it; default $XDG_DATA_HOME
+    std::string programPath;            // written into the activation file; default this program
+    // The bus the automation object goes on; default the session bus.
+    std::function<QDBusConnection()> connectBus;
+    // How long a second copy waits for the running copy to answer.
+    int handOverTimeoutMs = 10000;
+};
+
+// Exit codes of Run.
+enum TStartupExit {
+    seOk = 0,
+    seFailed = 1,  // registration failed, the running copy did not answer, or start-up failed
+};
+
+class TProgramStartup {
+public:
+    explicit TProgramStartup(TStartupDeps deps);
+    ~TProgramStartup();
+    TProgramStartup(const TProgramStartup &) = delete;
+    TProgramStartup &operator=(const TProgramStartup &) = delete;
+
+    // Runs the program with its arguments (without the program name) until it ends, on the
+    // running QApplication; returns the exit code.
+    int Run(const QStringList &arguments);
+
+    // While Run runs: the automation server state and the main window (null before and after).
+    TComServer *ComServer() const { return m_comServer.get(); }
+    TfrmMain *MainWindow() const { return m_mainWindow.get(); }
+    TdmMain *DataModule() const { return m_dataModule.get(); }
+    Ttavloapp *AutomationObject() const { return m_automation.get(); }
+
+private:
+    int RunServerRegistration(TStartMode mode);
+    int HandOverToRunningCopy();
+    void RegisterAutomation();
+    void CreateWindows();
+    void Terminate();
+    qint64 ShowForOtherCopy();
+    void TearDown();
+
+    TStartupDeps m_deps;
+    std::unique_ptr<TComServer> m_comServer;
+    std::unique_ptr<TSingleInstance> m_instance;
+    std::unique_ptr<TProcessMarker> m_processMarker;
+    std::unique_ptr<Ttavloapp> m_automation;
+    std::unique_ptr<TdmMain> m_dataModule;
+    std::unique_ptr<TfrmMain> m_mainWindow;
+    std::unique_ptr<TMainWindowAutomation> m_automationTarget;
+};

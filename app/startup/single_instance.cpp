@@ -1,0 +1,175 @@
+#include "app/startup/single_instance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+constexpr int kCodeShowRequest = 1;
+constexpr int kCodeShown = 2;
+// A peer that sends this much without a line end is not one of ours.
+constexpr qint64 kMaxLine = 256;
+constexpr int kConnectRetryMs = 100;
+
+QByteArray MessageLine(int code, qint64 argument)
+{
+    return QByteArray::number(code) + ' ' + QByteArray::number(argument) + '\n';
+}
+
+bool ParseMessage(const QByteArray &line, int &code, qint64 &argument)
+{
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    if (parts.size() != 2)
+        return false;
+    bool codeOk = false;
+    bool argumentOk = false;
+    code = parts[0].toInt(&codeOk);
+    argument = parts[1].toLongLong(&argumentOk);
+    return codeOk && argumentOk;
+}
+
+}  // namespace
+
+QString RuntimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder;
+}
+
+TSingleInstance::TSingleInstance(const QString &folder, QObject *parent)
+    : QObject(parent), m_folder(folder.isEmpty() ? RuntimeFolder() : folder)
+{
+}
+
+TSingleInstance::~TSingleInstance() = default;
+
+QString TSingleInstance::LockPath() const
+{
+    return m_folder + "/" + kInstanceName + ".lock";
+}
+
+QString TSingleInstance::ServerName() const
+{
+    return m_folder + "/" + kInstanceName;
+}
+
+bool TSingleInstance::CheckRunningInstance()
+{
+    m_lock = std::make_unique<QLockFile>(LockPath());
+    // Only a live owner keeps the lock: a copy that crashed leaves it to the next one.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return true;
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        m_lock.reset();
+        return false;
+    }
+    // The folder is unusable; run as a first copy rather than not at all.
+    m_lock.reset();
+    return true;
+}
+
+bool TSingleInstance::Listen(TShowRequest onShowRequest)
+{
+    m_onShowRequest = std::move(onShowRequest);
+    delete m_server;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A copy that crashed may have left its socket behind; the lock says it is gone.
+    QLocalServer::removeServer(ServerName());
+    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
+    return m_server->listen(ServerName());
+}
+
+void TSingleInstance::OnNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+void TSingleInstance::OnReadyRead(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        int code = 0;
+        qint64 argument = 0;
+        if (!ParseMessage(socket->readLine(kMaxLine + 1), code, argument) || code != kCodeShowRequest)
+            continue;
+        const qint64 handle = m_onShowRequest ? m_onShowRequest() : 0;
+        socket->write(MessageLine(kCodeShown, handle));
+        socket->flush();
+    }
+    if (socket->bytesAvailable() > kMaxLine)
+        socket->abort();
+}
+
+TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeoutMs, qint64 *windowHandle)
+{
+    // Waits in a local event loop, so a running copy in this same process (tests) can answer.
+    QLocalSocket socket;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QTimer retry;
+    retry.setSingleShot(true);
+    bool answered = false;
+
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&retry, &QTimer::timeout, &loop, [&] { socket.connectToServer(ServerName()); });
+    // The running copy may not be listening yet right after it took the lock.
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
+        if (socket.state() == QLocalSocket::UnconnectedState && !answered)
+            retry.start(kConnectRetryMs);
+    });
+    connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        socket.write(MessageLine(kCodeShowRequest, QCoreApplication::applicationPid()));
+    });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        while (socket.canReadLine()) {
+            int code = 0;
+            qint64 argument = 0;
+            if (ParseMessage(socket.readLine(kMaxLine + 1), code, argument) && code == kCodeShown) {
+                answered = true;
+                if (windowHandle)
+                    *windowHandle = argument;
+                loop.quit();
+                return;
+            }
+        }
+        if (socket.bytesAvailable() > kMaxLine)
+            socket.abort();
+    });
+
+    deadline.start(timeoutMs);
+    socket.connectToServer(ServerName());
+    if (!answered)
+        loop.exec();
+    retry.stop();
+    socket.abort();
+    return answered ? srAnswered : srNoAnswer;
+}
+
+TProcessMarker::TProcessMarker(const QString &name, const QString &folder)
+    : m_lock(std::make_unique<QLockFile>((folder.isEmpty() ? RuntimeFolder() : folder) + "/" + name + ".lock"))
+{
+    m_lock->setStaleLockTime(0);
+    m_lock->tryLock(0);
+}
+
+TProcessMarker::~TProcessMarker() = default;
+
+bool TProcessMarker::Held() const
+{
+    return m_lock->isLocked();
+}

@@ -1,0 +1,126 @@
+// The notification set-up wizard: page flow, buttons and help links.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/notify_setup.h"
+#include "tests/foundation/ui/qt_app.h"
+
+namespace {
+
+class NotifySetupTest : public ::testing::Test {
+protected:
+    NotifySetupTest()
+    {
+        wizard.OpenLink = [this](const std::string &target) { opened.push_back(target); };
+        wizard.show();
+    }
+
+    QApplication &app = TestApplication(); // before any widget
+    TfrmNotifySetup wizard;
+    std::vector<std::string> opened;
+};
+
+TEST_F(NotifySetupTest, NextNeedsATransportChoice)
+{
+    EXPECT_EQ(wizard.PageName(), "FirstPage");
+    EXPECT_FALSE(wizard.btnBack->isEnabled());
+    EXPECT_FALSE(wizard.btnNext->isEnabled());
+    EXPECT_EQ(wizard.btnClose->text(), "Close");
+    wizard.btnNextClick(); // a default-button press without a choice
+    EXPECT_EQ(wizard.PageName(), "FirstPage");
+
+    wizard.rbMapi->click();
+    EXPECT_TRUE(wizard.btnNext->isEnabled());
+}
+
+TEST_F(NotifySetupTest, EachChoiceLeadsToItsPageThenFinishAndBack)
+{
+    const std::pair<QRadioButton *, const char *> cases[] = {
+        {wizard.rbOutlook, "Outlook"},
+        {wizard.rbOutlookExpress, "Outlook Express"},
+        {wizard.rbMapi, "SimpleMapi"},
+        {wizard.rbSMTP, "SMTP"},
+        {wizard.rbManually, "NoNotifications"},
+    };
+    for (const auto &[radio, page] : cases) {
+        SCOPED_TRACE(page);
+        radio->click();
+        wizard.btnNext->click();
+        EXPECT_EQ(wizard.PageName(), page);
+        EXPECT_TRUE(wizard.btnBack->isEnabled());
+        EXPECT_EQ(wizard.btnClose->text(), "Close");
+
+        wizard.btnNext->click();
+        EXPECT_EQ(wizard.PageName(), "Finish");
+        EXPECT_FALSE(wizard.btnNext->isEnabled());
+        EXPECT_EQ(wizard.btnClose->text(), "Finish");
+
+        wizard.btnBack->click();
+        EXPECT_EQ(wizard.PageName(), page);
+        wizard.btnBack->click();
+        EXPECT_EQ(wizard.PageName(), "FirstPage");
+    }
+}
+
+TEST_F(NotifySetupTest, LastButtonGivesOkOnlyOnFinish)
+{
+    wizard.rbSMTP->click();
+    wizard.btnNext->click();
+    wizard.btnClose->click();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+
+    wizard.show();
+    EXPECT_EQ(wizard.PageName(), "FirstPage");
+    wizard.btnNext->click();
+    wizard.btnNext->click();
+    wizard.btnClose->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_TRUE(wizard.rbSMTP->isChecked());
+}
+
+TEST_F(NotifySetupTest, SmtpPageStartsWithDefaultsAndAuthenticationGatesAccountBoxes)
+{
+    EXPECT_EQ(wizard.eSMTPPort->text(), "25");
+    EXPECT_TRUE(wizard.rbNoSSL->isChecked());
+    EXPECT_EQ(wizard.eSMTPPassword->echoMode(), QLineEdit::Password);
+    for (QWidget *w : {static_cast<QWidget *>(wizard.lblSMTPAccountName),
+                       static_cast<QWidget *>(wizard.eSMTPAccountName),
+                       static_cast<QWidget *>(wizard.lblSMTPPassword),
+                       static_cast<QWidget *>(wizard.eSMTPPassword)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    const QColor greyed = wizard.eSMTPAccountName->palette().color(QPalette::Base);
+
+    wizard.cbAuthentication->click();
+    EXPECT_TRUE(wizard.eSMTPAccountName->isEnabled());
+    EXPECT_TRUE(wizard.lblSMTPPassword->isEnabled());
+    EXPECT_NE(wizard.eSMTPAccountName->palette().color(QPalette::Base), greyed);
+
+    wizard.cbAuthentication->click();
+    EXPECT_FALSE(wizard.eSMTPPassword->isEnabled());
+    EXPECT_EQ(wizard.eSMTPPassword->palette().color(QPalette::Base), greyed);
+}
+
+TEST_F(NotifySetupTest, HelpLinksOpenTheirTopics)
+{
+    const std::pair<DialogLinkLabel *, const char *> cases[] = {
+        {wizard.lbl3, "Email"},           {wizard.lbl9, "Outlook"},
+        {wizard.lbl12, "OutlookExpress"}, {wizard.lbl15, "SimpleMapi"},
+        {wizard.lbl21, "SMTP"},           {wizard.lbl24, "ManualNotifications"},
+    };
+    for (const auto &[link, topic] : cases) {
+        opened.clear();
+        wizard.lblFAQLinkClick(link);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], FaqLinkAddress(topic));
+        EXPECT_NE(opened[0].find("/faqdirect.aspx?h=" + std::string(topic)), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// A private session bus for one test program, so tests never touch the user's bus, and a helper
+// that waits for something to happen while the event loop runs.
+
+#include <functional>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    PrivateBus(const PrivateBus &) = delete;
+    PrivateBus &operator=(const PrivateBus &) = delete;
+
+    bool Running() const { return !m_address.isEmpty(); }
+    const QString &Address() const { return m_address; }
+    // A new connection of this process to the bus, known under `name` until disconnected.
+    QDBusConnection Connect(const QString &name) const { return QDBusConnection::connectToBus(m_address, name); }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// Runs the event loop until `done` holds or timeoutMs pass; returns `done()`.
+inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return done();
+}
