@@ -1,6 +1,11 @@
 // Answers benchmark: a questionnaire of 25 questions of mixed styles and an answers document of
 // many answers (100,000 unless --answers N), timed through the bare SAX parse, the loader into the
-// table, the recount, the summary report and the CSV export.
+// table, the recount, the summary report and the CSV export. The document is written to a file
+// first and both parses read it from there in the same 64 KiB pieces, so neither is helped by
+// a copy in memory and the peak is the pipeline's own.
+//
+// Last line: answers=N parse_s load_s tally_s report_s export_s total_s ratio peak_mb, where
+// total_s = load_s + tally_s + report_s + export_s and ratio = total_s / parse_s.
 
 #include "app/answers/results_export.h"
 #include "app/answers/results_loader.h"
@@ -180,19 +185,57 @@ void answer(std::string &xml, TZqSurvey4 &survey, int n)
     xml += "</r>";
 }
 
-std::string answersDocument(TZqSurvey4 &survey, int answers)
+// Writes the answers document to Path a piece at a time, so the benchmark never holds it whole;
+// returns its size in bytes.
+size_t writeAnswersDocument(const std::filesystem::path &Path, TZqSurvey4 &survey, int answers)
 {
+    std::FILE *file = std::fopen(Path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write the answers document");
+    size_t size = 0;
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<results><status_code>0</status_code>"
                       "<lastupdate>20240305140709</lastupdate><result_count>" +
                       std::to_string(answers) + "</result_count>";
-    for (int n = 0; n < answers; ++n)
+    auto flush = [&] {
+        if (std::fwrite(xml.data(), 1, xml.size(), file) != xml.size()) {
+            std::fclose(file);
+            throw std::runtime_error("cannot write the answers document");
+        }
+        size += xml.size();
+        xml.clear();
+    };
+    for (int n = 0; n < answers; ++n) {
         answer(xml, survey, n);
+        if (xml.size() >= (1u << 20))
+            flush();
+    }
     xml += "</results>";
-    return xml;
+    flush();
+    if (std::fclose(file) != 0)
+        throw std::runtime_error("cannot write the answers document");
+    return size;
 }
 
-// The parse alone: libxml2's SAX2 push parser with callbacks that do nothing.
-void bareParse(const std::string &xml)
+// Reads a file in the pieces both parses are fed with, handing each to Consume.
+template <typename F>
+void readInChunks(const std::filesystem::path &Path, F &&Consume)
+{
+    std::FILE *file = std::fopen(Path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("cannot read the answers document");
+    std::vector<char> chunk(1 << 16);
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+        Consume(chunk.data(), got);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed)
+        throw std::runtime_error("cannot read the answers document");
+}
+
+// The parse alone: libxml2's SAX2 push parser with callbacks that do nothing, fed from the file
+// exactly as the loader is.
+void bareParse(const std::filesystem::path &Path)
 {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -203,9 +246,7 @@ void bareParse(const std::string &xml)
     sax.characters = [](void *, const xmlChar *, int) {};
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE);
-    const size_t chunk = 1 << 16;
-    for (size_t at = 0; at < xml.size(); at += chunk)
-        xmlParseChunk(ctxt, xml.data() + at, static_cast<int>(std::min(chunk, xml.size() - at)), 0);
+    readInChunks(Path, [&](const char *data, size_t size) { xmlParseChunk(ctxt, data, static_cast<int>(size), 0); });
     xmlParseChunk(ctxt, nullptr, 0, 1);
     const bool ok = ctxt->wellFormed;
     xmlFreeParserCtxt(ctxt);
@@ -260,8 +301,9 @@ int run(int answers)
     WorkFolder folder;
     auto survey = makeSurvey();
     survey->SaveToFile((folder.path / "bench.zqx").string());
-    const std::string xml = answersDocument(*survey, answers);
-    std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xml.size() / 1048576.0);
+    const std::filesystem::path xml = folder.path / "answers.xml";
+    const size_t xmlBytes = writeAnswersDocument(xml, *survey, answers);
+    std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xmlBytes / 1048576.0);
 
     auto start = Clock::now();
     bareParse(xml);
@@ -274,7 +316,8 @@ int run(int answers)
     table.StartTransaction();
     {
         TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
-        if (!loader.Parse(xml)) {
+        readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
+        if (!loader.Finish()) {
             std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
             return 1;
         }
@@ -307,6 +350,8 @@ int run(int answers)
     ExportResultsToCSV(table, *survey, (folder.path / "bench.csv").string());
     const double exported = secondsSince(start);
 
+    // total_s is the work a user waits for after the download: load + tally + report + export.
+    // ratio compares it with the bare parse of the same bytes.
     const double total = load + tally + report + exported;
     std::printf("answers=%d parse_s=%.3f load_s=%.3f tally_s=%.3f report_s=%.3f export_s=%.3f total_s=%.3f "
                 "ratio=%.2f peak_mb=%.1f\n",

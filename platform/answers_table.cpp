@@ -41,25 +41,31 @@ char asciiLower(unsigned char C)
     return static_cast<char>(C >= 'A' && C <= 'Z' ? C + 32 : C);
 }
 
-// Orders texts by their case-folded form. ASCII-only pairs take a fast path that gives the same
-// order as the full folding, so the index stays consistent.
+// Orders texts by their case-folded form. While both texts hold ASCII the bytes are compared
+// directly, lower-cased: a difference found there decides the order exactly as the full folding
+// would (both sides fold to themselves up to that point), so the index stays consistent. Only a
+// non-ASCII byte before any difference needs the full folding.
 int compareFolded(void *, int LenA, const void *A, int LenB, const void *B)
 {
     auto a = static_cast<const unsigned char *>(A);
     auto b = static_cast<const unsigned char *>(B);
-    bool ascii = true;
-    for (int i = 0; i < LenA && ascii; ++i)
-        ascii = a[i] < 0x80;
-    for (int i = 0; i < LenB && ascii; ++i)
-        ascii = b[i] < 0x80;
-    if (ascii) {
-        int n = LenA < LenB ? LenA : LenB;
-        for (int i = 0; i < n; ++i) {
-            char x = asciiLower(a[i]), y = asciiLower(b[i]);
-            if (x != y)
-                return x < y ? -1 : 1;
-        }
-        return LenA == LenB ? 0 : (LenA < LenB ? -1 : 1);
+    const int n = LenA < LenB ? LenA : LenB;
+    int i = 0;
+    for (; i < n; ++i) {
+        if ((a[i] | b[i]) >= 0x80)
+            break;
+        char x = asciiLower(a[i]), y = asciiLower(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i == n) {
+        bool ascii = true;
+        for (int k = n; k < LenA && ascii; ++k)
+            ascii = a[k] < 0x80;
+        for (int k = n; k < LenB && ascii; ++k)
+            ascii = b[k] < 0x80;
+        if (ascii)
+            return LenA == LenB ? 0 : (LenA < LenB ? -1 : 1);
     }
     std::u16string wa = toUtf16(static_cast<const char *>(A), LenA);
     std::u16string wb = toUtf16(static_cast<const char *>(B), LenB);
@@ -114,7 +120,9 @@ std::string lowerAscii(const std::string &S)
 
 std::string physicalName(int Index)
 {
-    return "c" + std::to_string(Index);
+    std::string name = "c";
+    name += std::to_string(Index);
+    return name;
 }
 
 // The duplicate rules look rows up by these columns; the first two ignore letter case.
@@ -347,6 +355,26 @@ struct AnswersTable::Statements {
     std::map<std::pair<int, int>, Stmt> locate; // (column, mode) -> statement
     std::string columnList;                     // "id, c0, c1, ..."
 };
+
+void AnswersTable::readColumn(sqlite3_stmt *Stmt, int Column, Cell &C)
+{
+    switch (sqlite3_column_type(Stmt, Column)) {
+    case SQLITE_NULL:
+        C.setNull();
+        break;
+    case SQLITE_INTEGER:
+        C.setInt(sqlite3_column_int64(Stmt, Column));
+        break;
+    case SQLITE_FLOAT:
+        C.setReal(sqlite3_column_double(Stmt, Column));
+        break;
+    default: {
+        auto text = reinterpret_cast<const char *>(sqlite3_column_text(Stmt, Column));
+        C.kind = Cell::Text;
+        C.s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Stmt, Column)));
+    }
+    }
+}
 
 namespace {
 
@@ -650,6 +678,8 @@ void AnswersTable::Close()
     m_fields.clear();
     m_byName.clear();
     m_row.clear();
+    m_loaded.clear();
+    m_lazy = false;
     m_rowId = m_savedRowId = 0;
     m_recordCount = m_countAtStart = 0;
     m_scanning = m_inTransaction = m_modified = false;
@@ -730,7 +760,9 @@ void AnswersTable::prepareStatements()
     stmts->metaSet = prepare("INSERT INTO tavlo_meta(key, value) VALUES(?1, ?2) "
                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     m_stmts = std::move(stmts);
+    m_lazy = false;
     m_row.assign(m_fields.size(), Cell());
+    m_loaded.assign(m_fields.size(), 0);
 }
 
 int AnswersTable::FindField(const std::string &Name) const
@@ -797,6 +829,11 @@ void AnswersTable::checkIndex(int Index) const
 
 void AnswersTable::stopScan()
 {
+    if (m_lazy && m_scanning && m_stmts)
+        for (int i = 0; i < FieldCount(); ++i)
+            if (!m_loaded[static_cast<size_t>(i)])
+                fetchCell(i);
+    m_lazy = false;
     if (m_scanning && m_stmts)
         sqlite3_reset(m_stmts->scan.get());
     m_scanning = false;
@@ -804,26 +841,25 @@ void AnswersTable::stopScan()
 
 void AnswersTable::loadRow(sqlite3_stmt *Stmt)
 {
+    m_lazy = false;
     m_rowId = sqlite3_column_int64(Stmt, 0);
-    for (int i = 0; i < FieldCount(); ++i) {
-        Cell &c = m_row[static_cast<size_t>(i)];
-        switch (sqlite3_column_type(Stmt, i + 1)) {
-        case SQLITE_NULL:
-            c.setNull();
-            break;
-        case SQLITE_INTEGER:
-            c.setInt(sqlite3_column_int64(Stmt, i + 1));
-            break;
-        case SQLITE_FLOAT:
-            c.setReal(sqlite3_column_double(Stmt, i + 1));
-            break;
-        default: {
-            auto text = reinterpret_cast<const char *>(sqlite3_column_text(Stmt, i + 1));
-            c.kind = Cell::Text;
-            c.s.assign(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(Stmt, i + 1)));
-        }
-        }
-    }
+    for (int i = 0; i < FieldCount(); ++i)
+        readColumn(Stmt, i + 1, m_row[static_cast<size_t>(i)]);
+}
+
+// The scan statement stays on its row until the next step or reset, so the columns are read
+// from it only when asked for; stopScan reads the rest before letting go of the row.
+void AnswersTable::loadScannedRow()
+{
+    m_rowId = sqlite3_column_int64(m_stmts->scan.get(), 0);
+    m_lazy = true;
+    std::fill(m_loaded.begin(), m_loaded.end(), 0);
+}
+
+void AnswersTable::fetchCell(int Index) const
+{
+    readColumn(m_stmts->scan.get(), Index + 1, m_row[static_cast<size_t>(Index)]);
+    m_loaded[static_cast<size_t>(Index)] = 1;
 }
 
 bool AnswersTable::seekAfter(int64_t RowId)
@@ -833,8 +869,8 @@ bool AnswersTable::seekAfter(int64_t RowId)
     sqlite3_bind_int64(s, 1, RowId);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
-        loadRow(s);
         m_scanning = true;
+        loadScannedRow();
         return true;
     }
     sqlite3_reset(s);
@@ -905,15 +941,21 @@ void AnswersTable::Next()
         m_eof = !seekAfter(m_rowId);
         return;
     }
+    // The row being left is done with, so its unread columns are not read now.
+    const bool partial = m_lazy;
+    m_lazy = false;
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
-        loadRow(s);
+        loadScannedRow();
         return;
     }
     stopScan();
     if (rc != SQLITE_DONE)
         throw EAnswersTableError("Could not read the answers table: " +
                                  std::string(sqlite3_errmsg(m_db)));
+    // Past the last row the values of that row stay readable, as they always were.
+    if (partial)
+        loadRowById(m_rowId);
     m_eof = true;
 }
 
@@ -928,6 +970,7 @@ void AnswersTable::Append()
     stopScan();
     m_savedRowId = m_rowId;
     m_savedEof = m_eof;
+    m_lazy = false;
     for (Cell &c : m_row)
         c.setNull();
     m_inserting = true;
@@ -939,7 +982,11 @@ void AnswersTable::Post()
     if (!m_inserting)
         throw EAnswersTableError("The answers table has no row to post.");
     sqlite3_stmt *s = m_stmts->insert.get();
-    ResetGuard reset(s);
+    // Every parameter is bound anew below, so a reset is all the statement needs afterwards.
+    struct Reset {
+        sqlite3_stmt *Stmt;
+        ~Reset() { sqlite3_reset(Stmt); }
+    } reset{s};
     for (int i = 0; i < FieldCount(); ++i) {
         const Cell &c = m_row[static_cast<size_t>(i)];
         switch (c.kind) {
@@ -1089,6 +1136,8 @@ const AnswersTable::Cell &AnswersTable::cell(int Index) const
     static const Cell empty;
     if (!m_inserting && m_rowId == 0)
         return empty;
+    if (m_lazy && !m_loaded[static_cast<size_t>(Index)])
+        fetchCell(Index);
     return m_row[static_cast<size_t>(Index)];
 }
 
@@ -1189,6 +1238,14 @@ void AnswersTable::SetAsString(int Index, const std::string &Value)
 {
     Cell &c = editableCell(Index);
     const TDBFieldDef &def = m_fields[static_cast<size_t>(Index)];
+    if (isText(def.DataType) && IsValidUTF8(Value)) {
+        // Straight into the cell, whose text keeps its room from row to row.
+        c.kind = Cell::Text;
+        c.s.assign(Value);
+        if (def.DataType == ftString)
+            TruncateUTF8(c.s, def.Size);
+        return;
+    }
     Converted value;
     if (!textToValue(def, Value, value)) {
         if (isText(def.DataType))

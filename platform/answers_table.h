@@ -152,6 +152,9 @@ private:
     Cell &editableCell(int Index);
     const Cell &cell(int Index) const;
     void loadRow(sqlite3_stmt *Stmt);
+    void loadScannedRow();
+    void fetchCell(int Index) const;
+    static void readColumn(sqlite3_stmt *Stmt, int Column, Cell &C);
     bool seekAfter(int64_t RowId);
     bool seekBefore(int64_t RowId);
     bool loadRowById(int64_t RowId);
@@ -164,7 +167,12 @@ private:
     std::string m_fileName;
     std::vector<TDBFieldDef> m_fields;
     std::unordered_map<std::string, int> m_byName; // lower-case name -> position
-    std::vector<Cell> m_row;      // the current row, or the row being appended
+    // The current row, or the row being appended. A row the scan stands on is read column by
+    // column as it is asked for (m_lazy; m_loaded marks the columns read), so a walk that needs
+    // a few columns does not pay for all of them.
+    mutable std::vector<Cell> m_row;
+    mutable std::vector<char> m_loaded;
+    bool m_lazy = false;
     int64_t m_rowId = 0;          // rowid of the current row; 0 when there is none
     int64_t m_savedRowId = 0;     // current row before Append, for Cancel
     int m_recordCount = 0;

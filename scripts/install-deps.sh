@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev python3 python3-aiosmtpd
   xvfb xauth dbus
   qt6-declarative-dev qt6-webengine-dev
+  libhunspell-dev hunspell-en-us
 )
 
 missing=()

@@ -77,52 +77,126 @@ public:
     std::string Line(AnswersTable &table) const
     {
         std::string line;
-        line += Escaped(m_uniqueId < 0 ? std::string() : table.AsString(m_uniqueId));
-        line += Escaped(m_received < 0 || table.IsNull(m_received) ? std::string()
-                                                                    : FormatShortDateTime(table.AsDateTime(m_received)));
-        line += Escaped(m_remote < 0 ? std::string() : table.AsString(m_remote));
-        for (const CellPlan &cell : m_cells)
-            line += Cell(table, cell);
+        AppendLine(table, line);
         return line;
     }
 
-private:
-    // Most cells need no escaping at all; skip the escaping's several passes for them.
-    std::string Escaped(const std::string &text) const
+    // Appends the row's cells, each followed by the delimiter, to Out.
+    void AppendLine(AnswersTable &table, std::string &out) const
     {
-        const char *special = m_delimiter == "," ? "\r\n,\" " : "\r\n\t";
-        if (m_delimiter.size() == 1 && text.find_first_of(special) == std::string::npos)
-            return text + m_delimiter;
-        return EscapeExportText(text, m_delimiter, "") + m_delimiter;
+        if (m_uniqueId >= 0)
+            AppendEscaped(table.AsString(m_uniqueId), out);
+        else
+            AppendEscaped(std::string(), out);
+        if (m_received < 0 || table.IsNull(m_received))
+            AppendEscaped(std::string(), out);
+        else
+            AppendEscaped(FormatShortDateTime(table.AsDateTime(m_received)), out);
+        if (m_remote >= 0)
+            AppendEscaped(table.AsString(m_remote), out);
+        else
+            AppendEscaped(std::string(), out);
+        for (const CellPlan &cell : m_cells)
+            AppendCell(table, cell, out);
     }
 
-    std::string Choice(const CellPlan &cell, const std::string &value, bool orNumber) const
+private:
+    // Most cells need no escaping at all, and most of the rest only quoting; the full escaping
+    // with its several passes is kept for text holding line breaks or an unusual delimiter.
+    void AppendEscaped(const std::string &text, std::string &out) const
+    {
+        if (m_delimiter.size() != 1 || text.find_first_of("\r\n") != std::string::npos) {
+            out += EscapeExportText(text, m_delimiter, "");
+        } else if (m_delimiter == ",") {
+            AppendQuoted(text, out);
+        } else if (text.find(m_delimiter[0]) == std::string::npos) {
+            out += text;
+        } else {
+            out += EscapeExportText(text, m_delimiter, "");
+        }
+        out += m_delimiter;
+    }
+
+    // A comma-separated cell without line breaks: quoted, with its quotes doubled, when it
+    // holds a quote, a blank or a comma.
+    static void AppendQuoted(const std::string &text, std::string &out)
+    {
+        if (text.find_first_of("\", ") == std::string::npos) {
+            out += text;
+            return;
+        }
+        out += '"';
+        for (char c : text) {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+
+    void AppendChoice(const CellPlan &cell, const std::string &value, bool orNumber, std::string &out) const
     {
         int id = 0;
         if (TryStrToInt(value, id)) {
             const auto found = cell.Choices->find(id);
-            if (found != cell.Choices->end())
-                return found->second + m_delimiter;
+            if (found != cell.Choices->end()) {
+                out += found->second;
+                out += m_delimiter;
+                return;
+            }
         }
-        return orNumber ? Escaped(value) : m_empty;
+        if (orNumber)
+            AppendEscaped(value, out);
+        else
+            out += m_empty;
     }
 
-    std::string Cell(AnswersTable &table, const CellPlan &cell) const
+    void AppendWord(const char *word, std::string &out) const
     {
-        if (cell.Index < 0)
-            return m_empty;
+        out += word;
+        out += m_delimiter;
+    }
+
+    void AppendCell(AnswersTable &table, const CellPlan &cell, std::string &out) const
+    {
+        if (cell.Index < 0) {
+            out += m_empty;
+            return;
+        }
+        if (cell.Kind == ckDate) {
+            if (table.IsNull(cell.Index))
+                out += m_empty;
+            else
+                AppendEscaped(FormatShortDate(table.AsDateTime(cell.Index)), out);
+            return;
+        }
         const std::string value = table.AsString(cell.Index);
         switch (cell.Kind) {
-        case ckTick: return (value == "Y" ? "Yes" : "No") + m_delimiter;
-        case ckOtherTick: return (value == "Other" ? "Yes" : "No") + m_delimiter;
-        case ckSingleChoice: return value.empty() ? Escaped(" ") : Choice(cell, value, false);
-        case ckChoice: return value.empty() ? m_empty : Choice(cell, value, false);
-        case ckRank: return value.empty() ? m_empty : Choice(cell, value, true);
-        case ckDate: return table.IsNull(cell.Index) ? m_empty : Escaped(FormatShortDate(table.AsDateTime(cell.Index)));
+        case ckTick: AppendWord(value == "Y" ? "Yes" : "No", out); return;
+        case ckOtherTick: AppendWord(value == "Other" ? "Yes" : "No", out); return;
+        case ckSingleChoice:
+            if (value.empty())
+                AppendEscaped(" ", out);
+            else
+                AppendChoice(cell, value, false, out);
+            return;
+        case ckChoice:
+            if (value.empty())
+                out += m_empty;
+            else
+                AppendChoice(cell, value, false, out);
+            return;
+        case ckRank:
+            if (value.empty())
+                out += m_empty;
+            else
+                AppendChoice(cell, value, true, out);
+            return;
+        case ckDate:
         case ckNumber:
         case ckText: break;
         }
-        return Escaped(value);
+        AppendEscaped(value, out);
     }
 
     const std::map<int, std::string> *ChoicesOf(TZqQuestion4 &question)
@@ -293,8 +367,10 @@ std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const 
     std::string text = BuildResultsHeaderLine(Survey, tab) + "\r\n";
     const ExportPlan plan(Table, Survey, tab);
     for (int64_t bookmark : Selected)
-        if (Table.GotoBookmark(bookmark))
-            text += plan.Line(Table) + "\r\n";
+        if (Table.GotoBookmark(bookmark)) {
+            plan.AppendLine(Table, text);
+            text += "\r\n";
+        }
     return text;
 }
 
@@ -306,7 +382,7 @@ std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const st
     std::string buffer = BuildResultsHeaderLine(Survey, comma) + "\r\n";
     const ExportPlan plan(Table, Survey, comma);
     for (Table.First(); !Table.Eof(); Table.Next()) {
-        buffer += plan.Line(Table);
+        plan.AppendLine(Table, buffer);
         buffer += "\r\n";
         if (buffer.size() >= (1u << 20)) {
             file.Write(buffer);

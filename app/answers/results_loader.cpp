@@ -32,6 +32,17 @@ std::string lowerAscii(std::string s)
     return s;
 }
 
+// The text without the blanks and control characters around it, as TrimBlanks gives it.
+std::pair<size_t, size_t> blankTrimmed(const std::string &s)
+{
+    size_t first = 0, last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
+        --last;
+    return {first, last - first};
+}
+
 bool contains(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;
@@ -305,7 +316,11 @@ void TSAXResultsHandlerDataSet::StartElement(const std::string &Name, const Attr
     if (Name == "v") {
         if (m_rowRejected)
             return;
-        m_valueName = lowerAscii(requireAttribute(Attributes, "n", "v"));
+        // Value names are ASCII ("zqb..." and a few fixed ones), lowered as the table lowers them.
+        m_valueName = requireAttribute(Attributes, "n", "v");
+        for (char &c : m_valueName)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
         m_inValue = true;
         m_valueText.clear();
     } else if (Name == "r") {
@@ -425,7 +440,7 @@ void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
     advanceProgress();
     m_rowRejected = false;
     m_remoteAddress.clear();
-    m_pairs.clear();
+    m_pairCount = 0;
     m_received = StampToDateTime(requireAttribute(Attributes, "s", "r"));
     m_submissionKeyText = requireAttribute(Attributes, "k", "r");
 }
@@ -455,16 +470,31 @@ void TSAXResultsHandlerDataSet::checkRemoteAddress()
     }
 }
 
+// Keeps a value of the row, reusing the room of an earlier row's value at the same place.
+void TSAXResultsHandlerDataSet::addPair(const std::string &Name, const std::string &Value)
+{
+    if (m_pairCount == m_pairs.size())
+        m_pairs.emplace_back();
+    Pair &p = m_pairs[m_pairCount++];
+    p.Name.assign(Name);
+    p.Value.assign(Value);
+}
+
 void TSAXResultsHandlerDataSet::acceptValue()
 {
     if (m_rowRejected)
         return;
     m_inValue = false;
-    std::string value = TrimBlanks(m_valueText);
     if (m_valueName.rfind("zqb", 0) == 0 && m_valueName != "zqbemailaddress") {
-        m_pairs.push_back({m_valueName, std::move(value)});
+        const auto [first, length] = blankTrimmed(m_valueText);
+        if (m_pairCount == m_pairs.size())
+            m_pairs.emplace_back();
+        Pair &p = m_pairs[m_pairCount++];
+        p.Name.assign(m_valueName);
+        p.Value.assign(m_valueText, first, length);
         return;
     }
+    std::string value = TrimBlanks(m_valueText);
     if (m_valueName == "remoteaddr") {
         m_remoteAddress = value;
         checkRemoteAddress();
@@ -481,7 +511,7 @@ void TSAXResultsHandlerDataSet::acceptValue()
         m_rowRejected = true;
     }
     if (!m_rowRejected)
-        m_pairs.push_back({m_valueName, std::move(value)});
+        addPair(m_valueName, value);
 }
 
 void TSAXResultsHandlerDataSet::postRow()
@@ -501,8 +531,15 @@ void TSAXResultsHandlerDataSet::postRow()
         if (!parseDecimal(m_submissionKeyText, key))
             throw EConvertError("'" + m_submissionKeyText + "' is not a valid integer value");
         m_table.SetAsInteger(m_keyColumn, key);
-        for (const Pair &p : m_pairs)
-            storePair(p);
+        if (m_recentPlans.size() < m_pairCount)
+            m_recentPlans.resize(m_pairCount);
+        for (size_t i = 0; i < m_pairCount; ++i) {
+            const Pair &p = m_pairs[i];
+            auto &recent = m_recentPlans[i];
+            if (!recent.second || recent.first != p.Name)
+                recent = {p.Name, &planFor(p.Name)};
+            storePair(p, *recent.second);
+        }
         m_table.Post();
     } catch (const std::exception &) {
         ++counters.Errors;
@@ -609,9 +646,8 @@ void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::s
     }
 }
 
-void TSAXResultsHandlerDataSet::storePair(const Pair &P)
+void TSAXResultsHandlerDataSet::storePair(const Pair &P, const FieldPlan &plan)
 {
-    const FieldPlan &plan = planFor(P.Name);
     const std::string &value = P.Value;
     switch (plan.Kind) {
     case FieldPlan::Ignore:

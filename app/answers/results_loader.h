@@ -108,7 +108,8 @@ private:
     void checkRemoteAddress();
     bool isDuplicate(const char *Column, const std::string &Value, bool IgnoreCase);
     void postRow();
-    void storePair(const Pair &P);
+    void storePair(const Pair &P, const FieldPlan &Plan);
+    void addPair(const std::string &Name, const std::string &Value);
     const FieldPlan &planFor(const std::string &Name);
     void planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan);
     void storeLeniently(const FieldPlan &Plan, const std::string &Value);
@@ -144,7 +145,11 @@ private:
     TDateTime m_received = 0;
     std::string m_remoteAddress;
     std::string m_submissionKeyText;
-    std::vector<Pair> m_pairs;
+    std::vector<Pair> m_pairs;  // the first m_pairCount hold this row's values; the rest keep their room
+    size_t m_pairCount = 0;
+    // The plans used for the previous row's values, by position: answers send their names in the
+    // same order, so a row mostly finds its plans here without looking them up.
+    std::vector<std::pair<std::string, const FieldPlan *>> m_recentPlans;
     bool m_rowRejected = false;
     std::string m_valueName;
     std::string m_valueText;

@@ -11,7 +11,9 @@
 #include "questionnaire/survey.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -76,55 +78,127 @@ void addChoiceTable(Lines &lines, TZqQuestion4 &question, int total, bool sortBy
     lines.push_back("</table><br>");
 }
 
+// The answer lines of one text question, kept end to end in one text (a line's end is its
+// offset in Text): a large table gives hundreds of thousands of them.
+struct TextAnswers {
+    std::string Text;
+    std::vector<size_t> Ends;
+};
+
 // The answer lines of every text question, gathered in one pass over the table. Respondents
 // write these texts, so they are escaped like any other untrusted text.
-std::map<int, Lines> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
+std::map<int, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
 {
-    std::map<int, Lines> answers;
-    std::vector<std::pair<int, int>> columns; // question id, column (-1: the table lacks it)
+    std::map<int, TextAnswers> answers;
+    std::vector<std::pair<TextAnswers *, int>> columns; // lines, column (-1: the table lacks it)
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
         if (q->GetStyle() != qsText)
             continue;
-        columns.emplace_back(q->GetID(), table.FindField("zqb" + std::to_string(q->GetID())));
-        answers[q->GetID()];
+        columns.emplace_back(&answers[q->GetID()], table.FindField("zqb" + std::to_string(q->GetID())));
     }
     if (columns.empty())
         return answers;
     const int uniqueId = table.FindField("uniqueid");
     for (table.First(); !table.Eof(); table.Next()) {
         const std::string recipient = uniqueId < 0 ? std::string() : HTMLEncode(table.AsString(uniqueId));
-        for (const auto &[id, column] : columns) {
-            const std::string text = column < 0 ? std::string() : HTMLEncode(table.AsString(column));
-            answers[id].push_back("<tr><td>" + recipient + "</td><td>" + text + "</td></tr>");
+        for (const auto &[lines, column] : columns) {
+            std::string &text = lines->Text;
+            text += "<tr><td>";
+            text += recipient;
+            text += "</td><td>";
+            if (column >= 0)
+                text += HTMLEncode(table.AsString(column));
+            text += "</td></tr>";
+            lines->Ends.push_back(text.size());
         }
     }
     return answers;
 }
 
-void addTextTable(Lines &lines, TZqQuestion4 &question, Lines &answers)
+// Receives the report line by line; a line is never kept longer than the call.
+using LineSink = std::function<void(std::string_view)>;
+
+void emitAll(const Lines &lines, const LineSink &emit)
 {
-    lines.push_back("<table border=\"1\">");
-    lines.push_back("<tr><th colspan=\"2\">" + question.GetAnalysisText() + "<br><small>(Text input)</small></th></tr>");
-    lines.push_back("<tr><th>Recipient</th><th>Response</th></tr>");
-    for (std::string &line : answers)
-        lines.push_back(std::move(line));
-    lines.push_back("</table><br>");
+    for (const std::string &line : lines)
+        emit(line);
 }
 
-std::string encodeReport(const Lines &lines)
+void addTextTable(TZqQuestion4 &question, const TextAnswers &answers, const LineSink &emit)
 {
-    std::u16string text = u"\uFEFF";
-    for (const std::string &line : lines) {
-        text += DecodeUTF8(line);
-        text += u"\r\n";
+    emit("<table border=\"1\">");
+    emit("<tr><th colspan=\"2\">" + question.GetAnalysisText() + "<br><small>(Text input)</small></th></tr>");
+    emit("<tr><th>Recipient</th><th>Response</th></tr>");
+    size_t begin = 0;
+    for (size_t end : answers.Ends) {
+        emit(std::string_view(answers.Text).substr(begin, end - begin));
+        begin = end;
     }
-    std::string bytes(text.size() * 2, '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    emit("</table><br>");
+}
+
+void layOut(TZqSurvey4 &survey, bool sortByCount, const std::map<int, TextAnswers> &textAnswers, const LineSink &emit)
+{
+    Lines lines;
+    addHeading(lines, survey);
+    emitAll(lines, emit);
+    const int total = survey.GetInteger(spTotalResponseCount);
+    TZqQuestionList4 *questions = survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i) {
+        TZqQuestion4 *q = questions->GetQuestion(i);
+        switch (q->GetStyle()) {
+        case qsSingleSelect:
+        case qsMultipleSelect:
+            lines.clear();
+            addChoiceTable(lines, *q, total, sortByCount);
+            emitAll(lines, emit);
+            break;
+        case qsText: addTextTable(*q, textAnswers.at(q->GetID()), emit); break;
+        default: break;
+        }
     }
+    emit("<br>");
+    emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +
+         "\" target=\"NewReportWindow\">TAVLO</a> by <a href=\"" + kMakerSite +
+         "\" target=\"NewReportWindow\">Talquist Corporation</a>.<br><br>");
+}
+
+void appendUnit(std::string &bytes, char16_t unit)
+{
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+}
+
+// Appends a line as UTF-16LE and its CR LF. A line that is not well-formed UTF-8 comes out
+// empty, as DecodeUTF8 gives it.
+void appendUTF16Line(std::string &bytes, std::string_view line)
+{
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        for (char c : line)
+            appendUnit(bytes, static_cast<char16_t>(c));
+    } else {
+        for (char16_t unit : DecodeUTF8(std::string(line)))
+            appendUnit(bytes, unit);
+    }
+    appendUnit(bytes, u'\r');
+    appendUnit(bytes, u'\n');
+}
+
+// The whole report as UTF-16LE with a byte-order mark. It is laid out twice, first only to size
+// the buffer (a UTF-8 byte never gives more than one UTF-16 unit), so the large text is never
+// copied while it grows.
+std::string encodeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount)
+{
+    const std::map<int, TextAnswers> textAnswers = collectTextAnswers(table, survey);
+    size_t units = 1;
+    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) { units += line.size() + 2; });
+    std::string bytes;
+    bytes.reserve(units * 2);
+    appendUnit(bytes, u'\uFEFF');
+    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) { appendUTF16Line(bytes, line); });
     return bytes;
 }
 
@@ -132,30 +206,15 @@ std::string encodeReport(const Lines &lines)
 
 std::vector<std::string> BuildSummaryReportLines(AnswersTable &Table, TZqSurvey4 &Survey, bool SortByCount)
 {
+    const std::map<int, TextAnswers> textAnswers = collectTextAnswers(Table, Survey);
     Lines lines;
-    addHeading(lines, Survey);
-    std::map<int, Lines> textAnswers = collectTextAnswers(Table, Survey);
-    const int total = Survey.GetInteger(spTotalResponseCount);
-    TZqQuestionList4 *questions = Survey.GetQuestions();
-    for (int i = 0; i < questions->GetCount(); ++i) {
-        TZqQuestion4 *q = questions->GetQuestion(i);
-        switch (q->GetStyle()) {
-        case qsSingleSelect:
-        case qsMultipleSelect: addChoiceTable(lines, *q, total, SortByCount); break;
-        case qsText: addTextTable(lines, *q, textAnswers[q->GetID()]); break;
-        default: break;
-        }
-    }
-    lines.push_back("<br>");
-    lines.push_back(std::string("<hr>This report was created with <a href=\"") + kProductSite +
-                    "\" target=\"NewReportWindow\">TAVLO</a> by <a href=\"" + kMakerSite +
-                    "\" target=\"NewReportWindow\">Talquist Corporation</a>.<br><br>");
+    layOut(Survey, SortByCount, textAnswers, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
 std::string BuildSummaryReport(AnswersTable &Table, TZqSurvey4 &Survey, bool SortByCount)
 {
     const std::string path = CompanionFileName(Survey.FileName(), "rpt.htm");
-    SaveFileAtomically(path, encodeReport(BuildSummaryReportLines(Table, Survey, SortByCount)));
+    SaveFileAtomically(path, encodeReport(Table, Survey, SortByCount));
     return path;
 }

@@ -9,6 +9,7 @@
 #include "questionnaire/survey.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <vector>
 
@@ -26,6 +27,38 @@ std::string fieldOf(int id)
     return "zqb" + std::to_string(id);
 }
 
+// Where the tallies of one column went in one TResultIterator, so a row does not build and look
+// up the same keys again: the slot of a ticked column's key, or of each value seen so far.
+class SlotCache {
+public:
+    // The weight kept for Value, or null when not known yet for this tally.
+    int32_t *Find(const TResultIterator &tally, const std::string &value) const
+    {
+        if (tally.Serial() != m_serial)
+            return nullptr;
+        for (const auto &[known, slot] : m_values)
+            if (known == value)
+                return slot;
+        return nullptr;
+    }
+
+    void Remember(const TResultIterator &tally, const std::string &value, int32_t *slot) const
+    {
+        if (tally.Serial() != m_serial) {
+            m_serial = tally.Serial();
+            m_values.clear();
+        }
+        if (m_values.size() < kMaxValues)
+            m_values.emplace_back(value, slot);
+    }
+
+private:
+    // Choice columns hold a few distinct values; anything else is looked up as before.
+    static constexpr size_t kMaxValues = 32;
+    mutable uint64_t m_serial = 0;
+    mutable std::vector<std::pair<std::string, int32_t *>> m_values;
+};
+
 // One column a question is tallied from, resolved once for a table.
 struct TallyColumn {
     int Index = -1;        // column position in the table
@@ -33,6 +66,17 @@ struct TallyColumn {
     // Ticked columns ("Y") always tally the same key; for the others the key depends on the value.
     std::string TickedKey; // empty for value columns
     int32_t Weight = 1;
+    SlotCache Slots;
+
+    // Adds Weight to the tally of Key (Name + "#" + Value).
+    void Add(TResultIterator &tally, const std::string &value, int32_t weight) const
+    {
+        if (int32_t *slot = Slots.Find(tally, value)) {
+            *slot += weight;
+            return;
+        }
+        Slots.Remember(tally, value, tally.AddKeyAt(TickedKey.empty() ? Name + "#" + value : TickedKey, weight));
+    }
 };
 
 // What one question tallies from a row, resolved against the table's columns.
@@ -58,7 +102,7 @@ public:
     {
         for (const TallyColumn &c : m_ticks)
             if (table.AsString(c.Index) == "Y")
-                tally.AddKey(c.TickedKey, c.Weight);
+                c.Add(tally, "Y", c.Weight);
         for (const TallyColumn &c : m_values) {
             if (table.IsNull(c.Index))
                 continue;
@@ -69,10 +113,10 @@ public:
             // question offers an Other box; every other value must be a choice id to count.
             if (value == "Other" && !m_otherAllowed)
                 continue;
-            tally.Add(value, c.Name, c.Weight);
+            c.Add(tally, value, c.Weight);
         }
         if (m_otherTick.Index >= 0 && table.AsString(m_otherTick.Index) == "Other")
-            tally.Add("Other", m_otherTick.Name, 1);
+            m_otherTick.Add(tally, "Other", 1);
     }
 
 private:
@@ -247,8 +291,15 @@ void resetCounts(TZqQuestion4 &question)
 
 // ---- TResultIterator ----
 
+namespace {
+
+std::atomic<uint64_t> g_nextSerial{1};
+
+} // namespace
+
 TResultIterator::TResultIterator(int FieldCount)
-    : m_hash(std::make_unique<THashList>(GetCaseSensitiveTraits(), std::max(1, FieldCount) * 8))
+    : m_hash(std::make_unique<THashList>(GetCaseSensitiveTraits(), std::max(1, FieldCount) * 8)),
+      m_serial(g_nextSerial++)
 {
 }
 
@@ -264,14 +315,19 @@ void TResultIterator::Add(const std::string &Value, const std::string &Field, in
 
 void TResultIterator::AddKey(const std::string &Key, int32_t Weight)
 {
+    AddKeyAt(Key, Weight);
+}
+
+int32_t *TResultIterator::AddKeyAt(const std::string &Key, int32_t Weight)
+{
     void *data = nullptr;
     if (m_hash->Find(Key, data)) {
         *static_cast<int32_t *>(data) += Weight;
-        return;
+        return static_cast<int32_t *>(data);
     }
     auto weight = std::make_unique<int32_t>(Weight);
     m_hash->Add(Key, weight.get());
-    weight.release();
+    return weight.release();
 }
 
 int32_t TResultIterator::Weight(const std::string &Field, const std::string &Value) const

@@ -36,6 +36,13 @@ public:
     // Number of distinct keys.
     int32_t Count() const;
 
+    // As AddKey, returning where the key's weight is kept: it stays there for the life of this
+    // object, so a caller counting the same key again may add to it directly.
+    int32_t *AddKeyAt(const std::string &Key, int32_t Weight);
+    // Tells this object apart from every other one made in the process, also one later made at
+    // the same address.
+    uint64_t Serial() const { return m_serial; }
+
     // Adds every tally to the counts of the answer choices (and other counts) it names.
     // Keys that name no question, no choice or no matrix row are skipped.
     void ApplyToSurvey(TZqSurvey4 &Survey);
@@ -43,6 +50,7 @@ public:
 private:
     std::unique_ptr<THashList> m_hash;
     TZqSurvey4 *m_survey = nullptr;
+    uint64_t m_serial;
 };
 
 // Tallies the answer held by the table's current row for one top-level question: the chosen

@@ -1,5 +1,7 @@
 #include "app/core/common_routines.h"
 
+#include "foundation/xml_dom.h"
+
 #include <dlfcn.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -279,37 +281,6 @@ std::u16string DecodeUnmarked(const std::string &bytes, size_t from)
     return text;
 }
 
-std::string ReadWholeFile(const std::string &fileName)
-{
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw EFileError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Writes through a temporary file in the same folder, so a failed save keeps the old file.
-void WriteFileAtomically(const std::string &fileName, const std::string &bytes)
-{
-    const std::string temp = fileName + ".saving";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw EFileError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            RemoveIfPresent(temp);
-            throw EFileError("Cannot write file \"" + fileName + "\".");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, fileName, ec);
-    if (ec) {
-        RemoveIfPresent(temp);
-        throw EFileError("Cannot create file \"" + fileName + "\". " + ec.message());
-    }
-}
-
 } // namespace
 
 std::string EncodeEditorHtmlFile(const std::u16string &html)
@@ -340,13 +311,13 @@ std::u16string DecodeEditorHtmlFile(const std::string &bytes)
 
 void SaveEditorHtml(IEditorHtmlDocument &editor, const std::string &fileName)
 {
-    WriteFileAtomically(fileName, EncodeEditorHtmlFile(editor.DocumentHtml()));
+    SaveFileAtomically(fileName, EncodeEditorHtmlFile(editor.DocumentHtml()));
     editor.SetModified(false);
 }
 
 void LoadEditorHtml(IEditorHtmlDocument &editor, const std::string &fileName)
 {
-    editor.SetDocumentHtml(DecodeEditorHtmlFile(ReadWholeFile(fileName)));
+    editor.SetDocumentHtml(DecodeEditorHtmlFile(ReadFileToString(fileName)));
 }
 
 // ---- small text routines ----------------------------------------------------------------------

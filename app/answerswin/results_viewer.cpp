@@ -1,0 +1,708 @@
+#include "app/answerswin/results_viewer.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/answers/results_download.h"
+#include "app/answers/results_export.h"
+#include "app/answers/results_table.h"
+#include "app/answers/summary_report.h"
+#include "app/answers/tallies.h"
+#include "app/core/common_routines.h"
+#include "app/core/data_module.h"
+#include "app/core/main_settings.h"
+#include "app/core/results_grid.h"
+#include "app/mainwindow/main_window.h"
+#include "foundation/ui/message_boxes.h"
+#include "foundation/ui/shell.h"
+#include "platform/answers_table.h"
+#include "platform/qt/html_view.h"
+#include "platform/settings.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+const char *const kReadyText = " Ready";
+const char *const kDownloadingText = " Downloading/processing results...";
+
+QString Q(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+class HtmlReportView : public IReportView {
+public:
+    HtmlReportView() : m_view(new HtmlView) { m_view->SetJavaScriptEnabled(false); }
+    QWidget *Widget() override { return m_view; }
+    void ShowFile(const std::string &fileName) override
+    {
+        if (fileName.empty())
+            m_view->Navigate(QUrl("about:blank"));
+        else
+            m_view->LoadFile(fileName);
+    }
+    void SelectAll() override { m_view->SelectAll(); }
+    void Copy() override { m_view->Copy(); }
+    void Print() override { m_view->Print(true); }
+
+private:
+    HtmlView *m_view;  // owned by the window it is placed in
+};
+
+// The main window as the answers window sees it.
+class MainWindowHost : public IResultsViewerHost {
+public:
+    explicit MainWindowHost(TfrmMain &main) : m_main(main) {}
+    int MailTransport() const override { return m_main.Settings.MailTransport; }
+    void RefreshLocalLists() override { m_main.RefreshLocalLists(); }
+    void ViewerClosed(const std::string &fileName) override { m_main.ViewerClosed(fileName); }
+    void ShowAbout() override { m_main.aHelpAboutExecute(); }
+
+private:
+    TfrmMain &m_main;
+};
+
+}  // namespace
+
+std::unique_ptr<IReportView> CreateHtmlReportView()
+{
+    return std::make_unique<HtmlReportView>();
+}
+
+// ---- the grid's model ---------------------------------------------------------------------------
+
+// The table's rows by bookmark; cells show the grid text of their stored value. Detached while
+// a download runs, so the grid never reads a table that is being filled.
+class TResultsTableModel : public QAbstractTableModel {
+public:
+    TResultsTableModel(AnswersTable &table, TZqSurvey4 &survey, QObject *parent)
+        : QAbstractTableModel(parent), m_table(table), m_survey(survey)
+    {
+    }
+
+    void Reload()
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_cachedRow = -1;
+        if (m_attached && m_table.Active()) {
+            m_columns = ResultsGridColumns(m_survey, m_table.Fields());
+            for (m_table.First(); !m_table.Eof(); m_table.Next())
+                m_rows.push_back(m_table.Bookmark());
+        } else {
+            m_columns.clear();
+        }
+        endResetModel();
+    }
+
+    void SetAttached(bool attached)
+    {
+        m_attached = attached;
+        Reload();
+    }
+
+    const std::vector<TResultsGridColumn> &Columns() const { return m_columns; }
+    int64_t BookmarkOf(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+            return {};
+        const std::vector<QString> &row = RowTexts(index.row());
+        return index.column() < static_cast<int>(row.size()) ? row[static_cast<size_t>(index.column())] : QString();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section >= columnCount())
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return Q(m_columns[static_cast<size_t>(section)].Title);
+    }
+
+private:
+    // The grid paints a row's cells one after another; one row of texts is kept.
+    const std::vector<QString> &RowTexts(int row) const
+    {
+        if (row == m_cachedRow)
+            return m_cachedTexts;
+        m_cachedTexts.clear();
+        m_cachedRow = row;
+        if (!m_table.GotoBookmark(m_rows[static_cast<size_t>(row)]))
+            return m_cachedTexts;
+        const auto &fields = m_table.Fields();
+        for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+            std::string text;
+            try {
+                text = ResultsFieldText(m_survey, fields[static_cast<size_t>(i)].Name, m_table.AsString(i));
+            } catch (const std::exception &) {
+                text.clear();  // a value that does not read shows empty rather than stopping the paint
+            }
+            m_cachedTexts.push_back(Q(text));
+        }
+        return m_cachedTexts;
+    }
+
+    AnswersTable &m_table;
+    TZqSurvey4 &m_survey;
+    std::vector<int64_t> m_rows;
+    std::vector<TResultsGridColumn> m_columns;
+    bool m_attached = true;
+    mutable int m_cachedRow = -1;
+    mutable std::vector<QString> m_cachedTexts;
+};
+
+// The status bar's progress bar and lock icon, lent to the download.
+class ViewerProgress : public IProgressDisplay {
+public:
+    ViewerProgress(QProgressBar *bar, QLabel *icon) : m_bar(bar), m_icon(icon) {}
+    int Position() const override { return m_bar->value(); }
+    void SetPosition(int position) override { m_bar->setValue(position); }
+    int Maximum() const override { return m_bar->maximum(); }
+    void SetMaximum(int maximum) override { m_bar->setMaximum(maximum); }
+    bool IsShowing() const override { return m_bar->isVisibleTo(m_bar->window()) && m_bar->isEnabled(); }
+    void SetSecureIconVisible(bool visible) override { m_icon->setVisible(visible); }
+
+private:
+    QProgressBar *m_bar;
+    QLabel *m_icon;
+};
+
+// ---- the window ---------------------------------------------------------------------------------
+
+TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
+    : QMainWindow(parent), m_deps(std::move(deps))
+{
+    if (m_deps.ownedHost)
+        m_deps.host = m_deps.ownedHost.get();
+    if (!m_deps.host || !m_deps.settings)
+        throw Exception("The answers window needs its main window and settings.");
+    if (!m_deps.reportView)
+        m_deps.reportView = CreateHtmlReportView();
+    if (!m_deps.showHelp)
+        m_deps.showHelp = [](const std::string &topic) { ShowHelp(topic); };
+    if (!m_deps.askExportFile) {
+        m_deps.askExportFile = [](QWidget *parent) {
+            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", QString(), "*.csv")
+                .toStdString();
+        };
+    }
+    if (!m_deps.confirmReport)
+        m_deps.confirmReport = [](QWidget *parent) { return TfrmConfirmReport(parent).exec(); };
+
+    setObjectName("frmResultsViewer");
+    setWindowTitle("tavlo Answer Viewer");
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_survey = std::make_unique<TZqSurvey4>();
+    m_table = std::make_unique<AnswersTable>();
+    SetupActions();
+    SetupCentral();
+    SetupMenus();
+    m_progress = std::make_unique<ViewerProgress>(pbMain, imgSecure);
+    resize(760, 520);
+}
+
+TfrmResultsViewer::~TfrmResultsViewer()
+{
+    try {
+        m_deps.host->ViewerClosed(SurveyFileName());
+    } catch (const std::exception &) {
+        // The main window may already be gone at program exit.
+    }
+    delete m_model;  // before the table it reads
+    m_model = nullptr;
+}
+
+std::string TfrmResultsViewer::SurveyFileName() const
+{
+    return m_survey->FileName();
+}
+
+void TfrmResultsViewer::LoadSurveyFile(const std::string &fileName)
+{
+    m_survey->LoadFromFile(fileName);
+}
+
+void TfrmResultsViewer::ShowWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmResultsViewer::SetupActions()
+{
+    auto make = [this](QAction *&action, const char *name, const char *caption, const char *hint,
+                       void (TfrmResultsViewer::*handler)()) {
+        action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setStatusTip(hint);
+        action->setToolTip(hint);
+        if (handler)
+            connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+    };
+    make(aSummaryResults, "aSummaryResults", "Summary Results", "View the Summary Results report",
+         &TfrmResultsViewer::aSummaryResultsExecute);
+    make(aDetailedResponses, "aDetailedResponses", "Detailed Responses", "View the Detailed Responses report",
+         &TfrmResultsViewer::aDetailedResponsesExecute);
+    aSummaryResults->setCheckable(true);
+    aDetailedResponses->setCheckable(true);
+    make(aSendAsEmail, "aSendAsEmail", "&Send as e-mail", "Send this report as an e-mail",
+         &TfrmResultsViewer::aSendAsEmailExecute);
+    make(aClose, "aClose", "Close", "Close this window", nullptr);
+    aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
+    connect(aClose, &QAction::triggered, this, &QWidget::close);
+    make(aPrint, "aPrint", "&Print...", "Print this view", &TfrmResultsViewer::aPrintExecute);
+    make(aExportToCSVFile, "aExportToCSVFile", "Export to CSV file",
+         "Export this result set to a Comma Separated Value file", &TfrmResultsViewer::aExportToCSVFileExecute);
+    make(aRefresh, "aRefresh", "Refresh", "Refresh the results from the server", &TfrmResultsViewer::aRefreshExecute);
+    aRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    make(aSelectAll, "aSelectAll", "Select All", "Select all of the items in the current view",
+         &TfrmResultsViewer::aSelectAllExecute);
+    aSelectAll->setShortcut(QKeySequence("Ctrl+A"));
+    make(aCopy, "aCopy", "Copy", "Copy the selection to the clipboard", &TfrmResultsViewer::aCopyExecute);
+    aCopy->setShortcut(QKeySequence("Ctrl+C"));
+    make(aOptions, "aOptions", "&Options...", "Set options for the reports", nullptr);
+    aOptions->setVisible(false);
+    make(aHelp, "aHelp", "tavlo &Help", "Get help on working with results", &TfrmResultsViewer::aHelpExecute);
+    aHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    make(aAbout, "aAbout", "&About", "", nullptr);
+    connect(aAbout, &QAction::triggered, this, [this] {
+        try {
+            m_deps.host->ShowAbout();
+        } catch (const std::exception &e) {
+            ShowError(e.what());
+        }
+    });
+    make(aResetResults, "aResetResults", "Reset results...", "Reset the local copy of the results",
+         &TfrmResultsViewer::aResetResultsExecute);
+    make(aDeleteResponse, "aDeleteResponse", "&Delete Response", "Delete the current response",
+         &TfrmResultsViewer::aDeleteResponseExecute);
+    aDeleteResponse->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction *a : {aClose, aRefresh, aSelectAll, aCopy, aHelp, aDeleteResponse})
+        addAction(a);
+}
+
+void TfrmResultsViewer::SetupCentral()
+{
+    pcMain = new QTabWidget;
+    pcMain->setObjectName("pcMain");
+    tsDetailedResponses = new QWidget;
+    tsDetailedResponses->setObjectName("tsDetailedResponses");
+    dbgMain = new QTableView;
+    dbgMain->setObjectName("dbgMain");
+    dbgMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dbgMain->verticalHeader()->setVisible(false);
+    m_model = new TResultsTableModel(*m_table, *m_survey, nullptr);
+    dbgMain->setModel(m_model);
+    connect(dbgMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    auto *gridLayout = new QVBoxLayout(tsDetailedResponses);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->addWidget(dbgMain);
+    pcMain->addTab(tsDetailedResponses, "Detailed Responses");
+
+    tsSummary = new QWidget;
+    tsSummary->setObjectName("tsSummary");
+    auto *summaryLayout = new QVBoxLayout(tsSummary);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    summaryLayout->addWidget(m_deps.reportView->Widget(), 1);
+    cbSortResponses = new QCheckBox("S&ort the responses by most popular");
+    cbSortResponses->setObjectName("cbSortResponses");
+    connect(cbSortResponses, &QCheckBox::clicked, this,
+            [this] { RunHandler(&TfrmResultsViewer::cbSortResponsesClick); });
+    summaryLayout->addWidget(cbSortResponses);
+    pcMain->addTab(tsSummary, "Summary Results");
+    connect(pcMain, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
+    setCentralWidget(pcMain);
+
+    sbResultsText = new QLabel(kReadyText);
+    sbResultsText->setMinimumWidth(300);
+    pbMain = new QProgressBar;
+    pbMain->setObjectName("pbMain");
+    btnStop = new QPushButton("Stop...");
+    btnStop->setObjectName("btnStop");
+    connect(btnStop, &QPushButton::clicked, this, [this] { RunHandler(&TfrmResultsViewer::btnStopClick); });
+    imgSecure = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
+    imgSecure->setObjectName("imgSecure");
+    imgSecure->setToolTip("Encrypted using SSL");
+    statusBar()->setObjectName("sbResults");
+    statusBar()->addWidget(sbResultsText);
+    statusBar()->addWidget(pbMain);
+    statusBar()->addWidget(btnStop);
+    statusBar()->addWidget(imgSecure);
+    pbMain->hide();
+    btnStop->hide();
+    imgSecure->hide();
+}
+
+void TfrmResultsViewer::SetupMenus()
+{
+    QMenu *file = menuBar()->addMenu("&File");
+    file->addActions({aExportToCSVFile, aSendAsEmail, aOptions, aPrint});
+    file->addSeparator();
+    file->addAction(aClose);
+    QMenu *edit = menuBar()->addMenu("&Edit");
+    edit->addActions({aSelectAll, aCopy});
+    edit->addSeparator();
+    edit->addAction(aDeleteResponse);
+    QMenu *view = menuBar()->addMenu("&View");
+    view->addActions({aSummaryResults, aDetailedResponses});
+    view->addSeparator();
+    view->addActions({aResetResults, aRefresh});
+    QMenu *help = menuBar()->addMenu("&Help");
+    help->addActions({aHelp, aAbout});
+    QToolBar *tools = addToolBar("Tools");
+    tools->setObjectName("tbResults");
+    tools->addActions({aSendAsEmail, aOptions, aPrint, aRefresh, aHelp});
+}
+
+void TfrmResultsViewer::RunHandler(void (TfrmResultsViewer::*handler)())
+{
+    try {
+        (this->*handler)();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+    UpdateActions();
+}
+
+bool TfrmResultsViewer::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        RunHandler(&TfrmResultsViewer::FormActivate);
+    return QMainWindow::event(e);
+}
+
+void TfrmResultsViewer::closeEvent(QCloseEvent *e)
+{
+    if (m_busy) {
+        // The download still uses the table and the document: close once it has returned.
+        m_closePending = true;
+        e->ignore();
+        return;
+    }
+    try {
+        m_deps.settings->WriteBool(kTavloDataKey, "Sort Responses", cbSortResponses->isChecked());
+    } catch (const std::exception &ex) {
+        ShowError(ex.what());
+    }
+    m_closed = true;
+    e->accept();
+}
+
+bool TfrmResultsViewer::SummaryShown() const
+{
+    return pcMain->currentWidget() == tsSummary;
+}
+
+bool TfrmResultsViewer::HasSelectedRows() const
+{
+    return dbgMain->selectionModel() && dbgMain->selectionModel()->hasSelection() && m_model->rowCount() > 0;
+}
+
+void TfrmResultsViewer::UpdateActions()
+{
+    const bool summary = SummaryShown();
+    aSummaryResults->setChecked(summary);
+    aDetailedResponses->setChecked(!summary);
+    const bool idle = !m_busy;
+    for (QAction *a : {aSummaryResults, aDetailedResponses, aClose, aExportToCSVFile, aRefresh, aSelectAll,
+                       aHelp, aAbout, aResetResults})
+        a->setEnabled(idle);
+    aPrint->setEnabled(idle && summary);
+    aSendAsEmail->setEnabled(idle && summary && m_deps.host->MailTransport() != mtManual &&
+                             static_cast<bool>(m_deps.runReportMail));
+    aDeleteResponse->setEnabled(idle && !summary && HasSelectedRows());
+    aCopy->setEnabled(idle && (summary || HasSelectedRows()));
+    cbSortResponses->setEnabled(idle);
+    pcMain->setEnabled(idle);
+    btnStop->setEnabled(m_busy);
+}
+
+void TfrmResultsViewer::FormActivate()
+{
+    if (m_busy)
+        return;
+    if (m_firstActivation) {
+        m_firstActivation = false;
+        cbSortResponses->setChecked(m_deps.settings->ReadBool(kTavloDataKey, "Sort Responses", false));
+        pcMain->setCurrentWidget(tsDetailedResponses);
+        if (!OpenResultsTable(*m_table, *m_survey, [](const std::string &m) { ShowError(m); }))
+            return;
+        SetupFields();
+        aRefreshExecute();
+        if (m_closed)
+            return;
+    }
+    UpdateActions();
+    m_ready = true;
+}
+
+void TfrmResultsViewer::SetupFields()
+{
+    m_model->Reload();
+    const auto &columns = m_model->Columns();
+    const int charWidth = dbgMain->fontMetrics().averageCharWidth();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        dbgMain->setColumnHidden(i, !columns[static_cast<size_t>(i)].Visible);
+        if (columns[static_cast<size_t>(i)].Width > 0)
+            dbgMain->setColumnWidth(i, columns[static_cast<size_t>(i)].Width * charWidth);
+    }
+}
+
+void TfrmResultsViewer::SetBusy(bool busy)
+{
+    m_busy = busy;
+    m_model->SetAttached(!busy);
+    if (!busy)
+        SetupFields();
+    pbMain->setVisible(busy);
+    btnStop->setVisible(busy);
+    if (!busy)
+        imgSecure->hide();
+    sbResultsText->setText(busy ? kDownloadingText : kReadyText);
+    UpdateActions();
+}
+
+void TfrmResultsViewer::aRefreshExecute()
+{
+    if (m_busy)
+        return;
+    QWidget *page = pcMain->currentWidget();
+    if (!m_deps.dataModule)
+        throw Exception("No data module to download the answers with.");
+    SetBusy(true);
+    try {
+        DownloadAndReport();
+    } catch (...) {
+        SetBusy(false);
+        if (m_closePending)
+            close();
+        throw;
+    }
+    SetBusy(false);
+    m_deps.host->RefreshLocalLists();
+    pcMain->setCurrentWidget(page);
+    if (m_closePending)
+        close();
+}
+
+void TfrmResultsViewer::DownloadAndReport()
+{
+    TransferLease lease;
+    lease.display = m_progress.get();
+    lease.pump = [] { QCoreApplication::processEvents(); };
+    int32_t resultCode = 0;
+    std::string errorText;
+    if (!DownloadResults(*m_table, *m_survey, *m_deps.dataModule, lease, resultCode, errorText,
+                         [](const std::string &m) { ShowError(m); })) {
+        if (resultCode == TransferResult::HostNotFound)
+            ShowInformation("A network connection is required to update a tavlo Q & A results.");
+        else
+            ShowError("The following error message was returned:\r\n\r\n" + errorText);
+    }
+    RebuildReport();
+}
+
+void TfrmResultsViewer::RebuildReport()
+{
+    std::string reportPath;
+    try {
+        reportPath = BuildSummaryReport(*m_table, *m_survey, cbSortResponses->isChecked());
+    } catch (const std::exception &e) {
+        ShowError(std::string("Could not generate your report.  The following error was returned:\r\n\r\n") +
+                  e.what() + "\r\n\r\n");
+    }
+    m_deps.reportView->ShowFile(reportPath);
+}
+
+void TfrmResultsViewer::btnStopClick()
+{
+    if (m_deps.dataModule)
+        m_deps.dataModule->CancelTransfer();
+}
+
+void TfrmResultsViewer::cbSortResponsesClick()
+{
+    if (m_ready && !m_busy)
+        RebuildReport();
+}
+
+void TfrmResultsViewer::aSummaryResultsExecute()
+{
+    pcMain->setCurrentWidget(tsSummary);
+}
+
+void TfrmResultsViewer::aDetailedResponsesExecute()
+{
+    pcMain->setCurrentWidget(tsDetailedResponses);
+}
+
+void TfrmResultsViewer::aHelpExecute()
+{
+    m_deps.showHelp("viewresults.htm");
+}
+
+void TfrmResultsViewer::aPrintExecute()
+{
+    try {
+        m_deps.reportView->Print();
+    } catch (const std::exception &) {
+        // Printing is best effort; the printer dialog has told the user what went wrong.
+    }
+}
+
+void TfrmResultsViewer::aResetResultsExecute()
+{
+    if (!AskYesNo("Are you sure you want to reset the local results file?\r\n\r\n"
+                  "Please note that clicking Yes will completely erase your local copy of your data\r\n"
+                  "and require that it be retrieved from the server.",
+                  false, "Confirm Reset"))
+        return;
+    ResetResultsTable(*m_table, *m_survey, [](const std::string &m) { ShowError(m); });
+    m_deps.reportView->ShowFile({});
+    SetupFields();
+}
+
+void TfrmResultsViewer::aDeleteResponseExecute()
+{
+    pcMain->setCurrentWidget(tsDetailedResponses);
+    const int row = dbgMain->currentIndex().row();
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (!AskYesNo("Are you sure you want to delete the selected response?", false, "Confirm Delete"))
+        return;
+    if (!m_table->GotoBookmark(m_model->BookmarkOf(row)))
+        return;
+    m_table->Delete();
+    m_survey->SetInteger(spTotalResponseCount, m_table->RecordCount());
+    RecountTallies(*m_table, *m_survey, m_progress.get());
+    SetupFields();
+    RebuildReport();
+}
+
+void TfrmResultsViewer::aSelectAllExecute()
+{
+    if (SummaryShown()) {
+        m_deps.reportView->SelectAll();
+        return;
+    }
+    const QModelIndex current = dbgMain->currentIndex();
+    dbgMain->selectAll();
+    if (current.isValid())
+        dbgMain->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+}
+
+void TfrmResultsViewer::aCopyExecute()
+{
+    if (SummaryShown()) {
+        m_deps.reportView->Copy();
+        return;
+    }
+    QModelIndexList rows = dbgMain->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::vector<int64_t> selected;
+    for (const QModelIndex &i : rows)
+        selected.push_back(m_model->BookmarkOf(i.row()));
+    if (selected.empty())
+        return;
+    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected);
+    QApplication::clipboard()->setText(Q(text));
+}
+
+void TfrmResultsViewer::aExportToCSVFileExecute()
+{
+    const std::string fileName = m_deps.askExportFile(this);
+    if (fileName.empty())
+        return;
+    ExportResultsToCSV(*m_table, *m_survey, fileName);
+}
+
+void TfrmResultsViewer::aSendAsEmailExecute()
+{
+    if (!m_deps.runReportMail)
+        return;
+    const std::string reportFile = CompanionFileName(m_survey->FileName(), "rpt.htm");
+    const std::string editedFile = CompanionFileName(m_survey->FileName(), "erpt.htm");
+    std::error_code ec;
+    if (std::filesystem::exists(editedFile, ec)) {
+        const int answer = m_deps.confirmReport(this);
+        if (answer == QDialog::Rejected)
+            return;
+        if (answer == QDialog::Accepted)
+            std::filesystem::remove(editedFile, ec);
+    }
+    m_deps.runReportMail(reportFile, editedFile, *m_survey);
+}
+
+// ---- the confirmation box -----------------------------------------------------------------------
+
+TfrmConfirmReport::TfrmConfirmReport(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("frmConfirmReport");
+    setWindowTitle("New Report Confirmation");
+    auto *layout = new QVBoxLayout(this);
+    auto *text = new QLabel(
+        "You have previously sent this report as an email. Would you like to send a new copy of this report "
+        "with updated results, or would you like to resend the previously sent report, with any changes you "
+        "made to it?");
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    auto *btnNew = new QPushButton("&New");
+    btnNew->setObjectName("btnNew");
+    auto *btnResend = new QPushButton("&Resend");
+    btnResend->setObjectName("btnResend");
+    auto *btnCancel = new QPushButton("Cancel");
+    btnCancel->setObjectName("btnCancel");
+    buttons->addStretch(1);
+    buttons->addWidget(btnNew);
+    buttons->addWidget(btnResend);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    connect(btnNew, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnResend, &QPushButton::clicked, this, [this] { done(kResend); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(sizeHint());
+}
+
+// ---- the factory's entry ------------------------------------------------------------------------
+
+IResultsViewerWindow *CreateResultsViewerWindow(TfrmMain &main, TdmMain *dm, SettingsStore &settings,
+                                                TRunReportMail runReportMail)
+{
+    TResultsViewerDeps deps;
+    deps.ownedHost = std::make_unique<MainWindowHost>(main);
+    deps.dataModule = dm;
+    deps.settings = &settings;
+    deps.runReportMail = std::move(runReportMail);
+    return new TfrmResultsViewer(std::move(deps));
+}

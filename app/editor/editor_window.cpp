@@ -1,0 +1,903 @@
+#include "app/editor/editor_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/core/common_routines.h"
+#include "app/core/main_settings.h"
+#include "app/editor/question_dialog.h"
+#include "app/editor/question_editing.h"
+#include "app/mainwindow/main_window.h"
+#include "foundation/exceptions.h"
+#include "foundation/date_stamps.h"
+#include "foundation/sys_utils.h"
+#include "foundation/ui/form_position.h"
+#include "foundation/ui/message_boxes.h"
+#include "foundation/utf8.h"
+#include "foundation/xml_dom.h"
+#include "platform/qt/html_editor.h"
+#include "platform/qt/html_view.h"
+#include "questionnaire/html_page.h"
+#include "questionnaire/question_render.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+QString Q(const std::u16string &s)
+{
+    return QString::fromStdU16String(s);
+}
+
+QString QUtf8(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string Utf8(const QString &s)
+{
+    return s.toUtf8().toStdString();
+}
+
+bool FileExistsAt(const std::string &path)
+{
+    return QFileInfo::exists(QUtf8(path));
+}
+
+using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
+
+// The program's preview: an HtmlView with scripts on, so the page behaves as it will online.
+class HtmlViewPane : public IPreviewPane {
+public:
+    explicit HtmlViewPane(QWidget *parent) : m_view(new HtmlView(parent))
+    {
+        m_view->setObjectName("wbPreview");
+        m_view->SetNavigationFilter([this](const std::string &url) {
+            return OnBeforeNavigate ? OnBeforeNavigate(url) : true;
+        });
+        QObject::connect(m_view, &HtmlView::LoadFinished, m_view, [this](bool) {
+            if (OnLoadFinished)
+                OnLoadFinished();
+        });
+    }
+    QWidget *Widget() override { return m_view; }
+    void ShowFile(const std::string &fileName, const std::string &anchor) override
+    {
+        m_view->LoadFile(fileName, anchor);
+    }
+    bool IsBusy() const override { return m_view->Busy(); }
+
+private:
+    HtmlView *m_view;
+};
+
+// The editor's view of the main window.
+class MainWindowHost : public IEditorHost {
+public:
+    MainWindowHost(TfrmMain &main, SettingsStore *store) : m_main(main), m_store(store) {}
+    const TMainSettings &Settings() const override { return m_main.Settings; }
+    std::string SurveysFolder() const override { return m_main.SurveysFolder; }
+    std::string TemplatesFolder() const override { return m_main.TemplatesFolder; }
+    TZqSurvey4 &QuestionClipboard() override { return m_main.QuestionClipboard(); }
+    void SurveySaved() override
+    {
+        if (m_main.isVisible())
+            m_main.RefreshLocalLists();
+    }
+    void EditorClosed(const std::string &fileName) override { m_main.EditorClosed(fileName); }
+    SettingsStore *Store() override { return m_store; }
+
+private:
+    TfrmMain &m_main;
+    SettingsStore *m_store;
+};
+
+const char *const kMailSetupError =
+    "The following error was returned while initializing the MAPI interface:\r\n\r\n";
+const char *const kMailSetupAdvice =
+    "\r\n\r\nYou should confirm that your e-mail application fully supports the MAPI interface.\r\n"
+    "If continue to receive these errors you should check your e-mail settings\r\n"
+    "(Tools / Options / E-mail Options).";
+
+}  // namespace
+
+// ---- creation ---------------------------------------------------------------------------------
+
+TfrmSurveyEditor::TfrmSurveyEditor(TSurveyEditorDeps deps, QWidget *parent)
+    : QMainWindow(parent), m_deps(std::move(deps))
+{
+    if (!m_deps.host)
+        throw Exception("The questionnaire editor needs its main window");
+    setObjectName("frmSurveyEditor");
+    setWindowTitle("tavlo Editor");
+    FormCreate();
+}
+
+TfrmSurveyEditor::~TfrmSurveyEditor()
+{
+    // The preview pane's widget belongs to the window; drop the pane before Qt frees it.
+    if (m_preview) {
+        m_preview->OnBeforeNavigate = nullptr;
+        m_preview->OnLoadFinished = nullptr;
+    }
+}
+
+void TfrmSurveyEditor::FormCreate()
+{
+    InvitationFile = m_deps.host->TemplatesFolder() + "/defaultinvite.html";
+    m_survey = TZqSurvey4::CreateNew();
+    SetNewEditorDefaults(*m_survey);
+
+    SetupActions();
+    SetupCentral();
+    SetupMenus();
+    SetupStatusBar();
+    aShowEditControls->setChecked(true);
+    cbShowEditControls->setChecked(true);
+
+    tmrTitle = new QTimer(this);
+    tmrTitle->setInterval(1000);
+    connect(tmrTitle, &QTimer::timeout, this, [this] { RunHandler([this] { tmrTitleTimer(); }); });
+    tmrPreview = new QTimer(this);
+    tmrPreview->setInterval(1000);
+    connect(tmrPreview, &QTimer::timeout, this,
+            [this] { RunHandler([this] { tmrPreviewTimer(); }); });
+
+    const int transport = m_deps.host->Settings().MailTransport;
+    if (transport == mtOutlook || transport == mtMapi) {
+        try {
+            if (m_deps.setUpMail)
+                m_deps.setUpMail();
+            m_mailReady = true;
+        } catch (const std::exception &e) {
+            ShowError(std::string(kMailSetupError) + e.what() + kMailSetupAdvice);
+            m_mailReady = false;
+            return;
+        }
+    }
+
+    pcMain->setCurrentWidget(tsQuestions);
+    LoadDisplayTemplates();
+    if (SettingsStore *store = m_deps.host->Store())
+        LoadFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+}
+
+QAction *MakeAction(QObject *owner, const char *name, const QString &caption,
+                    const QKeySequence &shortcut = QKeySequence())
+{
+    auto *a = new QAction(caption, owner);
+    a->setObjectName(name);
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    return a;
+}
+
+void TfrmSurveyEditor::SetupActions()
+{
+    aSendSurvey = MakeAction(this, "aSendSurvey", "Send");
+    aSaveSurvey = MakeAction(this, "aSaveSurvey", "&Save", QKeySequence("Ctrl+S"));
+    aPrint = MakeAction(this, "aPrint", "Print...");
+    aClose = MakeAction(this, "aClose", "Close");
+    aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
+    aUndo = MakeAction(this, "aUndo", "Undo", QKeySequence("Ctrl+Z"));
+    aRedo = MakeAction(this, "aRedo", "Redo", QKeySequence("Ctrl+Y"));
+    aCut = MakeAction(this, "aCut", "Cu&t", QKeySequence("Ctrl+X"));
+    aCopy = MakeAction(this, "aCopy", "&Copy", QKeySequence("Ctrl+C"));
+    aPaste = MakeAction(this, "aPaste", "&Paste", QKeySequence("Ctrl+V"));
+    aSelectAll = MakeAction(this, "aSelectAll", "Select A&ll", QKeySequence("Ctrl+A"));
+    aFind = MakeAction(this, "aFind", "&Find...", QKeySequence(Qt::Key_F4));
+    aShowEditControls = MakeAction(this, "aShowEditControls", "Show edit controls");
+    aShowEditControls->setCheckable(true);
+    aShowEditControls->setToolTip("Display the edit controls in the preview");
+    aAddQuestion = MakeAction(this, "aAddQuestion", "&Add Question...", QKeySequence("Ctrl+Q"));
+    aAddQuestion->setToolTip("Add a new question to this questionnaire");
+    aSpelling = MakeAction(this, "aSpelling", "&Spelling...", QKeySequence(Qt::Key_F7));
+    aFormProperties = MakeAction(this, "aFormProperties", "Form &Properties...");
+    aAddressBook = MakeAction(this, "aAddressBook", "Address &Book...", QKeySequence("Ctrl+Shift+B"));
+    aCheckNames = MakeAction(this, "aCheckNames", "Chec&k Names");
+    aMakeDefault = MakeAction(this, "aMakeDefault", "Make Invitation the default...");
+    aRevertDefault = MakeAction(this, "aRevertDefault", "Revert to default invitation...");
+    aHelp = MakeAction(this, "aHelp", "&Help on tavlo", QKeySequence(Qt::Key_F1));
+    aAbout = MakeAction(this, "aAbout", "&About tavlo...");
+
+    // Commands the sending code has not taken over yet stay off.
+    for (QAction *a : {aSendSurvey, aPrint, aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll, aFind,
+                       aSpelling, aFormProperties, aAddressBook, aCheckNames, aMakeDefault,
+                       aRevertDefault, aHelp, aAbout})
+        a->setEnabled(false);
+
+    connect(aSaveSurvey, &QAction::triggered, this,
+            [this] { RunHandler([this] { aSaveSurveyExecute(); }); });
+    connect(aClose, &QAction::triggered, this, &QWidget::close);
+    // Qt has already toggled the check mark when the action fires.
+    connect(aShowEditControls, &QAction::triggered, this,
+            [this] { RunHandler([this] { ShowEditControlsChanged(); }); });
+    connect(aAddQuestion, &QAction::triggered, this,
+            [this] { RunHandler([this] { aAddQuestionExecute(); }); });
+    addActions({aSaveSurvey, aClose, aAddQuestion});
+}
+
+void TfrmSurveyEditor::SetupMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName("TBXToolbar1");
+    QMenu *file = bar->addMenu("&File");
+    file->addActions({aSendSurvey, aSaveSurvey, aPrint, aClose});
+    QMenu *edit = bar->addMenu("&Edit");
+    edit->addActions({aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll, aFind});
+    bar->addMenu("&View")->addAction(aShowEditControls);
+    bar->addMenu("&Questions")->addAction(aAddQuestion);
+    QMenu *tools = bar->addMenu("&Tools");
+    tools->addActions({aSpelling, aFormProperties, aAddressBook, aMakeDefault, aRevertDefault});
+    QMenu *help = bar->addMenu("&Help");
+    help->addActions({aHelp, aAbout});
+
+    QToolBar *main = addToolBar("Questionnaire Editing Toolbar");
+    main->setObjectName("tbxMain");
+    main->addActions({aSendSurvey, aSaveSurvey, aPrint, aCut, aCopy, aPaste, aAddressBook, aHelp});
+}
+
+void TfrmSurveyEditor::SetupCentral()
+{
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName("pcMain");
+    pcMain->addTab(CreateQuestionsPage(), "Questionnaire");
+    pcMain->addTab(CreateInvitationPage(), "Invitation Message");
+    connect(pcMain, &QTabWidget::currentChanged, this,
+            [this] { RunHandler([this] { pcMainChange(); }); });
+    setCentralWidget(pcMain);
+}
+
+QWidget *TfrmSurveyEditor::CreateQuestionsPage()
+{
+    tsQuestions = new QWidget;
+    tsQuestions->setObjectName("tsQuestions");
+    auto *layout = new QVBoxLayout(tsQuestions);
+    nbMain = new QStackedWidget;
+    nbMain->setObjectName("nbMain");
+    layout->addWidget(nbMain);
+
+    auto *questionList = new QWidget;
+    auto *listLayout = new QVBoxLayout(questionList);
+    auto *pnlFormTitle = new QWidget;
+    pnlFormTitle->setObjectName("pnlFormTitle");
+    auto *titleRow = new QHBoxLayout(pnlFormTitle);
+    auto *titleLabel = new QLabel("Questionnai&re Title:");
+    eFormTitle = new QLineEdit;
+    eFormTitle->setObjectName("eFormTitle");
+    titleLabel->setBuddy(eFormTitle);
+    cmbDisplayTemplates = new QComboBox;
+    cmbDisplayTemplates->setObjectName("cmbDisplayTemplates");
+    btnAddQuestion = new QPushButton("&Add Question...");
+    btnAddQuestion->setObjectName("btnAddQuestion");
+    cbShowEditControls = new QCheckBox("Show edit controls");
+    cbShowEditControls->setObjectName("cbShowEditControls");
+    titleRow->addWidget(titleLabel);
+    titleRow->addWidget(eFormTitle, 1);
+    titleRow->addWidget(new QLabel("Display Template:"));
+    titleRow->addWidget(cmbDisplayTemplates);
+    titleRow->addWidget(btnAddQuestion);
+    titleRow->addWidget(cbShowEditControls);
+    listLayout->addWidget(pnlFormTitle);
+
+    nbQuestions = new QStackedWidget;
+    nbQuestions->setObjectName("nbQuestions");
+    auto *pnlEmpty = new QWidget;
+    pnlEmpty->setObjectName("pnlEmpty");
+    auto *emptyLayout = new QVBoxLayout(pnlEmpty);
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(new QLabel(
+        "You do not have any questions yet.  Would you like to create one now?"));
+    lblAddNewQuestion = new QLabel("<a href=\"#\">Click here to add a question to your feedback form</a>");
+    lblAddNewQuestion->setObjectName("lblAddNewQuestion");
+    emptyLayout->addWidget(lblAddNewQuestion);
+    emptyLayout->addWidget(new QLabel("or click the Add Question button above."));
+    emptyLayout->addStretch();
+    nbQuestions->addWidget(pnlEmpty);
+
+    m_preview = m_deps.createPreview ? m_deps.createPreview(nbQuestions)
+                                     : std::make_unique<HtmlViewPane>(nbQuestions);
+    m_preview->OnBeforeNavigate = [this](const std::string &url) {
+        bool follow = true;
+        RunHandler([&] { follow = wbPreviewBeforeNavigate2(url); });
+        return follow;
+    };
+    m_preview->OnLoadFinished = [this] {
+        if (!m_previewPending)
+            return;
+        m_previewPending = false;
+        m_preview->ShowFile(m_deps.host->SurveysFolder() + "/preview.html", m_pendingAnchor);
+    };
+    nbQuestions->addWidget(m_preview->Widget());
+    listLayout->addWidget(nbQuestions, 1);
+    nbMain->addWidget(questionList);
+
+    connect(btnAddQuestion, &QPushButton::clicked, aAddQuestion, &QAction::trigger);
+    connect(cbShowEditControls, &QCheckBox::clicked, this,
+            [this] { RunHandler([this] { aShowEditControlsExecute(); }); });
+    // The link runs the handler even when the action is disabled.
+    connect(lblAddNewQuestion, &QLabel::linkActivated, this,
+            [this] { RunHandler([this] { aAddQuestionExecute(); }); });
+    connect(eFormTitle, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { eFormTitleChange(); }); });
+    connect(cmbDisplayTemplates, &QComboBox::activated, this,
+            [this] { RunHandler([this] { cmbDisplayTemplatesChange(); }); });
+    return tsQuestions;
+}
+
+QWidget *TfrmSurveyEditor::CreateInvitationPage()
+{
+    tsInvitation = new QWidget;
+    tsInvitation->setObjectName("tsInvitation");
+    auto *layout = new QVBoxLayout(tsInvitation);
+    nbInvitation = new QStackedWidget;
+    nbInvitation->setObjectName("nbInvitation");
+    layout->addWidget(nbInvitation);
+
+    auto *invite = new QWidget;
+    auto *inviteLayout = new QVBoxLayout(invite);
+    auto *pnlTo = new QWidget;
+    pnlTo->setObjectName("pnlTo");
+    auto *toRow = new QHBoxLayout(pnlTo);
+    btnTo = new QPushButton("To &...");
+    btnTo->setObjectName("btnTo");
+    memAddresses = new QPlainTextEdit;
+    memAddresses->setObjectName("memAddresses");
+    memAddresses->setMaximumHeight(60);
+    toRow->addWidget(btnTo, 0, Qt::AlignTop);
+    toRow->addWidget(memAddresses, 1);
+    inviteLayout->addWidget(pnlTo);
+
+    auto *pnlSubject = new QWidget;
+    pnlSubject->setObjectName("pnlSubject");
+    auto *subjectRow = new QHBoxLayout(pnlSubject);
+    auto *subjectLabel = new QLabel("Sub&ject:");
+    eSubject = new QLineEdit;
+    eSubject->setObjectName("eSubject");
+    subjectLabel->setBuddy(eSubject);
+    subjectRow->addWidget(subjectLabel);
+    subjectRow->addWidget(eSubject, 1);
+    inviteLayout->addWidget(pnlSubject);
+
+    profEditor = new HtmlEditor;
+    profEditor->setObjectName("profEditor");
+    profEditor->SetBrOnEnter(true);
+    inviteLayout->addWidget(profEditor, 1);
+    nbInvitation->addWidget(invite);
+
+    auto *noInvite = new QWidget;
+    auto *noInviteLayout = new QVBoxLayout(noInvite);
+    auto *text1 = new QLabel(
+        "You have elected to use an external e-mail program to send your invitations.  When you "
+        "click the Send button above your questionnaire you will be presented with the address "
+        "you should direct people to so that they can complete the form.");
+    auto *text2 = new QLabel(
+        "You can change these options by saving and closing this form, then Clicking on the "
+        "Options button and changing your e-mail options.");
+    text1->setWordWrap(true);
+    text2->setWordWrap(true);
+    noInviteLayout->addWidget(text1);
+    noInviteLayout->addWidget(text2);
+    noInviteLayout->addStretch();
+    nbInvitation->addWidget(noInvite);
+
+    connect(eSubject, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { eSubjectChange(); }); });
+    connect(profEditor, &HtmlEditor::DisplayChanged, this,
+            [this] { RunHandler([this] { UpdateControls(); }); });
+
+    // The editor is ready as soon as it exists: load the invitation it starts with.
+    HtmlEditorReady = true;
+    if (FileExistsAt(InvitationFile)) {
+        try {
+            InvitationDocument doc(*profEditor);
+            LoadEditorHtml(doc, InvitationFile);
+        } catch (const Exception &) {
+            // A broken default invitation leaves the editor empty; the user can still write one.
+        }
+    }
+    return tsInvitation;
+}
+
+void TfrmSurveyEditor::SetupStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName("sbMain");
+    sbMainText = new QLabel(" Ready");
+    sbMainText->setMinimumWidth(250);
+    pbMain = new QProgressBar;
+    pbMain->setObjectName("pbMain");
+    pbMain->hide();
+    btnStop = new QPushButton("Stop...");
+    btnStop->setObjectName("btnStop");
+    btnStop->hide();
+    imgSecure = new QLabel;
+    imgSecure->setObjectName("imgSecure");
+    imgSecure->setToolTip("Encrypted using SSL");
+    imgSecure->hide();
+    bar->addWidget(sbMainText);
+    bar->addWidget(pbMain, 1);
+    bar->addWidget(btnStop);
+    bar->addWidget(imgSecure);
+    connect(btnStop, &QPushButton::clicked, this, [this] { SendCancelled = true; });
+}
+
+// ---- ISurveyEditorWindow ----------------------------------------------------------------------
+
+std::string TfrmSurveyEditor::SurveyFileName() const
+{
+    return m_survey->HasFile() ? m_survey->FileName() : std::string();
+}
+
+void TfrmSurveyEditor::LoadSurveyFile(const std::string &fileName)
+{
+    m_survey->LoadFromFile(fileName);
+}
+
+void TfrmSurveyEditor::LoadInvitationHtml(const std::string &fileName)
+{
+    InvitationDocument doc(*profEditor);
+    LoadEditorHtml(doc, fileName);
+    profEditor->SetModified(false);
+}
+
+void TfrmSurveyEditor::LoadFromSurvey()
+{
+    m_loadingControls = true;
+    eFormTitle->setText(Q(DecodeUTF8(m_survey->GetLanguageString(spTitle))));
+    eSubject->setText(Q(DecodeUTF8(m_survey->GetLanguageString(spComments))));
+    if (m_survey->HasFile()) {
+        const std::string adr = ChangeFileExt(m_survey->FileName(), ".adr");
+        if (FileExistsAt(adr))
+            memAddresses->setPlainText(Q(LoadAddressFile(adr)));
+    }
+    cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
+        QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_loadingControls = false;
+}
+
+void TfrmSurveyEditor::ShowWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmSurveyEditor::Discard()
+{
+    m_discarded = true;
+    deleteLater();
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+std::u16string TfrmSurveyEditor::TitleText() const
+{
+    return DecodeUTF8(m_survey->GetLanguageString(spTitle));
+}
+
+bool TfrmSurveyEditor::HasChanges() const
+{
+    return m_survey->Modified() || (profEditor && profEditor->Modified());
+}
+
+void TfrmSurveyEditor::UpdateControls()
+{
+    const TMainSettings &settings = m_deps.host->Settings();
+    const int transport = settings.MailTransport;
+    setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
+    nbInvitation->setCurrentIndex(transport == mtManual ? 1 : 0);
+    aSaveSurvey->setEnabled(HasChanges());
+    aAddQuestion->setEnabled(CountQuestions(*m_survey) < settings.QuestionLimit);
+    const bool mapi = transport == mtOutlook || transport == mtMapi;
+    btnTo->setEnabled(mapi);
+    btnAddQuestion->setEnabled(aAddQuestion->isEnabled());
+    UpdateResendState();
+    nbQuestions->setCurrentIndex(m_survey->GetQuestions()->GetCount() > 0 ? 1 : 0);
+}
+
+void TfrmSurveyEditor::UpdateResendState()
+{
+    if (!ResendMode)
+        return;
+    aShowEditControls->setChecked(false);
+    aShowEditControls->setEnabled(false);
+    cbShowEditControls->setChecked(false);
+    cbShowEditControls->setEnabled(false);
+    cmbDisplayTemplates->setEnabled(false);
+    eFormTitle->setEnabled(false);
+    QPalette palette = eFormTitle->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    eFormTitle->setPalette(palette);
+    aAddQuestion->setEnabled(false);
+    btnAddQuestion->setEnabled(false);
+}
+
+// ---- saving and closing -----------------------------------------------------------------------
+
+void TfrmSurveyEditor::SaveSurvey()
+{
+    const IEditorHost &host = *m_deps.host;
+    if (m_survey->HasFile())
+        m_survey->SaveToFile(m_survey->FileName());
+    else
+        m_survey->SaveToFile(host.SurveysFolder() + "/" + DateTimeToStampMS(Now()) + ".zqx");
+    if (host.Settings().MailTransport != mtManual) {
+        // The invitation goes beside the document, where the main window looks for it.
+        if (HtmlEditorReady && profEditor) {
+            InvitationDocument doc(*profEditor);
+            SaveEditorHtml(doc, ChangeFileExt(m_survey->FileName(), ".htm"));
+        }
+        WriteAddressFile(ChangeFileExt(m_survey->FileName(), ".adr"));
+    }
+    m_deps.host->SurveySaved();
+}
+
+void TfrmSurveyEditor::WriteAddressFile(const std::string &fileName)
+{
+    SaveAddressFile(fileName, memAddresses->toPlainText().toStdU16String());
+}
+
+void TfrmSurveyEditor::aSaveSurveyExecute()
+{
+    SaveSurvey();
+    UpdateControls();
+}
+
+bool TfrmSurveyEditor::ConfirmSave()
+{
+    if (!HasChanges())
+        return true;
+    std::u16string title = eFormTitle->text().toStdU16String();
+    if (title.empty())
+        title = u"(Untitled)";
+    if (!AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
+                   u"Confirm changes"))
+        return true;
+    try {
+        SaveSurvey();
+        return true;
+    } catch (const std::exception &e) {
+        // Closing now would throw the unsaved work away.
+        ShowError(e.what());
+        return false;
+    }
+}
+
+void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
+{
+    if (m_discarded) {
+        event->accept();
+        return;
+    }
+    if (Busy || !ConfirmSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_discarded = true;  // closing happens once
+    m_deps.host->EditorClosed(SurveyFileName());
+    if (SettingsStore *store = m_deps.host->Store())
+        SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+    deleteLater();
+}
+
+bool TfrmSurveyEditor::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate && FirstActivation)
+        RunHandler([this] { FormActivate(); });
+    return QMainWindow::event(e);
+}
+
+void TfrmSurveyEditor::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    FirstActivation = false;
+    if (ResendMode) {
+        pcMain->setCurrentWidget(tsInvitation);
+    } else {
+        pcMain->setCurrentWidget(tsQuestions);
+        eFormTitle->setFocus();
+    }
+    nbMain->setCurrentIndex(0);
+    const TMainSettings &settings = m_deps.host->Settings();
+    btnTo->setText(settings.SendAsBcc && !settings.SendIndividually ? "To (BCC) &..." : "To &...");
+    RefreshPreview();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::RunHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
+// ---- display templates, title, subject --------------------------------------------------------
+
+void TfrmSurveyEditor::LoadDisplayTemplates()
+{
+    cmbDisplayTemplates->clear();
+    try {
+        QDir folder(QUtf8(m_deps.host->TemplatesFolder() + "/Display"));
+        const QStringList files =
+            folder.entryList({"*.zqg"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &file : files)
+            cmbDisplayTemplates->addItem(QFileInfo(file).completeBaseName());
+        cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
+            QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
+            Qt::MatchExactly | Qt::MatchCaseSensitive));
+    } catch (const std::exception &e) {
+        ShowError(std::string("Could not load the display templates.  The following error was "
+                              "returned:\r\r") + e.what());
+    }
+}
+
+void TfrmSurveyEditor::cmbDisplayTemplatesChange()
+{
+    // An unselected box means the document's template is not installed here; keep its name
+    // rather than blanking it.
+    if (cmbDisplayTemplates->currentIndex() >= 0)
+        m_survey->SetLanguageString(spDisplayTemplateFilename,
+                                    Utf8(cmbDisplayTemplates->currentText()));
+    UpdateControls();
+    RefreshPreview();
+}
+
+void TfrmSurveyEditor::eFormTitleChange()
+{
+    if (FirstActivation || m_loadingControls)
+        return;
+    tmrTitle->start();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::tmrTitleTimer()
+{
+    tmrTitle->stop();
+    m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
+    setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
+    RefreshPreview();
+}
+
+void TfrmSurveyEditor::eSubjectChange()
+{
+    if (m_loadingControls)
+        return;
+    m_survey->SetLanguageString(spComments, EncodeUTF8(eSubject->text().toStdU16String()));
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::pcMainChange()
+{
+    if (eSubject->text().isEmpty() && !eFormTitle->text().isEmpty())
+        eSubject->setText("tavlo: " + eFormTitle->text());
+    UpdateControls();
+}
+
+// ---- preview ----------------------------------------------------------------------------------
+
+void TfrmSurveyEditor::RefreshPreview(const std::string &anchor)
+{
+    const std::string file = m_deps.host->SurveysFolder() + "/preview.html";
+    try {
+        const bool editControls = aShowEditControls->isChecked() && !ResendMode;
+        // The question stylesheet comes from the same templates folder as the display templates.
+        const std::string templates = m_deps.host->TemplatesFolder();
+        const std::shared_ptr<TZqQuestionStylesheet> stylesheet =
+            TZqQuestionStylesheet::Cached(templates + "/QuestionRendering.xslt");
+        const std::string page = GenerateHTML(*m_survey, true, templates + "/Display/", false,
+                                              stylesheet.get(), "", 0, XmlDocumentPtr(), true,
+                                              editControls);
+        SaveFileAtomically(file, PreviewFileBytes(page));
+    } catch (const std::exception &) {
+        if (!tmrPreview->isActive())
+            tmrPreview->start();
+    }
+    if (m_preview->IsBusy()) {
+        // Shown once the page being loaded has finished, so the preview never lags behind.
+        m_previewPending = true;
+        m_pendingAnchor = anchor;
+        return;
+    }
+    m_previewPending = false;
+    m_preview->ShowFile(file, anchor);
+}
+
+void TfrmSurveyEditor::tmrPreviewTimer()
+{
+    cmbDisplayTemplatesChange();
+    tmrPreview->stop();
+}
+
+bool TfrmSurveyEditor::wbPreviewBeforeNavigate2(const std::string &url)
+{
+    int id = -1;
+    switch (ParsePreviewUrl(url, id)) {
+    case TPreviewCommand::SubmitPreview:
+        ShowInformation("This button will normally submit your form. This is just a preview of "
+                        "what your form will look like.");
+        return false;
+    case TPreviewCommand::Edit:
+        EditQuestion(id);
+        return false;
+    case TPreviewCommand::Delete:
+        DeleteQuestion(id);
+        return false;
+    case TPreviewCommand::MoveUp:
+        MoveQuestionUp(id);
+        return false;
+    case TPreviewCommand::MoveDown:
+        MoveQuestionDown(id);
+        return false;
+    case TPreviewCommand::Copy:
+        CopyQuestion(id);
+        return false;
+    case TPreviewCommand::Paste:
+        PasteQuestions(id);
+        return false;
+    case TPreviewCommand::None:
+        break;
+    }
+    return true;
+}
+
+// ---- question operations ----------------------------------------------------------------------
+
+IQuestionDialog &TfrmSurveyEditor::QuestionDialog()
+{
+    if (!m_deps.questionDialog)
+        m_deps.questionDialog = new TfrmQuestionEditor(m_deps.host->TemplatesFolder(), this);
+    return *m_deps.questionDialog;
+}
+
+bool TfrmSurveyEditor::QuestionExists(int id)
+{
+    if (m_survey->GetQuestions()->FindByID(id))
+        return true;
+    ShowError("Question ID " + std::to_string(id) + " could not be found.");
+    return false;
+}
+
+void TfrmSurveyEditor::aAddQuestionExecute()
+{
+    TQuestionDialogData data = NewQuestionDialogData();
+    if (!QuestionDialog().Execute(data)) {
+        UpdateControls();
+        return;
+    }
+    const int id = AddQuestionFromDialog(*m_survey, data);
+    RefreshPreview("Question" + std::to_string(id));
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::EditQuestion(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    TZqQuestion4 *question = m_survey->GetQuestions()->FindByID(id);
+    TQuestionDialogData data = EditQuestionDialogData(*question);
+    if (QuestionDialog().Execute(data)) {
+        ApplyQuestionDialog(*question, data);
+        RefreshPreview("Question" + std::to_string(id));
+    }
+    UpdateControls();
+    m_preview->Widget()->setFocus();
+}
+
+void TfrmSurveyEditor::DeleteQuestion(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    if (!AskYesNo("Are you sure you want to delete this question?", false, "Confirm Delete"))
+        return;
+    TZqQuestion4 *question = m_survey->GetQuestions()->FindByID(id);
+    m_survey->GetQuestions()->Delete(question->GetIndex());
+    RefreshPreview();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::MoveQuestionUp(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    const int index = m_survey->GetQuestions()->FindByID(id)->GetIndex();
+    if (MoveQuestion(*m_survey, index, -1))
+        RefreshPreview("Question" + std::to_string(id));
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::MoveQuestionDown(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    const int index = m_survey->GetQuestions()->FindByID(id)->GetIndex();
+    if (MoveQuestion(*m_survey, index, +1))
+        RefreshPreview("Question" + std::to_string(id));
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::CopyQuestion(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    CopyQuestionToClipboard(m_deps.host->QuestionClipboard(), *m_survey->GetQuestions()->FindByID(id));
+    RefreshPreview();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::PasteQuestions(int id)
+{
+    if (!QuestionExists(id))
+        return;
+    const TPasteResult result = PasteClipboard(*m_survey, m_deps.host->QuestionClipboard(),
+                                               m_deps.host->Settings().QuestionLimit);
+    if (result.LimitReached)
+        ShowError("You have reached the maximum number of questions for this form");
+    RefreshPreview("Question" + std::to_string(result.AnchorId));
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aShowEditControlsExecute()
+{
+    aShowEditControls->setChecked(!aShowEditControls->isChecked());
+    ShowEditControlsChanged();
+}
+
+void TfrmSurveyEditor::ShowEditControlsChanged()
+{
+    cbShowEditControls->setChecked(aShowEditControls->isChecked());
+    RefreshPreview();
+    UpdateControls();
+}
+
+// ---- the program's editor ---------------------------------------------------------------------
+
+namespace {
+
+// Owns the host adapter for as long as the window lives.
+class ProgramSurveyEditor : public TfrmSurveyEditor {
+public:
+    ProgramSurveyEditor(std::unique_ptr<MainWindowHost> host, TSurveyEditorDeps deps)
+        : TfrmSurveyEditor(WithHost(std::move(deps), host.get())), m_host(std::move(host))
+    {
+    }
+
+private:
+    static TSurveyEditorDeps WithHost(TSurveyEditorDeps deps, IEditorHost *host)
+    {
+        deps.host = host;
+        return deps;
+    }
+    std::unique_ptr<MainWindowHost> m_host;
+};
+
+}  // namespace
+
+ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store)
+{
+    TSurveyEditorDeps deps;
+    deps.dataModule = dm;
+    deps.questionDialog = &SharedQuestionDialog(&main, main.TemplatesFolder);
+    return new ProgramSurveyEditor(std::make_unique<MainWindowHost>(main, store), std::move(deps));
+}

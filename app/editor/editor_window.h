@@ -1,0 +1,233 @@
+#pragma once
+// The questionnaire editor window: one questionnaire, its live preview with edit links, its
+// invitation message and recipients, and the commands that save and send it. The question
+// operations themselves live in question_editing.h; the window only wires them to its controls.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "app/mainwindow/window_factory.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class HtmlEditor;
+class SettingsStore;
+class TdmMain;
+class TfrmMain;
+class TZqSurvey4;
+struct TMainSettings;
+class IQuestionDialog;
+
+// What the editor takes from the main window. The program passes an adapter over TfrmMain;
+// tests pass a fake.
+class IEditorHost {
+public:
+    virtual ~IEditorHost() = default;
+    // The program-wide settings (transport, question limit, sending flags); read each time.
+    virtual const TMainSettings &Settings() const = 0;
+    virtual std::string SurveysFolder() const = 0;   // no trailing separator
+    virtual std::string TemplatesFolder() const = 0; // no trailing separator
+    // The question clipboard shared by every open editor.
+    virtual TZqSurvey4 &QuestionClipboard() = 0;
+    // A document was saved: the main window refreshes its lists when it is visible.
+    virtual void SurveySaved() = 0;
+    // The editor holding `fileName` is going away.
+    virtual void EditorClosed(const std::string &fileName) = 0;
+    // Where the window keeps its placement; may be null.
+    virtual SettingsStore *Store() = 0;
+};
+
+// The preview pane: shows a page file and reports every navigation before it happens.
+class IPreviewPane {
+public:
+    virtual ~IPreviewPane() = default;
+    virtual QWidget *Widget() = 0;
+    // Opens `fileName`, scrolled to "#" + anchor when an anchor is given.
+    virtual void ShowFile(const std::string &fileName, const std::string &anchor) = 0;
+    // True while a page is still loading.
+    virtual bool IsBusy() const = 0;
+    // Called with each URL the pane is about to open; returning false cancels it.
+    std::function<bool(const std::string &url)> OnBeforeNavigate;
+    // Called when a page has finished loading.
+    std::function<void()> OnLoadFinished;
+};
+
+// Everything the window takes from outside; only `host` is required.
+struct TSurveyEditorDeps {
+    IEditorHost *host = nullptr;
+    // The question dialog; null uses the program's shared TfrmQuestionEditor.
+    IQuestionDialog *questionDialog = nullptr;
+    // Makes the preview pane; null makes the program's HTML view.
+    std::function<std::unique_ptr<IPreviewPane>(QWidget *parent)> createPreview;
+    // Sets up the mail client session for transports 0 and 1; throws on failure. Null: nothing
+    // to set up.
+    std::function<void()> setUpMail;
+    TdmMain *dataModule = nullptr;  // network transfers while sending; may be null
+};
+
+class TfrmSurveyEditor : public QMainWindow, public ISurveyEditorWindow {
+    Q_OBJECT
+
+public:
+    // Creates the window hidden, with a new document holding the editor's defaults.
+    explicit TfrmSurveyEditor(TSurveyEditorDeps deps, QWidget *parent = nullptr);
+    ~TfrmSurveyEditor() override;
+
+    // ---- ISurveyEditorWindow -----------------------------------------------------------------
+    std::string SurveyFileName() const override;
+    bool MailReady() const override { return m_mailReady; }
+    void LoadSurveyFile(const std::string &fileName) override;
+    void SetInvitationFile(const std::string &fileName) override { InvitationFile = fileName; }
+    void LoadInvitationHtml(const std::string &fileName) override;
+    void SetResendMode(bool resend) override { ResendMode = resend; }
+    void LoadFromSurvey() override;
+    void ShowWindow() override;
+    void Discard() override;
+
+    // ---- state the sending code shares ---------------------------------------------------------
+    TZqSurvey4 &Survey() { return *m_survey; }
+    IEditorHost &Host() { return *m_deps.host; }
+    TdmMain *DataModule() const { return m_deps.dataModule; }
+    std::string InvitationFile;
+    bool ResendMode = false;
+    bool HtmlEditorReady = false;
+    bool FirstActivation = true;
+    bool SendCancelled = false;  // set by Stop while mailing
+    bool Busy = false;           // publishing or mailing in flight: closing waits for it
+
+    // ---- operations ----------------------------------------------------------------------------
+    // Recomputes the whole visible state.
+    void UpdateControls();
+    // Saves the document, the invitation and the recipients; raises on failure.
+    void SaveSurvey();
+    // Asks to save unsaved changes. False when a save was wanted but failed (the window stays).
+    bool ConfirmSave();
+    void LoadDisplayTemplates();
+    // Regenerates the preview page and shows it, scrolled to `anchor` when given.
+    void RefreshPreview(const std::string &anchor = std::string());
+    // True when the document or the invitation has unsaved changes.
+    bool HasChanges() const;
+
+    // Question operations behind the preview's links; each takes a question id.
+    void EditQuestion(int id);
+    void DeleteQuestion(int id);
+    void MoveQuestionUp(int id);
+    void MoveQuestionDown(int id);
+    void CopyQuestion(int id);
+    void PasteQuestions(int id);
+
+    // ---- handlers (named as the form's events) -------------------------------------------------
+    void FormActivate();
+    // Filters the preview's navigation; false cancels it.
+    bool wbPreviewBeforeNavigate2(const std::string &url);
+    void aAddQuestionExecute();
+    void aShowEditControlsExecute();
+    void aSaveSurveyExecute();
+    void cmbDisplayTemplatesChange();
+    void eFormTitleChange();
+    void eSubjectChange();
+    void pcMainChange();
+    void tmrTitleTimer();
+    void tmrPreviewTimer();
+
+    // The status bar's transfer pieces the sending code lends to the data module.
+    QProgressBar *ProgressBar() const { return pbMain; }
+    QPushButton *StopButton() const { return btnStop; }
+    QLabel *SecureIcon() const { return imgSecure; }
+
+    // Runs `handler`; an exception becomes an error box instead of reaching Qt.
+    void RunHandler(const std::function<void()> &handler);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void FormCreate();
+    void SetupActions();
+    void SetupMenus();
+    void SetupCentral();
+    QWidget *CreateQuestionsPage();
+    QWidget *CreateInvitationPage();
+    void SetupStatusBar();
+    void SetUpMailSession();
+    void UpdateResendState();
+    void ShowEditControlsChanged();
+    IQuestionDialog &QuestionDialog();
+    void WriteAddressFile(const std::string &fileName);
+    // Runs a question operation on an existing question; false (after the error box) otherwise.
+    bool QuestionExists(int id);
+    std::u16string TitleText() const;
+
+    TSurveyEditorDeps m_deps;
+    std::unique_ptr<TZqSurvey4> m_survey;
+    std::unique_ptr<IPreviewPane> m_preview;
+    bool m_mailReady = false;
+    bool m_discarded = false;
+    bool m_loadingControls = false;
+    bool m_previewPending = false;
+    std::string m_pendingAnchor;
+
+public:
+    // ---- form components (named as the handlers refer to them) ----------------------------------
+    QTabWidget *pcMain = nullptr;
+    QWidget *tsQuestions = nullptr;
+    QWidget *tsInvitation = nullptr;
+    QStackedWidget *nbMain = nullptr;
+    QLineEdit *eFormTitle = nullptr;
+    QComboBox *cmbDisplayTemplates = nullptr;
+    QPushButton *btnAddQuestion = nullptr;
+    QCheckBox *cbShowEditControls = nullptr;
+    QStackedWidget *nbQuestions = nullptr;  // page 0 "Empty", page 1 "Questions"
+    QLabel *lblAddNewQuestion = nullptr;
+    QStackedWidget *nbInvitation = nullptr; // page 0 "Invite", page 1 "NoInvite"
+    QPushButton *btnTo = nullptr;
+    QPlainTextEdit *memAddresses = nullptr;
+    QLineEdit *eSubject = nullptr;
+    HtmlEditor *profEditor = nullptr;       // the invitation; null until the HTML editor exists
+    QLabel *sbMainText = nullptr;           // status panel 0
+    QProgressBar *pbMain = nullptr;
+    QPushButton *btnStop = nullptr;
+    QLabel *imgSecure = nullptr;
+    QTimer *tmrTitle = nullptr;
+    QTimer *tmrPreview = nullptr;
+
+    QAction *aSendSurvey = nullptr;
+    QAction *aSaveSurvey = nullptr;
+    QAction *aPrint = nullptr;
+    QAction *aClose = nullptr;
+    QAction *aUndo = nullptr;
+    QAction *aRedo = nullptr;
+    QAction *aCut = nullptr;
+    QAction *aCopy = nullptr;
+    QAction *aPaste = nullptr;
+    QAction *aSelectAll = nullptr;
+    QAction *aFind = nullptr;
+    QAction *aShowEditControls = nullptr;
+    QAction *aAddQuestion = nullptr;
+    QAction *aSpelling = nullptr;
+    QAction *aFormProperties = nullptr;
+    QAction *aAddressBook = nullptr;
+    QAction *aCheckNames = nullptr;
+    QAction *aMakeDefault = nullptr;
+    QAction *aRevertDefault = nullptr;
+    QAction *aHelp = nullptr;
+    QAction *aAbout = nullptr;
+};
+
+// The editor for the real program: settings, folders and clipboard from `main`, the shared
+// question dialog, the HTML view as preview. The window frees itself when it closes.
+// `store` keeps the window's placement (section "Editor").
+ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store);

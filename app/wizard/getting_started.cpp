@@ -1,0 +1,442 @@
+#include "app/wizard/getting_started.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/core/main_settings.h"
+#include "foundation/date_stamps.h"
+#include "foundation/ui/message_boxes.h"
+#include "foundation/ui/shell.h"
+#include "foundation/utf8.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+QString Q(const std::u16string &s) { return QString::fromStdU16String(s); }
+
+// Labels show text from template files as it stands, never as markup.
+QLabel *PlainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *BoldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = PlainLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *WrappedLabel(const QString &text, QWidget *parent)
+{
+    auto *label = PlainLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Runs a handler for a button or event; a failure is shown, never passed into Qt.
+template <class F>
+void Guarded(F &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
+void RemoveIfExists(const std::string &fileName)
+{
+    std::error_code ec;
+    std::filesystem::remove(fileName, ec);
+}
+
+// A memo's lines, each followed by CR LF.
+std::u16string MemoLines(const QPlainTextEdit &memo)
+{
+    const QString text = memo.toPlainText();
+    if (text.isEmpty())
+        return std::u16string();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    std::u16string value;
+    for (const QString &line : lines)
+        value += line.toStdU16String() + u"\r\n";
+    return value;
+}
+
+} // namespace
+
+TfrmGettingStarted::TfrmGettingStarted(QWidget *parent, const std::string &fileStamp,
+                                       const std::string &surveysFolder,
+                                       const std::string &templatesFolder, int mailTransport)
+    : QDialog(parent), FileStamp(fileStamp), m_surveysFolder(surveysFolder),
+      m_templatesFolder(templatesFolder), m_mailTransport(mailTransport)
+{
+    setObjectName("frmGettingStarted");
+    setWindowTitle("Getting Started");
+    OpenPreview = [](const std::string &fileName, bool) { OpenURLInBrowser(fileName); };
+
+    nbMain = new QStackedWidget(this);
+    nbMain->setObjectName("nbMain");
+    nbMain->addWidget(BuildStartPage());
+    nbMain->addWidget(BuildEnterTextPage());
+    nbMain->addWidget(BuildPreviewPage());
+
+    btnBack = new QPushButton("< B&ack", this);
+    btnBack->setObjectName("btnBack");
+    btnNext = new QPushButton("&Next >", this);
+    btnNext->setObjectName("btnNext");
+    btnClose = new QPushButton("Cancel", this);
+    btnClose->setObjectName("btnClose");
+    connect(btnBack, &QPushButton::clicked, this, [this] { Guarded([this] { btnBackClick(); }); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { Guarded([this] { btnNextClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The picture on the left: a band in the program's colours.
+    auto *picture = new QLabel(this);
+    picture->setObjectName("imgSide");
+    picture->setFixedWidth(120);
+    picture->setStyleSheet("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f4e8c, stop:1 #7fb2e5);");
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
+    buttons->addSpacing(12);
+    buttons->addWidget(btnClose);
+    auto *right = new QVBoxLayout;
+    right->addWidget(nbMain, 1);
+    right->addLayout(buttons);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(picture);
+    layout->addLayout(right, 1);
+    resize(620, 420);
+
+    FormCreate();
+}
+
+TfrmGettingStarted::~TfrmGettingStarted()
+{
+    ClearReplaceList();
+}
+
+QWidget *TfrmGettingStarted::BuildStartPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName("Start");
+    auto *title = new QLabel("<b>Getting Started with</b> "
+                             "<span style=\"font-weight:bold; color:#1f4e8c\">tav</span>"
+                             "<span style=\"font-weight:bold; color:#e07a10\">lo</span> "
+                             "<b>is easy!</b>",
+                             page);
+    rbBlank = new QRadioButton("Create a new, &blank questionnaire", page);
+    rbBlank->setObjectName("rbBlank");
+    rbBlank->setChecked(true);
+    rbTemplate = new QRadioButton("Start my questionnaire using the following &template:", page);
+    rbTemplate->setObjectName("rbTemplate");
+    cmbTemplates = new QComboBox(page);
+    cmbTemplates->setObjectName("cmbTemplates");
+    lblDescription = WrappedLabel(QString(), page);
+    lblDescription->setObjectName("lblDescription");
+    lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    for (QRadioButton *rb : {rbBlank, rbTemplate}) {
+        connect(rb, &QRadioButton::toggled, this, [this](bool) { rbBlankClick(); });
+        rb->installEventFilter(this);
+    }
+    connect(cmbTemplates, &QComboBox::activated, this, [this](int) { cmbTemplatesClick(); });
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(title);
+    layout->addSpacing(8);
+    layout->addWidget(PlainLabel("How would you like to create your questionnaire?", page));
+    layout->addWidget(rbBlank);
+    layout->addWidget(rbTemplate);
+    layout->addWidget(cmbTemplates);
+    layout->addWidget(lblDescription, 1);
+    return page;
+}
+
+QWidget *TfrmGettingStarted::BuildEnterTextPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName("EnterText");
+    sbMain = new QScrollArea(page);
+    sbMain->setObjectName("sbMain");
+    sbMain->setMinimumWidth(400);
+    sbMain->setWidget(new QWidget);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(BoldLabel("Customize the Template", page));
+    layout->addWidget(WrappedLabel("Please complete the following information to customize your questionnaire:", page));
+    layout->addWidget(sbMain, 1);
+    return page;
+}
+
+QWidget *TfrmGettingStarted::BuildPreviewPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName("Preview");
+    btnPreviewQuestionnaire = new QPushButton("Preview the Questionnaire...", page);
+    btnPreviewQuestionnaire->setObjectName("btnPreviewQuestionnaire");
+    btnPreviewInvitation = new QPushButton("Preview the Invitation...", page);
+    btnPreviewInvitation->setObjectName("btnPreviewInvitation");
+    connect(btnPreviewQuestionnaire, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnPreviewQuestionnaireClick(); }); });
+    connect(btnPreviewInvitation, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnPreviewInvitationClick(); }); });
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(BoldLabel("Preview your Questionnaire", page));
+    layout->addWidget(WrappedLabel("If you would like to see what your questionnaire or the invitation message "
+                                   "would look like click the appropriate button below.",
+                                   page));
+    layout->addWidget(btnPreviewQuestionnaire, 0, Qt::AlignLeft);
+    layout->addWidget(btnPreviewInvitation, 0, Qt::AlignLeft);
+    layout->addWidget(WrappedLabel("If you want to change the text you entered click the Back button below, "
+                                   "otherwise click the Finish button below and your questionnaire will be "
+                                   "ready to go.",
+                                   page));
+    layout->addStretch();
+    return page;
+}
+
+void TfrmGettingStarted::FormCreate()
+{
+    LoadTemplateList();
+    ShowPage(pgStart);
+    ClearReplaceList();
+    if (FileStamp.empty())
+        FileStamp = DateTimeToStampMS(Now());
+    Document = TZqSurvey4::CreateNew();
+}
+
+void TfrmGettingStarted::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+bool TfrmGettingStarted::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == rbBlank || watched == rbTemplate))
+        Guarded([this] { rbBlankDblClick(); });
+    return QDialog::eventFilter(watched, event);
+}
+
+int TfrmGettingStarted::PageIndex() const
+{
+    return nbMain->currentIndex();
+}
+
+std::string TfrmGettingStarted::SelectedTemplate() const
+{
+    return cmbTemplates->currentIndex() < 0 ? std::string() : cmbTemplates->currentText().toStdString();
+}
+
+std::string TfrmGettingStarted::SurveyStem() const
+{
+    return m_surveysFolder + "/" + FileStamp;
+}
+
+void TfrmGettingStarted::ShowPage(int index)
+{
+    nbMain->setCurrentIndex(index);
+}
+
+void TfrmGettingStarted::FormActivate()
+{
+    if (cmbTemplates->currentIndex() < 0 && cmbTemplates->count() > 0)
+        cmbTemplates->setCurrentIndex(0);
+    ShowTemplateDescription();
+    UpdateButtons();
+}
+
+void TfrmGettingStarted::LoadTemplateList()
+{
+    cmbTemplates->clear();
+    for (const std::string &name : ::LoadTemplateList(m_templatesFolder))
+        cmbTemplates->addItem(QString::fromStdString(name));
+    // Nothing is chosen until the window is first shown.
+    cmbTemplates->setCurrentIndex(-1);
+    UpdateButtons();
+}
+
+void TfrmGettingStarted::UpdateButtons()
+{
+    const int page = PageIndex();
+    if (page == pgStart) {
+        btnBack->setEnabled(false);
+        btnNext->setEnabled(!rbTemplate->isChecked() || cmbTemplates->currentIndex() >= 0);
+        btnNext->setText(rbBlank->isChecked() ? "Fi&nish" : "&Next >");
+    } else {
+        btnBack->setEnabled(true);
+        btnNext->setEnabled(true);
+        btnNext->setText(page == pgEnterText ? "&Next >" : "Fi&nish");
+    }
+    btnNext->setDefault(true);
+    btnPreviewInvitation->setVisible(m_mailTransport != mtManual);
+}
+
+void TfrmGettingStarted::ShowTemplateDescription()
+{
+    const std::string name = SelectedTemplate();
+    lblDescription->setText(
+        name.empty() ? QString() : Q(ReadTemplateDescription(TemplateBasePath(m_templatesFolder, name))));
+}
+
+void TfrmGettingStarted::btnNextClick()
+{
+    switch (PageIndex()) {
+    case pgStart:
+        if (rbBlank->isChecked()) {
+            accept();
+            return;
+        }
+        if (SelectedTemplate().empty())
+            return; // Enter on a disabled Next
+        ShowPage(pgEnterText);
+        try {
+            BuildFieldEditors();
+        } catch (...) {
+            UpdateButtons();
+            throw;
+        }
+        UpdateButtons();
+        break;
+    case pgEnterText:
+        try {
+            ApplyTemplate();
+            ShowPage(pgPreview);
+        } catch (const std::exception &e) {
+            ShowError(std::string("The following error occurred:\r\n") + e.what());
+        }
+        UpdateButtons();
+        break;
+    default:
+        accept();
+        break;
+    }
+}
+
+void TfrmGettingStarted::btnBackClick()
+{
+    if (PageIndex() > pgStart)
+        ShowPage(PageIndex() - 1);
+    UpdateButtons();
+}
+
+void TfrmGettingStarted::rbBlankClick()
+{
+    UpdateButtons();
+}
+
+void TfrmGettingStarted::rbBlankDblClick()
+{
+    btnNextClick();
+}
+
+void TfrmGettingStarted::cmbTemplatesClick()
+{
+    rbTemplate->setChecked(true);
+    ShowTemplateDescription();
+}
+
+QWidget *TfrmGettingStarted::FieldsWidget() const
+{
+    return sbMain->widget();
+}
+
+// Places a label of the field list at `top`; returns its bottom.
+int TfrmGettingStarted::PlaceLabel(QWidget *fields, const QString &caption, bool bold, int top)
+{
+    QLabel *label = bold ? BoldLabel(caption, fields) : PlainLabel(caption, fields);
+    label->setGeometry(6, top, std::max(sbMain->width(), sbMain->minimumWidth()) - 26, 15);
+    return top + 15;
+}
+
+void TfrmGettingStarted::BuildFieldEditors()
+{
+    auto *fields = new QWidget;
+    sbMain->setWidget(fields); // frees the editors of an earlier template
+
+    const std::string path = TemplateBasePath(m_templatesFolder, SelectedTemplate()) + ".zqx";
+    const std::vector<std::u16string> lineNames = CollectPlaceholders(path, kLineFieldOpen, kLineFieldClose);
+    const std::vector<std::u16string> listNames = CollectPlaceholders(path, kListFieldOpen, kListFieldClose);
+
+    const int width = std::max(sbMain->width(), sbMain->minimumWidth());
+    int y = 0;
+    if (lineNames.empty() && listNames.empty()) {
+        y = PlaceLabel(fields, "This template does not have any fields to replace.", true, y + 10);
+        y = PlaceLabel(fields, "(Click the Next button to continue)", false, y + 1);
+    }
+    for (const std::u16string &name : lineNames) {
+        y = PlaceLabel(fields, Q(name), true, y + 10);
+        auto *edit = new QLineEdit(fields);
+        edit->setToolTip(Q(name));
+        edit->setGeometry(13, y + 2, width - 183, 21);
+        y += 2 + 21;
+    }
+    for (const std::u16string &name : listNames) {
+        y = PlaceLabel(fields, Q(name), true, y + 10);
+        y = PlaceLabel(fields, "(Note: Enter each item on its own line)", false, y + 1);
+        auto *memo = new QPlainTextEdit(fields);
+        memo->setToolTip(Q(name));
+        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setGeometry(13, y + 4, width - 183, 59);
+        y += 4 + 59;
+    }
+    fields->resize(width - 4, y + 10);
+}
+
+void TfrmGettingStarted::ApplyTemplate()
+{
+    const std::string stem = SurveyStem();
+    RemoveIfExists(stem + ".htm");
+    RemoveIfExists(stem + ".zqx");
+    ClearReplaceList();
+
+    for (QObject *child : FieldsWidget()->children()) {
+        if (auto *edit = qobject_cast<QLineEdit *>(child))
+            ReplaceList.push_back({edit->toolTip().toStdU16String(), edit->text().toStdU16String(), rkLine});
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(child))
+            ReplaceList.push_back({memo->toolTip().toStdU16String(), MemoLines(*memo), rkList});
+    }
+    ApplyQuestionnaireTemplate(TemplateBasePath(m_templatesFolder, SelectedTemplate()), stem, ReplaceList,
+                               *Document);
+}
+
+void TfrmGettingStarted::ClearReplaceList()
+{
+    ReplaceList.clear();
+}
+
+void TfrmGettingStarted::btnPreviewQuestionnaireClick()
+{
+    OpenPreview(WriteQuestionnairePreview(*Document, m_templatesFolder, SurveyStem()), true);
+}
+
+void TfrmGettingStarted::btnPreviewInvitationClick()
+{
+    OpenPreview(SurveyStem() + ".htm", false);
+}

@@ -1,0 +1,509 @@
+#include "platform/qt/html_editor.h"
+
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextList>
+
+#include <vector>
+
+namespace {
+
+QString Escape(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case 0x2028: out += QLatin1String("<br>"); break;
+        case 0xA0: out += QLatin1String("&nbsp;"); break;
+        case 0xFFFC: break;  // object placeholder: images are written from their format
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// HTML font size 1..7 from a point size (for text pasted with explicit sizes).
+int HtmlSizeFromPoints(qreal points)
+{
+    const qreal steps[] = {8, 10, 12, 14, 18, 24, 36};
+    int best = 0;
+    for (int i = 1; i < 7; ++i)
+        if (qAbs(steps[i] - points) < qAbs(steps[best] - points)) best = i;
+    return best + 1;
+}
+
+// The HTML font size a character format shows, 0 when it has the default size.
+int FormatHtmlSize(const QTextCharFormat &f)
+{
+    if (f.hasProperty(QTextFormat::FontSizeAdjustment)) {
+        int adjustment = f.intProperty(QTextFormat::FontSizeAdjustment);
+        return adjustment == 0 ? 0 : qBound(1, 3 + adjustment, 7);
+    }
+    if (f.hasProperty(QTextFormat::FontPointSize)) return HtmlSizeFromPoints(f.fontPointSize());
+    return 0;
+}
+
+QString FormatFace(const QTextCharFormat &f)
+{
+    QStringList families = f.fontFamilies().toStringList();
+    return families.isEmpty() ? QString() : families.first();
+}
+
+QString FragmentHtml(const QTextFragment &fragment)
+{
+    QTextCharFormat f = fragment.charFormat();
+    if (f.isImageFormat())
+        return QLatin1String("<img src=\"") + Escape(f.toImageFormat().name()) + QLatin1String("\">");
+    QString html = Escape(fragment.text());
+    bool link = f.isAnchor() && !f.anchorHref().isEmpty();
+    if (f.fontUnderline() && !link) html = "<u>" + html + "</u>";
+    if (f.fontItalic()) html = "<i>" + html + "</i>";
+    if (f.fontWeight() >= QFont::Bold) html = "<b>" + html + "</b>";
+    QString attributes;
+    QString face = FormatFace(f);
+    if (!face.isEmpty()) attributes += " face=\"" + Escape(face) + "\"";
+    if (int size = FormatHtmlSize(f)) attributes += QString(" size=\"%1\"").arg(size);
+    if (f.hasProperty(QTextFormat::ForegroundBrush) && !link)
+        attributes += " color=\"" + f.foreground().color().name() + "\"";
+    if (!attributes.isEmpty()) html = "<font" + attributes + ">" + html + "</font>";
+    if (link) html = "<a href=\"" + Escape(f.anchorHref()) + "\">" + html + "</a>";
+    return html;
+}
+
+bool IsNumbered(QTextListFormat::Style style)
+{
+    return style != QTextListFormat::ListDisc && style != QTextListFormat::ListCircle &&
+           style != QTextListFormat::ListSquare;
+}
+
+QString AlignAttribute(Qt::Alignment a)
+{
+    if (a & Qt::AlignHCenter) return QStringLiteral(" align=\"center\"");
+    if (a & Qt::AlignRight) return QStringLiteral(" align=\"right\"");
+    if (a & Qt::AlignJustify) return QStringLiteral(" align=\"justify\"");
+    return {};
+}
+
+QString BlockContent(const QTextBlock &block)
+{
+    QString html;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().isValid()) html += FragmentHtml(it.fragment());
+    return html;
+}
+
+// Writes a document as plain HTML, one block after the other; lists nest by their indent.
+class CleanHtmlWriter {
+public:
+    QString Write(const QTextDocument &doc)
+    {
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) WriteBlock(block);
+        CloseListsTo(0);
+        return m_html;
+    }
+
+private:
+    void WriteBlock(const QTextBlock &block)
+    {
+        QTextBlockFormat bf = block.blockFormat();
+        if (bf.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            CloseListsTo(0);
+            m_html += "<hr>\n";
+            return;
+        }
+        QString content = BlockContent(block);
+        if (QTextList *list = block.textList()) {
+            OpenList(list);
+            m_html += "<li" + AlignAttribute(bf.alignment()) + ">" + content + "</li>\n";
+            return;
+        }
+        CloseListsTo(0);
+        QString open, close;
+        for (int i = 0; i < bf.indent(); ++i) {
+            open += "<blockquote>";
+            close += "</blockquote>";
+        }
+        if (content.isEmpty()) content = "<br>";
+        m_html += open + "<p" + AlignAttribute(bf.alignment()) + ">" + content + "</p>" + close + "\n";
+    }
+
+    void OpenList(QTextList *list)
+    {
+        int level = qMax(1, list->format().indent());
+        CloseListsTo(level);
+        if (m_lists.size() == static_cast<size_t>(level) && m_lists.back() != list) CloseListsTo(level - 1);
+        while (m_lists.size() < static_cast<size_t>(level)) {
+            bool numbered = IsNumbered(list->format().style());
+            m_html += numbered ? "<ol>\n" : "<ul>\n";
+            m_lists.push_back(list);
+            m_numbered.push_back(numbered);
+        }
+    }
+
+    void CloseListsTo(int level)
+    {
+        while (m_lists.size() > static_cast<size_t>(level)) {
+            m_html += m_numbered.back() ? "</ol>\n" : "</ul>\n";
+            m_lists.pop_back();
+            m_numbered.pop_back();
+        }
+    }
+
+    QString m_html;
+    std::vector<QTextList *> m_lists;
+    std::vector<bool> m_numbered;
+};
+
+QString Q(const std::u16string &s)
+{
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+HtmlEditor::HtmlEditor(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &HtmlEditor::DisplayChanged);
+    connect(this, &QTextEdit::selectionChanged, this, &HtmlEditor::DisplayChanged);
+    connect(this, &QTextEdit::currentCharFormatChanged, this, &HtmlEditor::DisplayChanged);
+}
+
+std::u16string HtmlEditor::DocumentHtml() const
+{
+    QString html = "<html><body>\n" + BodyHtml() + "</body></html>";
+    return std::u16string(reinterpret_cast<const char16_t *>(html.utf16()), static_cast<size_t>(html.size()));
+}
+
+void HtmlEditor::SetDocumentHtml(const std::u16string &html)
+{
+    setHtml(Q(html));
+    document()->clearUndoRedoStacks();
+    document()->setModified(false);
+}
+
+QString HtmlEditor::BodyHtml() const
+{
+    return CleanHtmlWriter().Write(*document());
+}
+
+bool HtmlEditor::Modified() const
+{
+    return document()->isModified();
+}
+
+void HtmlEditor::SetModified(bool modified)
+{
+    document()->setModified(modified);
+}
+
+void HtmlEditor::SuspendRedraw()
+{
+    if (m_redrawHolds++ == 0) viewport()->setUpdatesEnabled(false);
+}
+
+void HtmlEditor::ResumeRedraw()
+{
+    if (m_redrawHolds > 0 && --m_redrawHolds == 0) {
+        viewport()->setUpdatesEnabled(true);
+        viewport()->update();
+    }
+}
+
+int HtmlEditor::CaretOffset() const
+{
+    return textCursor().position();
+}
+
+void HtmlEditor::SetCaretOffset(int offset)
+{
+    QTextCursor c = textCursor();
+    c.setPosition(qBound(0, offset, document()->characterCount() - 1));
+    setTextCursor(c);
+}
+
+void HtmlEditor::InsertHtml(const QString &html)
+{
+    textCursor().insertHtml(html);
+}
+
+void HtmlEditor::InsertPicture(const QString &address)
+{
+    InsertHtml("<img src=\"" + Escape(address) + "\">");
+}
+
+bool HtmlEditor::CommandEnabled(HtmlCommand command) const
+{
+    bool editable = !isReadOnly();
+    switch (command) {
+    case HtmlCommand::Cut:
+        return editable && textCursor().hasSelection();
+    case HtmlCommand::Copy:
+        return textCursor().hasSelection();
+    case HtmlCommand::Paste:
+        return editable && canPaste();
+    case HtmlCommand::Undo:
+        return editable && document()->isUndoAvailable();
+    case HtmlCommand::Redo:
+        return editable && document()->isRedoAvailable();
+    case HtmlCommand::SelectAll:
+        return !document()->isEmpty();
+    case HtmlCommand::Outdent:
+        return editable && (textCursor().blockFormat().indent() > 0 || textCursor().currentList());
+    default:
+        return editable;
+    }
+}
+
+bool HtmlEditor::CommandChecked(HtmlCommand command) const
+{
+    QTextCharFormat f = currentCharFormat();
+    QTextList *list = textCursor().currentList();
+    switch (command) {
+    case HtmlCommand::Bold: return f.fontWeight() >= QFont::Bold;
+    case HtmlCommand::Italic: return f.fontItalic();
+    case HtmlCommand::Underline: return f.fontUnderline();
+    case HtmlCommand::AlignLeft: return Justification() == 1;
+    case HtmlCommand::AlignCenter: return Justification() == 2;
+    case HtmlCommand::AlignRight: return Justification() == 3;
+    case HtmlCommand::Bullets: return list && !IsNumbered(list->format().style());
+    case HtmlCommand::Numbering: return list && IsNumbered(list->format().style());
+    case HtmlCommand::Hyperlink: return !LinkAtSelection().isEmpty();
+    default: return false;
+    }
+}
+
+namespace {
+
+void ToggleList(QTextCursor cursor, bool numbered)
+{
+    QTextList *list = cursor.currentList();
+    if (list && IsNumbered(list->format().style()) == numbered) {
+        // Take the paragraphs of the selection out of the list.
+        QTextBlock first = cursor.document()->findBlock(cursor.selectionStart());
+        QTextBlock last = cursor.document()->findBlock(cursor.selectionEnd());
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            if (QTextList *l = b.textList()) l->remove(b);
+            QTextCursor bc(b);
+            QTextBlockFormat bf = b.blockFormat();
+            bf.setIndent(0);
+            bc.setBlockFormat(bf);
+            if (b == last) break;
+        }
+        return;
+    }
+    QTextListFormat format;
+    format.setStyle(numbered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+    format.setIndent(list ? list->format().indent() : 1);
+    if (list) list->setFormat(format);
+    else cursor.createList(format);
+}
+
+void ChangeIndent(QTextCursor cursor, int delta)
+{
+    if (QTextList *list = cursor.currentList()) {
+        QTextListFormat format = list->format();
+        format.setIndent(qMax(1, format.indent() + delta));
+        if (delta < 0 && list->format().indent() <= 1) {
+            list->remove(cursor.block());
+            return;
+        }
+        list->setFormat(format);
+        return;
+    }
+    QTextBlockFormat bf = cursor.blockFormat();
+    bf.setIndent(qMax(0, bf.indent() + delta));
+    cursor.setBlockFormat(bf);
+}
+
+}  // namespace
+
+void HtmlEditor::Execute(HtmlCommand command)
+{
+    QTextCharFormat f;
+    switch (command) {
+    case HtmlCommand::Bold:
+        f.setFontWeight(CommandChecked(command) ? QFont::Normal : QFont::Bold);
+        mergeCurrentCharFormat(f);
+        break;
+    case HtmlCommand::Italic:
+        f.setFontItalic(!CommandChecked(command));
+        mergeCurrentCharFormat(f);
+        break;
+    case HtmlCommand::Underline:
+        f.setFontUnderline(!CommandChecked(command));
+        mergeCurrentCharFormat(f);
+        break;
+    case HtmlCommand::AlignLeft: SetJustification(1); break;
+    case HtmlCommand::AlignCenter: SetJustification(2); break;
+    case HtmlCommand::AlignRight: SetJustification(3); break;
+    case HtmlCommand::Bullets: ToggleList(textCursor(), false); break;
+    case HtmlCommand::Numbering: ToggleList(textCursor(), true); break;
+    case HtmlCommand::Indent: ChangeIndent(textCursor(), 1); break;
+    case HtmlCommand::Outdent: ChangeIndent(textCursor(), -1); break;
+    case HtmlCommand::HorizontalLine: InsertHtml("<hr>"); break;
+    case HtmlCommand::Hyperlink: ShowHyperlinkDialog(); break;
+    case HtmlCommand::Font: ShowFontDialog(); break;
+    case HtmlCommand::Cut: cut(); break;
+    case HtmlCommand::Copy: copy(); break;
+    case HtmlCommand::Paste: paste(); break;
+    case HtmlCommand::Undo: undo(); break;
+    case HtmlCommand::Redo: redo(); break;
+    case HtmlCommand::SelectAll: selectAll(); break;
+    }
+    emit DisplayChanged();
+}
+
+int HtmlEditor::Justification() const
+{
+    Qt::Alignment a = alignment();
+    if (a & Qt::AlignHCenter) return 2;
+    if (a & Qt::AlignRight) return 3;
+    return 1;
+}
+
+void HtmlEditor::SetJustification(int justification)
+{
+    setAlignment(justification == 2 ? Qt::AlignHCenter : justification == 3 ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+QString HtmlEditor::FontName() const
+{
+    QString face = FormatFace(currentCharFormat());
+    return face.isEmpty() ? document()->defaultFont().family() : face;
+}
+
+void HtmlEditor::SetFontName(const QString &name)
+{
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{name});
+    mergeCurrentCharFormat(f);
+}
+
+int HtmlEditor::HtmlFontSize() const
+{
+    int size = FormatHtmlSize(currentCharFormat());
+    return size == 0 ? 3 : size;
+}
+
+void HtmlEditor::SetHtmlFontSize(int size)
+{
+    QTextCursor c = textCursor();
+    if (!c.hasSelection()) {
+        QTextCharFormat f = currentCharFormat();
+        f.clearProperty(QTextFormat::FontPointSize);
+        f.setProperty(QTextFormat::FontSizeAdjustment, qBound(1, size, 7) - 3);
+        setCurrentCharFormat(f);
+        return;
+    }
+    QTextCharFormat f;
+    f.setProperty(QTextFormat::FontSizeAdjustment, qBound(1, size, 7) - 3);
+    c.mergeCharFormat(f);
+}
+
+QColor HtmlEditor::TextColor() const
+{
+    return currentCharFormat().foreground().color();
+}
+
+void HtmlEditor::SetTextColor(const QColor &color)
+{
+    QTextCharFormat f;
+    f.setForeground(color);
+    mergeCurrentCharFormat(f);
+}
+
+QString HtmlEditor::LinkAtSelection() const
+{
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        // The format after the selection's first character, not the one before it.
+        QTextCursor first(document());
+        first.setPosition(c.selectionStart() + 1);
+        QTextCharFormat f = first.charFormat();
+        return f.isAnchor() ? f.anchorHref() : QString();
+    }
+    QTextCharFormat f = c.charFormat();
+    return f.isAnchor() ? f.anchorHref() : QString();
+}
+
+void HtmlEditor::SetLink(const QString &href)
+{
+    QTextCursor c = textCursor();
+    QTextCharFormat f;
+    f.setAnchor(!href.isEmpty());
+    f.setAnchorHref(href);
+    if (!c.hasSelection() && !href.isEmpty()) {
+        c.insertText(href, f);
+        return;
+    }
+    if (!c.hasSelection()) c.select(QTextCursor::WordUnderCursor);
+    c.mergeCharFormat(f);
+}
+
+void HtmlEditor::ShowHyperlinkDialog()
+{
+    QString current = LinkAtSelection();
+    bool ok = false;
+    QString href = QInputDialog::getText(this, tr("Hyperlink"), tr("&URL:"), QLineEdit::Normal,
+                                         current.isEmpty() ? QStringLiteral("http://") : current, &ok);
+    if (ok) SetLink(href.trimmed() == QLatin1String("http://") ? QString() : href.trimmed());
+}
+
+void HtmlEditor::ShowFontDialog()
+{
+    bool ok = false;
+    QFont font = QFontDialog::getFont(&ok, currentCharFormat().font(), this);
+    if (!ok) return;
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{font.family()});
+    f.setFontWeight(font.weight());
+    f.setFontItalic(font.italic());
+    f.setFontUnderline(font.underline());
+    mergeCurrentCharFormat(f);
+}
+
+void HtmlEditor::ShowFindDialog()
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(this, tr("Find"), tr("Find &what:"), QLineEdit::Normal, {}, &ok);
+    if (ok && !text.isEmpty() && !FindNext(text))
+        QMessageBox::information(this, tr("Find"), tr("\"%1\" was not found.").arg(text));
+}
+
+bool HtmlEditor::FindNext(const QString &text)
+{
+    QTextCursor found = document()->find(text, textCursor());
+    if (found.isNull()) found = document()->find(text, 0);
+    if (found.isNull()) return false;
+    setTextCursor(found);
+    return true;
+}
+
+void HtmlEditor::PrintDocument(QPrinter *printer) const
+{
+    document()->print(printer);
+}
+
+void HtmlEditor::keyPressEvent(QKeyEvent *event)
+{
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && m_brOnEnter) {
+        // Swapped: Enter breaks the line, Shift+Enter starts a paragraph.
+        if (event->modifiers() & Qt::ShiftModifier) textCursor().insertBlock();
+        else textCursor().insertText(QString(QChar::LineSeparator));
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}

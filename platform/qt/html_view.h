@@ -1,0 +1,70 @@
+#pragma once
+// HtmlView: a web page view for generated pages (questionnaire preview, summary report). Every
+// navigation the page is about to make - a clicked link, a submitted form, a script's redirect -
+// goes first to the owner's filter, which may run a command of its own and cancel it.
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QWebEngineView;
+class QWebEnginePage;
+class HtmlViewPage;
+
+// The scheme of the edit links in the questionnaire preview ("tavlo-edit:\Edit\12").
+inline constexpr const char *kEditLinkScheme = "tavlo-edit";
+
+// Makes the web engine know the program's own link scheme. Must run in main() before the
+// QApplication is created; later calls do nothing.
+void RegisterHtmlViewSchemes();
+
+class HtmlView : public QWidget {
+    Q_OBJECT
+public:
+    // Asked before every navigation with the target address, percent-decoded, as UTF-8
+    // ("tavlo-edit:\Delete\12" stays readable); return false to cancel the navigation.
+    using NavigationFilter = std::function<bool(const std::string &url)>;
+
+    explicit HtmlView(QWidget *parent = nullptr);
+    ~HtmlView() override;
+
+    void SetNavigationFilter(NavigationFilter filter);
+    // Scripts on or off for the pages loaded from now on (off for summary reports).
+    void SetJavaScriptEnabled(bool enabled);
+    bool JavaScriptEnabled() const;
+
+    // Shows a local file, scrolled to `anchor` ("Question12", without "#") when one is given.
+    void LoadFile(const std::string &fileName, const std::string &anchor = {});
+    // Shows HTML text; relative links resolve against `baseUrl`.
+    void LoadHtml(const QString &html, const QUrl &baseUrl = QUrl());
+    // Navigates to an address such as "about:blank".
+    void Navigate(const QUrl &url);
+    QUrl CurrentUrl() const;
+    // True while a page is still loading.
+    bool Busy() const;
+
+    bool HasSelection() const;
+    void Copy();
+    void SelectAll();
+    // The page's text as shown (asynchronous in the engine; the callback gets it later).
+    void ToPlainText(const std::function<void(const QString &)> &callback);
+
+    // Prints the page: with the print dialog when `prompt` is true, else straight to the default
+    // printer. Returns false when the user cancelled or nothing could be printed.
+    bool Print(bool prompt);
+
+    QWebEngineView *WebView() const { return m_view; }
+
+signals:
+    void LoadFinished(bool ok);
+
+private:
+    void ScrollToPendingAnchor();
+
+    QWebEngineView *m_view = nullptr;
+    HtmlViewPage *m_page = nullptr;
+    bool m_busy = false;
+    QString m_pendingAnchor;
+};

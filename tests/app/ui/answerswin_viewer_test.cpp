@@ -1,0 +1,205 @@
+// The answers window over a real table and document, with a stand-in report view and an
+// unreachable answers server.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "app/answers/results_table.h"
+#include "app/answerswin/results_viewer.h"
+#include "app/core/common_routines.h"
+#include "app/core/data_module.h"
+#include "app/core/main_settings.h"
+#include "platform/answers_table.h"
+#include "platform/settings.h"
+#include "tests/app/answers_fixture.h"
+#include "tests/foundation/ui/fake_prompter.h"
+
+namespace {
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "answerswin_viewer_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FakeReportView : public IReportView {
+public:
+    explicit FakeReportView(std::vector<std::string> &shown) : m_shown(shown) {}
+    QWidget *Widget() override { return m_widget; }
+    void ShowFile(const std::string &fileName) override { m_shown.push_back(fileName); }
+    void SelectAll() override {}
+    void Copy() override {}
+    void Print() override {}
+
+private:
+    QWidget *m_widget = new QWidget;
+    std::vector<std::string> &m_shown;
+};
+
+class FakeHost : public IResultsViewerHost {
+public:
+    int transport = mtSmtp;
+    std::vector<std::string> closed;
+    int refreshes = 0;
+    int MailTransport() const override { return transport; }
+    void RefreshLocalLists() override { ++refreshes; }
+    void ViewerClosed(const std::string &fileName) override { closed.push_back(fileName); }
+    void ShowAbout() override {}
+};
+
+class ResultsViewerTest : public AnswersTest {
+protected:
+    FakePrompter prompter;
+    FakeHost host;
+    MemorySettingsStore settings;
+    TdmMain dm;
+    std::vector<std::string> shown;
+    TZqQuestion4 *colour = nullptr;
+
+    void SetUp() override
+    {
+        App();
+        colour = AddChoiceQuestion(Questions(), qsSingleSelect, "Colour", {"Red", "Green"});
+        m_survey->SetID(5);
+        m_survey->SetString(spServerUrl, "http://127.0.0.1:1/");  // nothing listens there
+        MakeTable();
+        const std::string green = std::to_string(colour->GetResponses()->GetResponse(1)->GetID());
+        AddRow({{"uniqueid", "ann@example.org"}, {Field(colour), green}});
+        AddRow({{"uniqueid", "bob@example.org"}, {Field(colour), green}});
+        m_table.Close();
+        m_survey->SaveToFile(m_survey->FileName());
+    }
+
+    std::unique_ptr<TfrmResultsViewer> Open()
+    {
+        TResultsViewerDeps deps;
+        deps.host = &host;
+        deps.dataModule = &dm;
+        deps.settings = &settings;
+        deps.reportView = std::make_unique<FakeReportView>(shown);
+        deps.runReportMail = [](const std::string &, const std::string &, TZqSurvey4 &) {};
+        auto w = std::make_unique<TfrmResultsViewer>(std::move(deps));
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->LoadSurveyFile(m_survey->FileName());
+        w->FormActivate();
+        return w;
+    }
+
+    QString Cell(TfrmResultsViewer &w, int row, const std::string &field)
+    {
+        QAbstractItemModel *model = w.dbgMain->model();
+        const int column = w.Table().FindField(field);
+        return model->data(model->index(row, column)).toString();
+    }
+};
+
+TEST_F(ResultsViewerTest, AFailedDownloadStillShowsTheGridAndTheReport)
+{
+    auto w = Open();
+    ASSERT_FALSE(prompter.calls.empty());
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+    EXPECT_EQ(prompter.calls[0].text.rfind(u"The following error message was returned:\r\n\r\n", 0), 0u);
+    EXPECT_EQ(w->dbgMain->model()->rowCount(), 2);
+    EXPECT_EQ(Cell(*w, 0, Field(colour)), "Green");
+    EXPECT_EQ(Cell(*w, 1, "uniqueid"), "bob@example.org");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("rpt.htm"), std::string::npos);
+    EXPECT_TRUE(w->Ready());
+    EXPECT_FALSE(w->Busy());
+    EXPECT_EQ(host.refreshes, 1);
+    EXPECT_TRUE(w->pcMain->isEnabled());
+}
+
+TEST_F(ResultsViewerTest, ActionsFollowThePageTheSelectionAndTheTransport)
+{
+    auto w = Open();
+    w->dbgMain->clearSelection();
+    w->UpdateActions();
+    EXPECT_FALSE(w->aCopy->isEnabled());
+    EXPECT_FALSE(w->aDeleteResponse->isEnabled());
+    EXPECT_FALSE(w->aPrint->isEnabled());
+    w->dbgMain->selectRow(1);
+    EXPECT_TRUE(w->aCopy->isEnabled());
+    EXPECT_TRUE(w->aDeleteResponse->isEnabled());
+
+    w->aSummaryResultsExecute();
+    w->UpdateActions();
+    EXPECT_TRUE(w->aSummaryResults->isChecked());
+    EXPECT_TRUE(w->aCopy->isEnabled());
+    EXPECT_TRUE(w->aPrint->isEnabled());
+    EXPECT_TRUE(w->aSendAsEmail->isEnabled());
+    host.transport = mtManual;
+    w->UpdateActions();
+    EXPECT_FALSE(w->aSendAsEmail->isEnabled());
+}
+
+TEST_F(ResultsViewerTest, DeleteRemovesTheCurrentRowAndRecounts)
+{
+    auto w = Open();
+    w->dbgMain->selectRow(0);
+    prompter.answer = idYes;
+    w->aDeleteResponseExecute();
+    EXPECT_EQ(w->dbgMain->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(*w, 0, "uniqueid"), "bob@example.org");
+    EXPECT_EQ(w->Survey().GetInteger(spTotalResponseCount), 1);
+    EXPECT_EQ(ChoiceCount(w->Survey().GetQuestions()->GetQuestion(0), 1), 1);
+}
+
+TEST_F(ResultsViewerTest, SortChoiceSurvivesReopening)
+{
+    {
+        auto w = Open();
+        EXPECT_FALSE(w->cbSortResponses->isChecked());
+        w->cbSortResponses->setChecked(true);
+        w->close();
+        EXPECT_EQ(host.closed.size(), 0u);
+    }
+    EXPECT_EQ(host.closed.size(), 1u);
+    auto again = Open();
+    EXPECT_TRUE(again->cbSortResponses->isChecked());
+}
+
+TEST_F(ResultsViewerTest, NewReportDeletesTheEditedOneResendKeepsIt)
+{
+    auto w = Open();
+    const std::string edited = CompanionFileName(w->SurveyFileName(), "erpt.htm");
+    struct Case {
+        int answer;
+        bool kept;
+        bool mailed;
+    };
+    for (const Case c : {Case{TfrmConfirmReport::kResend, true, true}, Case{QDialog::Rejected, true, false},
+                         Case{QDialog::Accepted, false, true}}) {
+        { std::ofstream(edited) << "x"; }
+        bool mailed = false;
+        TResultsViewerDeps deps;
+        deps.host = &host;
+        deps.dataModule = &dm;
+        deps.settings = &settings;
+        deps.reportView = std::make_unique<FakeReportView>(shown);
+        deps.confirmReport = [&](QWidget *) { return c.answer; };
+        deps.runReportMail = [&](const std::string &report, const std::string &e, TZqSurvey4 &) {
+            mailed = true;
+            EXPECT_EQ(e, edited);
+            EXPECT_NE(report.find("rpt.htm"), std::string::npos);
+        };
+        TfrmResultsViewer v(std::move(deps));
+        v.setAttribute(Qt::WA_DeleteOnClose, false);
+        v.LoadSurveyFile(m_survey->FileName());
+        v.aSendAsEmailExecute();
+        EXPECT_EQ(std::filesystem::exists(edited), c.kept) << c.answer;
+        EXPECT_EQ(mailed, c.mailed) << c.answer;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "platform/mail_session.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char kBook[] =
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann\r\nFN:Ann Archer\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob\r\nN:Baker;Bob;;;\r\nEMAIL;TYPE=work:bob@work.example\r\n"
+    "EMAIL;TYPE=pref:bob@example.com\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann2\r\nFN:Annette Long\r\n wood\r\nEMAIL:annette@example.com\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:ann\r\n"
+    "MEMBER:mailto:guest@example.org\r\nEND:VCARD\r\n";
+
+MailRecipient Person(const std::string &name, const std::string &address)
+{
+    MailRecipient r;
+    r.displayName = name;
+    r.emailAddress = r.smtpAddress = address;
+    r.entryId = name;
+    r.resolved = true;
+    return r;
+}
+
+}  // namespace
+
+TEST(VCardAddressBook, ReadsPeopleAndGroups)
+{
+    std::vector<MailRecipient> book = ReadVCardAddressBook(kBook);
+    ASSERT_EQ(book.size(), 4u);
+    EXPECT_EQ(book[0].displayName, "Ann Archer");
+    EXPECT_EQ(book[1].displayName, "Bob Baker");               // from N when FN is missing
+    EXPECT_EQ(book[1].emailAddress, "bob@example.com");         // the preferred address wins
+    EXPECT_EQ(book[2].displayName, "Annette Longwood");         // folded line joined
+    EXPECT_EQ(book[3].displayType, kDisplayDistList);
+    ASSERT_EQ(book[3].members.size(), 2u);
+    EXPECT_EQ(book[3].members[0].emailAddress, "ann@example.com");
+    EXPECT_EQ(book[3].members[1].emailAddress, "guest@example.org");
+}
+
+TEST(MailSessionResolve, ResolvesAgainstTheAddressBook)
+{
+    struct Case {
+        const char *typed;
+        const char *name;
+        const char *address;
+    } cases[] = {
+        {"carl@example.net", "carl@example.net", "carl@example.net"},
+        {"Carl Cole (carl@example.net)", "Carl Cole", "carl@example.net"},
+        {" ann archer", "Ann Archer", "ann@example.com"},       // blank kept from the memo, any case
+        {"BOB@example.com", "Bob Baker", "bob@example.com"},
+        {"Annette", "Annette Longwood", "annette@example.com"},  // unique beginning
+    };
+    MemoryMailSession session(ReadVCardAddressBook(kBook));
+    for (const Case &c : cases) {
+        MailRecipientTable table;
+        table.Add(c.typed, kRecipientBcc);
+        session.ResolveNames(table, "tavlo");
+        ASSERT_TRUE(table.IsResolved()) << c.typed;
+        EXPECT_EQ(table.Row(0).displayName, c.name) << c.typed;
+        EXPECT_EQ(table.Row(0).emailAddress, c.address) << c.typed;
+        EXPECT_EQ(table.Row(0).recipientType, kRecipientBcc) << c.typed;
+    }
+}
+
+TEST(MailSessionResolve, UnknownAndAmbiguousNamesRaiseWithTheirSource)
+{
+    MemoryMailSession session(ReadVCardAddressBook(kBook));
+    auto sourceOf = [&](const std::string &typed) {
+        MailRecipientTable table;
+        table.Add(typed, kRecipientTo);
+        try {
+            session.ResolveNames(table, "tavlo");
+        } catch (const EMailError &e) {
+            return e.Source();
+        }
+        return std::string("resolved");
+    };
+    EXPECT_EQ(sourceOf("Zed"), kMailUnknownRecipient);
+    EXPECT_EQ(sourceOf("Ann"), kMailUnknownRecipient);  // two entries begin so, and no one to ask
+
+    std::string askedCaption;
+    session.SetNameChooser([&](const std::string &, const std::vector<MailRecipient> &matches,
+                               const std::string &caption) {
+        askedCaption = caption;
+        return matches.size() == 2 ? -1 : 0;
+    });
+    EXPECT_EQ(sourceOf("Ann"), kMailUserCancel);
+    EXPECT_EQ(askedCaption, "tavlo");
+
+    session.SetNameChooser([](const std::string &, const std::vector<MailRecipient> &, const std::string &) { return 1; });
+    MailRecipientTable table;
+    table.Add("ann", kRecipientTo);
+    session.ResolveNames(table, "tavlo");
+    EXPECT_EQ(table.Row(0).displayName, "Annette Longwood");
+}
+
+TEST(MailSessionAddressDialog, BeforeDialogCallbackFillsSettings)
+{
+    MemoryMailSession session;
+    MailRecipientTable table;
+    EXPECT_THROW(session.AddressDialog(table, "Pick"), EMailError);  // no dialog installed
+
+    session.SetBeforeAddressDialog([](AddressDialogSettings &s) { s.wellCaptions = {"BCC"}; });
+    AddressDialogSettings seen;
+    session.SetAddressPicker([&](const std::vector<MailRecipient> &, MailRecipientTable &t,
+                                 const AddressDialogSettings &s) {
+        seen = s;
+        t.Add(Person("Ann", "ann@example.com"));
+        return true;
+    });
+    EXPECT_TRUE(session.AddressDialog(table, "Select questionnaire recipients"));
+    EXPECT_EQ(seen.caption, "Select questionnaire recipients");
+    EXPECT_EQ(seen.wellsTitle, "Send to...");
+    EXPECT_THAT(seen.wellCaptions, ElementsAre("BCC"));
+    EXPECT_EQ(table.Count(), 1);
+}
+
+TEST(MailSessionLists, MembersByEntryId)
+{
+    MemoryMailSession session(ReadVCardAddressBook(kBook));
+    std::vector<MailRecipient> members = session.ListMembers("team");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].displayName, "Ann Archer");
+    EXPECT_THROW(session.ListMembers("ann"), EMailError);  // a person, not a list
+}
+
+TEST(MemoryMailSession, RecordsAndFailsOnRequest)
+{
+    MemoryMailSession session;
+    MailMessage message;
+    message.recipients = {Person("Ann", "ann@example.com")};
+    EXPECT_THROW(session.SubmitMessage(message), EMailError);  // not logged on
+    session.Logon();
+    session.failNextSubmit = "disk full";
+    EXPECT_THROW(session.SubmitMessage(message), EMailError);
+    session.SubmitMessage(message);
+    EXPECT_EQ(session.sent.size(), 1u);
+}
+
+// A stand-in for sendmail: records its arguments and its input, and fails when asked.
+class MaildirSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        script = dir.file("fake-sendmail");
+        WriteFileBytes(script,
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                       "cat > \"$(dirname \"$0\")/input\"\n"
+                       "if [ -e \"$(dirname \"$0\")/fail\" ]; then echo 'relay refused' >&2; exit 75; fi\n");
+        chmod(script.c_str(), 0700);
+        config.mailFolder = dir.file("mail");
+        config.addressBookFile = dir.file("contacts.vcf");
+        config.fromAddress = "Sam Sender <sam@example.com>";
+        config.sendmailCommand = {script, "-i", "--"};
+        WriteFileBytes(config.addressBookFile, kBook);
+    }
+    int Count(const std::string &folder)
+    {
+        int n = 0;
+        for (auto &e : fs::directory_iterator(dir.path() / "mail" / folder)) n += e.is_regular_file();
+        return n;
+    }
+
+    TempDir dir;
+    std::string script;
+    MailSessionConfig config;
+};
+
+TEST_F(MaildirSessionTest, SubmitSendsToEveryAddressAndKeepsACopy)
+{
+    MaildirMailSession session(config);
+    session.Logon();
+    EXPECT_EQ(session.AddressBook().size(), 4u);
+    MailMessage message;
+    message.subject = "Results\r\nBcc: evil@example.com";
+    message.htmlBody = "<p>Hi</p>";
+    MailRecipient bcc = Person("Hidden", "hidden@example.com");
+    bcc.recipientType = kRecipientBcc;
+    MailRecipient team = session.AddressBook()[3];
+    team.recipientType = kRecipientCc;
+    message.recipients = {Person("Ann Archer", "ann@example.com"), team, bcc};
+    session.SubmitMessage(message);
+
+    EXPECT_EQ(ReadFileBytes(dir.file("args")),
+              "-i\n--\nann@example.com\nguest@example.org\nhidden@example.com\n");
+    std::string input = ReadFileBytes(dir.file("input"));
+    EXPECT_THAT(input, HasSubstr("From: \"Sam Sender\" <sam@example.com>\n"));
+    EXPECT_THAT(input, HasSubstr("To: \"Ann Archer\" <ann@example.com>\n"));
+    EXPECT_THAT(input, HasSubstr("Subject: Results  Bcc: evil@example.com\n"));  // no header of its own
+    EXPECT_THAT(input, Not(HasSubstr("hidden@example.com")));
+    EXPECT_THAT(input, HasSubstr("PHA+SGk8L3A+\n"));  // the body, base64
+    EXPECT_EQ(Count("Outbox/new"), 0);
+    EXPECT_EQ(Count("Sent/cur"), 1);
+}
+
+TEST_F(MaildirSessionTest, FailedSubmissionLeavesNothingToSendLater)
+{
+    MaildirMailSession session(config);
+    session.Logon();
+    MailMessage message;
+    message.recipients = {Person("Ann", "ann@example.com")};
+    WriteFileBytes(dir.file("fail"), "");
+    try {
+        session.SubmitMessage(message);
+        FAIL() << "a refused message must be reported";
+    } catch (const EMailError &e) {
+        EXPECT_THAT(e.what(), HasSubstr("relay refused"));
+    }
+    MailRecipient nameOnly;
+    nameOnly.displayName = "Nobody in particular";
+    message.recipients = {nameOnly};
+    try {
+        session.SubmitMessage(message);
+        FAIL() << "a recipient without an address must be reported";
+    } catch (const EMailError &e) {
+        EXPECT_EQ(e.Source(), kMailUnknownRecipient);
+    }
+    EXPECT_EQ(Count("Outbox/new"), 0);
+    EXPECT_EQ(Count("Sent/cur"), 0);
+
+    config.sendmailCommand = {dir.file("no-such-command")};
+    MaildirMailSession broken(config);
+    broken.Logon();
+    message.recipients = {Person("Ann", "ann@example.com")};
+    EXPECT_THROW(broken.SubmitMessage(message), EMailError);
+}
+
+TEST_F(MaildirSessionTest, FlushDeliversWhatAnEarlierRunLeftInTheOutbox)
+{
+    MaildirMailSession session(config);
+    session.Logon();
+    MailMessage message;
+    MailRecipient bcc = Person("Hidden", "hidden@example.com");
+    bcc.recipientType = kRecipientBcc;
+    message.recipients = {Person("Ann", "ann@example.com"), bcc};
+    WriteFileBytes(dir.file("mail/Outbox/new/left.tavlo"), session.FormatMessage(message));
+
+    session.FlushQueues();
+    EXPECT_EQ(ReadFileBytes(dir.file("args")), "-i\n--\nann@example.com\nhidden@example.com\n");
+    EXPECT_THAT(ReadFileBytes(dir.file("input")), Not(HasSubstr("Bcc:")));
+    EXPECT_EQ(Count("Outbox/new"), 0);
+    EXPECT_EQ(Count("Sent/cur"), 1);
+}

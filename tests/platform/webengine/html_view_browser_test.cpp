@@ -1,0 +1,76 @@
+// HtmlView in a real browser engine; runs under a virtual display.
+#include "platform/qt/html_view.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+}  // namespace
+
+TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
+{
+    TempDir dir;
+    std::string page = dir.file("preview.html");
+    WriteFileBytes(page, "<html><body><a id=\"del\" href=\"tavlo-edit:\\Delete\\12\">Delete</a>"
+                         "<form id=\"f\" action=\"http://example.invalid/preview.asp\"></form>"
+                         "<p id=\"Question7\" style=\"margin-top:3000px\">seven</p></body></html>");
+    HtmlView view;
+    view.resize(400, 300);
+    view.show();
+    std::vector<std::string> asked;
+    view.SetNavigationFilter([&](const std::string &url) {
+        asked.push_back(url);
+        return url.find("tavlo-edit:") != 0 && url.find("preview.asp") == std::string::npos;
+    });
+    bool loaded = false;
+    QObject::connect(&view, &HtmlView::LoadFinished, [&](bool ok) { loaded = ok; });
+    view.LoadFile(page, "Question7");
+    EXPECT_TRUE(view.Busy());
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    EXPECT_FALSE(view.Busy());
+
+    asked.clear();
+    view.WebView()->page()->runJavaScript("document.getElementById('del').click();");
+    ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked.front(), "tavlo-edit:\\Delete\\12");
+
+    asked.clear();
+    view.WebView()->page()->runJavaScript("document.getElementById('f').submit();");
+    ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+    EXPECT_NE(asked.front().find("preview.asp"), std::string::npos);
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);  // still on the preview
+
+    // Scrolled to the anchor after the load.
+    bool scrolled = false;
+    view.WebView()->page()->runJavaScript("window.scrollY", [&](const QVariant &v) { scrolled = v.toDouble() > 1000; });
+    EXPECT_TRUE(WaitFor([&] { return scrolled; }, 3000));
+}
+
+// Own main(): the scheme must be known before the application object exists.
+int main(int argc, char **argv)
+{
+    if (const char *runtime = getenv("XDG_RUNTIME_DIR")) std::filesystem::create_directories(runtime);
+    RegisterHtmlViewSchemes();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
