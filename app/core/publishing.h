@@ -1,0 +1,41 @@
+#pragma once
+// Publishing a questionnaire to the web service: the account fields written into the document,
+// the display template embedded in it, the service call and the save that follows.
+
+#include <functional>
+#include <string>
+
+#include "foundation/date_stamps.h"
+
+class TZqSurvey4;
+class TavloSvcSoap;
+
+// What publishing takes from the main window.
+struct TPublishSettings {
+    std::string Email;        // account user id
+    std::string Password;     // account password in clear (stored scrambled in the document)
+    std::string SubAccount;   // the sub-account's name
+    int SubAccountIdent = 0;  // the sub-account's number; must be above 0
+    std::string ServerUrl;    // the service's base address, ending in "/"
+    std::string TemplatesFolder;  // no trailing separator
+};
+
+// Message of the error raised when the account has no sub-account number yet.
+extern const char *const kNoSubAccountText;
+
+// Hooks around the service call, for the window's busy display. `begin` runs once the account
+// fields are written; `end` always runs after it, whatever happened.
+struct TPublishHooks {
+    std::function<void()> begin;
+    std::function<void()> end;
+    std::function<void()> save;     // saves the document (required)
+    ClockSource clock;              // default Now
+};
+
+// Writes the account fields and the questionnaire address into the document, embeds its display
+// template, publishes it, stores the returned id and the publishing date and saves. Raises
+// Exception(kNoSubAccountText) before touching the document when the sub-account number is
+// missing, EFileError when the display template cannot be read, and ETavloServerException for a
+// service fault or a network failure (the document is then not saved).
+void PublishSurvey(TZqSurvey4 &survey, const TPublishSettings &settings, TavloSvcSoap &service,
+                   const TPublishHooks &hooks);
