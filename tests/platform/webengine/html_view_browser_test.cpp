@@ -1,6 +1,10 @@
 // HtmlView in a real browser engine; runs under a virtual display.
 #include "platform/qt/html_view.h"
 
+#include "questionnaire/html_page.h"
+#include "questionnaire/question_render.h"
+#include "questionnaire/survey.h"
+#include "tests/questionnaire/page_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +67,53 @@ TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
     bool scrolled = false;
     view.WebView()->page()->runJavaScript("window.scrollY", [&](const QVariant &v) { scrolled = v.toDouble() > 1000; });
     EXPECT_TRUE(WaitFor([&] { return scrolled; }, 3000));
+}
+
+// The preview's own edit links, as the question stylesheet writes them, reach the navigation
+// filter with their exact text: the editor tells its commands apart by it.
+TEST(HtmlViewBrowser, GeneratedEditLinksReachTheFilterExactly)
+{
+    TempDir dir;
+    auto survey = TZqSurvey4::CreateNew();
+    auto question = page_fixture::MakeQuestion(qsText, "Your name");
+    survey->GetQuestions()->Add(*question);
+    const int id = survey->GetQuestions()->GetQuestion(0)->GetID();
+    auto sheet = TZqQuestionStylesheet::Cached(page_fixture::StylesheetPath());
+    const std::string html = GenerateHTML(*survey, true, page_fixture::TemplatesDir() + "Display/", false,
+                                          sheet.get(), "", 0, nullptr, true, true);
+    const std::string page = dir.file("preview.html");
+    WriteFileBytes(page, html);
+
+    HtmlView view;
+    view.resize(600, 400);
+    view.show();
+    std::vector<std::string> asked;
+    view.SetNavigationFilter([&](const std::string &url) {
+        asked.push_back(url);
+        return url.find("tavlo-edit:") != 0;
+    });
+    bool loaded = false;
+    QObject::connect(&view, &HtmlView::LoadFinished, [&](bool ok) { loaded = ok; });
+    view.LoadFile(page, "");
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+
+    struct Link {
+        const char *command;
+        const char *caption;
+    };
+    for (const Link link : {Link{"Edit", "Edit"}, Link{"MoveDown", "Move down"}, Link{"Paste", "Paste"}}) {
+        SCOPED_TRACE(link.command);
+        asked.clear();
+        const std::string script = std::string("(function(){var a=document.querySelectorAll('a');"
+                                               "for(var i=0;i<a.length;i++)if(a[i].textContent=='") +
+                                   link.caption + "'){a[i].click();return true;}return false;})()";
+        bool clicked = false;
+        view.WebView()->page()->runJavaScript(QString::fromStdString(script),
+                                              [&](const QVariant &v) { clicked = v.toBool(); });
+        ASSERT_TRUE(WaitFor([&] { return clicked; }, 5000)) << "no link captioned " << link.caption;
+        ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
+        EXPECT_EQ(asked.front(), std::string("tavlo-edit:\\") + link.command + "\\" + std::to_string(id));
+    }
 }
 
 // Own main(): the scheme must be known before the application object exists.
