@@ -230,7 +230,11 @@ std::string CodePageToConverterName(int CodePage)
     return U_SUCCESS(error) && name ? name : "";
 }
 
-std::string ConvertFromUnicode(const std::u16string &Text, int CodePage)
+namespace {
+
+// Converts Text into the code page; characters it cannot hold become HTML character references
+// or, without References, "?".
+std::string ConvertInto(const std::u16string &Text, int CodePage, bool References)
 {
     if (Text.empty())
         return {};
@@ -239,9 +243,12 @@ std::string ConvertFromUnicode(const std::u16string &Text, int CodePage)
     if (!conv || U_FAILURE(error))
         throw Exception(std::string("Failed to create the Conversion object instance: ") +
                         u_errorName(error));
-    // No look-alike substitutions: a character is either in the code page or becomes a reference.
+    // No look-alike substitutions: a character is either in the code page or is replaced.
     ucnv_setFallback(conv.get(), false);
-    ucnv_setFromUCallBack(conv.get(), WriteReference, nullptr, nullptr, nullptr, &error);
+    if (References)
+        ucnv_setFromUCallBack(conv.get(), WriteReference, nullptr, nullptr, nullptr, &error);
+    else
+        ucnv_setSubstChars(conv.get(), "?", 1, &error);
     // Room for UTF-8 or double-byte text; references can need more, handled below.
     std::string out(Text.size() * 4 + 16, '\0');
     const auto *source = reinterpret_cast<const UChar *>(Text.data());
@@ -260,4 +267,16 @@ std::string ConvertFromUnicode(const std::u16string &Text, int CodePage)
         throw Exception(std::string("Failed To Convert String: ") + u_errorName(error));
     out.resize(static_cast<size_t>(written));
     return out;
+}
+
+} // namespace
+
+std::string ConvertFromUnicode(const std::u16string &Text, int CodePage)
+{
+    return ConvertInto(Text, CodePage, true);
+}
+
+std::string ConvertFromUnicodePlain(const std::u16string &Text, int CodePage)
+{
+    return ConvertInto(Text, CodePage, false);
 }

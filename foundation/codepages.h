@@ -17,3 +17,7 @@ std::string CodePageToConverterName(int CodePage);
 // Text in the given code page; characters it cannot hold become named HTML entities where one
 // exists, else "&#N;" with the character's code point. Raises Exception on an unknown code page.
 std::string ConvertFromUnicode(const std::u16string &Text, int CodePage);
+// Text in the given code page; characters it cannot hold become "?". For texts that are not
+// HTML, where a character reference would show as written. Raises Exception on an unknown code
+// page.
+std::string ConvertFromUnicodePlain(const std::u16string &Text, int CodePage);

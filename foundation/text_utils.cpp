@@ -247,3 +247,49 @@ bool SameText(const std::string &A, const std::string &B)
             return false;
     return true;
 }
+
+namespace {
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+} // namespace
+
+// Pages run to hundreds of kilobytes and are searched many times, so this stays a plain byte
+// loop without copies or locale calls.
+size_t FindIgnoringCase(const std::string &S, const std::string &Search, size_t From)
+{
+    if (Search.empty() || S.size() < Search.size())
+        return std::string::npos;
+    const char first = FoldAscii(Search[0]);
+    const size_t last = S.size() - Search.size();
+    for (size_t i = From; i <= last; ++i) {
+        if (FoldAscii(S[i]) != first)
+            continue;
+        size_t k = 1;
+        while (k < Search.size() && FoldAscii(S[i + k]) == FoldAscii(Search[k]))
+            ++k;
+        if (k == Search.size())
+            return i;
+    }
+    return std::string::npos;
+}
+
+void ReplaceAllIgnoringCase(std::string &S, const std::string &Search, const std::string &Replacement)
+{
+    size_t pos = FindIgnoringCase(S, Search);
+    if (pos == std::string::npos)
+        return;
+    std::string out;
+    size_t last = 0;
+    while (pos != std::string::npos) {
+        out.append(S, last, pos - last);
+        out += Replacement;
+        last = pos + Search.size();
+        pos = FindIgnoringCase(S, Search, last);
+    }
+    out.append(S, last, std::string::npos);
+    S = std::move(out);
+}

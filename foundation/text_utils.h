@@ -34,3 +34,10 @@ std::string TrimBlanks(const std::string &S);
 
 // True when A and B are equal with ASCII letter case ignored (identifiers, names, keys).
 bool SameText(const std::string &A, const std::string &B);
+// Byte offset (0-based) of Search in S at or after From, ASCII letter case ignored;
+// std::string::npos when absent or when Search is empty.
+size_t FindIgnoringCase(const std::string &S, const std::string &Search, size_t From = 0);
+// Every occurrence of Search in S, ASCII letter case ignored, replaced by Replacement.
+// Occurrences are found in S as it stood, so a replacement holding Search is not replaced again;
+// an empty Search changes nothing.
+void ReplaceAllIgnoringCase(std::string &S, const std::string &Search, const std::string &Replacement);

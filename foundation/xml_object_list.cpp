@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+XmlNode ListContainer(const XmlNode &parent, const std::string &name)
+{
+    XmlNode container = parent.SelectSingleNode(name);
+    return container ? container : ZqAddXMLNode(parent, name, std::string());
+}
+
 // ---------------------------------------------------------------------------------------------
 // TZqXMLObjectList
 
@@ -184,8 +190,8 @@ TZqXMLObject *TZqXMLObjectList::FindByID(int id) const
 TZqXMLStrings::TZqXMLStrings(TZqXMLObjectHelper *owner, const XmlNode &parent, const std::string &name)
     : m_owner(owner), m_parentNode(parent), m_listName(name + "_list"), m_elementName(name)
 {
-    if (m_parentNode && !m_parentNode.SelectSingleNode(m_listName))
-        AddXMLNode(m_parentNode, m_listName, std::string());
+    if (m_parentNode)
+        ListContainer(m_parentNode, m_listName);
 }
 
 TZqXMLStrings::~TZqXMLStrings() = default;

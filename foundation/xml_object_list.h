@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The first element Name directly below Parent, made (empty) when there is none: the container
+// a list lives in.
+XmlNode ListContainer(const XmlNode &parent, const std::string &name);
+
 class TZqXMLObjectList {
 public:
     // Makes the item object for one item element. Lists of a subclass pass a factory for their

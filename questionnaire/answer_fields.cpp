@@ -239,22 +239,6 @@ size_t findMarker(const std::string &lowerText, size_t start, size_t &length)
     return std::string::npos;
 }
 
-// Replaces every occurrence of Search (ignoring ASCII case) by Replacement.
-void replaceAllIgnoreCase(std::string &text, const std::string &search, const std::string &replacement)
-{
-    const std::string needle = lowerAscii(search);
-    std::string lower = lowerAscii(text);
-    std::string out;
-    size_t from = 0;
-    for (size_t p = lower.find(needle); p != std::string::npos; p = lower.find(needle, from)) {
-        out.append(text, from, p - from);
-        out += replacement;
-        from = p + needle.size();
-    }
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
-}
-
 bool allDigits(const std::string &s)
 {
     if (s.empty())
@@ -369,7 +353,7 @@ void InsertHiddenInput(std::string &page, const std::string &name, const std::st
     try {
         const std::string field = "<INPUT TYPE=\"HIDDEN\" NAME=\"" + HTMLEncode(name) + "\" VALUE=\"" +
                                   HTMLEncode(value) + "\">\r\n</form";
-        replaceAllIgnoreCase(page, "</form", field);
+        ReplaceAllIgnoringCase(page, "</form", field);
     } catch (const std::exception &e) {
         throw Exception("InsertHiddenInput failed ( Name: \"" + name + "\" Err: " + e.what() + ")");
     }
@@ -564,7 +548,7 @@ void TZqSurvey4::ProcessResultDataPiping(std::string &text, int codePage, const 
             const std::string escaped =
                 urlEncode ? HTTPEncode(ConvertFromUnicode(DecodeUTF8(value), codePage))
                           : ConvertFromUnicode(DecodeUTF8(HTMLEncode(value)), codePage);
-            replaceAllIgnoreCase(text, marker, escaped);
+            ReplaceAllIgnoringCase(text, marker, escaped);
             pos = p + escaped.size();
         }
     } catch (const std::exception &e) {

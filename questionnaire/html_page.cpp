@@ -24,52 +24,6 @@ namespace {
 
 const char *const kAdvertAddress = "http://www.tavlo.example/online-survey.asp?ref=survey";
 
-// ---- case-insensitive page edits (the search texts are ASCII) ----------------------------------
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Pages run to hundreds of kilobytes and are searched a dozen times, so this stays a plain
-// byte loop without locale calls.
-size_t FindNoCase(const std::string &text, const std::string &search, size_t from = 0)
-{
-    if (search.empty() || text.size() < search.size())
-        return std::string::npos;
-    const char first = FoldAscii(search[0]);
-    const size_t last = text.size() - search.size();
-    for (size_t i = from; i <= last; ++i) {
-        if (FoldAscii(text[i]) != first)
-            continue;
-        size_t k = 1;
-        while (k < search.size() && FoldAscii(text[i + k]) == FoldAscii(search[k]))
-            ++k;
-        if (k == search.size())
-            return i;
-    }
-    return std::string::npos;
-}
-
-// Every occurrence, compared without regard to case, as the text stood before; a replacement
-// that contains the search text is not searched again.
-void Replace(std::string &text, const std::string &search, const std::string &replacement)
-{
-    size_t pos = FindNoCase(text, search);
-    if (pos == std::string::npos)
-        return;
-    std::string out;
-    size_t last = 0;
-    while (pos != std::string::npos) {
-        out.append(text, last, pos - last);
-        out += replacement;
-        last = pos + search.size();
-        pos = FindNoCase(text, search, last);
-    }
-    out.append(text, last, std::string::npos);
-    text = std::move(out);
-}
-
 // ---- conversions --------------------------------------------------------------------------------
 
 // Language texts that are HTML: characters the code page lacks become character references.
@@ -162,10 +116,10 @@ struct Page {
 
 void AddCharsetMeta(Page &page)
 {
-    const size_t head = FindNoCase(page.Text, "</head>");
+    const size_t head = FindIgnoringCase(page.Text, "</head>");
     const std::string before = head == std::string::npos ? std::string() : page.Text.substr(0, head);
-    if (FindNoCase(before, "Content-Type") == std::string::npos)
-        Replace(page.Text, "</head>",
+    if (FindIgnoringCase(before, "Content-Type") == std::string::npos)
+        ReplaceAllIgnoringCase(page.Text, "</head>",
                 "<META http-equiv=\"Content-Type\" content=\"text/html; charset=" + HTMLEncode(page.Charset) +
                     "\">\r\n</head>");
 }
@@ -205,7 +159,7 @@ void PlaceLogo(Page &page)
         image = src + " style=\"float:" + PlainConvert(HTMLEncode(align), page.CodePage) + "\"/>";
     else
         image = src + "/>";
-    Replace(page.Text, "<!--ZQBTEMPLATELOGO-->", image);
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBTEMPLATELOGO-->", image);
 }
 
 std::string LoadTemplate(const Page &page, const std::string &templateFolder, bool templateFromDocument)
@@ -267,7 +221,7 @@ void PlaceButtons(Page &page, bool previousFlag, bool morePages)
         // The caption sits in an HTML attribute written by a script string.
         const std::string caption = PlainConvert(
             EscapeScriptString(HTMLEncode(page.Survey.GetLanguageString(spPreviousPage))), page.CodePage);
-        Replace(page.Text, "<!--ZQBPREVIOUSBUTTON-->",
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBPREVIOUSBUTTON-->",
                 "<input type=\"hidden\" name=\"previouspagebtn\" value=\"\">\r\n"
                 "<script>document.write('<input type=\"button\" name=\"ppbtn\" value=\"" +
                     caption + "\" onClick=\"GoPreviousPage(document.MainForm);\">&nbsp;')</script>");
@@ -275,7 +229,7 @@ void PlaceButtons(Page &page, bool previousFlag, bool morePages)
     const std::string name = morePages ? "nextpagebtn" : "SubmitBtn";
     const int captionIndex = morePages ? spGotoNext : spSubmitSurvey;
     const std::string caption = PlainConvert(HTMLEncode(page.Survey.GetLanguageString(captionIndex)), page.CodePage);
-    Replace(page.Text, "<!--ZQBSUBMITBUTTON-->",
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBSUBMITBUTTON-->",
             "<input type=\"Submit\" name=\"" + name + "\" value=\"" + caption + "\">");
 }
 
@@ -294,10 +248,10 @@ void PlaceProgressNumbers(Page &page, int startIndex)
     if (total < 1)
         total = 1;
     const int percent = PercentComplete(pageNumber, total);
-    Replace(page.Text, "<!--ZQBPAGENUMBER-->", std::to_string(pageNumber));
-    Replace(page.Text, "<!--ZQBTOTALPAGES-->", std::to_string(total));
-    Replace(page.Text, "<!--ZQBPERCENTCOMPLETE-->", std::to_string(percent));
-    Replace(page.Text, "<!--ZQBPERCENTTOGO-->", std::to_string(100 - percent));
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBPAGENUMBER-->", std::to_string(pageNumber));
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBTOTALPAGES-->", std::to_string(total));
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBPERCENTCOMPLETE-->", std::to_string(percent));
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBPERCENTTOGO-->", std::to_string(100 - percent));
 }
 
 std::string GeneratedStamp()
@@ -313,7 +267,7 @@ void AddHeaderComments(Page &page)
 {
     const std::string version = PlainConvert(page.Survey.GetString(spCurrentVersion), page.CodePage);
     const std::string file = PlainConvert(page.Survey.FileName(), page.CodePage);
-    Replace(page.Text, "<head>",
+    ReplaceAllIgnoringCase(page.Text, "<head>",
             "<head>\r\n<!-- Created using Talquist " + CommentSafe(version) + " -->\r\n<!-- Generated: " +
                 GeneratedStamp() + " -->\r\n<!-- ZQ File: " + CommentSafe(file) + " -->\r\n");
 }
@@ -357,21 +311,21 @@ std::string GenerateHTML(TZqSurvey4 &survey, bool previewAction, const std::stri
     page.Text = LoadTemplate(page, templateFolder, templateFromDocument);
 
     AddCharsetMeta(page);
-    Replace(page.Text, "<FORM METHOD=\"POST\"",
+    ReplaceAllIgnoringCase(page.Text, "<FORM METHOD=\"POST\"",
             "<FORM METHOD=\"POST\" NAME=\"MainForm\" onSubmit=\"return ValidateSurvey( document.MainForm );\"");
     // The title is plain text; only opening and closing texts are HTML.
-    Replace(page.Text, "<!--ZQBTITLE-->", EntityConvert(HTMLEncode(survey.GetLanguageString(spTitle)), page.CodePage));
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBTITLE-->", EntityConvert(HTMLEncode(survey.GetLanguageString(spTitle)), page.CodePage));
     if (previewAction)
-        Replace(page.Text, "<!--ZQBFORMACTION-->",
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBFORMACTION-->",
                 PlainConvert(HTMLEncode(survey.GetString(spPreviewAddress)), page.CodePage));
     else
         InsertHiddenInput(page.Text, "surveyid", std::to_string(survey.GetID()));
     PlaceLogo(page);
     const std::string baseFont = PlainConvert(survey.GetString(spBaseFontTag), page.CodePage);
     if (startIndex == 0)
-        Replace(page.Text, "<!--ZQBINTRO-->", baseFont + page.Entity(spOpeningText) + "</font>");
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBINTRO-->", baseFont + page.Entity(spOpeningText) + "</font>");
     if (survey.GetAdvancedSetting("SKIPSURVEYADVERT", "0") != "1")
-        Replace(page.Text, "</form>",
+        ReplaceAllIgnoringCase(page.Text, "</form>",
                 std::string("</form><br><a href=\"") + kAdvertAddress +
                     "\" target=\"NewZQB\"><font size=\"-2\">This online survey is powered by Talquist.</font></a>");
     const bool storedContent = survey.GetBoolean(spChContent);
@@ -391,36 +345,36 @@ std::string GenerateHTML(TZqSurvey4 &survey, bool previewAction, const std::stri
         RenderQuestions(survey, sel.Ids, survey.GetLanguage(), *stylesheet, results, editControls);
 
     InsertHiddenInput(page.Text, "pqip", pagesSoFar); // escapes the value itself
-    Replace(page.Text, "</head>", PageScriptSkeleton());
+    ReplaceAllIgnoringCase(page.Text, "</head>", PageScriptSkeleton());
     const bool lastPage = !sel.MorePages;
     const bool emailField = survey.GetBoolean(spOneResponsePerEmail) && lastPage;
     if (validation) {
         if (emailField)
             sel.Checks += EmailValidationScript(survey, page.CodePage);
-        Replace(page.Text, "<!--ZQBVALIDATIONSCRIPT-->", ValidationLibraryScript());
-        Replace(page.Text, "<!--ZQBVALIDATION-->", sel.Checks);
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBVALIDATIONSCRIPT-->", ValidationLibraryScript());
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBVALIDATION-->", sel.Checks);
     } else {
-        Replace(page.Text, "<!--ZQBVALIDATIONSCRIPT-->", "");
-        Replace(page.Text, "<!--ZQBVALIDATION-->", "");
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBVALIDATIONSCRIPT-->", "");
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBVALIDATION-->", "");
     }
     PlaceButtons(page, previousFlag, sel.MorePages);
-    Replace(page.Text, "<!--ZQBQUESTIONS-->", questions);
+    ReplaceAllIgnoringCase(page.Text, "<!--ZQBQUESTIONS-->", questions);
     if (survey.GetBoolean(spIncludeProgressBar))
-        Replace(page.Text, "<!--ZQBPROGRESSBAR-->", page.Plain(spProgressBarHtml));
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBPROGRESSBAR-->", page.Plain(spProgressBarHtml));
     if (!storedContent)
         survey.AssignPageNumbers();
     PlaceProgressNumbers(page, startIndex);
     if (lastPage)
-        Replace(page.Text, "<!--ZQBCLOSE-->", baseFont + page.Entity(spClosingText) + "</font>");
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBCLOSE-->", baseFont + page.Entity(spClosingText) + "</font>");
     if (emailField)
-        Replace(page.Text, "<!--ZQBEMAILADDRESS-->",
+        ReplaceAllIgnoringCase(page.Text, "<!--ZQBEMAILADDRESS-->",
                 "<a name=\"ZqEmailAddress\"></a>" + page.Plain(spEnterEmail) +
                     " <input type=text name=\"zqbemailaddress\" size=\"40\" maxlength=\"250\"><p>");
     if (results)
         survey.ProcessResultDataPiping(page.Text, page.CodePage, results, false);
     if (validation)
-        Replace(page.Text, "</body>", RepeatString("<p>&nbsp;", 25) + "</body>");
-    Replace(page.Text, "</head>", "<META NAME=\"ROBOTS\" CONTENT=\"NOINDEX,NOFOLLOW\">\r\n</head>");
+        ReplaceAllIgnoringCase(page.Text, "</body>", RepeatString("<p>&nbsp;", 25) + "</body>");
+    ReplaceAllIgnoringCase(page.Text, "</head>", "<META NAME=\"ROBOTS\" CONTENT=\"NOINDEX,NOFOLLOW\">\r\n</head>");
     AddHeaderComments(page);
     return page.Text;
 }

@@ -157,10 +157,7 @@ std::string TZqQuestion4::GetPropertyPath(int index) const
 TZqQuestionList4 *TZqQuestion4::GetSubQuestions()
 {
     if (!m_subQuestions) {
-        XmlNode container = GetNode().SelectSingleNode("question_items");
-        if (!container)
-            container = ZqAddXMLNode(GetNode(), "question_items", "");
-        m_subQuestions = std::make_unique<TZqQuestionList4>(this, container);
+        m_subQuestions = std::make_unique<TZqQuestionList4>(this, ListContainer(GetNode(), "question_items"));
     }
     return m_subQuestions.get();
 }
@@ -168,10 +165,7 @@ TZqQuestionList4 *TZqQuestion4::GetSubQuestions()
 TZqResponseList4 *TZqQuestion4::GetResponses()
 {
     if (!m_responses) {
-        XmlNode container = GetNode().SelectSingleNode("response_items");
-        if (!container)
-            container = ZqAddXMLNode(GetNode(), "response_items", "");
-        m_responses = std::make_unique<TZqResponseList4>(this, container);
+        m_responses = std::make_unique<TZqResponseList4>(this, ListContainer(GetNode(), "response_items"));
     }
     return m_responses.get();
 }

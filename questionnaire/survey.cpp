@@ -209,10 +209,7 @@ std::string TZqSurvey4::GetPropertyPath(int index) const
 TZqQuestionList4 *TZqSurvey4::GetQuestions()
 {
     if (!m_questionList) {
-        XmlNode container = GetNode().SelectSingleNode("question_items");
-        if (!container)
-            container = ZqAddXMLNode(GetNode(), "question_items", "");
-        m_questionList = std::make_unique<TZqQuestionList4>(this, container);
+        m_questionList = std::make_unique<TZqQuestionList4>(this, ListContainer(GetNode(), "question_items"));
     }
     return m_questionList.get();
 }

@@ -8,11 +8,8 @@
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -22,50 +19,7 @@ const char *const kSupportAddress = "support@talquist.com";
 
 // ---- text helpers ------------------------------------------------------------------------------
 
-std::string ConvertWithICU(const std::u16string &text, int codePage)
-{
-    const std::string name = CodePageToConverterName(codePage);
-    if (name.empty())
-        throw Exception("Unknown code page " + std::to_string(codePage));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(name.c_str(), &status),
-                                                            &ucnv_close);
-    if (U_FAILURE(status))
-        throw Exception("Unknown code page " + std::to_string(codePage));
-    // Like the system conversion: anything the code page lacks becomes "?".
-    UErrorCode substStatus = U_ZERO_ERROR;
-    ucnv_setSubstChars(conv.get(), "?", 1, &substStatus);
-
-    const auto *src = reinterpret_cast<const UChar *>(text.data());
-    const int32_t srcLen = static_cast<int32_t>(text.size());
-    status = U_ZERO_ERROR;
-    const int32_t needed = ucnv_fromUChars(conv.get(), nullptr, 0, src, srcLen, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        throw Exception(std::string("Failed To Convert String: ") + u_errorName(status));
-    std::string out(static_cast<size_t>(needed), '\0');
-    status = U_ZERO_ERROR;
-    ucnv_fromUChars(conv.get(), out.data(), needed, src, srcLen, &status);
-    if (U_FAILURE(status))
-        throw Exception(std::string("Failed To Convert String: ") + u_errorName(status));
-    return out;
-}
-
 std::string Line(const std::string &text) { return text + kCRLF; }
-
-// Every occurrence of Needle (compared without regard to case) replaced by Replacement; the
-// replacement text is not searched again.
-std::string ReplaceIgnoringCase(const std::string &text, const std::string &needle,
-                                const std::string &replacement)
-{
-    std::string out;
-    std::string rest = text;
-    for (int pos = FindSubstring(needle, rest, false); pos > 0;
-         pos = FindSubstring(needle, rest, false)) {
-        out += rest.substr(0, static_cast<size_t>(pos - 1)) + replacement;
-        rest = rest.substr(static_cast<size_t>(pos - 1) + needle.size());
-    }
-    return out + rest;
-}
 
 // ---- what every generator needs ----------------------------------------------------------------
 
@@ -323,7 +277,7 @@ std::string PlainConvert(const std::string &utf8, int codePage)
         return "";
     if (codePage == 65001)
         return EncodeUTF8(DecodeUTF8(utf8));
-    return ConvertWithICU(DecodeUTF8(utf8), codePage);
+    return ConvertFromUnicodePlain(DecodeUTF8(utf8), codePage);
 }
 
 std::string EscapeScriptString(const std::string &utf8)
@@ -643,8 +597,8 @@ std::string MultipleSelectValidation(TZqQuestion4 &question, int codePage, int p
         test = " if (iCount < " + Id(count) + ")";
         word = spValidationAtLeast;
     }
-    const std::string message = ReplaceIgnoringCase(ctx.Item(spValidationSelectX), "$VALUE$",
-                                                    ctx.Item(word) + " " + Id(count));
+    std::string message = ctx.Item(spValidationSelectX);
+    ReplaceAllIgnoringCase(message, "$VALUE$", ctx.Item(word) + " " + Id(count));
     return Line("") + Line(" iCount = " + expr) + Line(test) + Line(" {") +
            Refusal(ctx, "  ", names, message) + Line(" }") + Line("");
 }

@@ -83,6 +83,9 @@ TEST_F(CodePageOverride, UnreadableFileIsReported)
     EXPECT_EQ(GetCodePageFromCharset(" iso-8859-1"), 28591); // answered without the table
 }
 
+// Characters a code page lacks become HTML references, or "?" in the plain form used for texts
+// that are not HTML (where a reference would show as written). An empty plain column means the
+// case is not about the plain form.
 TEST(CodePages, ConvertFromUnicode)
 {
     const struct {
@@ -90,23 +93,31 @@ TEST(CodePages, ConvertFromUnicode)
         std::u16string text;
         int codePage;
         std::string expected;
+        std::string plain;
     } cases[] = {
-        {"latin-1", u"café ½", 28591, "caf\xE9 \xBD"},
-        {"latin-1 named entity", u"5 €", 28591, "5 &euro;"},
-        {"latin-1 numeric reference", u"Ωx", 28591, "&#937;x"},
-        {"shift-jis", u"日本", 932, "\x93\xFA\x96\x7B"},
-        {"shift-jis unmappable", u"é日", 932, "&eacute;\x93\xFA"},
-        {"emoji is one reference", u"a\U0001F600b", 932, "a&#128512;b"},
+        {"latin-1", u"café ½", 28591, "caf\xE9 \xBD", "caf\xE9 \xBD"},
+        {"latin-1 named entity", u"5 €", 28591, "5 &euro;", "5 ?"},
+        {"latin-1 numeric reference", u"Ωx", 28591, "&#937;x", "?x"},
+        {"iso-8859-15 has the euro", u"5 €", 28605, "5 \xA4", "5 \xA4"},
+        {"shift-jis", u"日本", 932, "\x93\xFA\x96\x7B", ""},
+        {"shift-jis unmappable", u"é日", 932, "&eacute;\x93\xFA", "?\x93\xFA"},
+        {"emoji is one reference", u"a\U0001F600b", 932, "a&#128512;b", ""},
         {"iso-2022-jp shifts back before a reference", u"日本é", 50220,
-         "\x1B$BF|K\\\x1B(B&eacute;"},
-        {"iso-2022-jp", u"日本x", 50220, "\x1B$BF|K\\\x1B(Bx"},
-        {"windows-1251", u"Жx", 1251, "\xC6x"},
-        {"utf-8 keeps everything", u"é\U0001F600", 65001, "\xC3\xA9\xF0\x9F\x98\x80"},
-        {"lone surrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, 65001, "a&#65533;b"},
-        {"empty", u"", 932, ""},
+         "\x1B$BF|K\\\x1B(B&eacute;", "\x1B$BF|K\\\x1B(B?"},
+        {"iso-2022-jp", u"日本x", 50220, "\x1B$BF|K\\\x1B(Bx", ""},
+        {"windows-1251", u"Жx", 1251, "\xC6x", ""},
+        {"utf-8 keeps everything", u"é\U0001F600", 65001, "\xC3\xA9\xF0\x9F\x98\x80", ""},
+        {"utf-7", u"a€", 65000, "a+IKw-", "a+IKw-"},
+        {"lone surrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, 65001, "a&#65533;b", ""},
+        {"empty", u"", 932, "", ""},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(ConvertFromUnicode(c.text, c.codePage), c.expected) << c.label;
+        if (!c.plain.empty()) {
+            EXPECT_EQ(ConvertFromUnicodePlain(c.text, c.codePage), c.plain) << c.label;
+        }
+    }
+    EXPECT_EQ(ConvertFromUnicodePlain(u"", 932), "");
 }
 
 TEST(CodePages, LongOutputOutgrowsTheFirstBuffer)
@@ -123,6 +134,7 @@ TEST(CodePages, LongOutputOutgrowsTheFirstBuffer)
 
 TEST(CodePages, UnknownCodePageRaises)
 {
+    EXPECT_THROW(ConvertFromUnicodePlain(u"x", 12345), Exception);
     try {
         ConvertFromUnicode(u"x", 12345);
         FAIL() << "no exception";

@@ -142,6 +142,29 @@ TEST(TextUtils, FindSubstring)
         EXPECT_EQ(FindSubstring(c.sub, c.text, c.caseSensitive), c.expected) << c.sub << " in " << c.text;
 }
 
+TEST(TextUtils, ReplaceAllIgnoringCase)
+{
+    const struct {
+        const char *label;
+        std::string text, search, replacement, expected;
+    } cases[] = {
+        {"every case form", "<FORM a></form b></Form>", "</form", "X", "<FORM a>X b>X>"},
+        {"replacement holding the search is not searched again", "ab", "a", "aa", "aab"},
+        {"overlapping occurrences found left to right", "aaa", "aa", "b", "ba"},
+        {"absent", "abc", "x", "y", "abc"},
+        {"empty search changes nothing", "abc", "", "y", "abc"},
+        {"only ASCII letters fold", "\xC3\x89t\xC3\xA9", "\xC3\xA9", "e", "\xC3\x89te"},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        ReplaceAllIgnoringCase(text, c.search, c.replacement);
+        EXPECT_EQ(text, c.expected) << c.label;
+    }
+    EXPECT_EQ(FindIgnoringCase("xx</HEAD>", "</head>"), 2u);
+    EXPECT_EQ(FindIgnoringCase("ab ab", "AB", 1), 3u);
+    EXPECT_EQ(FindIgnoringCase("ab", "abc"), std::string::npos);
+}
+
 TEST(TextUtils, ReplaceLineBreaks)
 {
     EXPECT_EQ(ReplaceLineBreaks("a\r\nb\rc\nd\n\re"), "a b c d  e");
