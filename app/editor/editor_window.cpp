@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -22,19 +23,27 @@
 #include <QVBoxLayout>
 
 #include "app/core/common_routines.h"
+#include "app/core/invitation_editing.h"
 #include "app/core/main_settings.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
 #include "app/mainwindow/main_window.h"
+#include "app/service/tavlo_service.h"
+#include "app/sending/editor_send_host.h"
+#include "app/sending/invitation_format_bar.h"
+#include "app/sending/sending_dialogs.h"
 #include "foundation/exceptions.h"
 #include "foundation/date_stamps.h"
 #include "foundation/sys_utils.h"
 #include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
+#include "foundation/ui/shell.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
 #include "platform/qt/html_view.h"
+#include "platform/qt/spell_checker.h"
+#include "platform/mail_session.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
@@ -83,6 +92,7 @@ public:
         m_view->LoadFile(fileName, anchor);
     }
     bool IsBusy() const override { return m_view->Busy(); }
+    void Print() override { m_view->Print(false); }
 
 private:
     HtmlView *m_view;
@@ -103,6 +113,7 @@ public:
     }
     void EditorClosed(const std::string &fileName) override { m_main.EditorClosed(fileName); }
     SettingsStore *Store() override { return m_store; }
+    void ShowAbout() override { m_main.aHelpAboutExecute(); }
 
 private:
     TfrmMain &m_main;
@@ -149,6 +160,8 @@ void TfrmSurveyEditor::FormCreate()
     SetupCentral();
     SetupMenus();
     SetupStatusBar();
+    m_sendHost = std::make_unique<TEditorSendHost>(*this, m_deps.serviceSettings, m_deps.mail);
+    m_send = std::make_unique<TSendAction>(*m_sendHost, m_deps.createService);
     aShowEditControls->setChecked(true);
     cbShowEditControls->setChecked(true);
 
@@ -165,6 +178,8 @@ void TfrmSurveyEditor::FormCreate()
         try {
             if (m_deps.setUpMail)
                 m_deps.setUpMail();
+            else if (m_deps.mail && !m_deps.mail->Active())
+                m_deps.mail->Logon();
             m_mailReady = true;
         } catch (const std::exception &e) {
             ShowError(std::string(kMailSetupError) + e.what() + kMailSetupAdvice);
@@ -217,21 +232,51 @@ void TfrmSurveyEditor::SetupActions()
     aHelp = MakeAction(this, "aHelp", "&Help on tavlo", QKeySequence(Qt::Key_F1));
     aAbout = MakeAction(this, "aAbout", "&About tavlo...");
 
-    // Commands the sending code has not taken over yet stay off.
-    for (QAction *a : {aSendSurvey, aPrint, aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll, aFind,
-                       aSpelling, aFormProperties, aAddressBook, aCheckNames, aMakeDefault,
-                       aRevertDefault, aHelp, aAbout})
-        a->setEnabled(false);
+    aSendSurvey->setToolTip("Send this questionnaire");
+    aPrint->setToolTip("Print the current questionnaire");
+    aSpelling->setToolTip("Spell check this questionnaire");
+    aAddressBook->setToolTip("Open the address book");
+    aCheckNames->setToolTip("Check the names to ensure they are good addresses");
+    aMakeDefault->setToolTip("Make this invitation the new default");
+    aRevertDefault->setToolTip("Revert to the default invitation");
 
-    connect(aSaveSurvey, &QAction::triggered, this,
-            [this] { RunHandler([this] { aSaveSurveyExecute(); }); });
+    const auto bind = [this](QAction *action, void (TfrmSurveyEditor::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    };
+    bind(aSaveSurvey, &TfrmSurveyEditor::aSaveSurveyExecute);
+    bind(aSendSurvey, &TfrmSurveyEditor::aSendSurveyExecute);
+    bind(aPrint, &TfrmSurveyEditor::aPrintExecute);
+    bind(aSpelling, &TfrmSurveyEditor::aSpellingExecute);
+    bind(aFormProperties, &TfrmSurveyEditor::aFormPropertiesExecute);
+    bind(aAddressBook, &TfrmSurveyEditor::aAddressBookExecute);
+    bind(aCheckNames, &TfrmSurveyEditor::aCheckNamesExecute);
+    bind(aMakeDefault, &TfrmSurveyEditor::aMakeDefaultExecute);
+    bind(aRevertDefault, &TfrmSurveyEditor::aRevertDefaultExecute);
+    bind(aFind, &TfrmSurveyEditor::aFindExecute);
+    bind(aHelp, &TfrmSurveyEditor::aHelpExecute);
+    bind(aAbout, &TfrmSurveyEditor::aAboutExecute);
+    const std::pair<QAction *, TEditCommand> editCommands[] = {
+        {aCut, TEditCommand::Cut},     {aCopy, TEditCommand::Copy},
+        {aPaste, TEditCommand::Paste}, {aSelectAll, TEditCommand::SelectAll},
+        {aUndo, TEditCommand::Undo},   {aRedo, TEditCommand::Redo}};
+    for (const auto &[action, command] : editCommands) {
+        const TEditCommand c = command;
+        connect(action, &QAction::triggered, this,
+                [this, c] { RunHandler([this, c] { RunEditMenuCommand(c); }); });
+    }
+    // The Edit commands follow the focused control.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (isActiveWindow())
+            SetEditActionStates();
+    });
     connect(aClose, &QAction::triggered, this, &QWidget::close);
     // Qt has already toggled the check mark when the action fires.
     connect(aShowEditControls, &QAction::triggered, this,
             [this] { RunHandler([this] { ShowEditControlsChanged(); }); });
     connect(aAddQuestion, &QAction::triggered, this,
             [this] { RunHandler([this] { aAddQuestionExecute(); }); });
-    addActions({aSaveSurvey, aClose, aAddQuestion});
+    addActions({aSaveSurvey, aClose, aAddQuestion, aCheckNames});
 }
 
 void TfrmSurveyEditor::SetupMenus()
@@ -379,6 +424,9 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     profEditor = new HtmlEditor;
     profEditor->setObjectName("profEditor");
     profEditor->SetBrOnEnter(true);
+    tbxFormat = new TInvitationFormatBar(*profEditor, invite);
+    tbxFormat->setObjectName("tbxFormat");
+    inviteLayout->addWidget(tbxFormat);
     inviteLayout->addWidget(profEditor, 1);
     nbInvitation->addWidget(invite);
 
@@ -400,6 +448,10 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
 
     connect(eSubject, &QLineEdit::textChanged, this,
             [this] { RunHandler([this] { eSubjectChange(); }); });
+    connect(memAddresses, &QPlainTextEdit::textChanged, this,
+            [this] { RunHandler([this] { memAddressesChange(); }); });
+    connect(btnTo, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { aAddressBookExecute(); }); });
     connect(profEditor, &HtmlEditor::DisplayChanged, this,
             [this] { RunHandler([this] { UpdateControls(); }); });
 
@@ -436,7 +488,8 @@ void TfrmSurveyEditor::SetupStatusBar()
     bar->addWidget(pbMain, 1);
     bar->addWidget(btnStop);
     bar->addWidget(imgSecure);
-    connect(btnStop, &QPushButton::clicked, this, [this] { SendCancelled = true; });
+    connect(btnStop, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { btnStopClick(); }); });
 }
 
 // ---- ISurveyEditorWindow ----------------------------------------------------------------------
@@ -509,6 +562,17 @@ void TfrmSurveyEditor::UpdateControls()
     const bool mapi = transport == mtOutlook || transport == mtMapi;
     btnTo->setEnabled(mapi);
     btnAddQuestion->setEnabled(aAddQuestion->isEnabled());
+    aAddressBook->setEnabled(mapi);
+    aCheckNames->setEnabled(transport != mtManual);
+    aFormProperties->setEnabled(!ResendMode);
+    const bool invitationPage = pcMain->currentWidget() == tsInvitation && transport != mtManual;
+    aFind->setEnabled(invitationPage);
+    aMakeDefault->setEnabled(invitationPage);
+    aRevertDefault->setEnabled(invitationPage);
+    aSendSurvey->setEnabled(!Busy());
+    if (tbxFormat)
+        tbxFormat->UpdateStates(invitationPage);
+    SetEditActionStates();
     UpdateResendState();
     nbQuestions->setCurrentIndex(m_survey->GetQuestions()->GetCount() > 0 ? 1 : 0);
 }
@@ -587,7 +651,13 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (Busy || !ConfirmSave()) {
+    if (Busy()) {
+        // The Send command pumps events; the window goes once it has returned.
+        m_closeAfterSend = true;
+        event->ignore();
+        return;
+    }
+    if (!ConfirmSave()) {
         event->ignore();
         return;
     }
@@ -871,6 +941,189 @@ void TfrmSurveyEditor::ShowEditControlsChanged()
     UpdateControls();
 }
 
+// ---- invitation boxes ---------------------------------------------------------------------------
+
+void TfrmSurveyEditor::memAddressesChange()
+{
+    if (m_loadingControls)
+        return;
+    // The recipients are saved with the document, so a change must be offered for saving.
+    m_survey->SetModified(true);
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aAddressBookExecute()
+{
+    const int transport = m_deps.host->Settings().MailTransport;
+    if (transport != mtOutlook && transport != mtMapi)
+        return;
+    m_send->Recipients.aAddressBookExecute();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aCheckNamesExecute()
+{
+    m_send->Recipients.aCheckNamesExecute();
+    UpdateControls();
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+bool TfrmSurveyEditor::Busy() const
+{
+    return m_send && m_send->Busy();
+}
+
+void TfrmSurveyEditor::aSendSurveyExecute()
+{
+    // A close asked for while sending (the user's, or the send's own at its end) happens now,
+    // whether the send succeeded or not.
+    struct CloseWhenDone {
+        TfrmSurveyEditor &window;
+        ~CloseWhenDone()
+        {
+            if (!window.m_closeAfterSend)
+                return;
+            window.m_closeAfterSend = false;
+            window.close();
+        }
+    } closeWhenDone{*this};
+    m_send->Execute();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::btnStopClick()
+{
+    m_send->btnStopClick();
+}
+
+// ---- tools --------------------------------------------------------------------------------------
+
+SpellChecker &TfrmSurveyEditor::Speller()
+{
+    if (!m_speller) {
+        const std::string dictionary = SpellChecker::FindDictionary();
+        if (dictionary.empty())
+            throw ESpellCheckError("No spelling dictionary is installed.");
+        m_speller = std::make_unique<SpellChecker>(dictionary);
+        m_spellPrompt = std::make_unique<SpellDialogPrompt>(this);
+        m_speller->SetPrompt(m_spellPrompt.get());
+    }
+    return *m_speller;
+}
+
+void TfrmSurveyEditor::aSpellingExecute()
+{
+    SpellChecker &checker = Speller();
+    checker.ClearSessionLists();
+    if (checker.Checking()) {
+        UpdateControls();
+        return;
+    }
+    if (pcMain->currentWidget() == tsInvitation) {
+        checker.CheckTextEdit(*profEditor);
+        ShowInformation("Spell check complete.");
+        UpdateControls();
+        return;
+    }
+    TSpellingHooks hooks;
+    hooks.checkTitle = [this, &checker] {
+        const SpellCheckResult result = checker.CheckLineEdit(*eFormTitle);
+        if (result.cancelled)
+            throw ESpellCheckCancelled("Cancelled spell check");
+        return result.wordsChecked;
+    };
+    hooks.refreshPreview = [this](const std::string &anchor) { RefreshPreview(anchor); };
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    std::string message;
+    try {
+        message = RunQuestionnaireSpelling(*m_survey, SpellCheckerText(checker), hooks);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    ShowInformation(message);
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aPrintExecute()
+{
+    TfrmPrintSelection dialog(this);
+    const bool questionnaire = pcMain->currentWidget() == tsQuestions;
+    dialog.rbSurvey->setChecked(questionnaire);
+    dialog.rbInvitation->setChecked(!questionnaire);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.rbInvitation->isChecked()) {
+        const std::unique_ptr<IInvitationPrintTarget> target = MakeInvitationPrintTarget(*profEditor);
+        PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
+                                                       eSubject->text().toStdU16String()));
+    } else {
+        RefreshPreview();
+        m_preview->Print();
+    }
+}
+
+void TfrmSurveyEditor::aFormPropertiesExecute()
+{
+    if (RunFormProperties(*m_survey, this))
+        RefreshPreview();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aMakeDefaultExecute()
+{
+    InvitationDocument doc(*profEditor);
+    MakeDefaultInvitation(doc, m_deps.host->TemplatesFolder());
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aRevertDefaultExecute()
+{
+    InvitationDocument doc(*profEditor);
+    RevertDefaultInvitation(doc, m_deps.host->TemplatesFolder());
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aFindExecute()
+{
+    profEditor->ShowFindDialog();
+}
+
+void TfrmSurveyEditor::aHelpExecute()
+{
+    ShowHelp("createqa.htm");
+}
+
+void TfrmSurveyEditor::aAboutExecute()
+{
+    m_deps.host->ShowAbout();
+}
+
+// ---- Edit menu ----------------------------------------------------------------------------------
+
+void TfrmSurveyEditor::RunEditMenuCommand(TEditCommand command)
+{
+    RunEditCommand(QApplication::focusWidget(), profEditor, command);
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::SetEditActionStates()
+{
+    QWidget *focused = QApplication::focusWidget();
+    const bool previewHasQuestions =
+        focused && m_preview && (focused == m_preview->Widget() || m_preview->Widget()->isAncestorOf(focused)) &&
+        m_deps.host->QuestionClipboard().GetQuestions()->GetCount() > 0;
+    const bool copy = CanCopySelection(focused, profEditor);
+    aCopy->setEnabled(copy);
+    aCut->setEnabled(copy);
+    aPaste->setEnabled(CanPasteHere(focused, profEditor, previewHasQuestions));
+    aUndo->setEnabled(CanUndoHere(focused, profEditor));
+    aRedo->setEnabled(CanRedoHere(focused, profEditor));
+    aSelectAll->setEnabled(focused != nullptr);
+}
+
 // ---- the program's editor ---------------------------------------------------------------------
 
 namespace {
@@ -894,10 +1147,13 @@ private:
 
 }  // namespace
 
-ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store)
+ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store,
+                                              MailSession *mail)
 {
     TSurveyEditorDeps deps;
     deps.dataModule = dm;
+    deps.mail = mail;
+    deps.serviceSettings = [&main] { return main.ServiceSettings(); };
     deps.questionDialog = &SharedQuestionDialog(&main, main.TemplatesFolder);
     return new ProgramSurveyEditor(std::make_unique<MainWindowHost>(main, store), std::move(deps));
 }

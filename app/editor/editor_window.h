@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include "app/core/send_action.h"
 #include "app/mainwindow/window_factory.h"
 
 class QAction;
@@ -23,6 +24,11 @@ class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class HtmlEditor;
+class MailSession;
+class SpellChecker;
+class TEditorSendHost;
+class TInvitationFormatBar;
+enum class TEditCommand;
 class SettingsStore;
 class TdmMain;
 class TfrmMain;
@@ -47,6 +53,8 @@ public:
     virtual void EditorClosed(const std::string &fileName) = 0;
     // Where the window keeps its placement; may be null.
     virtual SettingsStore *Store() = 0;
+    // The About box; hosts without one do nothing.
+    virtual void ShowAbout() {}
 };
 
 // The preview pane: shows a page file and reports every navigation before it happens.
@@ -58,6 +66,8 @@ public:
     virtual void ShowFile(const std::string &fileName, const std::string &anchor) = 0;
     // True while a page is still loading.
     virtual bool IsBusy() const = 0;
+    // Prints the page shown, without a print dialog; panes that cannot print do nothing.
+    virtual void Print() {}
     // Called with each URL the pane is about to open; returning false cancels it.
     std::function<bool(const std::string &url)> OnBeforeNavigate;
     // Called when a page has finished loading.
@@ -75,6 +85,13 @@ struct TSurveyEditorDeps {
     // to set up.
     std::function<void()> setUpMail;
     TdmMain *dataModule = nullptr;  // network transfers while sending; may be null
+    // The mail client's session for transports 0 and 1 (not owned); may be null. When given
+    // and `setUpMail` is not, setting up the mail logs it on.
+    MailSession *mail = nullptr;
+    // Web-service settings of the signed-in account for publishing; null: defaults.
+    std::function<TavloSvcSettings()> serviceSettings;
+    // The web-service proxy for one publication; null: the real service.
+    TServiceFactory createService;
 };
 
 class TfrmSurveyEditor : public QMainWindow, public ISurveyEditorWindow {
@@ -104,8 +121,10 @@ public:
     bool ResendMode = false;
     bool HtmlEditorReady = false;
     bool FirstActivation = true;
-    bool SendCancelled = false;  // set by Stop while mailing
-    bool Busy = false;           // publishing or mailing in flight: closing waits for it
+    // Publishing or mailing in flight: closing waits for it.
+    bool Busy() const;
+    // The Send command with its recipient tables.
+    TSendAction &SendAction() { return *m_send; }
 
     // ---- operations ----------------------------------------------------------------------------
     // Recomputes the whole visible state.
@@ -139,6 +158,21 @@ public:
     void eFormTitleChange();
     void eSubjectChange();
     void pcMainChange();
+    void memAddressesChange();
+    void aSendSurveyExecute();
+    void btnStopClick();
+    void aAddressBookExecute();
+    void aCheckNamesExecute();
+    void aSpellingExecute();
+    void aPrintExecute();
+    void aFormPropertiesExecute();
+    void aMakeDefaultExecute();
+    void aRevertDefaultExecute();
+    void aFindExecute();
+    void aHelpExecute();
+    void aAboutExecute();
+    // Cut, Copy, Paste, Select All, Undo and Redo on the focused control.
+    void RunEditMenuCommand(TEditCommand command);
     void tmrTitleTimer();
     void tmrPreviewTimer();
 
@@ -170,10 +204,17 @@ private:
     // Runs a question operation on an existing question; false (after the error box) otherwise.
     bool QuestionExists(int id);
     std::u16string TitleText() const;
+    SpellChecker &Speller();
+    void SetEditActionStates();
 
     TSurveyEditorDeps m_deps;
     std::unique_ptr<TZqSurvey4> m_survey;
     std::unique_ptr<IPreviewPane> m_preview;
+    std::unique_ptr<TEditorSendHost> m_sendHost;
+    std::unique_ptr<TSendAction> m_send;
+    std::unique_ptr<SpellChecker> m_speller;
+    std::unique_ptr<class SpellDialogPrompt> m_spellPrompt;
+    bool m_closeAfterSend = false;  // a close asked for while sending happens when it ends
     bool m_mailReady = false;
     bool m_discarded = false;
     bool m_loadingControls = false;
@@ -197,6 +238,7 @@ public:
     QPlainTextEdit *memAddresses = nullptr;
     QLineEdit *eSubject = nullptr;
     HtmlEditor *profEditor = nullptr;       // the invitation; null until the HTML editor exists
+    TInvitationFormatBar *tbxFormat = nullptr;  // the invitation's formatting toolbar
     QLabel *sbMainText = nullptr;           // status panel 0
     QProgressBar *pbMain = nullptr;
     QPushButton *btnStop = nullptr;
@@ -229,5 +271,7 @@ public:
 
 // The editor for the real program: settings, folders and clipboard from `main`, the shared
 // question dialog, the HTML view as preview. The window frees itself when it closes.
-// `store` keeps the window's placement (section "Editor").
-ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store);
+// `store` keeps the window's placement (section "Editor"); `mail` is the program's session for
+// the mail-client transports (may be null).
+ISurveyEditorWindow *CreateSurveyEditorWindow(TfrmMain &main, TdmMain *dm, SettingsStore *store,
+                                              MailSession *mail = nullptr);

@@ -5,9 +5,11 @@
 #include "app/automation/tavlo_auto.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
+#include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
 #include "foundation/ui/message_boxes.h"
+#include "platform/mail_session.h"
 
 #include <exception>
 
@@ -126,6 +128,10 @@ void TProgramStartup::CreateWindows()
     deps.dataModule = m_dataModule.get();
     deps.terminate = [this] { Terminate(); };
     deps.liveAutomationObjects = [this] { return m_comServer->ObjectCount(); };
+    if (!deps.windows) {
+        m_windows = std::make_unique<TProgramWindows>(*m_deps.settings);
+        deps.windows = m_windows.get();
+    }
     // Until the main window exists, the start mode's own answer holds.
     m_comServer->SetOnLastRelease([this](bool &shutdown) {
         if (!m_mainWindow)
@@ -134,6 +140,15 @@ void TProgramStartup::CreateWindows()
         m_mainWindow->ComServerLastRelease();
     });
     m_mainWindow = std::make_unique<TfrmMain>(std::move(deps));
+    // The account is known only now: a first run signs up inside the main window's creation.
+    m_mail = m_deps.mailSession;
+    if (!m_mail) {
+        m_ownMail = std::make_unique<MaildirMailSession>(
+            ProgramMailSessionConfig(m_mainWindow->Settings.Email, m_deps.dataHome));
+        m_mail = m_ownMail.get();
+    }
+    if (m_windows)
+        m_windows->Attach(m_mainWindow.get(), m_dataModule.get(), m_mail);
 
     m_automationTarget = std::make_unique<TMainWindowAutomation>(*m_mainWindow);
     m_automation->SetTarget(m_automationTarget.get());
@@ -162,7 +177,12 @@ void TProgramStartup::TearDown()
         m_automation->Unregister();
     }
     m_automationTarget.reset();
+    if (m_windows)
+        m_windows->Attach(nullptr, nullptr, nullptr);
     m_mainWindow.reset();
+    m_windows.reset();
+    m_mail = nullptr;
+    m_ownMail.reset();
     m_dataModule.reset();
     m_automation.reset();
     m_processMarker.reset();

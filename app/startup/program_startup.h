@@ -14,9 +14,11 @@
 #include "app/automation/com_server.h"
 #include "app/mainwindow/main_window.h"
 
+class MailSession;
 class TdmMain;
 class TMainWindowAutomation;
 class TProcessMarker;
+class TProgramWindows;
 class TSingleInstance;
 class Ttavloapp;
 
@@ -28,6 +30,9 @@ struct TStartupDeps {
     QString runtimeFolder;              // single-instance lock and socket; default RuntimeFolder()
     std::string dataHome;               // activation file below it; default $XDG_DATA_HOME
     std::string programPath;            // written into the activation file; default this program
+    // The mail-client transports' session; default a MaildirMailSession below dataHome sending
+    // as the account's e-mail address. Not owned when given.
+    MailSession *mailSession = nullptr;
     // The bus the automation object goes on; default the session bus.
     std::function<QDBusConnection()> connectBus;
     // How long a second copy waits for the running copy to answer.
@@ -55,6 +60,7 @@ public:
     TComServer *ComServer() const { return m_comServer.get(); }
     TfrmMain *MainWindow() const { return m_mainWindow.get(); }
     TdmMain *DataModule() const { return m_dataModule.get(); }
+    MailSession *Mail() const { return m_mail; }
     Ttavloapp *AutomationObject() const { return m_automation.get(); }
 
 private:
@@ -72,6 +78,9 @@ private:
     std::unique_ptr<TProcessMarker> m_processMarker;
     std::unique_ptr<Ttavloapp> m_automation;
     std::unique_ptr<TdmMain> m_dataModule;
+    std::unique_ptr<TProgramWindows> m_windows;  // when the caller gave no factory
+    std::unique_ptr<MailSession> m_ownMail;
+    MailSession *m_mail = nullptr;
     std::unique_ptr<TfrmMain> m_mainWindow;
     std::unique_ptr<TMainWindowAutomation> m_automationTarget;
 };

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QStackedWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -19,8 +21,10 @@
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
+#include "platform/mail_session.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
+#include "tests/app/sending_fixture.h"
 #include "tests/foundation/ui/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
@@ -116,6 +120,8 @@ protected:
             preview = pane.get();
             return pane;
         };
+        deps.mail = mail;
+        deps.createService = createService;
         window.reset(new TfrmSurveyEditor(std::move(deps)));
         return *window;
     }
@@ -133,6 +139,8 @@ protected:
     FakeDialog dialog;
     FakePrompter prompter;
     FakePreview *preview = nullptr;
+    MailSession *mail = nullptr;
+    TServiceFactory createService;
     std::unique_ptr<TfrmSurveyEditor> window;
 };
 
@@ -398,6 +406,129 @@ TEST_F(EditorWindowTest, MailSetUpFailureLeavesTheWindowNotReady)
     EXPECT_FALSE(w.MailReady());
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_NE(prompter.calls[0].text.find(u"no mail client"), std::u16string::npos);
+}
+
+// ---- the Send command and the invitation's commands ----------------------------------------------
+
+// Publishes like the fake service and lets the test act while the call is under way.
+class HookedPublishService : public FakePublishService {
+public:
+    int ZqPublishTavlo(const std::string &surveyXml, int subAccountIdent) override
+    {
+        if (during)
+            during();
+        return FakePublishService::ZqPublishTavlo(surveyXml, subAccountIdent);
+    }
+    std::function<void()> during;
+};
+
+TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
+{
+    host.settings.MailTransport = mtManual;
+    host.settings.Email = "owner@example.org";
+    host.settings.Password = "pw";
+    host.settings.SubAccount = "sub1";
+    host.settings.SubAccountIdent = 12;
+    HookedPublishService service;
+    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
+        return std::make_unique<ForwardingService>(service);
+    };
+    TfrmSurveyEditor &w = Make();
+    AddQuestion(w);
+    w.profEditor->SetModified(false);
+    prompter.answer = idNo;
+    // A close asked for while publishing must wait: the send still works on the window.
+    bool closedDuringPublish = true;
+    service.during = [&] {
+        w.close();
+        closedDuringPublish = !host.closed.empty();
+    };
+    // The location dialog is modal; dismiss it once it shows.
+    bool locationShown = false;
+    QTimer dismiss;
+    dismiss.setInterval(10);
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            locationShown = true;
+            modal->close();
+        }
+    });
+    dismiss.start();
+
+    w.aSendSurvey->trigger();
+
+    EXPECT_EQ(service.calls, 1);
+    EXPECT_EQ(w.Survey().GetID(), 4711);
+    EXPECT_TRUE(locationShown);
+    EXPECT_FALSE(closedDuringPublish);
+    EXPECT_EQ(host.closed.size(), 1u) << "the window closes exactly once, after the send";
+    EXPECT_FALSE(w.Busy());
+}
+
+TEST_F(EditorWindowTest, MailClientTransportsLogTheSessionOn)
+{
+    struct Case {
+        int transport;
+        std::string failLogon;
+        bool ready;
+        bool active;
+    };
+    for (const Case &c : {Case{mtOutlook, "", true, true}, Case{mtMapi, "", true, true},
+                          Case{mtMapi, "no profile", false, false}, Case{mtSmtp, "", false, false}}) {
+        SCOPED_TRACE(c.transport);
+        MemoryMailSession session;
+        session.failLogon = c.failLogon;
+        mail = &session;
+        host.settings.MailTransport = c.transport;
+        prompter.calls.clear();
+        TfrmSurveyEditor &w = Make();
+        EXPECT_EQ(w.MailReady(), c.ready);
+        EXPECT_EQ(session.Active(), c.active);
+        EXPECT_EQ(prompter.calls.size(), c.failLogon.empty() ? 0u : 1u);
+        window.reset();
+        mail = nullptr;
+    }
+}
+
+TEST_F(EditorWindowTest, ChangedRecipientsAreOfferedForSaving)
+{
+    TfrmSurveyEditor &w = Make();
+    w.SaveSurvey();
+    w.UpdateControls();
+    ASSERT_FALSE(w.aSaveSurvey->isEnabled());
+    w.memAddresses->setPlainText("someone@example.org");
+    EXPECT_TRUE(w.aSaveSurvey->isEnabled());
+    EXPECT_TRUE(w.HasChanges());
+}
+
+TEST_F(EditorWindowTest, CommandStatesFollowTransportPageAndResendMode)
+{
+    struct Case {
+        int transport;
+        bool invitationPage;
+        bool resend;
+        bool addressBook;
+        bool find;
+        bool formProperties;
+    };
+    for (const Case &c : {Case{mtOutlook, true, false, true, true, true},
+                          Case{mtMapi, false, false, true, false, true},
+                          Case{mtSmtp, true, false, false, true, true},
+                          Case{mtManual, true, false, false, false, true},
+                          Case{mtSmtp, true, true, false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.transport << " " << c.invitationPage << " " << c.resend);
+        host.settings.MailTransport = c.transport;
+        TfrmSurveyEditor &w = Make();
+        w.SetResendMode(c.resend);
+        w.pcMain->setCurrentWidget(c.invitationPage ? w.tsInvitation : w.tsQuestions);
+        w.UpdateControls();
+        EXPECT_EQ(w.aAddressBook->isEnabled(), c.addressBook);
+        EXPECT_EQ(w.btnTo->isEnabled(), c.addressBook);
+        EXPECT_EQ(w.aFind->isEnabled(), c.find);
+        EXPECT_EQ(w.aFormProperties->isEnabled(), c.formProperties);
+        EXPECT_TRUE(w.aSendSurvey->isEnabled());
+        window.reset();
+    }
 }
 
 // ---- the question dialog ------------------------------------------------------------------------

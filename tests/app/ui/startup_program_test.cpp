@@ -8,6 +8,7 @@
 #include "app/service/tavlo_service.h"
 #include "app/startup/program_startup.h"
 #include "app/startup/single_instance.h"
+#include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "tests/app/ui/private_bus.h"
 #include "tests/app/ui/tavlo_test_app.h"
@@ -136,6 +137,27 @@ TEST_F(StartupTest, StandaloneShowsTheWindowAndClosingItEndsTheProgram)
     EXPECT_EQ(m_store.ReadString("\\Software\\Talquist\\tavlo\\Data", "Mail Transport"), "1")
         << "the main window wrote its settings back at the end";
     EXPECT_TRUE(m_prompter.calls.empty());
+}
+
+TEST_F(StartupTest, ProgramWindowsAndMailSessionAreWiredIn)
+{
+    TProgramStartup program(Deps());
+    bool checked = false;
+    RunProgram(program, {}, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->aNewSurvey->isEnabled()) << "the getting-started wizard is available";
+        MailSession *mail = program.Mail();
+        ASSERT_NE(mail, nullptr);
+        // The session keeps its folders below the program's data folder.
+        mail->Logon();
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dataHome.file("tavlo/Mail/Outbox/new"))));
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(m_dataHome.file("tavlo/Mail/Sent/cur"))));
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(program.Mail(), nullptr);
 }
 
 TEST_F(StartupTest, AutomationStartKeepsTheWindowHiddenAndEndsWithTheLastClient)

@@ -1,17 +1,45 @@
 // Runs the service double on its own so a person can try tavlo against it locally:
-//   tavlo_service_double [port]
-// then start tavlo with TAVLO_SERVICE_URL set to the address it prints.
+//   tavlo_service_double [port] [--answers FILE]
+// then start tavlo with TAVLO_SERVICE_URL set to the address it prints. With --answers, every
+// questionnaire published from then on answers the answers GET with the document in FILE.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "tests/support/service_double.h"
+
+namespace {
+
+std::string ReadFile(const char *fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("cannot read ") + fileName);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
     try {
-        const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+        int port = 0;
+        std::string answers;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc)
+                answers = ReadFile(argv[++i]);
+            else
+                port = std::atoi(argv[i]);
+        }
         ServiceDouble service(port);
 
         ServiceDouble::Account demo;
@@ -26,7 +54,22 @@ int main(int argc, char **argv)
         std::printf("Account: %s / %s\n", demo.Email.c_str(), demo.Password.c_str());
         std::printf("Try:  TAVLO_SERVICE_URL=%s tavlo\n", service.BaseUrl().c_str());
         std::fflush(stdout);
-        service.Wait();
+        if (answers.empty()) {
+            service.Wait();
+            return 0;
+        }
+        // The double serves on its own thread; here new publications get the scripted answers.
+        std::set<int> scripted;
+        for (;;) {
+            for (int id : service.PublishedIds()) {
+                if (scripted.insert(id).second) {
+                    service.ScriptAnswers(id, {answers});
+                    std::printf("Answers scripted for questionnaire %d\n", id);
+                    std::fflush(stdout);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "service double: %s\n", e.what());
         return 1;
