@@ -32,7 +32,8 @@ struct CurlRunResult {
 void EnsureCurlGlobalInit();
 
 // Sets the options every connection shares: TLS 1.2 or later with peer and host verification,
-// the extra CA file, the connect time-out, and the progress callback wired to state.
+// the CA file (when set, instead of the system's), the connect time-out, and the progress
+// callback wired to state.
 void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, CurlRunState &state);
 
 // Runs easy inside multi until it ends. The easy handle is added and removed again, so a

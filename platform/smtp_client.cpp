@@ -28,6 +28,18 @@ bool IsRefusal(const std::string &reply)
     return !reply.empty() && (reply[0] == '4' || reply[0] == '5');
 }
 
+// An address goes into "MAIL FROM:<...>" and "RCPT TO:<...>" as it is, so it must not be able
+// to end that command or start another.
+void CheckEnvelopeAddress(const std::string &address)
+{
+    const bool bad = address.empty() || std::any_of(address.begin(), address.end(), [](char c) {
+                         const unsigned char u = static_cast<unsigned char>(c);
+                         return u < 0x20 || u == 0x7F || c == '<' || c == '>';
+                     });
+    if (bad)
+        throw ESmtpError("Invalid e-mail address: \"" + address + "\"");
+}
+
 size_t DiscardBody(char *, size_t size, size_t count, void *)
 {
     return size * count;
@@ -175,6 +187,9 @@ void SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::st
         throw ESmtpError("Not connected to the SMTP server.");
     if (recipients.empty())
         throw ESmtpError("The message has no recipients.");
+    CheckEnvelopeAddress(envelopeFrom);
+    for (const std::string &address : recipients)
+        CheckEnvelopeAddress(address);
     CURL *easy = m_impl->easy;
     curl_slist *rcpt = nullptr;
     for (const std::string &address : recipients)

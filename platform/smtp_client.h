@@ -46,7 +46,8 @@ public:
     // connection is closed first. Throws ESmtpError.
     void Connect(const SmtpConnectionSettings &settings, const TransferHooks &hooks = {});
     // Sends one message (CRLF lines, headers and body) to the envelope recipients over the open
-    // connection. Throws ESmtpError, also when not connected or a recipient is refused.
+    // connection. Throws ESmtpError, also when not connected, a recipient is refused, or an
+    // address holds a line break or angle bracket (refused before anything is sent).
     void Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
               const std::string &message, const TransferHooks &hooks = {});
     // Says goodbye and closes the connection; harmless when not connected.

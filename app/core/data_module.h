@@ -54,7 +54,7 @@ struct DataModuleSettings {
     std::string SmtpEmailAddress;   // "SMTP E-mail Address": the sender
     std::string SmtpFullName;       // "SMTP Full Name": the sender's name
     std::string ApplicationTitle = "tavlo";  // the outgoing mail's agent name
-    std::string CaFile;         // extra PEM bundle to trust; empty: the system's
+    std::string CaFile;         // PEM bundle trusted instead of the system's; empty: the system's
 };
 
 // HRESULT-style result codes HttpGet gives back.

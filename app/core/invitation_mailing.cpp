@@ -4,6 +4,7 @@
 #include "app/core/data_module.h"
 #include "app/core/invitation_text.h"
 #include "app/core/main_settings.h"
+#include "app/core/report_mail.h"
 #include "app/core/send_action.h"
 #include "foundation/utf8.h"
 
@@ -32,16 +33,6 @@ struct ScopeExit {
 };
 template <class F>
 ScopeExit(F) -> ScopeExit<F>;
-
-// The mail body as the mail client gets it: the ISO-8859-1 bytes widened again (UTF-8 text).
-std::string WidenedMailBody(const std::u16string &html)
-{
-    const std::string bytes = EncodeMailBody(html);
-    std::u16string wide(bytes.size(), u'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        wide[i] = static_cast<unsigned char>(bytes[i]);
-    return EncodeUTF8(wide);
-}
 
 std::vector<MailAddress> ToMailAddresses(const std::vector<std::string> &addresses)
 {
@@ -191,7 +182,7 @@ MailMessage TSendAction::NewMapiMessage(const std::u16string &body) const
 {
     MailMessage message;
     message.subject = EncodeUTF8(m_host.SubjectText());
-    message.htmlBody = WidenedMailBody(body);
+    message.htmlBody = MailSessionBody(body);
     return message;
 }
 

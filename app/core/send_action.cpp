@@ -62,14 +62,8 @@ void TSendAction::Execute()
     }
     if (settings.MailTransport == mtManual) {
         m_host.SaveSurvey();
-        if (!m_host.ResendMode()) {
-            try {
-                PublishSurvey();
-            } catch (const ETavloServerException &e) {
-                m_host.ShowError(e.what());
-                return;
-            }
-        }
+        if (!PublishUnlessResending())
+            return;
         m_host.ShowLocation(survey.GetString(spSurveyUrl));
         m_host.CloseEditor();
         return;
@@ -99,15 +93,22 @@ void TSendAction::Execute()
         m_host.ShowPage(TEditorPage::Invitation);
         return;
     }
-    if (!m_host.ResendMode()) {
-        try {
-            PublishSurvey();
-        } catch (const ETavloServerException &e) {
-            m_host.ShowError(e.what());
-            return;
-        }
-    }
+    if (!PublishUnlessResending())
+        return;
     Mail(InsertSurveyAddress(invitation, SurveyAddress(survey)));
+}
+
+bool TSendAction::PublishUnlessResending()
+{
+    if (m_host.ResendMode())
+        return true;
+    try {
+        PublishSurvey();
+    } catch (const ETavloServerException &e) {
+        m_host.ShowError(e.what());
+        return false;
+    }
+    return true;
 }
 
 bool TSendAction::CheckRecipients()

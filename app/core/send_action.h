@@ -102,6 +102,8 @@ public:
 
 private:
     bool CheckRecipients();
+    // Publishes unless resending; false, with the service's text shown, when that failed.
+    bool PublishUnlessResending();
     void Mail(const std::u16string &invitation);
     std::u16string ReadInvitation();
     void SendSmtp(const std::u16string &invitation);

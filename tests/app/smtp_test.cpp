@@ -217,3 +217,41 @@ TEST(SmtpMessage, SendWithoutConnectionFails)
 }
 
 }  // namespace
+
+namespace {
+
+// Envelope addresses go into SMTP commands as they are: a line break in one must never let a
+// caller smuggle in commands of its own (an extra RCPT, a second message).
+TEST(SmtpEnvelope, AddressesThatWouldBreakTheCommandsAreRefused)
+{
+    SmtpPeer peer({});
+    SmtpConnectionSettings s;
+    s.host = "127.0.0.1";
+    s.port = peer.Port();
+    const std::string message = "Subject: x\r\n\r\nbody\r\n";
+    const struct {
+        const char *from;
+        const char *to;
+    } cases[] = {
+        {"owner@example.org", "guest@example.net>\r\nRCPT TO:<spy@example.net"},
+        {"owner@example.org\r\nRCPT TO:<spy@example.net>", "guest@example.net"},
+        {"owner@example.org", "guest@example.net\nX"},
+        {"owner@example.org", "<guest@example.net>"},
+    };
+    for (const auto &c : cases) {
+        SmtpClient client;
+        client.Connect(s);
+        try {
+            client.Send(c.from, {c.to}, message);
+            ADD_FAILURE() << "sent to " << c.to;
+        } catch (const ESmtpError &e) {
+            // Refused before a single command went out, not by a confused server afterwards.
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid e-mail address", 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(client.Connected()) << "a refused address must not cost the connection";
+        client.Disconnect();
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+}
+
+}  // namespace

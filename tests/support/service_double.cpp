@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -397,10 +398,12 @@ public:
                                     : (m_http.bind_to_port("127.0.0.1", port) ? port : -1);
         if (bound <= 0)
             throw std::runtime_error("service double: cannot listen on 127.0.0.1");
-        m_thread = std::thread([this] { m_http.listen_after_bind(); });
-        // A stop() that comes before the listener runs is lost and join() would hang, so the
-        // double is only handed out once it is really listening.
-        for (int waited = 0; !m_http.is_running() && waited < 5000; ++waited)
+        m_thread = std::thread([this] {
+            m_http.listen_after_bind();
+            m_listenDone = true;
+        });
+        // Tests expect a listening double; on a loaded machine the thread may take a while.
+        for (int waited = 0; !m_http.is_running() && !m_listenDone && waited < 5000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return bound;
     }
@@ -412,7 +415,17 @@ public:
             m_state.stopping = true;
         }
         m_state.released.notify_all();
-        m_http.stop();
+        // A stop() that comes before the listener runs is lost, and join() would then wait
+        // forever; a second stop() of a running server trips the library's own check. So stop
+        // exactly once, as soon as the listener runs.
+        bool stopped = false;
+        while (m_thread.joinable() && !m_listenDone) {
+            if (!stopped && m_http.is_running()) {
+                m_http.stop();
+                stopped = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -543,6 +556,7 @@ private:
 
     State &m_state;
     httplib::Server m_http;
+    std::atomic<bool> m_listenDone{false};
     std::thread m_thread;
 };
 

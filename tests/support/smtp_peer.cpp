@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,8 +121,13 @@ SmtpPeer::SmtpPeer(Options options)
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+        // A test that crashes never runs the destructor: the peer must not outlive it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         dup2(out[1], STDOUT_FILENO);
         if (logFd >= 0)
             dup2(logFd, STDERR_FILENO);
