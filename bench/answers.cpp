@@ -5,7 +5,8 @@
 // a copy in memory and the peak is the pipeline's own.
 //
 // Last line: answers=N parse_s load_s tally_s report_s export_s total_s ratio peak_mb, where
-// total_s = load_s + tally_s + report_s + export_s and ratio = total_s / parse_s.
+// total_s = load_s + tally_s + report_s + export_s and ratio = total_s / parse_s. The line before
+// it ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
 
 #include "app/answers/results_export.h"
 #include "app/answers/results_loader.h"
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this thread, which a busy machine disturbs far less than the wall clock.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 TZqQuestion4 *addQuestion(TZqQuestionList4 *list, TZqQStyle style, const std::string &title)
@@ -306,13 +316,16 @@ int run(int answers)
     std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xmlBytes / 1048576.0);
 
     auto start = Clock::now();
+    double cpuStart = cpuSeconds();
     bareParse(xml);
     const double parse = secondsSince(start);
+    const double parseCpu = cpuSeconds() - cpuStart;
 
     AnswersTable table;
     if (!OpenResultsTable(table, *survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
         return 1;
     start = Clock::now();
+    cpuStart = cpuSeconds();
     table.StartTransaction();
     {
         TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
@@ -325,6 +338,7 @@ int run(int answers)
     }
     table.Commit();
     const double load = secondsSince(start);
+    const double loadCpu = cpuSeconds() - cpuStart;
     if (table.RecordCount() != answers) {
         std::fprintf(stderr, "loaded %d rows of %d\n", table.RecordCount(), answers);
         return 1;
@@ -339,16 +353,26 @@ int run(int answers)
     std::printf("table_scan_s=%.3f table_text_mb=%.1f\n", secondsSince(start), bytes / 1048576.0);
 
     start = Clock::now();
+    cpuStart = cpuSeconds();
     RecountTallies(table, *survey, nullptr);
     const double tally = secondsSince(start);
+    const double tallyCpu = cpuSeconds() - cpuStart;
 
     start = Clock::now();
+    cpuStart = cpuSeconds();
     BuildSummaryReport(table, *survey, true);
     const double report = secondsSince(start);
+    const double reportCpu = cpuSeconds() - cpuStart;
 
     start = Clock::now();
+    cpuStart = cpuSeconds();
     ExportResultsToCSV(table, *survey, (folder.path / "bench.csv").string());
     const double exported = secondsSince(start);
+    const double exportCpu = cpuSeconds() - cpuStart;
+    const double totalCpu = loadCpu + tallyCpu + reportCpu + exportCpu;
+    std::printf("cpu parse_s=%.3f load_s=%.3f tally_s=%.3f report_s=%.3f export_s=%.3f total_s=%.3f ratio=%.2f\n",
+                parseCpu, loadCpu, tallyCpu, reportCpu, exportCpu, totalCpu,
+                parseCpu > 0 ? totalCpu / parseCpu : 0.0);
 
     // total_s is the work a user waits for after the download: load + tally + report + export.
     // ratio compares it with the bare parse of the same bytes.

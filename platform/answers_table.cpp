@@ -6,6 +6,7 @@
 #include <unicode/stringoptions.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -347,6 +348,8 @@ struct AnswersTable::Cell {
 struct AnswersTable::Statements {
     Stmt insert;   // every column, in order
     Stmt scan;     // rows after a rowid, in row order
+    Stmt scanSome; // the same with only someColumns
+    std::vector<int> someColumns;
     Stmt before;   // the last row before a rowid
     Stmt byId;     // one row
     Stmt remove;   // one row
@@ -496,6 +499,17 @@ void execOn(sqlite3 *Db, const std::string &Sql)
     }
 }
 
+// SQL that makes the lookup index of the column at Position, or nothing when it has none.
+std::string indexSql(const TDBFieldDef &Def, int Position, bool IfMissing)
+{
+    const char *coll = indexCollation(Def);
+    if (!coll)
+        return std::string();
+    const std::string col = physicalName(Position);
+    return std::string("CREATE INDEX ") + (IfMissing ? "IF NOT EXISTS " : "") + "answers_" + col +
+           " ON answers(" + col + " COLLATE " + coll + ");";
+}
+
 // SQL that adds one column (and its index) at Position to a table file.
 std::string addColumnSql(const TDBFieldDef &Def, int Position, bool NewTable)
 {
@@ -509,8 +523,7 @@ std::string addColumnSql(const TDBFieldDef &Def, int Position, bool NewTable)
         Def.Name.c_str(), kind->name, Def.DataType == ftString ? Def.Size : 0);
     sql += insert;
     sqlite3_free(insert);
-    if (const char *coll = indexCollation(Def))
-        sql += "CREATE INDEX answers_" + col + " ON answers(" + col + " COLLATE " + coll + ");";
+    sql += indexSql(Def, Position, false);
     return sql;
 }
 
@@ -682,7 +695,7 @@ void AnswersTable::Close()
     m_lazy = false;
     m_rowId = m_savedRowId = 0;
     m_recordCount = m_countAtStart = 0;
-    m_scanning = m_inTransaction = m_modified = false;
+    m_scanning = m_inTransaction = m_modified = m_indexesDeferred = false;
     m_eof = m_savedEof = true;
 }
 
@@ -763,6 +776,10 @@ void AnswersTable::prepareStatements()
     m_lazy = false;
     m_row.assign(m_fields.size(), Cell());
     m_loaded.assign(m_fields.size(), 0);
+    m_scanNarrowed = false;
+    m_scanPosition.resize(m_fields.size());
+    for (size_t i = 0; i < m_scanPosition.size(); ++i)
+        m_scanPosition[i] = static_cast<int>(i) + 1;
 }
 
 int AnswersTable::FindField(const std::string &Name) const
@@ -835,7 +852,7 @@ void AnswersTable::stopScan()
                 fetchCell(i);
     m_lazy = false;
     if (m_scanning && m_stmts)
-        sqlite3_reset(m_stmts->scan.get());
+        sqlite3_reset(scanStmt());
     m_scanning = false;
 }
 
@@ -851,21 +868,77 @@ void AnswersTable::loadRow(sqlite3_stmt *Stmt)
 // from it only when asked for; stopScan reads the rest before letting go of the row.
 void AnswersTable::loadScannedRow()
 {
-    m_rowId = sqlite3_column_int64(m_stmts->scan.get(), 0);
+    m_rowId = sqlite3_column_int64(scanStmt(), 0);
     m_lazy = true;
     std::fill(m_loaded.begin(), m_loaded.end(), 0);
 }
 
 void AnswersTable::fetchCell(int Index) const
 {
-    readColumn(m_stmts->scan.get(), Index + 1, m_row[static_cast<size_t>(Index)]);
+    const int position = m_scanPosition[static_cast<size_t>(Index)];
+    if (position < 0) {
+        fetchUnscanned();
+        return;
+    }
+    readColumn(scanStmt(), position, m_row[static_cast<size_t>(Index)]);
     m_loaded[static_cast<size_t>(Index)] = 1;
+}
+
+// A column the narrowed scan does not read: every such column of the row is read at once.
+void AnswersTable::fetchUnscanned() const
+{
+    sqlite3_stmt *s = m_stmts->byId.get();
+    ResetGuard reset(s);
+    sqlite3_bind_int64(s, 1, m_rowId);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    for (size_t i = 0; i < m_row.size(); ++i)
+        if (!m_loaded[i] && m_scanPosition[i] < 0) {
+            readColumn(s, static_cast<int>(i) + 1, m_row[i]);
+            m_loaded[i] = 1;
+        }
+}
+
+sqlite3_stmt *AnswersTable::scanStmt() const
+{
+    return m_scanNarrowed ? m_stmts->scanSome.get() : m_stmts->scan.get();
+}
+
+// Points the scan at Columns (every column when empty), preparing a statement for a new choice.
+void AnswersTable::scanColumns(const std::vector<int> &Columns)
+{
+    std::vector<int> wanted = Columns;
+    for (int index : wanted)
+        checkIndex(index);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty() || static_cast<int>(wanted.size()) == FieldCount()) {
+        m_scanNarrowed = false;
+        for (size_t i = 0; i < m_scanPosition.size(); ++i)
+            m_scanPosition[i] = static_cast<int>(i) + 1;
+        return;
+    }
+    if (wanted != m_stmts->someColumns || !m_stmts->scanSome.get()) {
+        std::string sql = "SELECT id";
+        for (int index : wanted)
+            sql += ", " + physicalName(index);
+        sql += " FROM answers WHERE id > ?1 ORDER BY id";
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+        m_stmts->scanSome = Stmt(stmt);
+        m_stmts->someColumns = wanted;
+    }
+    m_scanNarrowed = true;
+    std::fill(m_scanPosition.begin(), m_scanPosition.end(), -1);
+    for (size_t k = 0; k < wanted.size(); ++k)
+        m_scanPosition[static_cast<size_t>(wanted[k])] = static_cast<int>(k) + 1;
 }
 
 bool AnswersTable::seekAfter(int64_t RowId)
 {
     stopScan();
-    sqlite3_stmt *s = m_stmts->scan.get();
+    sqlite3_stmt *s = scanStmt();
     sqlite3_bind_int64(s, 1, RowId);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
@@ -922,7 +995,14 @@ int AnswersTable::RecordCount() const
 
 void AnswersTable::First()
 {
+    First(std::vector<int>());
+}
+
+void AnswersTable::First(const std::vector<int> &Columns)
+{
     checkBrowsing();
+    stopScan();
+    scanColumns(Columns);
     if (seekAfter(0)) {
         m_eof = false;
     } else {
@@ -936,7 +1016,7 @@ void AnswersTable::Next()
     checkBrowsing();
     if (m_eof)
         return;
-    sqlite3_stmt *s = m_stmts->scan.get();
+    sqlite3_stmt *s = scanStmt();
     if (!m_scanning) {
         m_eof = !seekAfter(m_rowId);
         return;
@@ -1177,6 +1257,20 @@ std::string AnswersTable::AsString(int Index) const
     }
 }
 
+const std::string &AnswersTable::StringRef(int Index) const
+{
+    static const std::string empty;
+    const Cell &c = cell(Index);
+    if (c.kind == Cell::Text)
+        return c.s;
+    if (c.kind == Cell::Null)
+        return empty;
+    // A number or date is formatted into the cell's own text, which only text values use.
+    std::string &text = m_row[static_cast<size_t>(Index)].s;
+    text = AsString(Index);
+    return text;
+}
+
 int32_t AnswersTable::AsInteger(int Index) const
 {
     const Cell &c = cell(Index);
@@ -1368,6 +1462,22 @@ void AnswersTable::StartTransaction()
     m_modified = false;
 }
 
+void AnswersTable::DeferIndexes()
+{
+    checkActive();
+    if (!m_inTransaction)
+        throw EAnswersTableError("Only a transaction on the answers table can defer its indexes.");
+    if (m_indexesDeferred)
+        return;
+    stopScan();
+    std::string sql;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (indexCollation(m_fields[static_cast<size_t>(i)]))
+            sql += "DROP INDEX IF EXISTS answers_" + physicalName(i) + ";";
+    exec(sql.c_str(), "defer the indexes");
+    m_indexesDeferred = true;
+}
+
 void AnswersTable::Commit()
 {
     checkActive();
@@ -1379,6 +1489,18 @@ void AnswersTable::Commit()
         Rollback();
         throw EAnswersTableError("The changes to the answers table were undone by an earlier "
                                  "error; nothing was saved.");
+    }
+    if (m_indexesDeferred) {
+        // Rebuilt inside the transaction, so the file never holds rows without their indexes.
+        std::string sql;
+        for (int i = 0; i < FieldCount(); ++i)
+            sql += indexSql(m_fields[static_cast<size_t>(i)], i, true);
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::string msg = sqlite3_errmsg(m_db);
+            Rollback();
+            throw EAnswersTableError("Could not save the changes to the answers table: " + msg);
+        }
+        m_indexesDeferred = false;
     }
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::string msg = sqlite3_errmsg(m_db);
@@ -1399,6 +1521,7 @@ void AnswersTable::Rollback()
     if (!sqlite3_get_autocommit(m_db))
         exec("ROLLBACK", "undo the changes");
     m_inTransaction = false;
+    m_indexesDeferred = false; // the rollback brought the dropped indexes back
     m_modified = false;
     // Columns added inside the transaction are gone again.
     loadSchema();

@@ -70,6 +70,10 @@ public:
     int RecordCount() const;
     // Moves to the first row (Eof when there is none).
     void First();
+    // The same for a walk that reads mainly these columns: until the next First, Next fetches
+    // only them, which is much quicker for a few columns of a wide table. Any other column is
+    // still readable, at the price of a lookup of its own per row. Empty means every column.
+    void First(const std::vector<int> &Columns);
     // Moves to the following row; past the last one Eof becomes true.
     void Next();
     // True when there is no current row: the table is closed or empty, or Next went past the
@@ -105,6 +109,9 @@ public:
 
     bool IsNull(int Index) const;
     std::string AsString(int Index) const;
+    // The same text without a copy, for walks over many rows; it stays valid until the cursor
+    // moves or the row changes.
+    const std::string &StringRef(int Index) const;
     int32_t AsInteger(int Index) const;
     double AsFloat(int Index) const;
     TDateTime AsDateTime(int Index) const;
@@ -129,6 +136,11 @@ public:
     // to the first row.
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
+    // Inside a transaction: stops updating the lookup indexes row by row; Commit rebuilds them
+    // in the same transaction and Rollback brings the old ones back. Pays when a transaction adds
+    // at least as many rows as the table held. Locate stays exact meanwhile, only slower.
+    void DeferIndexes();
+    bool IndexesDeferred() const { return m_indexesDeferred; }
     // True when the table holds changes that are not yet in the file (made inside a
     // transaction that is not committed yet).
     bool Modified() const { return m_modified; }
@@ -154,6 +166,9 @@ private:
     void loadRow(sqlite3_stmt *Stmt);
     void loadScannedRow();
     void fetchCell(int Index) const;
+    void fetchUnscanned() const;
+    sqlite3_stmt *scanStmt() const;
+    void scanColumns(const std::vector<int> &Columns);
     static void readColumn(sqlite3_stmt *Stmt, int Column, Cell &C);
     bool seekAfter(int64_t RowId);
     bool seekBefore(int64_t RowId);
@@ -173,6 +188,9 @@ private:
     mutable std::vector<Cell> m_row;
     mutable std::vector<char> m_loaded;
     bool m_lazy = false;
+    // Statement column of each table column in the scan (-1: not read by a narrowed scan).
+    std::vector<int> m_scanPosition;
+    bool m_scanNarrowed = false;
     int64_t m_rowId = 0;          // rowid of the current row; 0 when there is none
     int64_t m_savedRowId = 0;     // current row before Append, for Cancel
     int m_recordCount = 0;
@@ -183,4 +201,5 @@ private:
     bool m_inserting = false;
     bool m_inTransaction = false;
     bool m_modified = false;
+    bool m_indexesDeferred = false;
 };

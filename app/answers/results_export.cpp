@@ -33,6 +33,15 @@ bool endsWith(const std::string &s, const std::string &tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// True when Text holds one of the characters; one pass, as cells are checked by the million.
+bool holdsAny(const std::string &text, char a, char b, char c)
+{
+    for (char ch : text)
+        if (ch == a || ch == b || ch == c)
+            return true;
+    return false;
+}
+
 bool exported(TZqQuestion4 &question)
 {
     return question.GetStyle() != qsHtmlHeader;
@@ -85,7 +94,7 @@ public:
     void AppendLine(AnswersTable &table, std::string &out) const
     {
         if (m_uniqueId >= 0)
-            AppendEscaped(table.AsString(m_uniqueId), out);
+            AppendEscaped(table.StringRef(m_uniqueId), out);
         else
             AppendEscaped(std::string(), out);
         if (m_received < 0 || table.IsNull(m_received))
@@ -93,7 +102,7 @@ public:
         else
             AppendEscaped(FormatShortDateTime(table.AsDateTime(m_received)), out);
         if (m_remote >= 0)
-            AppendEscaped(table.AsString(m_remote), out);
+            AppendEscaped(table.StringRef(m_remote), out);
         else
             AppendEscaped(std::string(), out);
         for (const CellPlan &cell : m_cells)
@@ -105,7 +114,7 @@ private:
     // with its several passes is kept for text holding line breaks or an unusual delimiter.
     void AppendEscaped(const std::string &text, std::string &out) const
     {
-        if (m_delimiter.size() != 1 || text.find_first_of("\r\n") != std::string::npos) {
+        if (m_delimiter.size() != 1 || holdsAny(text, '\r', '\n', '\n')) {
             out += EscapeExportText(text, m_delimiter, "");
         } else if (m_delimiter == ",") {
             AppendQuoted(text, out);
@@ -121,16 +130,17 @@ private:
     // holds a quote, a blank or a comma.
     static void AppendQuoted(const std::string &text, std::string &out)
     {
-        if (text.find_first_of("\", ") == std::string::npos) {
+        if (!holdsAny(text, '"', ',', ' ')) {
             out += text;
             return;
         }
         out += '"';
-        for (char c : text) {
-            if (c == '"')
-                out += '"';
-            out += c;
+        size_t from = 0;
+        for (size_t quote; (quote = text.find('"', from)) != std::string::npos; from = quote + 1) {
+            out.append(text, from, quote + 1 - from);
+            out += '"';
         }
+        out.append(text, from, std::string::npos);
         out += '"';
     }
 
@@ -170,7 +180,7 @@ private:
                 AppendEscaped(FormatShortDate(table.AsDateTime(cell.Index)), out);
             return;
         }
-        const std::string value = table.AsString(cell.Index);
+        const std::string &value = table.StringRef(cell.Index);
         switch (cell.Kind) {
         case ckTick: AppendWord(value == "Y" ? "Yes" : "No", out); return;
         case ckOtherTick: AppendWord(value == "Other" ? "Yes" : "No", out); return;

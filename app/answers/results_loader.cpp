@@ -104,12 +104,17 @@ const std::string &requireAttribute(const Attributes &attributes, const char *na
     throw Exception(std::string("Attribute '") + name + "' of element '" + element + "' is missing.");
 }
 
-std::string qualifiedName(const xmlChar *prefix, const xmlChar *localName)
+// Writes "prefix:local" (or just the local name) into Name, reusing its room: the callbacks
+// run for every element of a document of millions.
+void qualifiedName(const xmlChar *prefix, const xmlChar *localName, std::string &Name)
 {
-    std::string name = reinterpret_cast<const char *>(localName);
-    if (prefix)
-        name = std::string(reinterpret_cast<const char *>(prefix)) + ":" + name;
-    return name;
+    if (prefix) {
+        Name.assign(reinterpret_cast<const char *>(prefix));
+        Name += ':';
+        Name.append(reinterpret_cast<const char *>(localName));
+    } else {
+        Name.assign(reinterpret_cast<const char *>(localName));
+    }
 }
 
 TSAXResultsHandlerDataSet *handlerOf(void *ctx)
@@ -134,23 +139,47 @@ void guarded(void *ctx, F &&f)
 void onStartElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *,
                     int, const xmlChar **, int attributeCount, int, const xmlChar **attributes)
 {
+    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
+        // A value, most of any document: straight to the handler, no name or list built.
+        guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+            for (int i = 0; i < attributeCount; ++i) {
+                const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
+                if (!a[1] && a[0][0] == 'n' && a[0][1] == 0) {
+                    h.StartValue(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
+                    return;
+                }
+            }
+            h.StartValue(nullptr, 0);
+        });
+        return;
+    }
     guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
-        // One list for the whole parse: elements come by the hundred thousand.
+        // One list and one name for the whole parse: elements come by the hundred thousand.
         static thread_local Attributes list;
+        static thread_local std::string name;
         list.resize(static_cast<size_t>(attributeCount));
         for (int i = 0; i < attributeCount; ++i) {
             const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
-            list[static_cast<size_t>(i)].first = qualifiedName(a[1], a[0]);
+            qualifiedName(a[1], a[0], list[static_cast<size_t>(i)].first);
             list[static_cast<size_t>(i)].second.assign(reinterpret_cast<const char *>(a[3]),
                                                        static_cast<size_t>(a[4] - a[3]));
         }
-        h.StartElement(qualifiedName(prefix, localName), list);
+        qualifiedName(prefix, localName, name);
+        h.StartElement(name, list);
     });
 }
 
 void onEndElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *)
 {
-    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) { h.EndElement(qualifiedName(prefix, localName)); });
+    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
+        guarded(ctx, [](TSAXResultsHandlerDataSet &h) { h.EndValue(); });
+        return;
+    }
+    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+        static thread_local std::string name;
+        qualifiedName(prefix, localName, name);
+        h.EndElement(name);
+    });
 }
 
 void onCharacters(void *ctx, const xmlChar *text, int length)
@@ -311,18 +340,31 @@ void TSAXResultsHandlerDataSet::checkStatusWithoutMessage()
 
 // ---- SAX events ----------------------------------------------------------------------------
 
+void TSAXResultsHandlerDataSet::StartValue(const char *Name, std::size_t Length)
+{
+    if (m_rowRejected)
+        return;
+    if (!Name)
+        throw Exception("Attribute 'n' of element 'v' is missing.");
+    // Value names are ASCII ("zqb..." and a few fixed ones), lowered as the table lowers them.
+    m_valueName.assign(Name, Length);
+    for (char &c : m_valueName)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    m_inValue = true;
+    m_valueText.clear();
+}
+
+void TSAXResultsHandlerDataSet::EndValue()
+{
+    acceptValue();
+}
+
 void TSAXResultsHandlerDataSet::StartElement(const std::string &Name, const Attributes &Attributes)
 {
     if (Name == "v") {
-        if (m_rowRejected)
-            return;
-        // Value names are ASCII ("zqb..." and a few fixed ones), lowered as the table lowers them.
-        m_valueName = requireAttribute(Attributes, "n", "v");
-        for (char &c : m_valueName)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        m_inValue = true;
-        m_valueText.clear();
+        const std::string *name = findAttribute(Attributes, "n");
+        StartValue(name ? name->data() : nullptr, name ? name->size() : 0);
     } else if (Name == "r") {
         startRow(Attributes);
     } else if (Name == "status_code") {
@@ -415,7 +457,10 @@ void TSAXResultsHandlerDataSet::endResultCount()
 {
     m_inResultCount = false;
     int32_t count = 0;
-    if (!m_progressBar || !parseDecimal(m_resultCountText, count) || count < 0)
+    if (!parseDecimal(m_resultCountText, count) || count < 0)
+        return;
+    m_expectedRows = count;
+    if (!m_progressBar)
         return;
     m_progressBar->SetMaximum(count);
     m_progressStep = count / 17 + 1;
@@ -435,8 +480,37 @@ void TSAXResultsHandlerDataSet::advanceProgress()
         m_pump();
 }
 
+void TSAXResultsHandlerDataSet::loadRules()
+{
+    m_rulesLoaded = true;
+    m_limitIpAccess = m_survey.GetBoolean(spLimitIpAccess);
+    m_onePerIp = m_survey.GetBoolean(spOneResponsePerIp);
+    m_onePerUniqueId = m_survey.GetBoolean(spOneResponsePerUniqueId);
+    m_onePerEmail = m_survey.GetBoolean(spOneResponsePerEmail);
+}
+
+// A download that brings at least as many answers as the table holds is stored faster without
+// updating the lookup indexes row by row; the table rebuilds them when the download is committed.
+// The duplicate rules look rows up through those indexes, so they keep them.
+void TSAXResultsHandlerDataSet::deferIndexesForLargeDownload()
+{
+    constexpr int32_t kManyRows = 500;
+    if (m_expectedRows < kManyRows || m_expectedRows < m_table.RecordCount() || !m_table.InTransaction() ||
+        m_table.IndexesDeferred() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
+        return;
+    try {
+        m_table.DeferIndexes();
+    } catch (const std::exception &) {
+        // Only slower: the rows are stored with their indexes kept up to date.
+    }
+}
+
 void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
 {
+    if (!m_rulesLoaded) {
+        loadRules();
+        deferIndexesForLargeDownload();
+    }
     advanceProgress();
     m_rowRejected = false;
     m_remoteAddress.clear();
@@ -460,11 +534,13 @@ void TSAXResultsHandlerDataSet::checkRemoteAddress()
     if (m_remoteAddress.empty())
         return;
     TZqAddResults4 &counters = m_survey.AddResults();
-    if (m_survey.GetBoolean(spLimitIpAccess) && !m_survey.IsIPAddressAllowed(m_remoteAddress)) {
+    if (!m_rulesLoaded)
+        loadRules();
+    if (m_limitIpAccess && !m_survey.IsIPAddressAllowed(m_remoteAddress)) {
         ++counters.IpBlocked;
         m_rowRejected = true;
     }
-    if (m_survey.GetBoolean(spOneResponsePerIp) && isDuplicate("remoteip", m_remoteAddress, false)) {
+    if (m_onePerIp && isDuplicate("remoteip", m_remoteAddress, false)) {
         ++counters.DupIp;
         m_rowRejected = true;
     }
@@ -501,11 +577,12 @@ void TSAXResultsHandlerDataSet::acceptValue()
         return;
     }
     TZqAddResults4 &counters = m_survey.AddResults();
-    if (m_valueName == "uniqueid" && m_survey.GetBoolean(spOneResponsePerUniqueId) &&
-        isDuplicate("uniqueid", value, true)) {
+    if (!m_rulesLoaded)
+        loadRules();
+    if (m_valueName == "uniqueid" && m_onePerUniqueId && isDuplicate("uniqueid", value, true)) {
         ++counters.DupUniqueId;
         m_rowRejected = true;
-    } else if (m_valueName == "zqbemailaddress" && m_survey.GetBoolean(spOneResponsePerEmail) &&
+    } else if (m_valueName == "zqbemailaddress" && m_onePerEmail &&
                isDuplicate("email", value, true)) {
         ++counters.DupEmail;
         m_rowRejected = true;
@@ -537,7 +614,7 @@ void TSAXResultsHandlerDataSet::postRow()
             const Pair &p = m_pairs[i];
             auto &recent = m_recentPlans[i];
             if (!recent.second || recent.first != p.Name)
-                recent = {p.Name, &planFor(p.Name)};
+                recent = {p.Name, &nearbyPlan(i, p.Name)};
             storePair(p, *recent.second);
         }
         m_table.Post();
@@ -597,6 +674,23 @@ void TSAXResultsHandlerDataSet::storeAt(const TDBFieldDef &Column, const std::st
 void TSAXResultsHandlerDataSet::SetFieldValue(const std::string &Name, const std::string &Value)
 {
     storeAt(column(Name), Value);
+}
+
+// The plan of Name when the previous row sent it a few places away (optional values such as
+// Other texts shift the names after them), else from the table of every plan.
+const TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::nearbyPlan(size_t Position,
+                                                                                const std::string &Name)
+{
+    for (size_t distance = 1; distance <= 4; ++distance) {
+        for (size_t at : {Position + distance, Position - distance}) {
+            if (at >= m_recentPlans.size())
+                continue; // also catches Position - distance below zero
+            const auto &recent = m_recentPlans[at];
+            if (recent.second && recent.first == Name)
+                return *recent.second;
+        }
+    }
+    return planFor(Name);
 }
 
 // What a value name stands for, worked out once per name: answers of one download repeat the

@@ -69,6 +69,10 @@ public:
     void StartElement(const std::string &Name, const std::vector<std::pair<std::string, std::string>> &Attributes);
     void EndElement(const std::string &Name);
     void Characters(const char *Text, std::size_t Length);
+    // The same as StartElement / EndElement for a "v" element, whose "n" attribute is Name
+    // (null when it has none): the bulk of a document, so the callbacks take this shorter way.
+    void StartValue(const char *Name, std::size_t Length);
+    void EndValue();
     // Records a failure raised inside a callback and stops the parser.
     void Fail(const std::string &Message, bool FromService);
 
@@ -111,12 +115,15 @@ private:
     void storePair(const Pair &P, const FieldPlan &Plan);
     void addPair(const std::string &Name, const std::string &Value);
     const FieldPlan &planFor(const std::string &Name);
+    const FieldPlan &nearbyPlan(size_t Position, const std::string &Name);
     void planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan);
     void storeLeniently(const FieldPlan &Plan, const std::string &Value);
     void storeAt(const TDBFieldDef &Column, const std::string &Value);
     TDBFieldDef column(const std::string &Name) const;
     void tallyRow();
     void checkStatusWithoutMessage();
+    void loadRules();
+    void deferIndexesForLargeDownload();
 
     TZqSurvey4 &m_survey;
     AnswersTable &m_table;
@@ -141,6 +148,7 @@ private:
     bool m_hasLastUpdate = false;
     std::string m_lastUpdateText;
     std::string m_resultCountText;
+    int32_t m_expectedRows = -1; // result_count; -1 until it came
 
     TDateTime m_received = 0;
     std::string m_remoteAddress;
@@ -162,6 +170,13 @@ private:
     int m_receivedColumn = -1;
     int m_keyColumn = -1;
     bool m_tallyApplied = false;
+    // The document's acceptance rules, read once when the first answer comes: they are looked
+    // up in the document, and a download checks them for every answer.
+    bool m_rulesLoaded = false;
+    bool m_limitIpAccess = false;
+    bool m_onePerIp = false;
+    bool m_onePerUniqueId = false;
+    bool m_onePerEmail = false;
 
     bool m_failed = false;
     bool m_serviceFailed = false;

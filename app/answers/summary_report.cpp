@@ -85,6 +85,18 @@ struct TextAnswers {
     std::vector<size_t> Ends;
 };
 
+// Appends Text escaped as HTMLEncode escapes it; most answers need no escaping and are copied
+// as they are.
+void appendEncoded(std::string &out, const std::string &text)
+{
+    const bool plain = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return c == '&' || c == '<' || c == '>' || c == '"'; });
+    if (plain)
+        out += text;
+    else
+        out += HTMLEncode(text);
+}
+
 // The answer lines of every text question, gathered in one pass over the table. Respondents
 // write these texts, so they are escaped like any other untrusted text.
 std::map<int, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
@@ -101,15 +113,26 @@ std::map<int, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &s
     if (columns.empty())
         return answers;
     const int uniqueId = table.FindField("uniqueid");
-    for (table.First(); !table.Eof(); table.Next()) {
-        const std::string recipient = uniqueId < 0 ? std::string() : HTMLEncode(table.AsString(uniqueId));
+    std::vector<int> read; // the walk fetches only the columns the report shows
+    if (uniqueId >= 0)
+        read.push_back(uniqueId);
+    for (const auto &column : columns)
+        if (column.second >= 0)
+            read.push_back(column.second);
+    if (read.empty() && table.FieldCount() > 0)
+        read.push_back(0); // still one line per row, whatever columns the table lacks
+    std::string recipient;
+    for (table.First(read); !table.Eof(); table.Next()) {
+        recipient.clear();
+        if (uniqueId >= 0)
+            appendEncoded(recipient, table.StringRef(uniqueId));
         for (const auto &[lines, column] : columns) {
             std::string &text = lines->Text;
             text += "<tr><td>";
             text += recipient;
             text += "</td><td>";
             if (column >= 0)
-                text += HTMLEncode(table.AsString(column));
+                appendEncoded(text, table.StringRef(column));
             text += "</td></tr>";
             lines->Ends.push_back(text.size());
         }
@@ -177,8 +200,14 @@ void appendUTF16Line(std::string &bytes, std::string_view line)
 {
     const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
-        for (char c : line)
-            appendUnit(bytes, static_cast<char16_t>(c));
+        // Each ASCII byte is its own UTF-16 unit with a zero high byte.
+        const size_t at = bytes.size();
+        bytes.resize(at + 2 * line.size());
+        char *out = bytes.data() + at;
+        for (char c : line) {
+            out[0] = c;
+            out += 2;
+        }
     } else {
         for (char16_t unit : DecodeUTF8(std::string(line)))
             appendUnit(bytes, unit);

@@ -101,12 +101,12 @@ public:
     void Row(AnswersTable &table, TResultIterator &tally) const
     {
         for (const TallyColumn &c : m_ticks)
-            if (table.AsString(c.Index) == "Y")
+            if (table.StringRef(c.Index) == "Y")
                 c.Add(tally, "Y", c.Weight);
         for (const TallyColumn &c : m_values) {
             if (table.IsNull(c.Index))
                 continue;
-            const std::string value = table.AsString(c.Index);
+            const std::string &value = table.StringRef(c.Index);
             if (value.empty())
                 continue;
             // "Other" counts once, for the question's own choice column, and only where the
@@ -115,8 +115,19 @@ public:
                 continue;
             c.Add(tally, value, c.Weight);
         }
-        if (m_otherTick.Index >= 0 && table.AsString(m_otherTick.Index) == "Other")
+        if (m_otherTick.Index >= 0 && table.StringRef(m_otherTick.Index) == "Other")
             m_otherTick.Add(tally, "Other", 1);
+    }
+
+    // Adds the table columns Row reads to Columns.
+    void AddColumns(std::vector<int> &columns) const
+    {
+        for (const TallyColumn &c : m_ticks)
+            columns.push_back(c.Index);
+        for (const TallyColumn &c : m_values)
+            columns.push_back(c.Index);
+        if (m_otherTick.Index >= 0)
+            columns.push_back(m_otherTick.Index);
     }
 
 private:
@@ -382,6 +393,14 @@ TRowTally::TRowTally(TZqSurvey4 &Survey, const TZqDBFieldsIterater &Fields) : m_
 
 TRowTally::~TRowTally() = default;
 
+std::vector<int> TRowTally::Columns() const
+{
+    std::vector<int> columns;
+    for (const auto &q : m_questions)
+        q->Tally.AddColumns(columns);
+    return columns;
+}
+
 void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 {
     try {
@@ -407,6 +426,9 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
     Table.First();
     if (!Table.Eof()) {
         const TRowTally rowTally(Survey, fields);
+        // The walk reads only the columns that are counted.
+        const std::vector<int> columns = rowTally.Columns();
+        Table.First(columns.empty() && Table.FieldCount() > 0 ? std::vector<int>{0} : columns);
         for (int done = 1; !Table.Eof(); ++done) {
             rowTally.TallyRow(Table, tally);
             Table.Next();

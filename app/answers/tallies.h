@@ -77,6 +77,8 @@ public:
     // Tallies the table's current row for every question; an error adds 1 to the document's
     // Errors counter and is raised again.
     void TallyRow(AnswersTable &Table, TResultIterator &Tally) const;
+    // The table columns TallyRow reads (they may repeat).
+    std::vector<int> Columns() const;
 
 private:
     struct QuestionTallyHolder;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <QComboBox>
@@ -376,8 +377,10 @@ int TfrmGettingStarted::PlaceLabel(QWidget *fields, const QString &caption, bool
 
 void TfrmGettingStarted::BuildFieldEditors()
 {
-    auto *fields = new QWidget;
-    sbMain->setWidget(fields); // frees the editors of an earlier template
+    // Filled before it goes into the scroll area: the area shows the widget it is given, and
+    // editors added to a widget already on screen would stay hidden.
+    auto owner = std::make_unique<QWidget>();
+    QWidget *fields = owner.get();
 
     const std::string path = TemplateBasePath(m_templatesFolder, SelectedTemplate()) + ".zqx";
     const std::vector<std::u16string> lineNames = CollectPlaceholders(path, kLineFieldOpen, kLineFieldClose);
@@ -407,6 +410,7 @@ void TfrmGettingStarted::BuildFieldEditors()
         y += 4 + 59;
     }
     fields->resize(width - 4, y + 10);
+    sbMain->setWidget(owner.release()); // frees the editors of an earlier template
 }
 
 void TfrmGettingStarted::ApplyTemplate()

@@ -343,8 +343,9 @@ struct ServiceDouble::State {
     void Complete(Account &a)
     {
         const int n = static_cast<int>(accounts.size()) + 1;
+        // The service's person id is the account's user id: the address it is logged in with.
         if (a.PersonId.empty())
-            a.PersonId = "P-" + std::to_string(n) + "-" + a.Email;
+            a.PersonId = a.Email;
         if (a.SubAccountId.empty())
             a.SubAccountId = "SA" + std::to_string(n);
         if (a.SAIdent == 0)

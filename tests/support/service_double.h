@@ -21,7 +21,7 @@ public:
         std::string FirstName;
         std::string LastName;
         std::string PasswordHint;
-        std::string PersonId;     // made up from the e-mail when empty
+        std::string PersonId;     // the e-mail when empty (the account's user id)
         std::string SubAccountId; // made up when empty
         int SAIdent = 0;          // made up when 0
         int QuestionLimit = 25;

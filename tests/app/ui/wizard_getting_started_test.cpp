@@ -186,6 +186,10 @@ TEST_F(WizardTest, FieldEditorsFollowThePlaceholders)
     EXPECT_EQ(w->btnNext->text(), "&Next >");
     // "Event" and "event" from the two files are one field.
     EXPECT_THAT(Editors(*w), ElementsAre("edit:Event", "edit:Host", "memo:Days"));
+    // The editors go into a scroll area that is already on screen; they must be seen to be filled.
+    for (QWidget *editor : w->sbMain->widget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(editor->isVisible()) << editor->toolTip().toStdString();
+    EXPECT_TRUE(w->sbMain->widget()->isVisible());
 
     w->btnBack->click();
     ChooseTemplate(*w, "Plain");
