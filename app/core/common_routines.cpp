@@ -333,34 +333,21 @@ std::string AsciiUpper(std::string s)
     return s;
 }
 
-// Replaces every occurrence of `from`, ignoring letter case.
-std::string ReplaceAllNoCase(const std::string &text, const std::string &from,
-                             const std::string &to)
-{
-    if (from.empty())
-        return text;
-    const std::string upperText = AsciiUpper(text);
-    const std::string upperFrom = AsciiUpper(from);
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = upperText.find(upperFrom, pos)) != std::string::npos;
-         pos = hit + from.size())
-        out += text.substr(pos, hit - pos) + to;
-    return out + text.substr(pos);
-}
-
 } // namespace
 
 std::string EscapeExportText(const std::string &text, const std::string &delimiter,
                              const std::string &commaReplacement)
 {
-    std::string s = ReplaceAllNoCase(text, "\r\n", "&CR;&LF;");
-    s = ReplaceAllNoCase(s, "\r", "&CR;");
-    s = ReplaceAllNoCase(s, "\n", "&LF;");
+    std::string s = text;
+    ReplaceAllIgnoringCase(s, "\r\n", "&CR;&LF;");
+    ReplaceAllIgnoringCase(s, "\r", "&CR;");
+    ReplaceAllIgnoringCase(s, "\n", "&LF;");
     if (!commaReplacement.empty())
-        s = ReplaceAllNoCase(s, ",", commaReplacement);
-    if (delimiter != ",")
-        return ReplaceAllNoCase(s, delimiter, "[Deliminator]");
+        ReplaceAllIgnoringCase(s, ",", commaReplacement);
+    if (delimiter != ",") {
+        ReplaceAllIgnoringCase(s, delimiter, "[Deliminator]");
+        return s;
+    }
     return QuoteCSVField(s, true, "");
 }
 
