@@ -533,6 +533,11 @@ void TfrmSurveyEditor::ShowWindow()
     activateWindow();
 }
 
+bool TfrmSurveyEditor::CloseWindow()
+{
+    return close();
+}
+
 void TfrmSurveyEditor::Discard()
 {
     m_discarded = true;

@@ -112,6 +112,7 @@ public:
     void LoadFromSurvey() override;
     void ShowWindow() override;
     void Discard() override;
+    bool CloseWindow() override;
 
     // ---- state the sending code shares ---------------------------------------------------------
     TZqSurvey4 &Survey() { return *m_survey; }

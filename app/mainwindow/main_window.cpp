@@ -268,7 +268,20 @@ bool TfrmMain::FormClose()
         hide();
         return false;
     }
+    if (!CloseOpenEditors())
+        return false;
     RequestTerminate();
+    return true;
+}
+
+bool TfrmMain::CloseOpenEditors()
+{
+    // A closing editor removes itself from the list, so walk a copy.
+    const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
+    for (ISurveyEditorWindow *editor : editors) {
+        if (!editor->CloseWindow())
+            return false;
+    }
     return true;
 }
 
@@ -282,7 +295,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::ComServerLastRelease()
 {
-    if (!isVisible())
+    if (!isVisible() && CloseOpenEditors())
         RequestTerminate();
 }
 
@@ -933,8 +946,12 @@ void TfrmMain::aDeleteSurveyExecute()
                    u"\r\n\r\nNote: This will delete all responses from the server too."
              : u"Are you sure you want to delete the draft form titled:\r\n\r\n" + title + u"?";
     if (AskYesNoW(question, false, u"Confirm Delete")) {
+        // The service call pumps events: a refresh may rebuild the model meanwhile and free
+        // `entry`, so the delete works on a copy and finds the entry again afterwards.
+        const TLocalLumSurvey target = *entry;
+        entry = nullptr;
         try {
-            DeleteTavlo(*entry, ServiceSettings());
+            DeleteTavlo(target, ServiceSettings());
         } catch (const ETavloServerException &e) {
             ShowError(e.Message());
             return;
@@ -942,8 +959,9 @@ void TfrmMain::aDeleteSurveyExecute()
         if (sent) {
             // The list items point into the model; drop them before the entry goes.
             lbSent->clear();
-            const int index = Surveys.IndexOfSurveyId(entry->SurveyId);
-            Surveys.Remove(index >= 0 ? &Surveys[index] : entry);
+            const int index = Surveys.IndexOfSurveyId(target.SurveyId);
+            if (index >= 0)
+                Surveys.Remove(&Surveys[index]);
         }
     }
     RefreshLocalLists();

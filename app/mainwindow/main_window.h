@@ -157,8 +157,12 @@ protected:
 private:
     void FormCreate();
     void FormDestroy();
-    // Hides the window while automation objects live (false), else ends the program (true).
+    // Hides the window while automation objects live (false), else ends the program (true)
+    // unless an open editor stays open (false).
     bool FormClose();
+    // Asks every open editor to close, so unsaved work is offered for saving before the program
+    // ends; false when one of them stays open.
+    bool CloseOpenEditors();
     void RunFirstRun();
     // Runs a handler; an error is shown instead of travelling into Qt.
     void RunHandler(void (TfrmMain::*handler)());

@@ -32,6 +32,9 @@ public:
     virtual void ShowWindow() = 0;
     // Frees the window at once, without asking anything (it does not call EditorClosed).
     virtual void Discard() = 0;
+    // Closes the window as the user would, offering unsaved changes for saving first. False
+    // when the window stays open (a send still running, or the save failed).
+    virtual bool CloseWindow() = 0;
 };
 
 // An open answers window; owns itself like the editor and calls TfrmMain::ViewerClosed.

@@ -110,6 +110,8 @@ int QtMessagePrompter::ShowMessageBox(const std::u16string &text, const std::u16
     QMessageBox box(IconOf(flags), QString::fromStdU16String(caption), QString::fromStdU16String(text),
                     QMessageBox::NoButton, active.data());
     box.setWindowModality(Qt::ApplicationModal);
+    // Messages carry text from the service and from files; it is shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(flags);
     for (QMessageBox::StandardButton button : buttons)
         box.addButton(button);

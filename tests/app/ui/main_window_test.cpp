@@ -20,6 +20,7 @@
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -86,6 +87,13 @@ public:
     void LoadFromSurvey() override {}
     void ShowWindow() override { ++shown; }
     void Discard() override { discarded = true; }
+    bool CloseWindow() override
+    {
+        ++closeRequests;
+        return closes;
+    }
+    bool closes = true;
+    int closeRequests = 0;
 };
 
 class FakeViewer : public IResultsViewerWindow {
@@ -395,6 +403,50 @@ TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
     EXPECT_EQ(w->lbDrafts->count(), 0);
 }
 
+// The service call pumps events, so the user may refresh the lists while a delete is still on
+// the wire; the delete must finish on the questionnaire that was chosen, not on a freed entry.
+TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionnaire)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    ServiceDouble::Published published;
+    published.OwnerEmail = account.Email;
+    const int id = service.AddPublished(published);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    service.SetFailure(ServiceDouble::Failure::SlowBody);
+    WriteSurvey("sent.zqx", id, "Sent");
+    WriteSurvey("other.zqx", id + 1, "Other");
+    AddServerSurvey(id, "Sent");
+    AddServerSurvey(id + 1, "Other");
+
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    ASSERT_EQ(w->lbSent->count(), 2);
+    for (int row = 0; row < w->lbSent->count(); ++row) {
+        w->lbSent->setCurrentRow(row);
+        if (w->lbSent->SelectedEntry()->SurveyId == id)
+            break;
+    }
+    w->SetActiveList(w->lbSent);
+    prompter.answer = idYes;
+    int refreshes = 0;
+    QTimer::singleShot(0, w.get(), [&] {
+        ++refreshes;
+        w->aRefreshLiveViewExecute();
+    });
+    w->aDeleteSurveyExecute();
+
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(service.HasPublished(id));
+    EXPECT_FALSE(std::filesystem::exists(Surveys() + "/sent.zqx"));
+    EXPECT_TRUE(std::filesystem::exists(Surveys() + "/other.zqx"));
+    EXPECT_EQ(w->Surveys.IndexOfSurveyId(id), -1);
+    EXPECT_NE(w->Surveys.IndexOfSurveyId(id + 1), -1);
+}
+
 TEST_F(MainWindowTest, DeleteWithoutSelectionAsksNothing)
 {
     WriteSurvey("d.zqx", -1, "Draft");
@@ -584,6 +636,36 @@ TEST_F(MainWindowTest, CloseHidesWhileAutomationObjectsLive)
     EXPECT_EQ(terminated, 0);
     automationObjects = 0;
     w->ComServerLastRelease();
+    EXPECT_EQ(terminated, 1);
+}
+
+// Ending the program must not throw away an editor's unsaved work: each open editor is asked to
+// close first, and one that stays open keeps the program running.
+TEST_F(MainWindowTest, EndingTheProgramClosesOpenEditorsFirst)
+{
+    WriteSurvey("a.zqx", -1, "A");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbDrafts->setCurrentRow(0);
+    w->aEditSurveyExecute();
+    ASSERT_EQ(windows.editors.size(), 1u);
+    FakeEditor &editor = *windows.editors[0];
+
+    w->show();
+    editor.closes = false;
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(editor.closeRequests, 1);
+    EXPECT_EQ(terminated, 0);
+
+    w->hide();
+    w->ComServerLastRelease();
+    EXPECT_EQ(editor.closeRequests, 2);
+    EXPECT_EQ(terminated, 0);
+
+    editor.closes = true;
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(editor.closeRequests, 3);
     EXPECT_EQ(terminated, 1);
 }
 

@@ -100,3 +100,23 @@ TEST(QtMessagePrompter, ABoxClosedWithoutAButtonAnswersNo)
     QtMessagePrompter prompter;
     EXPECT_EQ(prompter.ShowMessageBox(u"Delete?", u"Confirm", mbYesNo | mbIconQuestion), idNo);
 }
+
+// A message that starts like markup (a service's reply, a file name) is shown as written.
+TEST(QtMessagePrompter, MessagesAreShownAsPlainText)
+{
+    TestApplication();
+    Qt::TextFormat seenFormat = Qt::AutoText;
+    QString seenText;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenFormat = box->textFormat();
+        seenText = box->text();
+        box->defaultButton()->click();
+    });
+    QtMessagePrompter prompter;
+    prompter.ShowMessageBox(u"<b>Server</b> said <img src=x>", u"Error", mbOK | mbIconError);
+    EXPECT_EQ(seenFormat, Qt::PlainText);
+    EXPECT_EQ(seenText, QString("<b>Server</b> said <img src=x>"));
+}
+
