@@ -232,7 +232,7 @@ void TfrmSurveyEditor::SetupActions()
     aHelp = MakeAction(this, "aHelp", "&Help on tavlo", QKeySequence(Qt::Key_F1));
     aAbout = MakeAction(this, "aAbout", "&About tavlo...");
 
-    aSendSurvey->setToolTip("Send this questionnaire");
+    aSendSurvey->setToolTip("Send this questionnaire out");
     aPrint->setToolTip("Print the current questionnaire");
     aSpelling->setToolTip("Spell check this questionnaire");
     aAddressBook->setToolTip("Open the address book");
