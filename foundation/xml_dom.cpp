@@ -944,3 +944,102 @@ void SaveFileAtomically(const std::string &fileName, const std::string &bytes)
         throw EFileError("Cannot create file \"" + fileName + "\". " + reason);
     }
 }
+
+namespace {
+
+constexpr size_t kWriterBuffer = 1 << 20;
+
+bool writeBytes(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string &fileName) : m_fileName(fileName)
+{
+    namespace fs = std::filesystem;
+    fs::path target(fileName);
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string leaf = ".";
+    leaf += target.filename().string();
+    leaf += ".XXXXXX";
+    std::string pattern = (folder / leaf).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0)
+        throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+    m_tempName = name.data();
+    // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
+    struct stat existing {};
+    if (::stat(fileName.c_str(), &existing) == 0)
+        ::fchmod(m_fd, existing.st_mode & 07777);
+    m_buffer.reserve(kWriterBuffer);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_tempName.empty())
+        ::unlink(m_tempName.c_str());
+}
+
+void AtomicFileWriter::Write(const char *data, size_t size)
+{
+    if (m_tempName.empty())
+        throw EFileError("Cannot create file \"" + m_fileName + "\". The file is already closed.");
+    if (m_buffer.size() + size > kWriterBuffer)
+        flush();
+    if (size >= kWriterBuffer) {
+        if (!writeBytes(m_fd, data, size))
+            fail(LastErrorText());
+        return;
+    }
+    m_buffer.append(data, size);
+}
+
+void AtomicFileWriter::flush()
+{
+    if (!writeBytes(m_fd, m_buffer.data(), m_buffer.size()))
+        fail(LastErrorText());
+    m_buffer.clear();
+}
+
+void AtomicFileWriter::Commit()
+{
+    if (m_tempName.empty())
+        throw EFileError("Cannot create file \"" + m_fileName + "\". The file is already closed.");
+    flush();
+    if (::fsync(m_fd) != 0)
+        fail(LastErrorText());
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        fail(LastErrorText());
+    if (::rename(m_tempName.c_str(), m_fileName.c_str()) != 0)
+        fail(LastErrorText());
+    m_tempName.clear();
+}
+
+// Drops the temporary file and reports the failure; the previous file is left as it was.
+void AtomicFileWriter::fail(const std::string &reason)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_tempName.c_str());
+    m_tempName.clear();
+    throw EFileError("Cannot create file \"" + m_fileName + "\". " + reason);
+}

@@ -182,5 +182,31 @@ void SaveXMLTextToFile(const std::string &fileName, const std::u16string &xml);
 // Writes Bytes to FileName through a private temporary file in the same folder and a rename, so
 // a failure leaves any previous file whole. Raises EFileError naming the file.
 void SaveFileAtomically(const std::string &fileName, const std::string &bytes);
+
+// The streaming form of SaveFileAtomically, for files too large to build in memory first: the
+// bytes go to a private temporary file in the same folder as they are written, and Commit syncs
+// it and renames it over FileName. Until Commit succeeds the previous file stays whole; a writer
+// destroyed without a successful Commit removes its temporary file. Raises EFileError naming
+// the file, with the texts SaveFileAtomically uses.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string &fileName);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    void Write(const char *data, size_t size);
+    void Write(const std::string &bytes) { Write(bytes.data(), bytes.size()); }
+    void Commit();
+
+private:
+    void flush();
+    [[noreturn]] void fail(const std::string &reason);
+
+    std::string m_fileName;
+    std::string m_tempName;
+    int m_fd = -1;
+    std::string m_buffer;
+};
 // Whole content of a file; raises EFileError when it cannot be read.
 std::string ReadFileToString(const std::string &fileName);

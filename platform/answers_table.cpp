@@ -652,8 +652,11 @@ void AnswersTable::Open(const std::string &Path)
         if (appId != kApplicationId)
             throw EAnswersTableError("not an answers table");
         checkPages(m_db);
+        // A download of many answers writes its pages and then reads them back to build the
+        // lookup indexes, all in one transaction: a cache that holds them spares spilling them
+        // early and reading them again. SQLite takes the memory only as pages are used.
         execOn(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
-                     "PRAGMA cache_size=-16384;");
+                     "PRAGMA cache_size=-65536;");
         loadSchema();
         prepareStatements();
         sqlite3_stmt *s = nullptr;

@@ -327,10 +327,14 @@ public:
 
     void Commit()
     {
-        const int closed = std::fclose(m_file);
+        // On disk before it takes the chosen name, so a crash never leaves an empty export
+        // in place of the previous one.
+        int error = std::fflush(m_file) == 0 && fsync(fileno(m_file)) == 0 ? 0 : errno;
+        if (std::fclose(m_file) != 0 && error == 0)
+            error = errno;
         m_file = nullptr;
-        if (closed != 0)
-            throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
+        if (error != 0)
+            throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(error));
         if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
             throw EFileError("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
         m_tempPath.clear();

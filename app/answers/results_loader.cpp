@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string_view>
 
 namespace {
 
@@ -87,6 +88,14 @@ bool parseStamp(const std::string &text, TDateTime &value)
         return false;
     value = date >= 0 ? date + time : date - time;
     return true;
+}
+
+// A tick box as the table keeps it: "1" is ticked, anything else is not.
+const std::string &tick(const std::string &value)
+{
+    static const std::string ticked = "Y";
+    static const std::string unticked = "N";
+    return std::string_view(value) == "1" ? ticked : unticked;
 }
 
 const std::string *findAttribute(const Attributes &attributes, const char *name)
@@ -561,7 +570,8 @@ void TSAXResultsHandlerDataSet::acceptValue()
     if (m_rowRejected)
         return;
     m_inValue = false;
-    if (m_valueName.rfind("zqb", 0) == 0 && m_valueName != "zqbemailaddress") {
+    const std::string_view name(m_valueName);
+    if (name.substr(0, 3) == "zqb" && name != "zqbemailaddress") {
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
@@ -608,14 +618,11 @@ void TSAXResultsHandlerDataSet::postRow()
         if (!parseDecimal(m_submissionKeyText, key))
             throw EConvertError("'" + m_submissionKeyText + "' is not a valid integer value");
         m_table.SetAsInteger(m_keyColumn, key);
-        if (m_recentPlans.size() < m_pairCount)
-            m_recentPlans.resize(m_pairCount);
+        FieldPlan *previous = &m_rowStart;
         for (size_t i = 0; i < m_pairCount; ++i) {
             const Pair &p = m_pairs[i];
-            auto &recent = m_recentPlans[i];
-            if (!recent.second || recent.first != p.Name)
-                recent = {p.Name, &nearbyPlan(i, p.Name)};
-            storePair(p, *recent.second);
+            previous = &followingPlan(*previous, p.Name);
+            storePair(p, *previous);
         }
         m_table.Post();
     } catch (const std::exception &) {
@@ -676,26 +683,22 @@ void TSAXResultsHandlerDataSet::SetFieldValue(const std::string &Name, const std
     storeAt(column(Name), Value);
 }
 
-// The plan of Name when the previous row sent it a few places away (optional values such as
-// Other texts shift the names after them), else from the table of every plan.
-const TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::nearbyPlan(size_t Position,
-                                                                                const std::string &Name)
+// The plan of Name, the value after Previous's: mostly the plan that followed Previous before.
+TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::followingPlan(FieldPlan &Previous,
+                                                                             const std::string &Name)
 {
-    for (size_t distance = 1; distance <= 4; ++distance) {
-        for (size_t at : {Position + distance, Position - distance}) {
-            if (at >= m_recentPlans.size())
-                continue; // also catches Position - distance below zero
-            const auto &recent = m_recentPlans[at];
-            if (recent.second && recent.first == Name)
-                return *recent.second;
-        }
-    }
-    return planFor(Name);
+    for (FieldPlan *guess : Previous.Next)
+        if (guess && *guess->Name == Name)
+            return *guess;
+    FieldPlan &found = planFor(Name);
+    Previous.Next[1] = Previous.Next[0];
+    Previous.Next[0] = &found;
+    return found;
 }
 
 // What a value name stands for, worked out once per name: answers of one download repeat the
 // same few dozen names many thousand times.
-const TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const std::string &Name)
+TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const std::string &Name)
 {
     auto found = m_plans.find(Name);
     if (found != m_plans.end())
@@ -712,7 +715,9 @@ const TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(c
         plan.Column = column(Name == "uniqueid" ? "uniqueid" : Name == "renderlang" ? "language" : "email");
         plan.Kind = FieldPlan::Strict;
     }
-    return m_plans.emplace(Name, std::move(plan)).first->second;
+    auto &entry = *m_plans.emplace(Name, std::move(plan)).first;
+    entry.second.Name = &entry.first; // the table's nodes stay where they are as it grows
+    return entry.second;
 }
 
 void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan)
@@ -767,10 +772,10 @@ void TSAXResultsHandlerDataSet::storeLeniently(const FieldPlan &Plan, const std:
 {
     switch (Plan.Kind) {
     case FieldPlan::Tick:
-        storeAt(Plan.Column, Value == "Other" ? Value : Value == "1" ? "Y" : "N");
+        storeAt(Plan.Column, std::string_view(Value) == "Other" ? Value : tick(Value));
         return;
     case FieldPlan::MatrixTick:
-        storeAt(Plan.Column, Value == "1" ? "Y" : "N");
+        storeAt(Plan.Column, tick(Value));
         return;
     case FieldPlan::Date:
         if (Plan.Column.Index >= 0 && !Value.empty())

@@ -98,6 +98,11 @@ private:
         TDBFieldDef Column; // Index -1 when the table has no such column
         std::string Placeholder;
         std::string DataValue;
+        const std::string *Name = nullptr; // the value name, kept by the table of plans
+        // The plans whose values followed this one's lately: answers send their names in the
+        // same order, with an optional value (an Other text) now and then, so the next plan is
+        // nearly always one of these two.
+        FieldPlan *Next[2] = {nullptr, nullptr};
     };
 
     void start();
@@ -114,8 +119,8 @@ private:
     void postRow();
     void storePair(const Pair &P, const FieldPlan &Plan);
     void addPair(const std::string &Name, const std::string &Value);
-    const FieldPlan &planFor(const std::string &Name);
-    const FieldPlan &nearbyPlan(size_t Position, const std::string &Name);
+    FieldPlan &planFor(const std::string &Name);
+    FieldPlan &followingPlan(FieldPlan &Previous, const std::string &Name);
     void planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan);
     void storeLeniently(const FieldPlan &Plan, const std::string &Value);
     void storeAt(const TDBFieldDef &Column, const std::string &Value);
@@ -155,9 +160,7 @@ private:
     std::string m_submissionKeyText;
     std::vector<Pair> m_pairs;  // the first m_pairCount hold this row's values; the rest keep their room
     size_t m_pairCount = 0;
-    // The plans used for the previous row's values, by position: answers send their names in the
-    // same order, so a row mostly finds its plans here without looking them up.
-    std::vector<std::pair<std::string, const FieldPlan *>> m_recentPlans;
+    FieldPlan m_rowStart; // no value of its own: its Next are the plans rows begin with
     bool m_rowRejected = false;
     std::string m_valueName;
     std::string m_valueText;

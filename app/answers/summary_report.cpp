@@ -216,19 +216,23 @@ void appendUTF16Line(std::string &bytes, std::string_view line)
     appendUnit(bytes, u'\n');
 }
 
-// The whole report as UTF-16LE with a byte-order mark. It is laid out twice, first only to size
-// the buffer (a UTF-8 byte never gives more than one UTF-16 unit), so the large text is never
-// copied while it grows.
-std::string encodeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount)
+// Writes the whole report as UTF-16LE with a byte-order mark, a piece at a time, so the encoded
+// text of a large table is never held whole.
+void writeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, AtomicFileWriter &file)
 {
     const std::map<int, TextAnswers> textAnswers = collectTextAnswers(table, survey);
-    size_t units = 1;
-    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) { units += line.size() + 2; });
+    constexpr size_t kPiece = 256 * 1024;
     std::string bytes;
-    bytes.reserve(units * 2);
+    bytes.reserve(kPiece + 4096);
     appendUnit(bytes, u'\uFEFF');
-    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) { appendUTF16Line(bytes, line); });
-    return bytes;
+    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) {
+        appendUTF16Line(bytes, line);
+        if (bytes.size() >= kPiece) {
+            file.Write(bytes);
+            bytes.clear();
+        }
+    });
+    file.Write(bytes);
 }
 
 } // namespace
@@ -244,6 +248,8 @@ std::vector<std::string> BuildSummaryReportLines(AnswersTable &Table, TZqSurvey4
 std::string BuildSummaryReport(AnswersTable &Table, TZqSurvey4 &Survey, bool SortByCount)
 {
     const std::string path = CompanionFileName(Survey.FileName(), "rpt.htm");
-    SaveFileAtomically(path, encodeReport(Table, Survey, SortByCount));
+    AtomicFileWriter file(path);
+    writeReport(Table, Survey, SortByCount, file);
+    file.Commit();
     return path;
 }

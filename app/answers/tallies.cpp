@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -101,7 +102,7 @@ public:
     void Row(AnswersTable &table, TResultIterator &tally) const
     {
         for (const TallyColumn &c : m_ticks)
-            if (table.StringRef(c.Index) == "Y")
+            if (std::string_view(table.StringRef(c.Index)) == "Y")
                 c.Add(tally, "Y", c.Weight);
         for (const TallyColumn &c : m_values) {
             if (table.IsNull(c.Index))
@@ -111,11 +112,11 @@ public:
                 continue;
             // "Other" counts once, for the question's own choice column, and only where the
             // question offers an Other box; every other value must be a choice id to count.
-            if (value == "Other" && !m_otherAllowed)
+            if (std::string_view(value) == "Other" && !m_otherAllowed)
                 continue;
             c.Add(tally, value, c.Weight);
         }
-        if (m_otherTick.Index >= 0 && table.StringRef(m_otherTick.Index) == "Other")
+        if (m_otherTick.Index >= 0 && std::string_view(table.StringRef(m_otherTick.Index)) == "Other")
             m_otherTick.Add(tally, "Other", 1);
     }
 

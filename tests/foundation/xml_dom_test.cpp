@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
 
@@ -251,6 +252,75 @@ TEST(SaveFileAtomically, ReplacesWholeAndLeavesNoTemporaryFiles)
     }
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(SaveFileAtomically(dir.file("no/such/folder/x"), "x"), EFileError);
+}
+
+namespace {
+
+int EntriesIn(const std::string &folder)
+{
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(AtomicFileWriter, StreamsPiecesOfAnySizeIntoPlace)
+{
+    TempDir dir;
+    std::string file = dir.file("report.htm");
+    SaveFileAtomically(file, "old");
+    ::chmod(file.c_str(), 0640);
+    std::string expected;
+    {
+        AtomicFileWriter writer(file);
+        // Small pieces, then one larger than the writer's own buffer, then small again.
+        for (int i = 0; i < 1000; ++i) {
+            std::string piece = "line " + std::to_string(i) + "\r\n";
+            writer.Write(piece);
+            expected += piece;
+        }
+        std::string big(3 << 20, 'x');
+        big[0] = '\0';
+        writer.Write(big.data(), big.size());
+        expected += big;
+        writer.Write("end");
+        expected += "end";
+        EXPECT_EQ(ReadFileBytes(file), "old"); // nothing visible before the commit
+        writer.Commit();
+        EXPECT_THROW(writer.Write("late"), EFileError);
+    }
+    EXPECT_EQ(ReadFileBytes(file), expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
+}
+
+TEST(AtomicFileWriter, AnAbandonedWriteLeavesThePreviousFile)
+{
+    TempDir dir;
+    std::string file = dir.file("report.htm");
+    SaveFileAtomically(file, "old");
+    {
+        AtomicFileWriter writer(file);
+        writer.Write(std::string(2 << 20, 'y'));
+        // Destroyed without a commit, as when building the content throws halfway.
+    }
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
+    {
+        AtomicFileWriter fresh(dir.file("new.htm"));
+        fresh.Commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("new.htm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u); // a new file stays private
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_THROW(AtomicFileWriter(dir.file("no/such/folder/x")), EFileError);
 }
 
 // Handles must stay usable whatever happens to the tree or to the document pointer.
