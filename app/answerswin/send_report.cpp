@@ -7,11 +7,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -83,7 +91,68 @@ int AskAddRecipientsDialog(QWidget *parent)
     return dlg.exec() == QDialog::Accepted ? group->checkedId() : 0;
 }
 
+// The picture types a mail reader shows as a page background. The all-images entry lists its
+// patterns without a comma so that the file dialog matches both kinds.
+const char *const kPictureFilter = "JPEG Images (*.jpg);;GIF Images (*.gif);;All Images (*.jpg *.gif)";
+
+QString ChoosePictureFile(QWidget *parent, const QString &title, const QString &start, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, title, start, filter);
+}
+
+// Shows a value in an editable list box, selecting its item when the list has one.
+void ShowInBox(QComboBox *box, const QString &text)
+{
+    if (box->hasFocus())
+        return;  // the user is typing there
+    const int index = box->findText(text, Qt::MatchFixedString);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    box->setEditText(text);
+}
+
+bool AskBackgroundPictureDialog(QWidget *parent, QString &fileName)
+{
+    TfrmBGPicture dlg(parent);
+    dlg.eFileName->setText(fileName);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    fileName = dlg.eFileName->text();
+    return true;
+}
+
 }  // namespace
+
+TfrmBGPicture::TfrmBGPicture(QWidget *parent) : QDialog(parent), chooseFile(ChoosePictureFile)
+{
+    setObjectName("frmBGPicture");
+    setWindowTitle("Background Picture");
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    eFileName = new QLineEdit;
+    eFileName->setObjectName("eFileName");
+    auto *label = new QLabel("&File:");
+    label->setBuddy(eFileName);
+    btnBrowse = new QPushButton("&Browse...");
+    btnBrowse->setObjectName("btnBrowse");
+    row->addWidget(label);
+    row->addWidget(eFileName, 1);
+    row->addWidget(btnBrowse);
+    layout->addLayout(row);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+    layout->addWidget(buttons);
+    resize(420, sizeHint().height());
+}
+
+void TfrmBGPicture::btnBrowseClick()
+{
+    const QString file = chooseFile(this, "Select a Background Picture", eFileName->text(), kPictureFilter);
+    if (!file.isEmpty())
+        eFileName->setText(file);
+}
 
 TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(parent), m_deps(std::move(deps))
 {
@@ -91,6 +160,12 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
         m_deps.askAddRecipients = AskAddRecipientsDialog;
     if (!m_deps.showHelp)
         m_deps.showHelp = [](const std::string &topic) { ShowHelp(topic); };
+    if (!m_deps.chooseColor)
+        m_deps.chooseColor = [](QWidget *parent, const QColor &current) {
+            return QColorDialog::getColor(current.isValid() ? current : QColor(Qt::white), parent);
+        };
+    if (!m_deps.askBackgroundPicture)
+        m_deps.askBackgroundPicture = AskBackgroundPictureDialog;
     setObjectName("frmSendReport");
     setWindowTitle("Summary Report Email");
     setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -104,6 +179,8 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     eSubject = new QLineEdit;
     eSubject->setObjectName("eSubject");
     SetupActions(send, format);
+    SetupMenu();
+    layout->setMenuBar(EmailMenu);
     layout->addWidget(format);
     layout->addWidget(send);
     layout->addWidget(RecipientRow(btnTo, memToList, "To&...", 0));
@@ -121,6 +198,13 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
 
     connect(eSubject, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
     connect(profEditor, &HtmlEditor::DisplayChanged, this, [this] { UpdateActions(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    connect(eSubject, &QLineEdit::selectionChanged, this, [this] { UpdateEditActions(); });
+    for (QPlainTextEdit *memo : {memToList, memCCList, memBCCList}) {
+        connect(memo, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditActions(); });
+        connect(memo, &QPlainTextEdit::undoAvailable, this, [this] { UpdateEditActions(); });
+    }
     resize(720, 560);
     if (m_deps.settings)
         LoadFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
@@ -128,7 +212,13 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     UpdateActions();
 }
 
-TfrmSendReport::~TfrmSendReport() = default;
+TfrmSendReport::~TfrmSendReport()
+{
+    // The children go before this object does; no state refresh may reach them meanwhile.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    QObject::disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    profEditor->disconnect(this);
+}
 
 void TfrmSendReport::SetupMapi()
 {
@@ -164,14 +254,50 @@ void TfrmSendReport::SetupActions(QToolBar *send, QToolBar *format)
     make(aRevertToOriginal, "aRevertToOriginal", "Revert to Original Report...",
          [this] { aRevertToOriginalExecute(); });
     make(aAddressBook, "aAddressBook", "Address Book", [this] { aAddressBookExecute(0); });
-    auto *aHelp = new QAction("Help on tavlo", this);
+    make(aClose, "aClose", "&Close", [this] { close(); });
+    make(aHelp, "aHelp", "Help on tavlo", [this] { m_deps.showHelp("sendreport.htm"); });
     aHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(aHelp, &QAction::triggered, this, [this] { m_deps.showHelp("sendreport.htm"); });
-    addAction(aHelp);
+    make(aAbout, "aAbout", "&About", [this] {
+        if (m_deps.showAbout)
+            m_deps.showAbout();
+    });
+    aAbout->setEnabled(static_cast<bool>(m_deps.showAbout));
+    make(aFind, "aFind", "&Find", [this] { profEditor->ShowFindDialog(); });
+    aFind->setShortcut(QKeySequence(Qt::Key_F4));
+    make(aFont, "aFont", "&Font", [this] { profEditor->ShowFontDialog(); });
+    make(aInsertPicture, "aInsertPicture", "Insert Picture...", [this] {
+        const QString file = ChoosePictureFile(this, "Insert Picture", QString(), kPictureFilter);
+        if (!file.isEmpty())
+            profEditor->InsertPicture(file);
+    });
+    aInsertPicture->setVisible(false);
+    make(aBackgroundPicture, "aBackgroundPicture", "&Background Picture...", [this] { aBackgroundPictureExecute(); });
+    aBackgroundPicture->setVisible(false);
+    make(aBackgroundColor, "aBackgroundColor", "Background Color", [this] { aBackgroundColorExecute(); });
+    make(aFontColor, "aFontColor", "Font Color", [this] { aFontColorExecute(); });
+    SetupEditActions();
+
     send->addAction(aSend);
-    send->addAction(aSave);
-    send->addAction(aRevertToOriginal);
+    send->addAction(aCut);
+    send->addAction(aCopy);
+    send->addAction(aPaste);
     send->addAction(aAddressBook);
+
+    cbFontName = new QFontComboBox;
+    cbFontName->setObjectName("cbFontName");
+    cbFontName->setWritingSystem(QFontDatabase::Any);
+    cbFontSize = new QComboBox;
+    cbFontSize->setObjectName("cbFontSize");
+    cbFontSize->setEditable(true);
+    for (int size = 1; size <= 5; ++size)
+        cbFontSize->addItem(QString::number(size));
+    connect(cbFontName, &QComboBox::textActivated, this,
+            [this](const QString &name) { RunHandler([this, name] { cbFontNameChange(name); }); });
+    connect(cbFontSize, &QComboBox::textActivated, this,
+            [this](const QString &text) { RunHandler([this, text] { cbFontSizeChange(text); }); });
+    format->addWidget(cbFontName);
+    format->addWidget(cbFontSize);
+    format->addAction(aFontColor);
 
     struct Cmd {
         const char *name;
@@ -189,27 +315,66 @@ void TfrmSendReport::SetupActions(QToolBar *send, QToolBar *format)
                             {"aDecreaseIndent", "Decrease Indent", HtmlCommand::Outdent},
                             {"aIncreaseIndent", "Increase Indent", HtmlCommand::Indent},
                             {"aHorizontalLine", "Horizontal Line", HtmlCommand::HorizontalLine},
-                            {"aHyperlink", "Hyperlink...", HtmlCommand::Hyperlink},
-                            {"aFind", "Find", HtmlCommand::Font}};
+                            {"aHyperlink", "Hyperlink...", HtmlCommand::Hyperlink}};
     for (const Cmd &c : commands) {
         auto *a = new QAction(c.caption, this);
         a->setObjectName(c.name);
         const HtmlCommand command = c.command;
-        if (QString(c.name) == "aFind") {
-            a->setShortcut(QKeySequence(Qt::Key_F4));
-            connect(a, &QAction::triggered, this, [this] { profEditor->ShowFindDialog(); });
-        } else {
-            a->setCheckable(command != HtmlCommand::Indent && command != HtmlCommand::Outdent &&
-                            command != HtmlCommand::HorizontalLine);
-            connect(a, &QAction::triggered, this, [this, command] {
-                RunHandler([this, command] { profEditor->Execute(command); });
-            });
-        }
+        a->setCheckable(command != HtmlCommand::Indent && command != HtmlCommand::Outdent &&
+                        command != HtmlCommand::HorizontalLine);
+        connect(a, &QAction::triggered, this,
+                [this, command] { RunHandler([this, command] { profEditor->Execute(command); }); });
         a->setData(static_cast<int>(command));
         format->addAction(a);
-        if (QString(c.name) != "aFind")
-            m_formatActions.push_back(a);
+        m_formatActions.push_back(a);
     }
+}
+
+void TfrmSendReport::SetupEditActions()
+{
+    struct Cmd {
+        QAction *&action;
+        const char *name;
+        const char *caption;
+        const char *shortcut;
+        HtmlCommand command;
+    };
+    const Cmd commands[] = {{aUndo, "aUndo", "&Undo", "Ctrl+Z", HtmlCommand::Undo},
+                            {aRedo, "aRedo", "&Redo", "Ctrl+Y", HtmlCommand::Redo},
+                            {aCut, "aCut", "Cu&t", "Ctrl+X", HtmlCommand::Cut},
+                            {aCopy, "aCopy", "&Copy", "Ctrl+C", HtmlCommand::Copy},
+                            {aPaste, "aPaste", "&Paste", "Ctrl+V", HtmlCommand::Paste},
+                            {aSelectAll, "aSelectAll", "Select &All", "Ctrl+A", HtmlCommand::SelectAll}};
+    for (const Cmd &c : commands) {
+        c.action = new QAction(c.caption, this);
+        c.action->setObjectName(c.name);
+        c.action->setShortcut(QKeySequence(c.shortcut));
+        const HtmlCommand command = c.command;
+        connect(c.action, &QAction::triggered, this,
+                [this, command] { RunHandler([this, command] { EditCommand(command); }); });
+        addAction(c.action);
+    }
+}
+
+void TfrmSendReport::SetupMenu()
+{
+    EmailMenu = new QMenuBar(this);
+    EmailMenu->setObjectName("EmailMenu");
+    EmailMenu->setAccessibleName("Email Menu");
+    QMenu *file = EmailMenu->addMenu("&File");
+    file->addActions({aSave, aSend, aRevertToOriginal});
+    file->addSeparator();
+    file->addAction(aClose);
+    QMenu *edit = EmailMenu->addMenu("&Edit");
+    edit->addActions({aUndo, aRedo});
+    edit->addSeparator();
+    edit->addActions({aCut, aCopy, aPaste, aSelectAll});
+    edit->addSeparator();
+    edit->addAction(aFind);
+    QMenu *format = EmailMenu->addMenu("F&ormat");
+    format->addActions({aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor});
+    QMenu *help = EmailMenu->addMenu("&Help");
+    help->addActions({aHelp, aAbout});
 }
 
 QWidget *TfrmSendReport::RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag)
@@ -264,6 +429,114 @@ void TfrmSendReport::UpdateActions()
         if (a->isCheckable())
             a->setChecked(profEditor->CommandChecked(command));
     }
+    const bool editable = !profEditor->isReadOnly();
+    for (QAction *a : {aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor, aFontColor})
+        a->setEnabled(editable);
+    // Showing the editor's state must not feed back into it.
+    const QSignalBlocker nameBlock(cbFontName), sizeBlock(cbFontSize);
+    ShowInBox(cbFontName, profEditor->FontName());
+    ShowInBox(cbFontSize, QString::number(profEditor->HtmlFontSize() & 0x7F));
+    UpdateEditActions();
+}
+
+QWidget *TfrmSendReport::FocusedBox() const
+{
+    QWidget *focus = focusWidget();
+    for (QWidget *box : {static_cast<QWidget *>(eSubject), static_cast<QWidget *>(memToList),
+                         static_cast<QWidget *>(memCCList), static_cast<QWidget *>(memBCCList)})
+        if (focus == box)
+            return box;
+    return nullptr;
+}
+
+void TfrmSendReport::UpdateEditActions()
+{
+    if (!aUndo)
+        return;
+    QWidget *box = FocusedBox();
+    const bool clipboardText = !QApplication::clipboard()->text().isEmpty();
+    bool copy = false, paste = false, undo = false;
+    if (auto *line = qobject_cast<QLineEdit *>(box)) {
+        copy = line->hasSelectedText();
+        paste = clipboardText;
+        undo = line->isUndoAvailable();
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(box)) {
+        copy = memo->textCursor().hasSelection();
+        paste = clipboardText;
+        undo = memo->document()->isUndoAvailable();
+    } else {
+        copy = profEditor->CommandEnabled(HtmlCommand::Copy);
+        paste = profEditor->CommandEnabled(HtmlCommand::Paste);
+        undo = profEditor->CommandEnabled(HtmlCommand::Undo);
+    }
+    aCut->setEnabled(copy);
+    aCopy->setEnabled(copy);
+    aPaste->setEnabled(paste);
+    aUndo->setEnabled(undo);
+    aRedo->setEnabled(focusWidget() == profEditor && profEditor->CommandEnabled(HtmlCommand::Redo));
+}
+
+void TfrmSendReport::EditCommand(HtmlCommand command)
+{
+    QWidget *box = command == HtmlCommand::Redo ? nullptr : FocusedBox();
+    if (auto *line = qobject_cast<QLineEdit *>(box)) {
+        switch (command) {
+        case HtmlCommand::Cut: line->cut(); break;
+        case HtmlCommand::Copy: line->copy(); break;
+        case HtmlCommand::Paste: line->paste(); break;
+        case HtmlCommand::Undo: line->undo(); break;
+        case HtmlCommand::SelectAll: line->selectAll(); break;
+        default: break;
+        }
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(box)) {
+        switch (command) {
+        case HtmlCommand::Cut: memo->cut(); break;
+        case HtmlCommand::Copy: memo->copy(); break;
+        case HtmlCommand::Paste: memo->paste(); break;
+        case HtmlCommand::Undo: memo->undo(); break;
+        case HtmlCommand::SelectAll: memo->selectAll(); break;
+        default: break;
+        }
+    } else {
+        profEditor->Execute(command);
+    }
+}
+
+void TfrmSendReport::aBackgroundPictureExecute()
+{
+    QString file = profEditor->BackgroundPicture();
+    if (m_deps.askBackgroundPicture(this, file))
+        profEditor->SetBackgroundPicture(file);
+}
+
+void TfrmSendReport::aBackgroundColorExecute()
+{
+    const QColor color = m_deps.chooseColor(this, profEditor->BackgroundColor());
+    if (color.isValid())
+        profEditor->SetBackgroundColor(color);
+}
+
+void TfrmSendReport::aFontColorExecute()
+{
+    const QColor color = m_deps.chooseColor(this, profEditor->TextColor());
+    if (color.isValid())
+        profEditor->SetTextColor(color);
+}
+
+// The boxes also report "activated" when focus merely passes through them; a value the editor
+// already shows is no change and must not stamp an explicit font on the text.
+void TfrmSendReport::cbFontNameChange(const QString &name)
+{
+    const QString face = name.trimmed();
+    if (!face.isEmpty() && face != profEditor->FontName())
+        profEditor->SetFontName(face);
+}
+
+void TfrmSendReport::cbFontSizeChange(const QString &text)
+{
+    const int size = ReportFontSize(text.trimmed().toStdString());
+    if (size != profEditor->HtmlFontSize())
+        profEditor->SetHtmlFontSize(size);
 }
 
 std::string TfrmSendReport::MemoText(const QPlainTextEdit *memo) const

@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QDialog>
+#include <QString>
 
 #include "platform/mail_session.h"
 
+enum class HtmlCommand;
 class HtmlEditor;
 class QAction;
+class QComboBox;
+class QFontComboBox;
 class QLineEdit;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class SettingsStore;
@@ -30,6 +36,29 @@ struct TSendReportDeps {
     // Default: the Recipients dialog.
     std::function<int(QWidget *parent)> askAddRecipients;
     std::function<void(const std::string &)> showHelp;  // default ShowHelp
+    std::function<void()> showAbout;                     // the About box; About is disabled without it
+    // Picks a colour starting at the given one; an invalid colour means cancelled.
+    // Default: the colour dialog.
+    std::function<QColor(QWidget *parent, const QColor &current)> chooseColor;
+    // Edits the background picture's file name; false when cancelled. Default: TfrmBGPicture.
+    std::function<bool(QWidget *parent, QString &fileName)> askBackgroundPicture;
+};
+
+// Asks for the file of the report's background picture.
+class TfrmBGPicture : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmBGPicture(QWidget *parent = nullptr);
+
+    // Offers the picture files, starting at the file in eFileName, and puts the chosen one there.
+    void btnBrowseClick();
+
+    // The open-file dialog (parent, title, start file, filter); empty when cancelled.
+    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> chooseFile;
+
+    QLineEdit *eFileName = nullptr;
+    QPushButton *btnBrowse = nullptr;
 };
 
 class TfrmSendReport : public QDialog {
@@ -55,6 +84,15 @@ public:
     void aSendExecute();
     void FillRecipientTable();
     void ShowRecipientTable();
+    // Cut, Copy, Paste, Select All and Undo on the subject or recipient box that has the focus,
+    // otherwise (and always for Redo) on the HTML editor.
+    void EditCommand(HtmlCommand command);
+    void aBackgroundPictureExecute();
+    void aBackgroundColorExecute();
+    void aFontColorExecute();
+    void cbFontNameChange(const QString &name);
+    // Sets the editor's font size to the number (10 when the text is none).
+    void cbFontSizeChange(const QString &text);
 
     MailRecipientTable RecipientTable;
 
@@ -70,6 +108,24 @@ public:
     QAction *aSave = nullptr;
     QAction *aRevertToOriginal = nullptr;
     QAction *aAddressBook = nullptr;
+    QAction *aClose = nullptr;
+    QAction *aUndo = nullptr;
+    QAction *aRedo = nullptr;
+    QAction *aCut = nullptr;
+    QAction *aCopy = nullptr;
+    QAction *aPaste = nullptr;
+    QAction *aSelectAll = nullptr;
+    QAction *aFind = nullptr;
+    QAction *aFont = nullptr;
+    QAction *aInsertPicture = nullptr;  // hidden
+    QAction *aBackgroundPicture = nullptr;  // hidden
+    QAction *aBackgroundColor = nullptr;
+    QAction *aFontColor = nullptr;
+    QAction *aHelp = nullptr;
+    QAction *aAbout = nullptr;
+    QMenuBar *EmailMenu = nullptr;
+    QFontComboBox *cbFontName = nullptr;
+    QComboBox *cbFontSize = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,6 +134,11 @@ protected:
 private:
     void SetupMapi();
     void SetupActions(class QToolBar *send, class QToolBar *format);
+    void SetupEditActions();
+    void SetupMenu();
+    // The subject or recipient box holding the focus, null when it is elsewhere.
+    QWidget *FocusedBox() const;
+    void UpdateEditActions();
     QWidget *RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag);
     void FitRecipientMemo(QPlainTextEdit *memo);
     void RunHandler(const std::function<void()> &handler);

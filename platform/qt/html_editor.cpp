@@ -1,14 +1,17 @@
 #include "platform/qt/html_editor.h"
 
+#include <QApplication>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 
 #include <vector>
@@ -170,6 +173,26 @@ QString Q(const std::u16string &s)
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QString Unescape(QString text)
+{
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The value of attribute `name` in a tag's attribute text (quoted or bare), empty when absent.
+QString AttributeValue(const QString &attributes, const QString &name)
+{
+    const QRegularExpression re("(?:^|\\s)" + name + "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))",
+                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(attributes);
+    if (!m.hasMatch()) return {};
+    for (int i = 1; i <= 3; ++i)
+        if (m.capturedStart(i) >= 0) return Unescape(m.captured(i));
+    return {};
+}
+
 }  // namespace
 
 HtmlEditor::HtmlEditor(QWidget *parent) : QTextEdit(parent)
@@ -182,13 +205,19 @@ HtmlEditor::HtmlEditor(QWidget *parent) : QTextEdit(parent)
 
 std::u16string HtmlEditor::DocumentHtml() const
 {
-    QString html = "<html><body>\n" + BodyHtml() + "</body></html>";
+    QString body = "<body";
+    if (m_backgroundColor.isValid()) body += " bgcolor=\"" + m_backgroundColor.name() + "\"";
+    if (!m_backgroundPicture.isEmpty()) body += " background=\"" + Escape(m_backgroundPicture) + "\"";
+    QString html = "<html>" + body + ">\n" + BodyHtml() + "</body></html>";
     return std::u16string(reinterpret_cast<const char16_t *>(html.utf16()), static_cast<size_t>(html.size()));
 }
 
 void HtmlEditor::SetDocumentHtml(const std::u16string &html)
 {
-    setHtml(Q(html));
+    const QString text = Q(html);
+    setHtml(text);
+    ReadBodyAttributes(text);
+    ShowBackground();
     document()->clearUndoRedoStacks();
     document()->setModified(false);
 }
@@ -422,6 +451,53 @@ void HtmlEditor::SetTextColor(const QColor &color)
     QTextCharFormat f;
     f.setForeground(color);
     mergeCurrentCharFormat(f);
+}
+
+void HtmlEditor::SetBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    ShowBackground();
+    document()->setModified(true);
+}
+
+void HtmlEditor::SetBackgroundPicture(const QString &fileName)
+{
+    m_backgroundPicture = fileName;
+    ShowBackground();
+    document()->setModified(true);
+}
+
+void HtmlEditor::ReadBodyAttributes(const QString &html)
+{
+    static const QRegularExpression body("<body\\b([^>]*)>", QRegularExpression::CaseInsensitiveOption);
+    const QString attributes = body.match(html).captured(1);
+    const QString color = AttributeValue(attributes, "bgcolor");
+    m_backgroundColor = color.isEmpty() ? QColor() : QColor(color);
+    m_backgroundPicture = AttributeValue(attributes, "background");
+}
+
+// The page background is painted by the viewport, not stored in the document, so undo and the
+// clean HTML writer never see it twice.
+void HtmlEditor::ShowBackground()
+{
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    if (root.hasProperty(QTextFormat::BackgroundBrush)) {
+        root.clearBackground();
+        document()->rootFrame()->setFrameFormat(root);
+    }
+    const QImage picture = m_backgroundPicture.isEmpty() ? QImage() : QImage(m_backgroundPicture);
+    const bool paint = !picture.isNull() || m_backgroundColor.isValid();
+    if (!paint && !m_paintsBackground)
+        return;  // leave a palette the owner may have set alone
+    QPalette p = palette();
+    if (!picture.isNull())
+        p.setBrush(QPalette::Base, QBrush(picture));
+    else if (m_backgroundColor.isValid())
+        p.setBrush(QPalette::Base, m_backgroundColor);
+    else
+        p.setBrush(QPalette::Base, QApplication::palette(this).brush(QPalette::Base));
+    setPalette(p);
+    m_paintsBackground = paint;
 }
 
 QString HtmlEditor::LinkAtSelection() const

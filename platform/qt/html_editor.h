@@ -82,6 +82,13 @@ public:
     QColor TextColor() const;
     void SetTextColor(const QColor &color);
 
+    // The page's background (<body bgcolor> and <body background>); kept with the document and
+    // written back by DocumentHtml. An invalid colour / empty file name means none.
+    QColor BackgroundColor() const { return m_backgroundColor; }
+    void SetBackgroundColor(const QColor &color);
+    QString BackgroundPicture() const { return m_backgroundPicture; }
+    void SetBackgroundPicture(const QString &fileName);
+
     // The address of the link at the selection, empty outside links.
     QString LinkAtSelection() const;
     // Makes the selection a link to `href` (an empty address removes the link).
@@ -105,8 +112,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void ReadBodyAttributes(const QString &html);
+    void ShowBackground();
+
     bool m_brOnEnter = false;
     int m_redrawHolds = 0;
+    QColor m_backgroundColor;
+    QString m_backgroundPicture;
+    bool m_paintsBackground = false;  // the viewport shows the page background
 };
 
 // Adapts an HtmlEditor to a document interface with DocumentHtml / SetDocumentHtml / SetModified

@@ -62,6 +62,43 @@ TEST_F(HtmlEditorTest, EmitsCleanHtmlThatReadsBackTheSame)
     EXPECT_EQ(Html(copy), html);
 }
 
+TEST_F(HtmlEditorTest, PageBackgroundIsReadKeptAndWrittenBack)
+{
+    struct Case {
+        const char *body;
+        const char *color;    // expected BackgroundColor().name(), "" for none
+        const char *picture;  // expected BackgroundPicture()
+    };
+    const Case cases[] = {{"<body>", "", ""},
+                          {"<body bgcolor=\"#ffcc00\">", "#ffcc00", ""},
+                          {"<BODY BGCOLOR=red background='/tmp/a b&amp;c.jpg'>", "#ff0000", "/tmp/a b&c.jpg"},
+                          {"<body text=\"#000000\" background=pic.gif>", "", "pic.gif"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        SetHtml(editor, QString("<html>") + c.body + "<p>Text</p></body></html>");
+        EXPECT_EQ(editor.BackgroundColor().isValid() ? editor.BackgroundColor().name() : QString(), c.color);
+        EXPECT_EQ(editor.BackgroundPicture(), c.picture);
+        EXPECT_FALSE(editor.Modified());
+        // Written back, and the copy reads the same page again.
+        HtmlEditor copy;
+        SetHtml(copy, Html(editor));
+        EXPECT_EQ(copy.BackgroundColor(), editor.BackgroundColor());
+        EXPECT_EQ(copy.BackgroundPicture(), editor.BackgroundPicture());
+        EXPECT_EQ(copy.toPlainText(), "Text");
+    }
+
+    SetHtml(editor, "<p>Plain</p>");
+    EXPECT_THAT(Html(editor).toStdString(), HasSubstr("<html><body>\n"));
+    editor.SetBackgroundColor(QColor("#336699"));
+    EXPECT_TRUE(editor.Modified());
+    editor.SetBackgroundPicture("/pics/x&y.jpg");
+    EXPECT_THAT(Html(editor).toStdString(),
+                HasSubstr("<body bgcolor=\"#336699\" background=\"/pics/x&amp;y.jpg\">"));
+    // Undoing text edits leaves the page background alone.
+    editor.Execute(HtmlCommand::Undo);
+    EXPECT_EQ(editor.BackgroundColor(), QColor("#336699"));
+}
+
 TEST_F(HtmlEditorTest, CommandsChangeTheSelectionAndReportState)
 {
     SetHtml(editor, "<p>some words here</p>");
