@@ -6,6 +6,7 @@
 
 #include "app/answerswin/results_viewer.h"
 #include "app/answerswin/send_report.h"
+#include "app/dialogs/about.h"
 #include "app/editor/editor_window.h"
 #include "app/mainwindow/main_window.h"
 #include "app/wizard/getting_started.h"
@@ -55,6 +56,11 @@ IResultsViewerWindow *TProgramWindows::CreateResultsViewer()
         deps.dataModule = dm;
         deps.session = mail;
         deps.settings = settings;
+        deps.showAbout = [main] {
+            TfrmAbout about(main->Settings.FirstName, main->Settings.LastName, main->Settings.Email,
+                            QApplication::activeWindow());
+            about.exec();
+        };
         RunSendReport(deps, reportFile, editedFile, survey, QApplication::activeWindow());
     };
     return CreateResultsViewerWindow(*m_main, m_dataModule, m_settings, std::move(reportMail));
