@@ -1295,24 +1295,16 @@ int32_t AnswersTable::AsInteger(int Index) const
 
 double AnswersTable::AsFloat(int Index) const
 {
-    const Cell &c = cell(Index);
-    switch (c.kind) {
-    case Cell::Null:
-        return 0;
-    case Cell::Integer:
-        return static_cast<double>(c.i);
-    case Cell::Real:
-        return c.d;
-    case Cell::Text:
-        break;
-    }
-    double v = 0;
-    if (!parseFloat(c.s, v))
-        badValue(c.s, "floating point value");
-    return v;
+    return asDouble(Index, parseFloat, "floating point value");
 }
 
 TDateTime AnswersTable::AsDateTime(int Index) const
+{
+    return asDouble(Index, parseDateTime, "date and time");
+}
+
+double AnswersTable::asDouble(int Index, bool (*parseText)(const std::string &, double &),
+                              const char *what) const
 {
     const Cell &c = cell(Index);
     switch (c.kind) {
@@ -1325,9 +1317,9 @@ TDateTime AnswersTable::AsDateTime(int Index) const
     case Cell::Text:
         break;
     }
-    TDateTime v = 0;
-    if (!parseDateTime(c.s, v))
-        badValue(c.s, "date and time");
+    double v = 0;
+    if (!parseText(c.s, v))
+        badValue(c.s, what);
     return v;
 }
 

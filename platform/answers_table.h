@@ -163,6 +163,9 @@ private:
     void checkIndex(int Index) const;
     Cell &editableCell(int Index);
     const Cell &cell(int Index) const;
+    // A float or date column's value; text is read with ParseText, and what it is not raises
+    // with What in the message.
+    double asDouble(int Index, bool (*ParseText)(const std::string &, double &), const char *What) const;
     void loadRow(sqlite3_stmt *Stmt);
     void loadScannedRow();
     void fetchCell(int Index) const;
