@@ -80,6 +80,11 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
         ScrollToPendingAnchor();
         emit LoadFinished(ok);
     });
+    // The engine makes its drawing widget on the first navigation, as a window of its own that
+    // it then moves into this view. Done later, while a window is being activated, the window
+    // system goes on to activate that short-lived window after it is gone and the program
+    // crashes; so the first (empty) page is asked for now, before anything is shown.
+    m_view->setUrl(QUrl("about:blank"));
 }
 
 HtmlView::~HtmlView() = default;
