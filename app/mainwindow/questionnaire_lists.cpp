@@ -228,13 +228,15 @@ TSurveyListBox::TSurveyListBox(Kind kind, QWidget *parent) : QListWidget(parent)
     ComputeLinkRects();
 }
 
-void TSurveyListBox::SetEntries(const std::vector<TLocalLumSurvey *> &entries)
+void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurvey>> &entries)
 {
     setUpdatesEnabled(false);
     clear();
-    for (TLocalLumSurvey *entry : entries) {
+    // The old entries go only after their items: clear() may still repaint them.
+    m_shown = entries;
+    for (const std::shared_ptr<TLocalLumSurvey> &entry : entries) {
         auto *item = new QListWidgetItem(QString::fromUtf8(entry->Title.c_str()), this);
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry)));
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry.get())));
         item->setSizeHint(QSize(100, kSurveyItemHeight));
         if (m_kind == Sent)
             entry->UrlRect = UrlRectFor(font(), *entry);

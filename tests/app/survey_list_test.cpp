@@ -24,10 +24,10 @@ void WriteSurvey(const std::string &fileName, int id, const std::string &title, 
     doc->SaveToFile(fileName);
 }
 
-std::vector<std::string> Titles(const std::vector<TLocalLumSurvey *> &entries)
+std::vector<std::string> Titles(const TSurveyList::Entries &entries)
 {
     std::vector<std::string> titles;
-    for (const TLocalLumSurvey *e : entries)
+    for (const auto &e : entries)
         titles.push_back(e->Title);
     return titles;
 }

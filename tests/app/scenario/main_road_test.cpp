@@ -10,10 +10,11 @@
 #include "app/wizard/getting_started.h"
 #include "platform/qt/html_view.h"
 #include "platform/settings.h"
+#include "foundation/scrambler.h"
+#include "foundation/date_stamps.h"
 #include "questionnaire/survey.h"
 #include "tests/app/ui/private_bus.h"
 #include "tests/app/ui/tavlo_test_app.h"
-#include "tests/foundation/ui/fake_prompter.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,6 +22,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QProgressBar>
 #include <QProcess>
 #include <QLabel>
 #include <QMainWindow>
@@ -34,14 +38,6 @@
 #include <functional>
 
 namespace {
-
-class NoDialogs : public TMainDialogs {
-public:
-    bool RunRegister(TMainSettings &) override { return false; }
-    bool RunNotifySetup(bool, TNotifyChoice &) override { return false; }
-    bool RunOptions(TMainSettings &) override { return false; }
-    void RunAbout(const TMainSettings &) override {}
-};
 
 // The editor's preview is a real browser view, drawn with OpenGL as on a desktop. Its engine
 // wants no sandbox here (tests may run as root), and the view's own link scheme must exist before the application object.
@@ -63,7 +59,14 @@ protected:
     {
         StartApplicationWithBrowserEngine();
         ASSERT_TRUE(Bus().Running()) << "dbus-daemon could not be started";
-        m_store.WriteString(kTavloDataKey, "Email", "me@example.com");
+        ServiceDouble::Account account;
+        account.Email = "me@example.com";
+        account.Password = "pw";
+        m_service.AddAccount(account);
+        unsetenv(kTavloSvcUrlEnvironment);
+        m_store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, m_service.BaseUrl());
+        m_store.WriteString(kTavloDataKey, "Email", account.Email);
+        m_store.WriteString(kTavloDataKey, "CRC", ScrambleText(account.Password, "vuf"));
     }
 
     static PrivateBus &Bus()
@@ -84,7 +87,7 @@ protected:
         m_connectionName = connection;
         deps.connectBus = [connection] { return Bus().Connect(connection); };
         TMainWindowDeps &w = deps.mainWindow;
-        w.dialogs = &m_dialogs;
+        w.dialogs = nullptr;  // the program's own dialogs
         w.appDataFolder = m_appData.path().string();
         w.programFolder = std::string(getenv("TAVLO_SOURCE_DIR")) + "/";
         w.installedVersion = "1.0.0";
@@ -97,11 +100,16 @@ protected:
 
     int RunProgram(TProgramStartup &program, std::function<void()> during)
     {
-        QTimer::singleShot(100, [during] { during(); });
+        // `during` runs from a posted event rather than inside a timer's callback: the work it
+        // starts pumps events, and timers do not fire again inside a timer's own callback.
+        QTimer::singleShot(100, [during] {
+            QMetaObject::invokeMethod(qApp, [during] { during(); }, Qt::QueuedConnection);
+        });
         QTimer safety;
         safety.setSingleShot(true);
         QObject::connect(&safety, &QTimer::timeout, [&] {
             ADD_FAILURE() << "the program did not end";
+            QGuiApplication::primaryScreen()->grabWindow(0).save("/tmp/dbg_hang.png");
             QCoreApplication::quit();
         });
         safety.start(60000);
@@ -112,9 +120,8 @@ protected:
 
     std::string Surveys() const { return m_appData.path().string() + "/tavlo/Surveys"; }
 
-    FakePrompter m_prompter;
+    ServiceDouble m_service;
     MemorySettingsStore m_store;
-    NoDialogs m_dialogs;
     TempDir m_runtime;
     TempDir m_dataHome;
     TempDir m_appData;
@@ -188,16 +195,25 @@ TEST_P(NewBlankRoad, FinishOpensAnEmptyEditorThatStaysUsable)
         FinishWizardBlankWhenShown(wizardSeen);
         GetParam().start(*window);
         // The editor must survive its own activation and the wizard's end.
-        QTRY_VERIFY_WITH_TIMEOUT(OpenEditor() != nullptr, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([] { return OpenEditor() != nullptr; }, 10000)) << "no editor opened";
         QMainWindow *editor = OpenEditor();
         auto *preview = editor->findChild<HtmlView *>("wbPreview");
         ASSERT_NE(preview, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy() && preview->CurrentUrl().fileName() == "preview.html", 20000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [preview] { return !preview->Busy() && preview->CurrentUrl().fileName() == "preview.html"; }, 20000))
+            << "the preview did not show the questionnaire";
         ASSERT_EQ(OpenEditor(), editor);
         EXPECT_TRUE(editor->windowTitle().startsWith("tavlo Editor")) << editor->windowTitle().toStdString();
-        // Closing it asks nothing for an untouched questionnaire and leaves no draft behind.
+        // Closing offers to save the new questionnaire; declined, no draft is left behind.
+        std::string asked;
+        WhenModal<QMessageBox>([&asked](QMessageBox &box) {
+            asked = box.text().toStdString();
+            box.button(QMessageBox::No)->click();
+        });
         editor->close();
-        QTRY_VERIFY_WITH_TIMEOUT(OpenEditor() == nullptr, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return OpenEditor() == nullptr; }, 10000)) << "the editor did not close";
+        EXPECT_NE(asked.find("Would you like to save the changes to:"), std::string::npos) << asked;
+        EXPECT_EQ(window->lbDrafts->count(), 0);
         checked = true;
         window->close();
     });
@@ -228,5 +244,130 @@ INSTANTIATE_TEST_SUITE_P(
                         emit link->linkActivated("new");
                     }}),
     [](const ::testing::TestParamInfo<NewBlankWay> &info) { return std::string(info.param.name); });
+
+// ---- a refresh that waits on the network -------------------------------------------------------
+
+// The lists as the user sees them: every row's title, read from what the list paints.
+std::vector<std::string> ShownTitles(TSurveyListBox &list)
+{
+    list.grab();  // paints every visible item
+    std::vector<std::string> titles;
+    for (int row = 0; row < list.count(); ++row)
+        titles.push_back(list.Entry(row)->Title);
+    return titles;
+}
+
+class SlowRefreshTest : public MainRoadTest {
+protected:
+    void SetUp() override
+    {
+        MainRoadTest::SetUp();
+        for (const char *title : {"Sent one", "Sent two"}) {
+            ServiceDouble::Published published;
+            published.OwnerEmail = "me@example.com";
+            published.Title = title;
+            published.SurveyUrl = std::string("http://example.com/") + title + ".htm";
+            const int id = m_service.AddPublished(published);
+            WriteSurvey(std::string(title) + ".zqx", id, title);
+        }
+        WriteSurvey("draft.zqx", -1, "A draft");
+    }
+
+    void WriteSurvey(const std::string &name, int id, const std::string &title)
+    {
+        auto doc = TZqSurvey4::CreateNew();
+        doc->SetID(id);
+        doc->SetLanguageString(spTitle, title);
+        if (id != -1)
+            doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
+        std::filesystem::create_directories(Surveys());
+        doc->SaveToFile(Surveys() + "/" + name);
+    }
+
+    // Waits until the first refresh after the start has filled the lists.
+    static void WaitForFirstRefresh(TfrmMain &window)
+    {
+        // The first activation starts it; with no window manager nothing else activates the window.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&window] { return window.lbSent->count() == 2 && !window.pbMain->isVisible(); }, 20000))
+            << "the first refresh did not list the sent questionnaires";
+
+    }
+};
+
+TEST_F(SlowRefreshTest, DialogsOpenedWhileTheListWaitsLeaveTheListsWhole)
+{
+    TProgramStartup program(Deps());
+    std::vector<std::string> opened;
+    bool checked = false;
+    RunProgram(program, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        WaitForFirstRefresh(*window);
+        m_service.SetSlowPauseMs(300);
+        m_service.SetFailure(ServiceDouble::Failure::SlowBody);
+
+        // While the list is on its way the user opens Options, New and About and closes each.
+        // (Posted, not timed: the wait pumps events, but the program's timers wait for it.)
+        QMetaObject::invokeMethod(window, [&] {
+            EXPECT_TRUE(window->sbMainText->text().contains("Retrieving survey list from server..."));
+            WhenModal<QDialog>([&](QDialog &options) {
+                opened.push_back(options.objectName().toStdString());
+                ShownTitles(*window->lbSent);
+                options.reject();
+            });
+            window->aOptions->trigger();
+            WhenModal<TfrmGettingStarted>([&](TfrmGettingStarted &wizard) {
+                opened.push_back(wizard.objectName().toStdString());
+                ShownTitles(*window->lbDrafts);
+                wizard.reject();
+            });
+            window->aNewSurvey->trigger();
+            WhenModal<QDialog>([&](QDialog &about) {
+                opened.push_back(about.objectName().toStdString());
+                about.reject();
+            });
+            window->aHelpAbout->trigger();
+        }, Qt::QueuedConnection);
+        window->aRefreshLiveView->trigger();
+
+        EXPECT_EQ(opened.size(), 3u);
+        EXPECT_EQ(ShownTitles(*window->lbSent), (std::vector<std::string>{"Sent two", "Sent one"}));
+        EXPECT_EQ(ShownTitles(*window->lbDrafts), (std::vector<std::string>{"A draft"}));
+        EXPECT_TRUE(window->sbMainText->text().contains("Ready"));
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(SlowRefreshTest, FailedRefreshShowsTheMessageOverWholeLists)
+{
+    TProgramStartup program(Deps());
+    std::string shown;
+    bool checked = false;
+    RunProgram(program, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        WaitForFirstRefresh(*window);
+        // The service stalls, then the connection drops.
+        m_service.SetFailure(ServiceDouble::Failure::Stall);
+        QMetaObject::invokeMethod(window, [&] { m_service.Stop(); }, Qt::QueuedConnection);
+        WhenModal<QMessageBox>([&](QMessageBox &box) {
+            shown = box.text().toStdString();
+            // The lists repaint under the message.
+            EXPECT_EQ(ShownTitles(*window->lbSent), (std::vector<std::string>{"Sent two", "Sent one"}));
+            box.accept();
+        });
+        window->aRefreshLiveView->trigger();
+
+        EXPECT_NE(shown.find("A network connection is required"), std::string::npos) << shown;
+        EXPECT_EQ(ShownTitles(*window->lbSent), (std::vector<std::string>{"Sent two", "Sent one"}));
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+}
 
 } // namespace

@@ -503,17 +503,17 @@ TEST_F(MainWindowTest, SentLinksWithoutResend)
     EXPECT_EQ(list->ResendRect.Right - list->ResendRect.Left, 0);
     EXPECT_LT(list->DeleteRect.Left, deleteWithResend.Left);
 
-    TLocalLumSurvey entry;
-    entry.Title = "t";
-    entry.DateSent = 1;
-    entry.SurveyUrl = "http://example.com/s.htm";
-    list->SetEntries({&entry});
+    auto entry = std::make_shared<TLocalLumSurvey>();
+    entry->Title = "t";
+    entry->DateSent = 1;
+    entry->SurveyUrl = "http://example.com/s.htm";
+    list->SetEntries({entry});
     list->doItemsLayout();
     const QRect item = list->visualItemRect(list->item(0));
     auto at = [&](const TLinkRect &r) { return item.topLeft() + QPoint(r.Left + 1, r.Top + 1); };
     EXPECT_EQ(list->LinkAt(at(list->DeleteRect)), llDelete);
     EXPECT_EQ(list->LinkAt(at(list->ViewAnswersRect)), llViewAnswers);
-    EXPECT_EQ(list->LinkAt(at(entry.UrlRect)), llUrl);
+    EXPECT_EQ(list->LinkAt(at(entry->UrlRect)), llUrl);
     EXPECT_EQ(list->LinkAt(item.topLeft() + QPoint(2, 2)), llNone);
     EXPECT_FALSE(LinkRectContains({0, 0, 10, 10}, 10, 5));  // right edge outside
     EXPECT_TRUE(LinkRectContains({0, 0, 10, 10}, 9, 9));
