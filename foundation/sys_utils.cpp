@@ -162,6 +162,20 @@ std::string GetModuleDirectory(const void *moduleAddress)
     return folder;
 }
 
+std::string ProgramFilePath(const std::string &programFolder, const std::string &name,
+                            const std::string &installedFolder)
+{
+    const fs::path folder(programFolder);
+    const fs::path beside = folder / name;
+    std::error_code ec;
+    if (programFolder.empty() || fs::exists(beside, ec))
+        return beside.string();
+    const fs::path installed = (folder / ".." / installedFolder / name).lexically_normal();
+    if (fs::exists(installed, ec))
+        return installed.string();
+    return beside.string();
+}
+
 void GetFileVersionInfoRec(const std::string &FileName, TZqVersionInfoRec &Rec)
 {
     if (FileName.empty())

@@ -39,6 +39,13 @@ std::string GetModuleFileNameClean(const void *moduleAddress = nullptr);
 // Folder of GetModuleFileNameClean with a trailing "/"; empty when the file is gone.
 std::string GetModuleDirectory(const void *moduleAddress = nullptr);
 
+// Where a file the program ships lives: `programFolder` + `name` when it is there (the build tree,
+// or a copy kept together in one folder), else the same name in `installedFolder` of the prefix
+// the program is installed in (`programFolder` + "../" + `installedFolder`, e.g. "share/tavlo").
+// When neither exists, the place beside the program, so a message names where it was looked for.
+std::string ProgramFilePath(const std::string &programFolder, const std::string &name,
+                            const std::string &installedFolder = "share/tavlo");
+
 // Fills Rec from the version built into the program when FileName is one of the program's own
 // modules; any other existing or missing file leaves Rec untouched.
 // Throws Exception "Invalid Executable name." for an empty FileName.

@@ -6,6 +6,7 @@
 #include "app/core/data_module.h"
 #include "app/service/tavlo_service.h"
 #include "foundation/scrambler.h"
+#include "foundation/sys_utils.h"
 #include "platform/settings.h"
 
 const char *const kTavloSettingsKey = "\\Software\\Talquist\\tavlo";
@@ -129,10 +130,7 @@ std::string SurveysFolderFor(const std::string &appDataFolder)
 
 std::string TemplatesFolderFor(const std::string &programFolder)
 {
-    std::string folder = programFolder;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Templates";
+    return ProgramFilePath(programFolder, "Templates");
 }
 
 bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPath)

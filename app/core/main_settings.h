@@ -76,8 +76,8 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const S
 
 // The surveys folder below the user's application-data folder: appData + "/tavlo/Surveys".
 std::string SurveysFolderFor(const std::string &appDataFolder);
-// The templates folder beside the program: programFolder (with or without its trailing "/")
-// + "Templates".
+// The templates folder: programFolder (with or without its trailing "/") + "Templates", or
+// "Templates" in the shared data folder of the prefix the program is installed in.
 std::string TemplatesFolderFor(const std::string &programFolder);
 // Creates appData + "/tavlo" and its "Surveys" when missing. Returns false with the path that
 // could not be created in `failedPath`.

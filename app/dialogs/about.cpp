@@ -38,7 +38,7 @@ DialogLinkLabel *AddWebLine(QVBoxLayout *v, const char *lead, const std::string 
 
 TfrmAbout::TfrmAbout(const std::string &firstName, const std::string &lastName,
                      const std::string &email, QWidget *parent)
-    : QDialog(parent), OpenLink(OpenWithShell)
+    : QDialog(parent), OpenLink(OpenWithShell), ProgramFolder(GetModuleDirectory())
 {
     setObjectName("frmAbout");
     setWindowTitle("About tavlo");
@@ -132,7 +132,7 @@ std::string TfrmAbout::VersionCaption()
 void TfrmAbout::lblLicenseAgreementClick()
 {
     if (OpenLink)
-        OpenLink(GetModuleDirectory() + "license.txt");
+        OpenLink(ProgramFilePath(ProgramFolder, "license.txt"));
 }
 
 void TfrmAbout::Label9Click(DialogLinkLabel *label)

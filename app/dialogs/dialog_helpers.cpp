@@ -14,6 +14,19 @@ std::string FaqLinkAddress(const std::string &topic)
     return std::string(kTavloWebSite) + "/faqdirect.aspx?h=" + topic;
 }
 
+std::string FaqHelpPage(const std::string &topic)
+{
+    // The three mail-client choices share one page: here they all go through the same session.
+    if (topic == "Outlook" || topic == "OutlookExpress" || topic == "SimpleMapi")
+        return "setupmailclient.htm";
+    if (topic == "ManualNotifications")
+        return "setupmanual.htm";
+    std::string page = "setup";
+    for (char c : topic)
+        page += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return page + ".htm";
+}
+
 int SmtpPortFromText(const std::string &text)
 {
     constexpr int kDefaultPort = 25;

@@ -17,6 +17,8 @@ extern const char *const kTavloWebSite;
 
 // The help page of the web site for `topic` ("Email", "SMTP", ...).
 std::string FaqLinkAddress(const std::string &topic);
+// The delivered help page that covers the web site's help `topic` ("SMTP" -> "setupsmtp.htm").
+std::string FaqHelpPage(const std::string &topic);
 
 // The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);

@@ -59,7 +59,8 @@ const char *const TfrmNotifySetup::kPageNames[7] = {
     "FirstPage", "Outlook", "Outlook Express", "SimpleMapi", "SMTP", "NoNotifications", "Finish",
 };
 
-TfrmNotifySetup::TfrmNotifySetup(QWidget *parent) : QDialog(parent), OpenLink(OpenWithShell)
+TfrmNotifySetup::TfrmNotifySetup(QWidget *parent)
+    : QDialog(parent), OpenLink(OpenWithShell), FindHelpPage(HelpPagePath)
 {
     setObjectName("frmNotifySetup");
     setWindowTitle("Notification Setup");
@@ -128,6 +129,7 @@ DialogLinkLabel *TfrmNotifySetup::MakeFaqLink(const char *text, const char *topi
 {
     auto *link = new DialogLinkLabel(text);
     link->setToolTip(QString::fromStdString(FaqLinkAddress(topic)));
+    link->setProperty(kHelpTopicProperty, QString::fromUtf8(topic));
     return link;
 }
 
@@ -366,6 +368,11 @@ void TfrmNotifySetup::rbOutlookClick()
 
 void TfrmNotifySetup::lblFAQLinkClick(DialogLinkLabel *label)
 {
-    if (OpenLink && label != nullptr)
-        OpenLink(label->toolTip().toStdString());
+    if (!OpenLink || label == nullptr)
+        return;
+    // The delivered page describes the choice as this program carries it out; the web site's
+    // page, the link's hint, is the fallback when no help is installed.
+    const std::string topic = label->property(kHelpTopicProperty).toString().toStdString();
+    const std::string page = FindHelpPage && !topic.empty() ? FindHelpPage(FaqHelpPage(topic)) : "";
+    OpenLink(page.empty() ? label->toolTip().toStdString() : page);
 }

@@ -39,8 +39,13 @@ public:
     void rbOutlookClick();
     void lblFAQLinkClick(DialogLinkLabel *label);
 
-    // Opens a help address; OpenWithShell unless tests replace it.
+    // The property of each help link that holds its web-site topic ("SMTP").
+    static constexpr const char *kHelpTopicProperty = "helpTopic";
+
+    // Opens a help page or address; OpenWithShell unless tests replace it.
     std::function<void(const std::string &)> OpenLink;
+    // The delivered help page for a page name, or empty; HelpPagePath unless tests replace it.
+    std::function<std::string(const std::string &)> FindHelpPage;
 
     QStackedWidget *nbMain = nullptr;
     QRadioButton *rbOutlook = nullptr;

@@ -8,12 +8,14 @@
 #include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
+#include "foundation/sys_utils.h"
 #include "foundation/ui/message_boxes.h"
 #include "platform/mail_session.h"
 
 #include <exception>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -67,6 +69,10 @@ int TProgramStartup::Run(const QStringList &arguments)
     }
 
     QCoreApplication::setApplicationName(kApplicationTitle);
+    // The desktop ties the windows to the menu entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName("tavlo");
+    const std::string icon = ProgramFilePath(GetModuleDirectory(), "tavlo.png", "share/icons/hicolor/128x128/apps");
+    QApplication::setWindowIcon(QIcon::fromTheme("tavlo", QIcon(QString::fromStdString(icon))));
     // A main window hidden for automation clients must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_processMarker = std::make_unique<TProcessMarker>(kProcessMarkerName, m_deps.runtimeFolder);

@@ -141,6 +141,14 @@ TEST(MainSettings, TemplatesFolderBesideTheProgram)
     EXPECT_EQ(TemplatesFolderFor("/opt/tavlo"), "/opt/tavlo/Templates");
 }
 
+TEST(MainSettings, TemplatesFolderOfAnInstalledProgram)
+{
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/tavlo/Templates");
+    EXPECT_EQ(TemplatesFolderFor(prefix.file("bin/")), prefix.file("share/tavlo/Templates"));
+}
+
 TEST(MainSettings, NotifyChoiceSetsTheTransport)
 {
     struct Case {

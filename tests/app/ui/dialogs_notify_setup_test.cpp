@@ -19,12 +19,18 @@ protected:
     NotifySetupTest()
     {
         wizard.OpenLink = [this](const std::string &target) { opened.push_back(target); };
+        wizard.FindHelpPage = [this](const std::string &page) {
+            asked.push_back(page);
+            return delivered ? "/usr/share/tavlo/help/" + page : std::string();
+        };
         wizard.show();
     }
 
     QApplication &app = TestApplication(); // before any widget
     TfrmNotifySetup wizard;
     std::vector<std::string> opened;
+    std::vector<std::string> asked;
+    bool delivered = false;  // whether the help pages are installed
 };
 
 TEST_F(NotifySetupTest, NextNeedsATransportChoice)
@@ -115,11 +121,24 @@ TEST_F(NotifySetupTest, HelpLinksOpenTheirTopics)
         {wizard.lbl21, "SMTP"},           {wizard.lbl24, "ManualNotifications"},
     };
     for (const auto &[link, topic] : cases) {
+        // Without help pages: the web site's page, which is also the link's hint.
+        delivered = false;
         opened.clear();
         wizard.lblFAQLinkClick(link);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], FaqLinkAddress(topic));
+        EXPECT_EQ(link->toolTip().toStdString(), FaqLinkAddress(topic));
         EXPECT_NE(opened[0].find("/faqdirect.aspx?h=" + std::string(topic)), std::string::npos);
+
+        // With help pages: the delivered page that describes this choice.
+        delivered = true;
+        opened.clear();
+        asked.clear();
+        wizard.lblFAQLinkClick(link);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], FaqHelpPage(topic));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], "/usr/share/tavlo/help/" + FaqHelpPage(topic));
     }
 }
 
