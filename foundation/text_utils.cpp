@@ -5,10 +5,56 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Appends the UTF-8 form of one code point; anything outside Unicode becomes U+FFFD.
+void AppendCodePoint(std::string &out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The character a reference such as "amp" or "#39" stands for; false when it is not one we know.
+bool DecodeReference(const std::string &name, std::string &out)
+{
+    static const std::pair<const char *, const char *> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+    for (const auto &[key, value] : named) {
+        if (name == key) {
+            out += value;
+            return true;
+        }
+    }
+    if (name.size() < 2 || name[0] != '#')
+        return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return false;
+    AppendCodePoint(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+    return true;
+}
 
 void ReplaceAll(std::string &S, const std::string &From, const std::string &To)
 {
@@ -148,6 +194,50 @@ std::string StripHTMLTags(const std::string &S)
         pos = close + 1;
     }
     return out;
+}
+
+std::string HtmlToPlainText(const std::string &html)
+{
+    std::string text;
+    bool blank = false;
+    auto put = [&](const std::string &piece) {
+        for (char c : piece) {
+            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (space) {
+                blank = !text.empty();
+                continue;
+            }
+            if (blank)
+                text += ' ';
+            blank = false;
+            text += c;
+        }
+    };
+    for (std::size_t i = 0; i < html.size();) {
+        const char c = html[i];
+        if (c == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string::npos)
+                break; // an unfinished tag shows nothing of itself
+            const std::string tag = html.substr(i + 1, std::min<std::size_t>(3, end - i - 1));
+            if (tag.rfind("br", 0) == 0 || tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0)
+                put(" ");
+            i = end + 1;
+            continue;
+        }
+        if (c == '&') {
+            const std::size_t end = html.find(';', i);
+            std::string decoded;
+            if (end != std::string::npos && end - i <= 12 && DecodeReference(html.substr(i + 1, end - i - 1), decoded)) {
+                put(decoded);
+                i = end + 1;
+                continue;
+            }
+        }
+        put(std::string(1, c));
+        ++i;
+    }
+    return text;
 }
 
 std::string RepeatString(const std::string &S, int N)

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus
   qt6-declarative-dev qt6-webengine-dev
   libhunspell-dev hunspell-en-us
+  tzdata
 )
 
 missing=()

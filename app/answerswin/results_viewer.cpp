@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -31,6 +32,7 @@
 #include "app/core/main_settings.h"
 #include "app/core/results_grid.h"
 #include "app/mainwindow/main_window.h"
+#include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
 #include "foundation/ui/shell.h"
 #include "platform/answers_table.h"
@@ -141,9 +143,18 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section >= columnCount())
+        if (orientation != Qt::Horizontal || section >= columnCount())
             return QAbstractTableModel::headerData(section, orientation, role);
-        return Q(m_columns[static_cast<size_t>(section)].Title);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: // a narrow column shows the start of its title; the tip shows all
+            return Q(m_columns[static_cast<size_t>(section)].Title);
+        case Qt::TextAlignmentRole:
+            // Titles of one question's choices share their end; their starts tell them apart.
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        default:
+            return QAbstractTableModel::headerData(section, orientation, role);
+        }
     }
 
 private:
@@ -208,8 +219,8 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
     if (!m_deps.showHelp)
         m_deps.showHelp = [](const std::string &topic) { ShowHelp(topic); };
     if (!m_deps.askExportFile) {
-        m_deps.askExportFile = [](QWidget *parent) {
-            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", QString(), "*.csv")
+        m_deps.askExportFile = [](QWidget *parent, const std::string &suggested) {
+            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", Q(suggested), "*.csv")
                 .toStdString();
         };
     }
@@ -226,6 +237,7 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
     SetupMenus();
     m_progress = std::make_unique<ViewerProgress>(pbMain, imgSecure);
     resize(760, 520);
+    KeepOnScreen(*this); // a small screen must still show the whole window
 }
 
 TfrmResultsViewer::~TfrmResultsViewer()
@@ -321,6 +333,9 @@ void TfrmResultsViewer::SetupCentral()
     dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgMain->verticalHeader()->setVisible(false);
+    dbgMain->setWordWrap(false);
+    dbgMain->setTextElideMode(Qt::ElideRight);
+    dbgMain->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     m_model = new TResultsTableModel(*m_table, *m_survey, nullptr);
     dbgMain->setModel(m_model);
     connect(dbgMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
@@ -475,7 +490,18 @@ void TfrmResultsViewer::SetupFields()
         dbgMain->setColumnHidden(i, !columns[static_cast<size_t>(i)].Visible);
         if (columns[static_cast<size_t>(i)].Width > 0)
             dbgMain->setColumnWidth(i, columns[static_cast<size_t>(i)].Width * charWidth);
+        else
+            FitColumn(i, 30 * charWidth);
     }
+}
+
+// Dates and addresses fit on their one line; a long free text does not widen its column
+// beyond Limit.
+void TfrmResultsViewer::FitColumn(int column, int limit)
+{
+    dbgMain->resizeColumnToContents(column);
+    if (dbgMain->columnWidth(column) > limit)
+        dbgMain->setColumnWidth(column, limit);
 }
 
 void TfrmResultsViewer::SetBusy(bool busy)
@@ -640,7 +666,10 @@ void TfrmResultsViewer::aCopyExecute()
 
 void TfrmResultsViewer::aExportToCSVFileExecute()
 {
-    const std::string fileName = m_deps.askExportFile(this);
+    const std::string documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    const std::string fileName =
+        m_deps.askExportFile(this, SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle)));
     if (fileName.empty())
         return;
     ExportResultsToCSV(*m_table, *m_survey, fileName);

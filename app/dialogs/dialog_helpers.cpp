@@ -1,6 +1,8 @@
 #include "app/dialogs/dialog_helpers.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -104,4 +106,12 @@ bool DialogProgressDisplay::IsShowing() const
 void DialogProgressDisplay::SetSecureIconVisible(bool visible)
 {
     m_icon.setVisible(visible);
+}
+
+QFont DialogFont()
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        font.setFamily(QStringLiteral("Tahoma"));
+    return font;
 }

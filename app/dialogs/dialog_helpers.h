@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <QFont>
 #include <QLabel>
 
 #include "app/core/data_module.h"
@@ -24,6 +25,10 @@ int SmtpPortFromText(const std::string &text);
 // Draws a box with the window colour when `active`, else with the button-face colour. The box
 // stays editable either way; the colour only hints that its value is not used.
 void SetBoxActiveColour(QLineEdit &box, bool active);
+
+// The account and About dialogs' font: Tahoma when it is installed, else the desktop's own
+// family, always at the desktop's size.
+QFont DialogFont();
 
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
 // `clicked` when pressed and released over it. The target address, when it has one, is its hint.

@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "app/core/common_routines.h"
 #include "app/core/invitation_editing.h"
 #include "app/core/main_settings.h"
@@ -714,11 +716,17 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
 {
     cmbDisplayTemplates->clear();
     try {
-        QDir folder(QUtf8(m_deps.host->TemplatesFolder() + "/Display"));
-        const QStringList files =
-            folder.entryList({"*.zqg"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString &file : files)
-            cmbDisplayTemplates->addItem(QFileInfo(file).completeBaseName());
+        const std::filesystem::path folder = m_deps.host->TemplatesFolder() + "/Display";
+        // A missing folder simply offers no templates; one that cannot be read is an error.
+        if (!std::filesystem::exists(folder))
+            return;
+        QStringList names;
+        for (const auto &file : std::filesystem::directory_iterator(folder)) {
+            if (file.path().extension() == ".zqg" && !file.is_directory())
+                names << QFileInfo(QString::fromStdString(file.path().string())).completeBaseName();
+        }
+        names.sort();
+        cmbDisplayTemplates->addItems(names);
         cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
             QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
             Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -730,11 +738,13 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
 
 void TfrmSurveyEditor::cmbDisplayTemplatesChange()
 {
-    // An unselected box means the document's template is not installed here; keep its name
-    // rather than blanking it.
-    if (cmbDisplayTemplates->currentIndex() >= 0)
+    // With no templates installed at all the box says nothing about the document's choice, so
+    // its name stays; otherwise the document takes what the box shows, empty when unselected.
+    if (cmbDisplayTemplates->count() > 0)
         m_survey->SetLanguageString(spDisplayTemplateFilename,
-                                    Utf8(cmbDisplayTemplates->currentText()));
+                                    cmbDisplayTemplates->currentIndex() >= 0
+                                        ? Utf8(cmbDisplayTemplates->currentText())
+                                        : std::string());
     UpdateControls();
     RefreshPreview();
 }

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +297,48 @@ TEST_F(EditorWindowTest, FailedPreviewArmsOneRetryAndKeepsTheTemplateName)
     w.tmrPreviewTimer();
     EXPECT_FALSE(w.tmrPreview->isActive());
     EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "not_installed");
+}
+
+TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)
+{
+    TfrmSurveyEditor &w = Make();
+    w.LoadDisplayTemplates();
+    ASSERT_GT(w.cmbDisplayTemplates->count(), 0);
+    const QString first = w.cmbDisplayTemplates->itemText(0);
+    w.cmbDisplayTemplates->setCurrentIndex(0);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), first.toStdString());
+
+    // A template that is not installed here leaves the box unselected; the document follows it.
+    w.Survey().SetLanguageString(spDisplayTemplateFilename, "not_installed");
+    w.LoadDisplayTemplates();
+    EXPECT_EQ(w.cmbDisplayTemplates->currentIndex(), -1);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "");
+}
+
+TEST_F(EditorWindowTest, UnreadableTemplateFolderIsReported)
+{
+    const struct {
+        const char *name;
+        bool displayIsFile;
+        size_t messages;
+    } cases[] = {{"missing folder", false, 0}, {"a file where the folder belongs", true, 1}};
+    for (const auto &c : cases) {
+        host.templates = (dir.path() / c.name).string();
+        std::filesystem::create_directories(host.templates);
+        if (c.displayIsFile)
+            std::ofstream(host.templates + "/Display") << "not a folder";
+        TfrmSurveyEditor &w = Make();
+        prompter.calls.clear();
+        w.LoadDisplayTemplates();
+        EXPECT_EQ(w.cmbDisplayTemplates->count(), 0) << c.name;
+        ASSERT_EQ(prompter.calls.size(), c.messages) << c.name;
+        if (c.messages)
+            EXPECT_EQ(prompter.calls[0].text.find(u"Could not load the display templates.  The "
+                                                  u"following error was returned:\r\r"),
+                      0u);
+    }
 }
 
 TEST_F(EditorWindowTest, NavigationFilterRunsCommands)
