@@ -279,26 +279,26 @@ void TfrmResultsViewer::SetupActions()
         if (handler)
             connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
     };
-    make(aSummaryResults, "aSummaryResults", "Summary Results", "View the Summary Results report",
+    make(aSummaryResults, "aSummaryResults", "&Summary Results", "View the Summary Results report",
          &TfrmResultsViewer::aSummaryResultsExecute);
-    make(aDetailedResponses, "aDetailedResponses", "Detailed Responses", "View the Detailed Responses report",
+    make(aDetailedResponses, "aDetailedResponses", "&Detailed Responses", "View the Detailed Responses report",
          &TfrmResultsViewer::aDetailedResponsesExecute);
     aSummaryResults->setCheckable(true);
     aDetailedResponses->setCheckable(true);
     make(aSendAsEmail, "aSendAsEmail", "&Send as e-mail", "Send this report as an e-mail",
          &TfrmResultsViewer::aSendAsEmailExecute);
-    make(aClose, "aClose", "Close", "Close this window", nullptr);
+    make(aClose, "aClose", "&Close", "Close this window", nullptr);
     aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
     connect(aClose, &QAction::triggered, this, &QWidget::close);
     make(aPrint, "aPrint", "&Print...", "Print this view", &TfrmResultsViewer::aPrintExecute);
-    make(aExportToCSVFile, "aExportToCSVFile", "Export to CSV file",
+    make(aExportToCSVFile, "aExportToCSVFile", "&Export to CSV file",
          "Export this result set to a Comma Separated Value file", &TfrmResultsViewer::aExportToCSVFileExecute);
-    make(aRefresh, "aRefresh", "Refresh", "Refresh the results from the server", &TfrmResultsViewer::aRefreshExecute);
+    make(aRefresh, "aRefresh", "&Refresh", "Refresh the results from the server", &TfrmResultsViewer::aRefreshExecute);
     aRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    make(aSelectAll, "aSelectAll", "Select All", "Select all of the items in the current view",
+    make(aSelectAll, "aSelectAll", "Select &All", "Select all of the items in the current view",
          &TfrmResultsViewer::aSelectAllExecute);
     aSelectAll->setShortcut(QKeySequence("Ctrl+A"));
-    make(aCopy, "aCopy", "Copy", "Copy the selection to the clipboard", &TfrmResultsViewer::aCopyExecute);
+    make(aCopy, "aCopy", "&Copy", "Copy the selection to the clipboard", &TfrmResultsViewer::aCopyExecute);
     aCopy->setShortcut(QKeySequence("Ctrl+C"));
     make(aOptions, "aOptions", "&Options...", "Set options for the reports", nullptr);
     aOptions->setVisible(false);
@@ -312,7 +312,7 @@ void TfrmResultsViewer::SetupActions()
             ShowError(e.what());
         }
     });
-    make(aResetResults, "aResetResults", "Reset results...", "Reset the local copy of the results",
+    make(aResetResults, "aResetResults", "R&eset results...", "Reset the local copy of the results",
          &TfrmResultsViewer::aResetResultsExecute);
     make(aDeleteResponse, "aDeleteResponse", "&Delete Response", "Delete the current response",
          &TfrmResultsViewer::aDeleteResponseExecute);

@@ -208,19 +208,19 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption,
 
 void TfrmSurveyEditor::SetupActions()
 {
-    aSendSurvey = MakeAction(this, "aSendSurvey", "Send");
+    aSendSurvey = MakeAction(this, "aSendSurvey", "Se&nd");
     aSaveSurvey = MakeAction(this, "aSaveSurvey", "&Save", QKeySequence("Ctrl+S"));
-    aPrint = MakeAction(this, "aPrint", "Print...");
-    aClose = MakeAction(this, "aClose", "Close");
+    aPrint = MakeAction(this, "aPrint", "&Print...");
+    aClose = MakeAction(this, "aClose", "&Close");
     aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
-    aUndo = MakeAction(this, "aUndo", "Undo", QKeySequence("Ctrl+Z"));
-    aRedo = MakeAction(this, "aRedo", "Redo", QKeySequence("Ctrl+Y"));
+    aUndo = MakeAction(this, "aUndo", "&Undo", QKeySequence("Ctrl+Z"));
+    aRedo = MakeAction(this, "aRedo", "&Redo", QKeySequence("Ctrl+Y"));
     aCut = MakeAction(this, "aCut", "Cu&t", QKeySequence("Ctrl+X"));
     aCopy = MakeAction(this, "aCopy", "&Copy", QKeySequence("Ctrl+C"));
     aPaste = MakeAction(this, "aPaste", "&Paste", QKeySequence("Ctrl+V"));
     aSelectAll = MakeAction(this, "aSelectAll", "Select A&ll", QKeySequence("Ctrl+A"));
     aFind = MakeAction(this, "aFind", "&Find...", QKeySequence(Qt::Key_F4));
-    aShowEditControls = MakeAction(this, "aShowEditControls", "Show edit controls");
+    aShowEditControls = MakeAction(this, "aShowEditControls", "Show &edit controls");
     aShowEditControls->setCheckable(true);
     aShowEditControls->setToolTip("Display the edit controls in the preview");
     aAddQuestion = MakeAction(this, "aAddQuestion", "&Add Question...", QKeySequence("Ctrl+Q"));
@@ -229,8 +229,8 @@ void TfrmSurveyEditor::SetupActions()
     aFormProperties = MakeAction(this, "aFormProperties", "Form &Properties...");
     aAddressBook = MakeAction(this, "aAddressBook", "Address &Book...", QKeySequence("Ctrl+Shift+B"));
     aCheckNames = MakeAction(this, "aCheckNames", "Chec&k Names");
-    aMakeDefault = MakeAction(this, "aMakeDefault", "Make Invitation the default...");
-    aRevertDefault = MakeAction(this, "aRevertDefault", "Revert to default invitation...");
+    aMakeDefault = MakeAction(this, "aMakeDefault", "&Make Invitation the default...");
+    aRevertDefault = MakeAction(this, "aRevertDefault", "&Revert to default invitation...");
     aHelp = MakeAction(this, "aHelp", "&Help on tavlo", QKeySequence(Qt::Key_F1));
     aAbout = MakeAction(this, "aAbout", "&About tavlo...");
 

@@ -22,6 +22,7 @@
 #include "platform/answers_table.h"
 #include "platform/settings.h"
 #include "tests/app/answers_fixture.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/foundation/ui/fake_prompter.h"
 
 namespace {
@@ -245,6 +246,12 @@ TEST_F(ResultsViewerTest, DateColumnIsWideEnoughForItsDates)
     const QString date = Cell(*w, 0, "datercvd");
     ASSERT_FALSE(date.isEmpty());
     EXPECT_GE(w->dbgMain->columnWidth(column), w->dbgMain->fontMetrics().horizontalAdvance(date));
+}
+
+TEST_F(ResultsViewerTest, EveryMenuCommandHasAnAccessKey)
+{
+    auto w = Open();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
 }
 
 TEST_F(ResultsViewerTest, ExportOffersTheTitleInTheDocumentsFolder)

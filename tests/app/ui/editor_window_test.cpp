@@ -27,6 +27,7 @@
 #include "questionnaire/survey.h"
 #include "tests/app/sending_fixture.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -297,6 +298,12 @@ TEST_F(EditorWindowTest, FailedPreviewArmsOneRetryAndKeepsTheTemplateName)
     w.tmrPreviewTimer();
     EXPECT_FALSE(w.tmrPreview->isActive());
     EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "not_installed");
+}
+
+TEST_F(EditorWindowTest, EveryMenuCommandHasAnAccessKey)
+{
+    TfrmSurveyEditor &w = Make();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w.menuBar()), QStringList());
 }
 
 TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)

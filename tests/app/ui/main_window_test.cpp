@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QToolButton>
-#include <functional>
 #include <QProgressBar>
 #include <QTimer>
 #include <QStackedWidget>
@@ -25,6 +24,7 @@
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -785,19 +785,7 @@ TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
 TEST_F(MainWindowTest, EveryMenuCommandHasAnAccessKey)
 {
     auto w = Make();
-    std::function<void(QMenu *)> check = [&](QMenu *menu) {
-        for (QAction *a : menu->actions()) {
-            if (a->isSeparator())
-                continue;
-            EXPECT_TRUE(a->text().contains('&')) << a->text().toStdString();
-            if (a->menu())
-                check(a->menu());
-        }
-    };
-    for (QAction *top : w->menuBar()->actions()) {
-        EXPECT_TRUE(top->text().contains('&')) << top->text().toStdString();
-        check(top->menu());
-    }
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
 }
 
 }  // namespace
