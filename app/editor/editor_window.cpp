@@ -325,7 +325,13 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
     auto *listLayout = new QVBoxLayout(questionList);
     auto *pnlFormTitle = new QWidget;
     pnlFormTitle->setObjectName("pnlFormTitle");
-    auto *titleRow = new QHBoxLayout(pnlFormTitle);
+    // The title has a line of its own, so it keeps a usable width in a narrow window or with
+    // a large font; the template and the question commands go on the line below.
+    auto *titleLines = new QVBoxLayout(pnlFormTitle);
+    auto *titleRow = new QHBoxLayout;
+    auto *commandRow = new QHBoxLayout;
+    titleLines->addLayout(titleRow);
+    titleLines->addLayout(commandRow);
     auto *titleLabel = new QLabel("Questionnai&re Title:");
     eFormTitle = new QLineEdit;
     eFormTitle->setObjectName("eFormTitle");
@@ -334,14 +340,18 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
     cmbDisplayTemplates->setObjectName("cmbDisplayTemplates");
     btnAddQuestion = new QPushButton("&Add Question...");
     btnAddQuestion->setObjectName("btnAddQuestion");
-    cbShowEditControls = new QCheckBox("Show edit controls");
+    cbShowEditControls = new QCheckBox("Show edit c&ontrols");
     cbShowEditControls->setObjectName("cbShowEditControls");
+    cmbDisplayTemplates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto *templateLabel = new QLabel("Display Tem&plate:");
+    templateLabel->setBuddy(cmbDisplayTemplates);
     titleRow->addWidget(titleLabel);
     titleRow->addWidget(eFormTitle, 1);
-    titleRow->addWidget(new QLabel("Display Template:"));
-    titleRow->addWidget(cmbDisplayTemplates);
-    titleRow->addWidget(btnAddQuestion);
-    titleRow->addWidget(cbShowEditControls);
+    commandRow->addWidget(templateLabel);
+    commandRow->addWidget(cmbDisplayTemplates);
+    commandRow->addWidget(btnAddQuestion);
+    commandRow->addWidget(cbShowEditControls);
+    commandRow->addStretch(1);
     listLayout->addWidget(pnlFormTitle);
 
     nbQuestions = new QStackedWidget;
@@ -727,6 +737,8 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
         }
         names.sort();
         cmbDisplayTemplates->addItems(names);
+        // Every name readable in full, even when the window is narrow.
+        cmbDisplayTemplates->setMinimumWidth(cmbDisplayTemplates->sizeHint().width());
         cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
             QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
             Qt::MatchExactly | Qt::MatchCaseSensitive));

@@ -29,6 +29,7 @@
 #include "tests/foundation/ui/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -660,6 +661,26 @@ TEST_F(QuestionDialogTest, ResponseLibraryAsksOnlyOverTypedChoices)
     prompter.answer = idYes;
     dialog.ResponseLibraryItemClick("Yes No");
     EXPECT_TRUE(dialog.memResponses->toPlainText().startsWith("Yes\nNo"));
+}
+
+}  // namespace
+namespace {
+
+TEST_F(EditorWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        TfrmSurveyEditor &w = Make();
+        w.show();
+        QApplication::processEvents();
+        for (int i = 0; i < w.pcMain->count(); ++i) {
+            w.pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(&w), QStringList()) << "scale " << scale << ", page " << i;
+        }
+        EXPECT_GE(w.cmbDisplayTemplates->width(), w.cmbDisplayTemplates->sizeHint().width());
+        window.reset();
+    }
 }
 
 }  // namespace
