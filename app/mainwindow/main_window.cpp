@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -441,7 +442,14 @@ QWidget *TfrmMain::CreateLeftPane()
     gettingStarted->setObjectName("lblTip");
     gettingStarted->setWordWrap(true);
     gettingStarted->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    nbLeftBar->addWidget(gettingStarted);
+    // A large font or a low window still shows every step: the page scrolls.
+    auto *gettingStartedPage = new QScrollArea;
+    gettingStartedPage->setObjectName("sbGettingStarted");
+    gettingStartedPage->setFrameShape(QFrame::NoFrame);
+    gettingStartedPage->setWidgetResizable(true);
+    gettingStartedPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gettingStartedPage->setWidget(gettingStarted);
+    nbLeftBar->addWidget(gettingStartedPage);
     sbTipsAndTricks = new QTextBrowser;
     sbTipsAndTricks->setObjectName("sbTipsAndTricks");
     sbTipsAndTricks->setOpenLinks(false);

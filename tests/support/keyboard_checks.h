@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QStringList>
 
+#include "tests/support/qt_printers.h"
+
 namespace keyboard_checks_detail {
 
 inline QChar AccessKey(const QString &text)

@@ -4,10 +4,13 @@
 // enough) and laid out; only what is visible now is looked at.
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QStringList>
+
+#include "tests/support/qt_printers.h"
 #include <QWidget>
 
 // Each visible label or button under Root whose text does not fit, as "name: why".
@@ -28,8 +31,12 @@ inline QStringList ClippedTexts(QWidget *root)
                          .arg(w->width())
                          .arg(w->height())
                          .arg(text.left(40));
+        // What lies in a scroll area is meant to be scrolled to.
+        bool scrolled = false;
+        for (QWidget *p = w->parentWidget(); p && p != root && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<QAbstractScrollArea *>(p) != nullptr;
         const QRect inRoot(w->mapTo(root, QPoint(0, 0)), w->size());
-        if (!root->rect().contains(inRoot))
+        if (!scrolled && !root->rect().contains(inRoot))
             found << QStringLiteral("%1: outside the window (\"%2\")").arg(name(w), text.left(40));
     };
     for (QLabel *label : root->findChildren<QLabel *>()) {

@@ -23,6 +23,7 @@
 #include "platform/settings.h"
 #include "tests/app/answers_fixture.h"
 #include "tests/support/keyboard_checks.h"
+#include "tests/support/text_fits.h"
 #include "tests/foundation/ui/fake_prompter.h"
 
 namespace {
@@ -246,6 +247,21 @@ TEST_F(ResultsViewerTest, DateColumnIsWideEnoughForItsDates)
     const QString date = Cell(*w, 0, "datercvd");
     ASSERT_FALSE(date.isEmpty());
     EXPECT_GE(w->dbgMain->columnWidth(column), w->dbgMain->fontMetrics().horizontalAdvance(date));
+}
+
+TEST_F(ResultsViewerTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Open();
+        w->show();
+        QApplication::processEvents();
+        for (int i = 0; i < w->pcMain->count(); ++i) {
+            w->pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale << ", page " << i;
+        }
+    }
 }
 
 TEST_F(ResultsViewerTest, EveryMenuCommandHasAnAccessKey)

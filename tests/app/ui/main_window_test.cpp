@@ -27,6 +27,7 @@
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -780,6 +781,25 @@ TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
     ASSERT_TRUE(w->lbDrafts->hasFocus());
     const QImage withFocus = w->lbDrafts->viewport()->grab().toImage();
     EXPECT_NE(withFocus, withoutFocus);
+}
+
+TEST_F(MainWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = kFeed;
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Make();
+        w->RefreshLocalLists();
+        w->show();
+        QApplication::processEvents();
+        for (auto page : {&TfrmMain::aViewTipsAndTricksExecute, &TfrmMain::aViewGettingStartedExecute}) {
+            (w.get()->*page)();
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EveryMenuCommandHasAnAccessKey)
