@@ -32,6 +32,8 @@ QFont DialogFont();
 
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
 // `clicked` when pressed and released over it. The target address, when it has one, is its hint.
+// It takes the keyboard like a button: Tab reaches it, it shows a focus frame, and Enter or
+// Space clicks it.
 class DialogLinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -44,6 +46,10 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void SetUnderline(bool on);

@@ -364,6 +364,7 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
         "You do not have any questions yet.  Would you like to create one now?"));
     lblAddNewQuestion = new QLabel("<a href=\"#\">Click here to add a question to your feedback form</a>");
     lblAddNewQuestion->setObjectName("lblAddNewQuestion");
+    lblAddNewQuestion->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     emptyLayout->addWidget(lblAddNewQuestion);
     emptyLayout->addWidget(new QLabel("or click the Add Question button above."));
     emptyLayout->addStretch();
