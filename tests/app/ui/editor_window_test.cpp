@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,12 +48,10 @@ public:
     explicit FakeHost(const std::string &folder) : surveys(folder + "/Surveys")
     {
         std::filesystem::create_directories(surveys);
-        // The templates delivered with the program, from the source tree.
-        templates = (std::filesystem::path(__FILE__).parent_path() / "../../../Templates")
-                        .lexically_normal()
-                        .string();
-        if (!templates.empty() && templates.back() == '/')
-            templates.pop_back();
+        // The templates delivered with the program, from the source tree (wherever the test
+        // runs from).
+        const char *source = std::getenv("TAVLO_SOURCE_DIR");
+        templates = std::string(source ? source : ".") + "/Templates";
         clipboard = TZqSurvey4::CreateNew();
     }
     const TMainSettings &Settings() const override { return settings; }
