@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QStatusBar>
@@ -189,6 +191,25 @@ private:
     mutable std::vector<QString> m_cachedTexts;
 };
 
+// The grid's titles are long questions. The desktop styles clip a title at its column's edge;
+// this one ends a cut title with "..." so the reader knows there is more (shown in its tooltip).
+class ElidingHeaderStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_HeaderLabel) {
+            if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option)) {
+                QStyleOptionHeader cut(*header);
+                cut.text = header->fontMetrics.elidedText(header->text, Qt::ElideRight, header->rect.width());
+                QProxyStyle::drawControl(element, &cut, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 // The status bar's progress bar and lock icon, lent to the download.
 class ViewerProgress : public IProgressDisplay {
 public:
@@ -336,6 +357,9 @@ void TfrmResultsViewer::SetupCentral()
     dbgMain->setWordWrap(false);
     dbgMain->setTextElideMode(Qt::ElideRight);
     dbgMain->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    auto *headerStyle = new ElidingHeaderStyle;
+    headerStyle->setParent(dbgMain->horizontalHeader());
+    dbgMain->horizontalHeader()->setStyle(headerStyle);
     m_model = new TResultsTableModel(*m_table, *m_survey, nullptr);
     dbgMain->setModel(m_model);
     connect(dbgMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
