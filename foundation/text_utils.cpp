@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -54,6 +56,19 @@ bool DecodeReference(const std::string &name, std::string &out)
         return false;
     AppendCodePoint(out, std::stoul(digits, nullptr, hex ? 16 : 10));
     return true;
+}
+
+// True for a tag (its text between "<" and ">") that starts or ends a line or a block, so the
+// words either side of it must not run together.
+bool BreaksTheLine(const std::string &tag)
+{
+    size_t at = tag.find_first_not_of("/ ");
+    std::string name;
+    for (; at < tag.size() && std::isalnum(static_cast<unsigned char>(tag[at])); ++at)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[at])));
+    static const char *const blocks[] = {"br", "p", "div", "li", "ul", "ol", "tr", "td", "th", "table",
+                                         "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"};
+    return std::any_of(std::begin(blocks), std::end(blocks), [&](const char *b) { return name == b; });
 }
 
 void ReplaceAll(std::string &S, const std::string &From, const std::string &To)
@@ -219,8 +234,7 @@ std::string HtmlToPlainText(const std::string &html)
             const std::size_t end = html.find('>', i);
             if (end == std::string::npos)
                 break; // an unfinished tag shows nothing of itself
-            const std::string tag = html.substr(i + 1, std::min<std::size_t>(3, end - i - 1));
-            if (tag.rfind("br", 0) == 0 || tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0)
+            if (BreaksTheLine(html.substr(i + 1, end - i - 1)))
                 put(" ");
             i = end + 1;
             continue;
@@ -228,7 +242,8 @@ std::string HtmlToPlainText(const std::string &html)
         if (c == '&') {
             const std::size_t end = html.find(';', i);
             std::string decoded;
-            if (end != std::string::npos && end - i <= 12 && DecodeReference(html.substr(i + 1, end - i - 1), decoded)) {
+            if (end != std::string::npos && end - i <= 12 &&
+                DecodeReference(html.substr(i + 1, end - i - 1), decoded)) {
                 put(decoded);
                 i = end + 1;
                 continue;
