@@ -448,6 +448,7 @@ QWidget *TfrmMain::CreateLeftPane()
     gettingStartedPage->setFrameShape(QFrame::NoFrame);
     gettingStartedPage->setWidgetResizable(true);
     gettingStartedPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gettingStartedPage->setFocusPolicy(Qt::NoFocus); // no stop in the tab order that shows nothing
     gettingStartedPage->setWidget(gettingStarted);
     nbLeftBar->addWidget(gettingStartedPage);
     sbTipsAndTricks = new QTextBrowser;
