@@ -114,6 +114,8 @@ void TfrmOptions::FitToTabs()
     pcOptions->setUsesScrollButtons(false);
     QLayout *v = layout();
     const int current = pcOptions->currentIndex();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const int width = std::max(v->sizeHint().width(), v->minimumSize().width());
     int height = 0;
     for (int i = 0; i < pcOptions->count(); ++i) {
@@ -282,6 +284,8 @@ void TfrmOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     FormActivate();
+    // The account shown may be longer than the last one.
+    FitToTabs();
 }
 
 void TfrmOptions::rbOutlookClick()

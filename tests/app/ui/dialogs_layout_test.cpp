@@ -112,7 +112,7 @@ TEST_P(DialogsLayoutTest, EveryTextFits)
         {"options",
          [this] {
              auto options = std::make_unique<TfrmOptions>(m_settings, m_addIn, RegisterWindowFactory());
-             options->AccountEmail = "someone.with.a.long.address@example.org";
+             options->AccountEmail = "someone.with.a.rather.long.address.at.a.long.domain@example.org";
              options->FirstName = "Ann";
              options->LastName = "Example";
              options->FormActivate();
