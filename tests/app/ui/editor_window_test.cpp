@@ -341,10 +341,11 @@ TEST_F(EditorWindowTest, UnreadableTemplateFolderIsReported)
         w.LoadDisplayTemplates();
         EXPECT_EQ(w.cmbDisplayTemplates->count(), 0) << c.name;
         ASSERT_EQ(prompter.calls.size(), c.messages) << c.name;
-        if (c.messages)
+        if (c.messages) {
             EXPECT_EQ(prompter.calls[0].text.find(u"Could not load the display templates.  The "
                                                   u"following error was returned:\r\r"),
                       0u);
+        }
     }
 }
 
