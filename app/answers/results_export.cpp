@@ -407,3 +407,19 @@ std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const st
     file.Commit();
     return path;
 }
+
+std::string SuggestedExportFile(const std::string &Folder, const std::string &Title)
+{
+    std::string name;
+    for (char c : Title) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        name += (u < 0x20 || std::strchr("/\\:*?\"<>|", c)) ? '_' : c;
+    }
+    // A leading dot would hide the file; blanks at either end are easily lost.
+    const size_t first = name.find_first_not_of(" .");
+    const size_t last = name.find_last_not_of(" .");
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    if (name.empty())
+        name = "answers";
+    return Folder + "/" + name + ".csv";
+}

@@ -27,3 +27,8 @@ std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const 
 // byte-order mark, lines ended by CR LF), replacing any file there only once the whole export
 // is written. Returns the path written. Raises EFileError when the file cannot be written.
 std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName);
+
+// The file an export offers first: Folder + "/" + the questionnaire's Title (UTF-8) + ".csv",
+// with the characters that file names cannot hold, here or on the systems the file may travel
+// to, replaced by "_"; "answers.csv" for an empty title.
+std::string SuggestedExportFile(const std::string &Folder, const std::string &Title);

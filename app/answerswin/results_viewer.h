@@ -62,8 +62,9 @@ struct TResultsViewerDeps {
     SettingsStore *settings = nullptr;   // required ("Sort Responses")
     std::unique_ptr<IReportView> reportView;  // default CreateHtmlReportView()
     TRunReportMail runReportMail;        // empty: "Send as e-mail" stays disabled
-    // Asks for the CSV file name; empty when cancelled. Default: the save dialog.
-    std::function<std::string(QWidget *parent)> askExportFile;
+    // Asks for the CSV file name, offering Suggested; empty when cancelled. Default: the save
+    // dialog.
+    std::function<std::string(QWidget *parent, const std::string &suggested)> askExportFile;
     // The "New Report Confirmation" box: QDialog::Accepted (New), Rejected (Cancel), 2 (Resend).
     std::function<int(QWidget *parent)> confirmReport;
     std::function<void(const std::string &)> showHelp;  // default ShowHelp
@@ -90,6 +91,7 @@ public:
     void FormActivate();
     void UpdateActions();
     void SetupFields();
+    void FitColumn(int column, int limit);
     void aSummaryResultsExecute();
     void aDetailedResponsesExecute();
     void aSendAsEmailExecute();

@@ -42,7 +42,8 @@ TfrmAbout::TfrmAbout(const std::string &firstName, const std::string &lastName,
 {
     setObjectName("frmAbout");
     setWindowTitle("About tavlo");
-    setFont(QFont("Tahoma", 8));
+    // The desktop's own dialog font and size, so a user who reads larger text gets it here too.
+    setFont(DialogFont());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);

@@ -1,5 +1,7 @@
 #include "app/dialogs/options.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -89,11 +91,10 @@ TfrmOptions::TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     v->addLayout(buttons);
-    v->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::accept);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
 
-    adjustSize();
+    FitToTabs();
     LoadFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
 }
 
@@ -104,6 +105,28 @@ TfrmOptions::~TfrmOptions()
     } catch (const std::exception &) {
         // Losing the placement is not worth a box while the program shuts down.
     }
+}
+
+// Every tab's title on show and one size for all tabs: the tallest page decides the height,
+// so the window does not jump as the user moves from tab to tab.
+void TfrmOptions::FitToTabs()
+{
+    pcOptions->setUsesScrollButtons(false);
+    QLayout *v = layout();
+    const int current = pcOptions->currentIndex();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int width = std::max(v->sizeHint().width(), v->minimumSize().width());
+    int height = 0;
+    for (int i = 0; i < pcOptions->count(); ++i) {
+        pcOptions->setCurrentIndex(i);
+        v->invalidate();
+        v->activate();
+        const int needed = v->hasHeightForWidth() ? v->totalHeightForWidth(width) : v->totalSizeHint().height();
+        height = std::max({height, needed, v->totalMinimumSize().height()});
+    }
+    pcOptions->setCurrentIndex(current);
+    setFixedSize(width, height);
 }
 
 QWidget *TfrmOptions::BuildAccountTab()
@@ -214,9 +237,11 @@ QWidget *TfrmOptions::BuildAdvancedTab()
     eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
     eProxyPassword = addBox("&Password:", "eProxyPassword", true);
     v->addLayout(form);
-    v->addWidget(Wrapped("Most firewalls and proxies are automatically detected and handled by "
-                         "Windows.  Your network administrator may provide these values for you "
-                         "if you have connection problems."));
+    // tavlo connects directly unless a proxy is given here; it does not read the desktop's
+    // proxy settings.
+    v->addWidget(Wrapped("Leave these boxes empty to connect directly.  Your network "
+                         "administrator may provide these values for you if you have connection "
+                         "problems."));
     auto *agent = new QFormLayout;
     auto *agentLabel = new QLabel("Agent &String:");
     eProxyAgent = Named(new QLineEdit(tab), "eProxyAgent");
@@ -259,6 +284,8 @@ void TfrmOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     FormActivate();
+    // The account shown may be longer than the last one.
+    FitToTabs();
 }
 
 void TfrmOptions::rbOutlookClick()

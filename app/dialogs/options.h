@@ -114,6 +114,7 @@ private:
     QWidget *BuildEmailTab();
     QWidget *BuildOutlookTab();
     QWidget *BuildAdvancedTab();
+    void FitToTabs();
 
     SettingsStore &m_settings;
     IOutlookAddInControl &m_addIn;

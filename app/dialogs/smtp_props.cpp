@@ -59,6 +59,9 @@ TfrmSMTPProps::TfrmSMTPProps(QWidget *parent) : QDialog(parent)
     eSMTPFullName = Box("eSMTPFullName", this);
     eSMTPEmailAddress = Box("eSMTPEmailAddress", this);
     eSMTPEmailAddress->setPlaceholderText("e.g. jane@example.com");
+    // Wide enough for the whole example.
+    eSMTPEmailAddress->setMinimumWidth(
+        eSMTPEmailAddress->fontMetrics().horizontalAdvance(eSMTPEmailAddress->placeholderText() + "MMM"));
     sender->addRow(Caption("Your &Name:", eSMTPFullName), eSMTPFullName);
     sender->addRow(Caption("&Your E-mail address:", eSMTPEmailAddress), eSMTPEmailAddress);
     v->addLayout(sender);

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -330,24 +332,24 @@ void TfrmMain::SetupActions()
          &TfrmMain::aViewResultsExecute);
     make(aDeleteSurvey, "aDeleteSurvey", "&Delete Survey", "Delete a survey", &TfrmMain::aDeleteSurveyExecute);
     make(aOptions, "aOptions", "&Options...", "", &TfrmMain::aOptionsExecute);
-    make(aRefreshLiveView, "aRefreshLiveView", "Refresh", "", &TfrmMain::aRefreshLiveViewExecute);
+    make(aRefreshLiveView, "aRefreshLiveView", "&Refresh", "", &TfrmMain::aRefreshLiveViewExecute);
     aRefreshLiveView->setShortcut(QKeySequence(Qt::Key_F5));
-    make(aHelpMain, "aHelpMain", "tavlo Help", "", &TfrmMain::aHelpMainExecute);
+    make(aHelpMain, "aHelpMain", "tavlo &Help", "", &TfrmMain::aHelpMainExecute);
     aHelpMain->setShortcut(QKeySequence(Qt::Key_F1));
     make(aHelpAbout, "aHelpAbout", "&About tavlo", "", &TfrmMain::aHelpAboutExecute);
-    make(aClose, "aClose", "Close", "", &TfrmMain::aCloseExecute);
+    make(aClose, "aClose", "&Close", "", &TfrmMain::aCloseExecute);
     aClose->setShortcut(QKeySequence("Alt+F4"));
-    make(aViewGettingStarted, "aViewGettingStarted", "Getting Started",
+    make(aViewGettingStarted, "aViewGettingStarted", "&Getting Started",
          "Display help for getting started with tavlo", &TfrmMain::aViewGettingStartedExecute);
-    make(aViewTipsAndTricks, "aViewTipsAndTricks", "Tips and Tricks", "Display tips and tricks",
+    make(aViewTipsAndTricks, "aViewTipsAndTricks", "&Tips and Tricks", "Display tips and tricks",
          &TfrmMain::aViewTipsAndTricksExecute);
-    make(aSortDraftsTitle, "aSortDraftsTitle", "Title", "", &TfrmMain::aSortDraftsTitleExecute);
-    make(aSortDraftsDateSaved, "aSortDraftsDateSaved", "Date Saved", "", &TfrmMain::aSortDraftsDateSavedExecute);
-    make(aSortDraftsAscending, "aSortDraftsAscending", "Ascending", "", &TfrmMain::aSortDraftsAscendingExecute);
-    make(aSortSentTitle, "aSortSentTitle", "Title", "", &TfrmMain::aSortSentTitleExecute);
-    make(aSortSentDateSent, "aSortSentDateSent", "Date Sent", "", &TfrmMain::aSortSentDateSentExecute);
-    make(aSortSentReplies, "aSortSentReplies", "Replies", "", &TfrmMain::aSortSentRepliesExecute);
-    make(aSortSentAscending, "aSortSentAscending", "Ascending", "", &TfrmMain::aSortSentAscendingExecute);
+    make(aSortDraftsTitle, "aSortDraftsTitle", "&Title", "", &TfrmMain::aSortDraftsTitleExecute);
+    make(aSortDraftsDateSaved, "aSortDraftsDateSaved", "Date &Saved", "", &TfrmMain::aSortDraftsDateSavedExecute);
+    make(aSortDraftsAscending, "aSortDraftsAscending", "&Ascending", "", &TfrmMain::aSortDraftsAscendingExecute);
+    make(aSortSentTitle, "aSortSentTitle", "&Title", "", &TfrmMain::aSortSentTitleExecute);
+    make(aSortSentDateSent, "aSortSentDateSent", "Date &Sent", "", &TfrmMain::aSortSentDateSentExecute);
+    make(aSortSentReplies, "aSortSentReplies", "&Replies", "", &TfrmMain::aSortSentRepliesExecute);
+    make(aSortSentAscending, "aSortSentAscending", "&Ascending", "", &TfrmMain::aSortSentAscendingExecute);
     for (QAction *a : {aViewGettingStarted, aViewTipsAndTricks, aSortDraftsTitle, aSortDraftsDateSaved,
                        aSortDraftsAscending, aSortSentTitle, aSortSentDateSent, aSortSentReplies,
                        aSortSentAscending})
@@ -356,12 +358,12 @@ void TfrmMain::SetupActions()
 
 void TfrmMain::SetupMenus()
 {
-    popSortDrafts = new QMenu("Drafts", this);
+    popSortDrafts = new QMenu("&Drafts", this);
     popSortDrafts->setObjectName("popSortDrafts");
     popSortDrafts->addActions({aSortDraftsTitle, aSortDraftsDateSaved});
     popSortDrafts->addSeparator();
     popSortDrafts->addAction(aSortDraftsAscending);
-    popSortSent = new QMenu("Sent Items", this);
+    popSortSent = new QMenu("Sent &Items", this);
     popSortSent->setObjectName("popSortSent");
     popSortSent->addActions({aSortSentTitle, aSortSentDateSent, aSortSentReplies});
     popSortSent->addSeparator();
@@ -372,7 +374,7 @@ void TfrmMain::SetupMenus()
     file->addSeparator();
     file->addAction(aClose);
     QMenu *view = menuBar()->addMenu("&View");
-    QMenu *sort = view->addMenu("Sort");
+    QMenu *sort = view->addMenu("&Sort");
     sort->addMenu(popSortDrafts);
     sort->addMenu(popSortSent);
     view->addSeparator();
@@ -406,6 +408,7 @@ void TfrmMain::SetupMenus()
         button->setToolTip(b.hint);
         QAction *action = b.action;
         connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        button->installEventFilter(this); // Enter presses it, as Space does
         connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
         tools->addWidget(button);
     }
@@ -439,7 +442,15 @@ QWidget *TfrmMain::CreateLeftPane()
     gettingStarted->setObjectName("lblTip");
     gettingStarted->setWordWrap(true);
     gettingStarted->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    nbLeftBar->addWidget(gettingStarted);
+    // A large font or a low window still shows every step: the page scrolls.
+    auto *gettingStartedPage = new QScrollArea;
+    gettingStartedPage->setObjectName("sbGettingStarted");
+    gettingStartedPage->setFrameShape(QFrame::NoFrame);
+    gettingStartedPage->setWidgetResizable(true);
+    gettingStartedPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gettingStartedPage->setFocusPolicy(Qt::NoFocus); // no stop in the tab order that shows nothing
+    gettingStartedPage->setWidget(gettingStarted);
+    nbLeftBar->addWidget(gettingStartedPage);
     sbTipsAndTricks = new QTextBrowser;
     sbTipsAndTricks->setObjectName("sbTipsAndTricks");
     sbTipsAndTricks->setOpenLinks(false);
@@ -465,6 +476,8 @@ QWidget *TfrmMain::CreateSurveyPages()
     noneLayout->addWidget(noneText);
     auto *create = new QLabel("<a href=\"new\">Click here to create a new Q&amp;A</a>");
     create->setObjectName("lblCreateNewSurvey");
+    // Reached with Tab and followed with Enter, like any other link of the window.
+    create->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(create, &QLabel::linkActivated, this, [this] { RunHandler(&TfrmMain::aNewSurveyExecute); });
     noneLayout->addWidget(create);
     noneLayout->addStretch(1);
@@ -574,6 +587,15 @@ bool TfrmMain::event(QEvent *event)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (button && button->parentWidget() && button->parentWidget()->objectName() == "tbMain" &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
         if (watched == lbDrafts || watched == lbDrafts->viewport())
             m_activeList = lbDrafts;

@@ -54,10 +54,12 @@ public:
     QPoint LastMousePoint() const { return m_lastMousePoint; }
 
 signals:
-    // A mouse button was released over a link of an item.
+    // A mouse button was released over a link of an item, or a key did what a link does:
+    // Enter the first link of the current item, Delete its Delete link.
     void linkReleased(int link);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -164,6 +164,18 @@ TEST_F(ResultsExportTest, EmptyTableGivesHeaderOnlyAndExtensionIsReplaced)
     EXPECT_EQ(lines[0].substr(0, 33), "Recipient,DateReceived,IPAddress,");
 }
 
+TEST_F(ResultsExportTest, HeadersHoldTheQuestionsPlainText)
+{
+    // What the question editor stores: a paragraph followed by a line end.
+    TZqQuestion4 *drinks = Questions()->GetQuestion(1);
+    drinks->SetString(qpExportText, "");
+    drinks->SetLanguageString(qpHtmlText, "<p>How would you rate</p>\n");
+    const std::string header = BuildResultsHeaderLine(*m_survey, ",");
+    EXPECT_EQ(header.find("&CR;"), std::string::npos) << header;
+    EXPECT_NE(header.find("\"How would you rate:Tea\","), std::string::npos) << header;
+    EXPECT_NE(header.find("\"How would you rate:OtherText\","), std::string::npos) << header;
+}
+
 TEST_F(ResultsExportTest, FailedExportLeavesPreviousFile)
 {
     AddRow(m_full);
@@ -219,3 +231,25 @@ TEST_F(ResultsExportTest, EveryCellIsEscaped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SuggestedExportFile, TitleBecomesTheFileName)
+{
+    const struct {
+        const char *title;
+        const char *file;
+    } cases[] = {
+        {"Summer Fair", "/docs/Summer Fair.csv"},
+        {"Caf\xC3\xA9 survey", "/docs/Caf\xC3\xA9 survey.csv"},
+        {"Q&A: 1/2 \"best\"?", "/docs/Q&A_ 1_2 _best__.csv"},
+        {"line\nbreak\ttab", "/docs/line_break_tab.csv"},
+        {"  .hidden.  ", "/docs/hidden.csv"},
+        {"", "/docs/answers.csv"},
+        {" . ", "/docs/answers.csv"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SuggestedExportFile("/docs", c.title), c.file) << c.title;
+}
+
+}  // namespace

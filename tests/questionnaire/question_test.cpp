@@ -68,6 +68,10 @@ TEST_F(QuestionTest, Labels)
         {qsText, "<b>Age</b>", "Years", "AGE", "", "Years", "AGE"},
         {qsHidden, "<b>Age</b>", "Years", "AGE", "src", "src", "src"},
         {qsHidden, "", "Years", "", "", "", ""},
+        // The editor stores a paragraph and a line end; labels are the text a reader sees.
+        {qsText, "<p>How old\r\nare you?</p>\n", "", "", "", "How old are you?", "How old are you?"},
+        {qsText, "<p>Q&amp;A&nbsp;time &#8211; now</p>", "", "", "", "Q&A time \xE2\x80\x93 now",
+         "Q&A time \xE2\x80\x93 now"},
     };
     for (const Case &c : cases) {
         TZqQuestion4 *q = Add(c.style);

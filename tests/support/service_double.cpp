@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 const char *const kServiceDoubleNamespace = "http://service.tavlo.example/TavloSvc";
@@ -200,6 +201,21 @@ std::string TitleOf(const std::string &xml)
 
 } // namespace
 
+namespace {
+
+// The time now as a server keeps it: UTC, written without a zone.
+std::string UtcNowText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+} // namespace
+
 // Everything the handlers share; guarded by `mutex`.
 struct ServiceDouble::State {
     mutable std::mutex mutex;
@@ -296,6 +312,7 @@ struct ServiceDouble::State {
             p.Xml = param("surveyXml");
             p.SubAccountIdent = std::stoi(param("subAccountIdent"));
             p.Title = TitleOf(p.Xml);
+            p.DateCreated = UtcNowText();
             published[p.Id] = p;
             return wrap(Element("ZqPublishTavloResult", std::to_string(p.Id)));
         }

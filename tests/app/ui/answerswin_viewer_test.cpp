@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QStandardPaths>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -16,9 +18,12 @@
 #include "app/core/common_routines.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
+#include "foundation/date_stamps.h"
 #include "platform/answers_table.h"
 #include "platform/settings.h"
 #include "tests/app/answers_fixture.h"
+#include "tests/support/keyboard_checks.h"
+#include "tests/support/text_fits.h"
 #include "tests/foundation/ui/fake_prompter.h"
 
 namespace {
@@ -65,6 +70,7 @@ protected:
     TdmMain dm;
     std::vector<std::string> shown;
     TZqQuestion4 *colour = nullptr;
+    std::function<std::string(QWidget *, const std::string &)> askExportFile;
 
     void SetUp() override
     {
@@ -74,7 +80,11 @@ protected:
         m_survey->SetString(spServerUrl, "http://127.0.0.1:1/");  // nothing listens there
         MakeTable();
         const std::string green = std::to_string(colour->GetResponses()->GetResponse(1)->GetID());
-        AddRow({{"uniqueid", "ann@example.org"}, {Field(colour), green}});
+        m_table.Append();
+        m_table.SetAsString(m_table.FieldByName("uniqueid"), "ann@example.org");
+        m_table.SetAsDateTime(m_table.FieldByName("datercvd"), EncodeDateTime({2024, 12, 31, 23, 59, 58, 0}));
+        m_table.SetAsString(m_table.FieldByName(Field(colour)), green);
+        m_table.Post();
         AddRow({{"uniqueid", "bob@example.org"}, {Field(colour), green}});
         m_table.Close();
         m_survey->SaveToFile(m_survey->FileName());
@@ -88,6 +98,7 @@ protected:
         deps.settings = &settings;
         deps.reportView = std::make_unique<FakeReportView>(shown);
         deps.runReportMail = [](const std::string &, const std::string &, TZqSurvey4 &) {};
+        deps.askExportFile = askExportFile;
         auto w = std::make_unique<TfrmResultsViewer>(std::move(deps));
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->LoadSurveyFile(m_survey->FileName());
@@ -200,6 +211,80 @@ TEST_F(ResultsViewerTest, NewReportDeletesTheEditedOneResendKeepsIt)
         EXPECT_EQ(std::filesystem::exists(edited), c.kept) << c.answer;
         EXPECT_EQ(mailed, c.mailed) << c.answer;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultsViewerTest, GridTitlesShowTheirStartAndDatesStayOnOneLine)
+{
+    // The question editor stores a paragraph and a line end.
+    TZqQuestion4 *rate = AddChoiceQuestion(Questions(), qsMultipleSelect, "", {"Food", "Music"});
+    rate->SetLanguageString(qpHtmlText, "<p>How would you rate Summer Fair this year?</p>\n");
+    m_survey->SaveToFile(m_survey->FileName());
+    std::filesystem::remove(ChangeFileExt(m_survey->FileName(), ".cds"));
+    auto w = Open();
+    QAbstractItemModel *model = w->dbgMain->model();
+    const int food = w->Table().FindField(Field(rate) + "_" +
+                                          std::to_string(rate->GetResponses()->GetResponse(0)->GetID()));
+    ASSERT_GE(food, 0);
+    const QString title = model->headerData(food, Qt::Horizontal).toString();
+    EXPECT_EQ(title, "Food: How would you rate Summer Fair this year?");
+    EXPECT_EQ(model->headerData(food, Qt::Horizontal, Qt::ToolTipRole).toString(), title);
+    EXPECT_EQ(model->headerData(food, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignLeft);
+    EXPECT_EQ(w->dbgMain->horizontalHeader()->textElideMode(), Qt::ElideRight);
+
+    EXPECT_FALSE(w->dbgMain->wordWrap());
+}
+
+TEST_F(ResultsViewerTest, DateColumnIsWideEnoughForItsDates)
+{
+    auto w = Open();
+    const int column = w->Table().FindField("datercvd");
+    const QString date = Cell(*w, 0, "datercvd");
+    ASSERT_FALSE(date.isEmpty());
+    EXPECT_GE(w->dbgMain->columnWidth(column), w->dbgMain->fontMetrics().horizontalAdvance(date));
+}
+
+TEST_F(ResultsViewerTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Open();
+        w->show();
+        QApplication::processEvents();
+        for (int i = 0; i < w->pcMain->count(); ++i) {
+            w->pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale << ", page " << i;
+        }
+    }
+}
+
+TEST_F(ResultsViewerTest, EveryMenuCommandHasAnAccessKey)
+{
+    auto w = Open();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
+}
+
+TEST_F(ResultsViewerTest, ExportOffersTheTitleInTheDocumentsFolder)
+{
+    m_survey->SetLanguageString(spTitle, "Summer Fair");
+    m_survey->SaveToFile(m_survey->FileName());
+    std::string offered;
+    const std::string target = (std::filesystem::path(m_survey->FileName()).parent_path() / "out.csv").string();
+    askExportFile = [&](QWidget *, const std::string &suggested) {
+        offered = suggested;
+        return target;
+    };
+    auto w = Open();
+    w->aExportToCSVFile->trigger();
+    EXPECT_EQ(offered, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString() +
+                           "/Summer Fair.csv");
+    EXPECT_TRUE(std::filesystem::exists(target));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +28,9 @@
 #include "questionnaire/survey.h"
 #include "tests/app/sending_fixture.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -44,12 +48,10 @@ public:
     explicit FakeHost(const std::string &folder) : surveys(folder + "/Surveys")
     {
         std::filesystem::create_directories(surveys);
-        // The templates delivered with the program, from the source tree.
-        templates = (std::filesystem::path(__FILE__).parent_path() / "../../../Templates")
-                        .lexically_normal()
-                        .string();
-        if (!templates.empty() && templates.back() == '/')
-            templates.pop_back();
+        // The templates delivered with the program, from the source tree (wherever the test
+        // runs from).
+        const char *source = std::getenv("TAVLO_SOURCE_DIR");
+        templates = std::string(source ? source : ".") + "/Templates";
         clipboard = TZqSurvey4::CreateNew();
     }
     const TMainSettings &Settings() const override { return settings; }
@@ -296,6 +298,55 @@ TEST_F(EditorWindowTest, FailedPreviewArmsOneRetryAndKeepsTheTemplateName)
     w.tmrPreviewTimer();
     EXPECT_FALSE(w.tmrPreview->isActive());
     EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "not_installed");
+}
+
+TEST_F(EditorWindowTest, EveryMenuCommandHasAnAccessKey)
+{
+    TfrmSurveyEditor &w = Make();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w.menuBar()), QStringList());
+}
+
+TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)
+{
+    TfrmSurveyEditor &w = Make();
+    w.LoadDisplayTemplates();
+    ASSERT_GT(w.cmbDisplayTemplates->count(), 0);
+    const QString first = w.cmbDisplayTemplates->itemText(0);
+    w.cmbDisplayTemplates->setCurrentIndex(0);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), first.toStdString());
+
+    // A template that is not installed here leaves the box unselected; the document follows it.
+    w.Survey().SetLanguageString(spDisplayTemplateFilename, "not_installed");
+    w.LoadDisplayTemplates();
+    EXPECT_EQ(w.cmbDisplayTemplates->currentIndex(), -1);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "");
+}
+
+TEST_F(EditorWindowTest, UnreadableTemplateFolderIsReported)
+{
+    const struct {
+        const char *name;
+        bool displayIsFile;
+        size_t messages;
+    } cases[] = {{"missing folder", false, 0}, {"a file where the folder belongs", true, 1}};
+    for (const auto &c : cases) {
+        host.templates = (dir.path() / c.name).string();
+        std::filesystem::create_directories(host.templates);
+        if (c.displayIsFile)
+            std::ofstream(host.templates + "/Display") << "not a folder";
+        TfrmSurveyEditor &w = Make();
+        prompter.calls.clear();
+        w.LoadDisplayTemplates();
+        EXPECT_EQ(w.cmbDisplayTemplates->count(), 0) << c.name;
+        ASSERT_EQ(prompter.calls.size(), c.messages) << c.name;
+        if (c.messages) {
+            EXPECT_EQ(prompter.calls[0].text.find(u"Could not load the display templates.  The "
+                                                  u"following error was returned:\r\r"),
+                      0u);
+        }
+    }
 }
 
 TEST_F(EditorWindowTest, NavigationFilterRunsCommands)
@@ -610,6 +661,26 @@ TEST_F(QuestionDialogTest, ResponseLibraryAsksOnlyOverTypedChoices)
     prompter.answer = idYes;
     dialog.ResponseLibraryItemClick("Yes No");
     EXPECT_TRUE(dialog.memResponses->toPlainText().startsWith("Yes\nNo"));
+}
+
+}  // namespace
+namespace {
+
+TEST_F(EditorWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        TfrmSurveyEditor &w = Make();
+        w.show();
+        QApplication::processEvents();
+        for (int i = 0; i < w.pcMain->count(); ++i) {
+            w.pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(&w), QStringList()) << "scale " << scale << ", page " << i;
+        }
+        EXPECT_GE(w.cmbDisplayTemplates->width(), w.cmbDisplayTemplates->sizeHint().width());
+        window.reset();
+    }
 }
 
 }  // namespace
