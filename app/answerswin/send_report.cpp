@@ -663,7 +663,9 @@ void TfrmSendReport::SendBySmtp(const std::u16string &html)
         addresses.Bcc = ParseRecipientMemo(MemoText(memBCCList));
         TransferLease lease;
         lease.pump = [] { QCoreApplication::processEvents(); };
-        SendReportBySmtp(*m_deps.dataModule, lease, eSubject->text().toStdString(), html, addresses);
+        const std::vector<SmtpRefusal> refused =
+            SendReportBySmtp(*m_deps.dataModule, lease, eSubject->text().toStdString(), html, addresses);
+        ShowInformation(ReportSentText(addresses, refused));
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using SMTP:\r\n\r\n") +
                   e.what() + "\r\n\r\n" +
@@ -691,6 +693,8 @@ void TfrmSendReport::SendByMapi(const std::u16string &html)
             for (const std::string &n : result.NotSent)
                 names += n + "\r\n";
             ShowInformation("The report was not sent to the following people:\r\n\r\n" + names);
+        } else if (!result.Sent.empty()) {
+            ShowInformation(ReportSentText(result.Sent));
         }
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using MAPI:\r\n\r\n") +

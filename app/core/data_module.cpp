@@ -263,10 +263,10 @@ void TdmMain::ConnectSmtp(const TransferLease &lease)
     msgInvite.MailAgent = m_settings.ApplicationTitle;
 }
 
-void TdmMain::SendInvite(const TransferLease &lease)
+std::vector<SmtpRefusal> TdmMain::SendInvite(const TransferLease &lease)
 {
     const TransferHooks hooks{lease.pump, nullptr, nullptr};
-    smtpMain.Send(msgInvite.From.address, msgInvite.EnvelopeRecipients(), msgInvite.Build(), hooks);
+    return smtpMain.Send(msgInvite.From.address, msgInvite.EnvelopeRecipients(), msgInvite.Build(), hooks);
 }
 
 void TdmMain::DisconnectSmtp()

@@ -124,7 +124,9 @@ public:
     // Throws ESmtpError with the server's reply (refused STARTTLS, wrong password, ...).
     void ConnectSmtp(const TransferLease &lease = {});
     // Sends msgInvite over the open connection to all its recipients (Bcc on the envelope only).
-    void SendInvite(const TransferLease &lease = {});
+    // Returns the recipients the server refused; throws ESmtpRecipientsRefused when it refused
+    // them all.
+    std::vector<SmtpRefusal> SendInvite(const TransferLease &lease = {});
     // Closes the SMTP connection; harmless when closed.
     void DisconnectSmtp();
 

@@ -174,6 +174,59 @@ TEST(SmtpRefusals, RefusedRecipientFailsTheMessage)
     EXPECT_TRUE(peer.Messages().empty());
 }
 
+// A server that offers AUTH only after STARTTLS: without encryption the log-in the user asked
+// for cannot happen, and the mail must not go out without it.
+TEST(SmtpRefusals, LogInAskedForButNotOfferedFailsWithAdvice)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::StartTls;
+    o.authAfterTlsOnly = true;
+    SmtpPeer peer(o);
+    TdmMain plain(SettingsFor(peer, 0, true));
+    const std::string error = ConnectError(plain);
+    EXPECT_NE(error.find("did not offer a log-in"), std::string::npos) << error;
+    EXPECT_NE(error.find("STARTTLS"), std::string::npos) << error;
+    EXPECT_FALSE(plain.smtpMain.Connected());
+
+    TdmMain secure(SettingsFor(peer, 1, true));
+    ASSERT_EQ(ConnectError(secure), "") << peer.Log();
+    FillAndSend(secure, "guest@example.net");
+    ASSERT_EQ(peer.Messages().size(), 1u);
+    EXPECT_EQ(peer.Messages()[0].authUser, "sender");
+}
+
+// One address the server will not take must not keep the message from the others, and the
+// user must learn which one it was and why.
+TEST(SmtpRefusals, RefusedRecipientsAreNamedWithTheServersReasonAndTheRestAreServed)
+{
+    SmtpPeer::Options o;
+    o.rejectRecipients = {"bad@example.net", "worse@example.net"};
+    o.rejectReply = "500 Error: strict ASCII mode";
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.ConnectSmtp();
+    dm.msgInvite.To = {{"", "bad@example.net"}, {"", "good@example.net"}};
+    dm.msgInvite.Cc = {{"", "worse@example.net"}};
+    dm.msgInvite.Body = "<p>Hello</p>";
+    const std::vector<SmtpRefusal> refused = dm.SendInvite();
+    EXPECT_EQ(refused, (std::vector<SmtpRefusal>{{"bad@example.net", "500 Error: strict ASCII mode"},
+                                                 {"worse@example.net", "500 Error: strict ASCII mode"}}));
+    ASSERT_EQ(peer.Messages().size(), 1u) << peer.Log();
+    EXPECT_EQ(peer.Messages()[0].recipients, std::vector<std::string>{"good@example.net"});
+
+    // All refused: nothing goes, and the error names each of them.
+    dm.msgInvite.To = {{"", "bad@example.net"}};
+    try {
+        dm.SendInvite();
+        FAIL() << "reported as sent";
+    } catch (const ESmtpRecipientsRefused &e) {
+        EXPECT_STREQ(e.what(), "The server refused every recipient:\r\n"
+                               "bad@example.net: 500 Error: strict ASCII mode\r\n"
+                               "worse@example.net: 500 Error: strict ASCII mode");
+    }
+    EXPECT_EQ(peer.Messages().size(), 1u);
+}
+
 TEST(SmtpMessage, ConnectResetsTheMessageAndSetsTheSender)
 {
     SmtpPeer peer({});
@@ -237,6 +290,8 @@ TEST(SmtpEnvelope, AddressesThatWouldBreakTheCommandsAreRefused)
         {"owner@example.org\r\nRCPT TO:<spy@example.net>", "guest@example.net"},
         {"owner@example.org", "guest@example.net\nX"},
         {"owner@example.org", "<guest@example.net>"},
+        // Beyond ASCII a server without SMTPUTF8 refuses with a reply that names nobody.
+        {"owner@example.org", "jos\xC3\xA9@example.net"},
     };
     for (const auto &c : cases) {
         SmtpClient client;
