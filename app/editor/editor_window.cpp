@@ -31,6 +31,7 @@
 #include "app/service/tavlo_service.h"
 #include "app/sending/editor_send_host.h"
 #include "app/sending/invitation_format_bar.h"
+#include "app/sending/recipient_box.h"
 #include "app/sending/sending_dialogs.h"
 #include "foundation/exceptions.h"
 #include "foundation/date_stamps.h"
@@ -405,7 +406,7 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     btnTo->setObjectName("btnTo");
     memAddresses = new QPlainTextEdit;
     memAddresses->setObjectName("memAddresses");
-    memAddresses->setMaximumHeight(60);
+    KeepRecipientBoxFitted(*memAddresses);
     toRow->addWidget(btnTo, 0, Qt::AlignTop);
     toRow->addWidget(memAddresses, 1);
     inviteLayout->addWidget(pnlTo);

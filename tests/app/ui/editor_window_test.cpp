@@ -197,6 +197,36 @@ TEST_F(EditorWindowTest, LoadFromSurveyFillsBoxesWithoutMarkingChanges)
     EXPECT_FALSE(again.HasChanges());
 }
 
+// The recipient box grows with its lines as they are shown, wrapped ones included, then scrolls.
+TEST_F(EditorWindowTest, AddressBoxGrowsWithItsLinesThenScrolls)
+{
+    TfrmSurveyEditor &w = Make();
+    w.resize(700, 600);
+    w.show();
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    QPlainTextEdit *box = w.memAddresses;
+    struct Case {
+        QString text;
+        int height;
+        bool scrolls;
+    };
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QString("guest%1@example.org; ").arg(i);
+    const Case cases[] = {{"a@example.org", 33, false},
+                          {"a@example.org\nb@example.org", 43, false},
+                          {"a@example.org\nb@example.org\nc@example.org", 57, false},
+                          {"a\nb\nc\nd", 71, true},
+                          {many, 71, true},  // one long line, wrapped many times
+                          {"", 33, false}};
+    for (const Case &c : cases) {
+        box->setPlainText(c.text);
+        QApplication::processEvents();
+        EXPECT_EQ(box->height(), c.height) << c.text.toStdString();
+        EXPECT_EQ(box->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scrolls) << c.text.toStdString();
+    }
+}
+
 TEST_F(EditorWindowTest, ClosePromptsOnlyOnChanges)
 {
     {
