@@ -45,6 +45,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store)
     s.SmtpFullName = text("SMTP Full Name");
     s.SmtpPort = number("SMTP Port", 25);
     s.SmtpSslMode = number("SMTP SSL Mode", 0);
+    s.SmtpCaFile = text("SMTP CA File");
     s.ProxyAddress = text("Proxy Address");
     s.ProxyUserName = text("Proxy User Name");
     s.ProxyPassword = text("Proxy Password");
@@ -74,6 +75,7 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     key.WriteString("SMTP Full Name", s.SmtpFullName);
     key.WriteInteger("SMTP Port", s.SmtpPort);
     key.WriteInteger("SMTP SSL Mode", s.SmtpSslMode);
+    key.WriteString("SMTP CA File", s.SmtpCaFile);
     key.WriteString("Proxy Address", s.ProxyAddress);
     key.WriteString("Proxy User Name", s.ProxyUserName);
     key.WriteString("Proxy Password", s.ProxyPassword);
@@ -119,6 +121,7 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const Settings
     dm.SmtpPassword = s.SmtpPassword;
     dm.SmtpEmailAddress = s.SmtpEmailAddress;
     dm.SmtpFullName = s.SmtpFullName;
+    dm.SmtpCaFile = s.SmtpCaFile;
     return dm;
 }
 

@@ -45,6 +45,7 @@ struct TMainSettings {
     std::string SmtpFullName;
     int SmtpPort = 25;
     int SmtpSslMode = 0;     // 0 none, 1 STARTTLS, 2 TLS from the first byte
+    std::string SmtpCaFile;  // PEM file of a private CA the SMTP server's certificate comes from
 
     std::string ProxyAddress;
     std::string ProxyUserName;

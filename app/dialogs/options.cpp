@@ -322,6 +322,7 @@ void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
     dialog.cbAuthentication->setChecked(SmtpAuthRequired);
     dialog.eSMTPAccountName->setText(QString::fromStdString(SmtpAccountName));
     dialog.eSMTPPassword->setText(QString::fromStdString(SmtpPassword));
+    dialog.eSMTPCaFile->setText(QString::fromStdString(SmtpCaFile));
 }
 
 void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
@@ -334,6 +335,7 @@ void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
     SmtpAuthRequired = dialog.cbAuthentication->isChecked();
     SmtpAccountName = dialog.eSMTPAccountName->text().toStdString();
     SmtpPassword = dialog.eSMTPPassword->text().toStdString();
+    SmtpCaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
 }
 
 void TfrmOptions::btnSMTPClick()

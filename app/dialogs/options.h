@@ -71,6 +71,7 @@ public:
     bool SmtpAuthRequired = false;
     std::string SmtpAccountName;
     std::string SmtpPassword;
+    std::string SmtpCaFile;
 
     // Refreshes the derived parts: account labels, the BCC box, the add-in status.
     void UpdateDisplay();

@@ -989,6 +989,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SmtpPassword = edited.SmtpPassword;
     Settings.SmtpEmailAddress = edited.SmtpEmailAddress;
     Settings.SmtpFullName = edited.SmtpFullName;
+    Settings.SmtpCaFile = edited.SmtpCaFile;
     Settings.ProxyAddress = edited.ProxyAddress;
     Settings.ProxyUserName = edited.ProxyUserName;
     Settings.ProxyPassword = edited.ProxyPassword;

@@ -116,6 +116,7 @@ private:
         form.SmtpPassword = s.SmtpPassword;
         form.SmtpEmailAddress = s.SmtpEmailAddress;
         form.SmtpFullName = s.SmtpFullName;
+        form.SmtpCaFile = s.SmtpCaFile;
         SetText(form.eProxyAddress, s.ProxyAddress);
         SetText(form.eProxyUserName, s.ProxyUserName);
         SetText(form.eProxyPassword, s.ProxyPassword);
@@ -150,6 +151,7 @@ private:
         s.SmtpPassword = form.SmtpPassword;
         s.SmtpEmailAddress = form.SmtpEmailAddress;
         s.SmtpFullName = form.SmtpFullName;
+        s.SmtpCaFile = form.SmtpCaFile;
         s.ProxyAddress = Text(form.eProxyAddress);
         s.ProxyUserName = Text(form.eProxyUserName);
         s.ProxyPassword = Text(form.eProxyPassword);

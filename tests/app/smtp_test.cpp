@@ -129,6 +129,59 @@ TEST(SmtpRefusals, PeerSignedByAnUntrustedCaIsRefused)
     EXPECT_NE(ConnectError(dm), "");
 }
 
+// What a user reads when the secure connection cannot be made: what is wrong and what to do.
+TEST(SmtpRefusals, TlsFailuresAreSaidInPlainWords)
+{
+    struct Case {
+        const char *name;
+        SmtpPeer::Options peer;
+        int sslMode;
+        bool foreignCa;
+        const char *says;
+    };
+    SmtpPeer::Options implicit;
+    implicit.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer::Options oldTls = implicit;
+    oldTls.oldTlsOnly = true;
+    const Case cases[] = {
+        {"OldTlsOnly", oldTls, 2, false, "TLS 1.2 or later"},
+        {"UntrustedCa", implicit, 2, true, "choose that authority's CA file"},
+        {"NoTlsAtAll", {}, 2, false, "did not answer in TLS"},
+    };
+    for (const Case &c : cases) {
+        SmtpPeer peer(c.peer);
+        DataModuleSettings s = SettingsFor(peer, c.sslMode, false);
+        if (c.foreignCa)
+            s.CaFile = ForeignTestCertificates().caFile;
+        TdmMain dm(s);
+        const std::string error = ConnectError(dm);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error << "\n" << peer.Log();
+    }
+}
+
+// A private CA is trusted from the SMTP settings' CA file, or from SSL_CERT_FILE when none is
+// chosen; without either the server is refused.
+TEST(SmtpTrust, PrivateCaFromTheSettingsOrTheEnvironment)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer peer(o);
+    DataModuleSettings s = SettingsFor(peer, 2, false);
+    s.CaFile.clear();
+    s.SmtpCaFile = peer.CaFile();
+    TdmMain chosen(s);
+    EXPECT_EQ(ConnectError(chosen), "");
+
+    s.SmtpCaFile.clear();
+    TdmMain none(s);
+    EXPECT_NE(ConnectError(none), "");
+
+    setenv("SSL_CERT_FILE", peer.CaFile().c_str(), 1);
+    TdmMain fromEnvironment(s);
+    EXPECT_EQ(ConnectError(fromEnvironment), "");
+    unsetenv("SSL_CERT_FILE");
+}
+
 TEST(SmtpRefusals, ClosedPortFailsToConnect)
 {
     int port = 0;

@@ -69,6 +69,8 @@ std::vector<std::string> PeerArguments(const SmtpPeer::Options &o, const std::st
     args.insert(args.end(), {"--reject-reply", o.rejectReply});
     if (o.authAfterTlsOnly)
         args.push_back("--auth-after-tls-only");
+    if (o.oldTlsOnly)
+        args.push_back("--old-tls-only");
     return args;
 }
 

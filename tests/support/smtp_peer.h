@@ -38,6 +38,7 @@ public:
         std::string rejectReply = "550 5.1.1 <{address}>: recipient refused by the test peer";
         // STARTTLS offered but not required, and AUTH offered only once TLS is on.
         bool authAfterTlsOnly = false;
+        bool oldTlsOnly = false;  // TLS 1.0 and 1.1 only
     };
 
     // What Python's e-mail parser (strict policy) read from a message.

@@ -112,12 +112,18 @@ async def main():
     parser.add_argument("--reject", action="append", default=[])
     parser.add_argument("--reject-reply", default="550 5.1.1 <{address}>: recipient refused by the test peer")
     parser.add_argument("--auth-after-tls-only", action="store_true")
+    parser.add_argument("--old-tls-only", action="store_true")
     args = parser.parse_args()
 
     context = None
     if args.tls != "none":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+        if args.old_tls_only:
+            # A server nobody has updated in years: TLS 1.0 and 1.1 and nothing newer.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = ssl.TLSVersion.TLSv1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
 
     handler = Recorder(args.record, args.reject, args.reject_reply)
     authenticator = make_authenticator(args.user, args.password, args.auth_failure)

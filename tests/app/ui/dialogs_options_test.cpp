@@ -226,6 +226,27 @@ TEST_F(OptionsTest, PlacementIsStoredWhenTheWindowGoes)
     EXPECT_TRUE(settings.ValueExists("\\Software\\Talquist\\tavlo\\Options", "Top"));
 }
 
+// A private CA's file is chosen in the SMTP settings, browsing from the one already there.
+TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
+{
+    form->SmtpCaFile = "/etc/old-ca.pem";
+    QString browsedFrom;
+    WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->eSMTPCaFile->text(), "/etc/old-ca.pem");
+        dialog->chooseFile = [&](QWidget *, const QString &, const QString &start, const QString &) {
+            browsedFrom = start;
+            return QString("/home/ann/company-ca.pem");
+        };
+        dialog->btnBrowseCaFile->click();
+        dialog->btnOK->click();
+    });
+    form->btnSMTPClick();
+    EXPECT_EQ(browsedFrom, "/etc/old-ca.pem");
+    EXPECT_EQ(form->SmtpCaFile, "/home/ann/company-ca.pem");
+}
+
 TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
 {
     TestApplication();
