@@ -652,6 +652,11 @@ int RunCommand(const std::vector<std::string> &argv, const std::string &input, c
 
 }  // namespace
 
+bool MailSubmissionAvailable(const MailSessionConfig &config)
+{
+    return !config.sendmailCommand.empty() && access(config.sendmailCommand.front().c_str(), X_OK) == 0;
+}
+
 MaildirMailSession::MaildirMailSession(MailSessionConfig config) : m_config(std::move(config)) {}
 
 void MaildirMailSession::Logon()

@@ -151,6 +151,10 @@ struct MailSessionConfig {
     std::vector<std::string> sendmailCommand{"/usr/sbin/sendmail", "-i", "--"};
 };
 
+// True when the submission command of `config` exists and may be run (by default whether
+// /usr/sbin/sendmail is installed); without it the session can keep mail but not send it.
+bool MailSubmissionAvailable(const MailSessionConfig &config = {});
+
 class MaildirMailSession : public MailSession {
 public:
     explicit MaildirMailSession(MailSessionConfig config);

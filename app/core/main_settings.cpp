@@ -18,7 +18,7 @@ const char *const kPasswordKey = "vuf";
 
 }  // namespace
 
-TMainSettings LoadMainSettings(const SettingsStore &store)
+TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
 {
     auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
     auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
@@ -36,7 +36,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store)
     s.Password = UnscrambleText(text("CRC"), kPasswordKey);
     s.FirstName = text("FirstName");
     s.LastName = text("LastName");
-    s.MailTransport = number("Mail Transport", mtMapi);
+    s.MailTransport = number("Mail Transport", mailSessionCanSend ? mtMapi : mtSmtp);
     s.SmtpServer = text("SMTP Server Address");
     s.SmtpAuthRequired = flag("SMTP Authentication Required", false);
     s.SmtpAccountName = text("SMTP Account Name");

@@ -38,6 +38,9 @@ public:
     void btnBackClick();
     void rbOutlookClick();
     void lblFAQLinkClick(DialogLinkLabel *label);
+    // Without a mail command the mail-session choices cannot send: they are disabled, a note
+    // says why and SMTP is offered instead.
+    void SetMailSessionAvailable(bool available);
 
     // Opens a help address; OpenWithShell unless tests replace it.
     std::function<void(const std::string &)> OpenLink;
@@ -48,6 +51,7 @@ public:
     QRadioButton *rbMapi = nullptr;
     QRadioButton *rbSMTP = nullptr;
     QRadioButton *rbManually = nullptr;
+    QLabel *lblNoSendmail = nullptr;  // shown when there is no mail command
     QCheckBox *cbAddToOutlook = nullptr;
     QLineEdit *eSMTPServer = nullptr;
     QCheckBox *cbAuthentication = nullptr;

@@ -10,6 +10,7 @@
 #include "app/dialogs/options.h"
 #include "app/dialogs/registration.h"
 #include "app/service/tavlo_service.h"
+#include "platform/mail_session.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ public:
     {
         TfrmNotifySetup wizard(&m_parent);
         wizard.cbAddToOutlook->setChecked(addInRegistered);
+        wizard.SetMailSessionAvailable(MailSubmissionAvailable());
         if (wizard.exec() != QDialog::Accepted)
             return false;
         if (wizard.rbOutlook->isChecked())
@@ -126,6 +128,7 @@ private:
         form.SubAccount = s.SubAccount;
         form.SubAccountIdent = s.SubAccountIdent;
         form.QuestionLimit = s.QuestionLimit;
+        form.SetMailSessionAvailable(MailSubmissionAvailable());
         form.UpdateDisplay();
     }
 

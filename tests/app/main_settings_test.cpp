@@ -27,6 +27,8 @@ TEST(MainSettings, MissingValuesGiveDefaults)
     EXPECT_FALSE(s.OverrideGettingStarted);
     EXPECT_EQ(s.QuestionLimit, 5);
     EXPECT_EQ(s.Email, "");
+    // Without a mail command to hand mail to, the mail session is not the default.
+    EXPECT_EQ(LoadMainSettings(store, false).MailTransport, mtSmtp);
 }
 
 TEST(MainSettings, StoredTextReadsAsNumberOrDefault)

@@ -247,6 +247,22 @@ TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
     EXPECT_EQ(form->SmtpCaFile, "/home/ann/company-ca.pem");
 }
 
+TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
+{
+    for (QRadioButton *rb : {form->rbOutlook, form->rbMAPI}) {
+        EXPECT_EQ(rb->text().indexOf("Outlook"), -1) << rb->text().toStdString();
+        EXPECT_EQ(rb->text().indexOf("MAPI"), -1) << rb->text().toStdString();
+    }
+    form->rbMAPI->setChecked(true);
+    form->SetMailSessionAvailable(false);
+    EXPECT_FALSE(form->rbOutlook->isEnabled());
+    EXPECT_TRUE(form->rbMAPI->isEnabled());  // the stored choice stays selectable as it is
+    EXPECT_NE(form->rbOutlook->text().indexOf("not installed: /usr/sbin/sendmail"), -1);
+    form->SetMailSessionAvailable(true);
+    EXPECT_TRUE(form->rbOutlook->isEnabled());
+    EXPECT_EQ(form->rbOutlook->text().indexOf("not installed"), -1);
+}
+
 TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
 {
     TestApplication();
