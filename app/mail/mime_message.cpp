@@ -194,7 +194,8 @@ std::string FormatMailAddress(const MailAddress &address)
     std::string display = FoldHeaderText(address.name);
     display.erase(0, display.find_first_not_of(' '));
     display.erase(display.find_last_not_of(' ') + 1);
-    if (display.empty())
+    // A name that only repeats the address says nothing; the reader shows the address anyway.
+    if (display.empty() || display == address.address)
         return address.address;
     std::string name;
     if (!IsPlainHeaderText(display)) {

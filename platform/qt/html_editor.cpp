@@ -42,26 +42,29 @@ int HtmlSizeFromPoints(qreal points)
 {
     const qreal steps[] = {8, 10, 12, 14, 18, 24, 36};
     int best = 0;
+    // Halfway between two sizes takes the larger: 9pt text reads better as "small" than as
+    // "x-small" in a mail reader.
     for (int i = 1; i < 7; ++i)
-        if (qAbs(steps[i] - points) < qAbs(steps[best] - points)) best = i;
+        if (qAbs(steps[i] - points) <= qAbs(steps[best] - points)) best = i;
     return best + 1;
 }
 
 // The HTML font size a character format shows, 0 when it has the default size.
 int FormatHtmlSize(const QTextCharFormat &f)
 {
+    // A size in points (from a style sheet) is what the text shows; it wins over <small>/<big>.
+    if (f.hasProperty(QTextFormat::FontPointSize)) return HtmlSizeFromPoints(f.fontPointSize());
     if (f.hasProperty(QTextFormat::FontSizeAdjustment)) {
         int adjustment = f.intProperty(QTextFormat::FontSizeAdjustment);
         return adjustment == 0 ? 0 : qBound(1, 3 + adjustment, 7);
     }
-    if (f.hasProperty(QTextFormat::FontPointSize)) return HtmlSizeFromPoints(f.fontPointSize());
     return 0;
 }
 
+// Every family of the list, so a reader without the first one falls back as the page did.
 QString FormatFace(const QTextCharFormat &f)
 {
-    QStringList families = f.fontFamilies().toStringList();
-    return families.isEmpty() ? QString() : families.first();
+    return f.fontFamilies().toStringList().join(", ");
 }
 
 QString FragmentHtml(const QTextFragment &fragment)
@@ -508,8 +511,8 @@ void HtmlEditor::SetJustification(int justification)
 
 QString HtmlEditor::FontName() const
 {
-    QString face = FormatFace(currentCharFormat());
-    return face.isEmpty() ? document()->defaultFont().family() : face;
+    const QStringList families = currentCharFormat().fontFamilies().toStringList();
+    return families.isEmpty() ? document()->defaultFont().family() : families.first();
 }
 
 void HtmlEditor::SetFontName(const QString &name)

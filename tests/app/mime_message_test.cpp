@@ -97,6 +97,7 @@ TEST(HeaderWords, LineBreaksFoldToOneSpaceBeforeEncoding)
         EXPECT_EQ(EncodeHeaderWord(text), expected) << text;
     EXPECT_EQ(FormatMailAddress({"Ann\r\nLee", "a@b.c"}), "Ann Lee <a@b.c>");
     EXPECT_EQ(FormatMailAddress({"\r\n", "a@b.c"}), "a@b.c");
+    EXPECT_EQ(FormatMailAddress({"a@b.c", "a@b.c"}), "a@b.c");  // a name that only repeats the address
 }
 
 TEST(HeaderWords, LongTextIsSplitBetweenCharacters)

@@ -66,7 +66,8 @@ TEST_F(HtmlEditorTest, EmitsCleanHtmlThatReadsBackTheSame)
 // colours and alignment as attributes, and the table survives a round trip through the editor.
 TEST_F(HtmlEditorTest, TablesKeepTheirCellsColoursAndAlignment)
 {
-    SetHtml(editor, "<html><head><style>th { background-color: Gray; color: White; text-align: left; }"
+    SetHtml(editor, "<html><head><style>td { font-family: Verdana, Arial, sans-serif; font-size: 9pt; }"
+                    " th { background-color: Gray; color: White; text-align: left; }"
                     " th.right { background-color: Gray; color: White; text-align: right; }</style></head><body>"
                     "<p>Before</p><table border=1><tr><th>Question<br><small>(Select one)</small></th>"
                     "<th>Total<br>Count</th></tr><tr><td>Yes</td><td align=\"right\">3</td></tr>"
@@ -78,7 +79,9 @@ TEST_F(HtmlEditorTest, TablesKeepTheirCellsColoursAndAlignment)
     const std::string again = Html(copy).toStdString();
     for (const std::string &text : {html, again}) {
         for (const char *part : {"<p>Before</p>\n<table border=\"1\"", "<tr><td bgcolor=\"#808080\">",
-                                 "<font color=\"#ffffff\"><b>Question", "<td align=\"right\">3</td>",
+                                 "<font color=\"#ffffff\"><b>Question",
+                                 // the whole family list, and 9pt as the nearer-or-larger HTML size
+                                 "<td align=\"right\"><font face=\"Verdana, Arial, sans-serif\" size=\"2\">3</font></td>",
                                  "<td colspan=\"2\">&nbsp;</td>", "<td bgcolor=\"#808080\" align=\"right\">",
                                  "</tr>\n</table>\n<p>After</p>"})
             EXPECT_THAT(text, HasSubstr(part)) << text;
