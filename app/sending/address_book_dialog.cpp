@@ -106,52 +106,10 @@ TfrmAddressBook::TfrmAddressBook(MailSession &session, MailRecipientTable &table
     auto *layout = new QVBoxLayout(this);
     auto *columns = new QHBoxLayout;
     layout->addLayout(columns, 1);
-
-    auto *left = new QVBoxLayout;
-    eSearch = new QLineEdit;
-    eSearch->setObjectName("eSearch");
-    eSearch->setPlaceholderText("Type a name or address");
-    auto *searchLabel = new QLabel("&Search:");
-    searchLabel->setBuddy(eSearch);
-    left->addWidget(searchLabel);
-    left->addWidget(eSearch);
-    lvEntries = new QListWidget;
-    lvEntries->setObjectName("lvEntries");
-    lvEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    left->addWidget(lvEntries, 1);
-    auto *entryButtons = new QHBoxLayout;
-    btnNew = new QPushButton("&New Entry...");
-    btnNew->setObjectName("btnNew");
-    btnEdit = new QPushButton("&Edit Entry...");
-    btnEdit->setObjectName("btnEdit");
-    entryButtons->addWidget(btnNew);
-    entryButtons->addWidget(btnEdit);
-    entryButtons->addStretch();
-    left->addLayout(entryButtons);
-    columns->addLayout(left, 1);
-
-    auto *right = new QGroupBox(Q(m_settings.wellsTitle.empty() ? std::string("Send to...") : m_settings.wellsTitle));
-    auto *grid = new QGridLayout(right);
-    m_wellRows.resize(m_settings.wellCaptions.size());
-    for (std::size_t i = 0; i < m_settings.wellCaptions.size(); ++i) {
-        const int well = static_cast<int>(i);
-        auto *button = new QPushButton(Q(m_settings.wellCaptions[i]) + " ->");
-        button->setObjectName("btnWell" + QString::number(well));
-        auto *list = new QListWidget;
-        list->setObjectName("lvWell" + QString::number(well));
-        list->setAccessibleName(Q(m_settings.wellCaptions[i]));
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        grid->addWidget(button, well, 0, Qt::AlignTop);
-        grid->addWidget(list, well, 1);
-        wells.push_back(list);
-        wellButtons.push_back(button);
-        connect(button, &QPushButton::clicked, this, [this, well] { AddSelectedTo(well); });
-    }
-    btnRemove = new QPushButton("&Remove");
-    btnRemove->setObjectName("btnRemove");
-    grid->addWidget(btnRemove, static_cast<int>(wells.size()), 1, Qt::AlignLeft);
-    columns->addWidget(right, 1);
-    // Enter adds what was searched for to the clicked kind; it never opens the entry editor.
+    columns->addLayout(BuildBookColumn(), 1);
+    columns->addWidget(BuildWells(), 1);
+    // Enter adds what was searched for to the clicked kind; it never opens the entry editor. (A
+    // default button must be in the dialog already when it is made the default.)
     for (QPushButton *b : {btnNew, btnEdit, btnRemove})
         b->setAutoDefault(false);
     wellButtons[static_cast<std::size_t>(m_settings.defaultWell)]->setDefault(true);
@@ -179,6 +137,57 @@ TfrmAddressBook::TfrmAddressBook(MailSession &session, MailRecipientTable &table
     FillEntries();
     eSearch->setFocus();
     resize(640, 420);
+}
+
+QLayout *TfrmAddressBook::BuildBookColumn()
+{
+    auto *left = new QVBoxLayout;
+    eSearch = new QLineEdit;
+    eSearch->setObjectName("eSearch");
+    eSearch->setPlaceholderText("Type a name or address");
+    auto *searchLabel = new QLabel("&Search:");
+    searchLabel->setBuddy(eSearch);
+    left->addWidget(searchLabel);
+    left->addWidget(eSearch);
+    lvEntries = new QListWidget;
+    lvEntries->setObjectName("lvEntries");
+    lvEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    left->addWidget(lvEntries, 1);
+    auto *entryButtons = new QHBoxLayout;
+    btnNew = new QPushButton("&New Entry...");
+    btnNew->setObjectName("btnNew");
+    btnEdit = new QPushButton("&Edit Entry...");
+    btnEdit->setObjectName("btnEdit");
+    entryButtons->addWidget(btnNew);
+    entryButtons->addWidget(btnEdit);
+    entryButtons->addStretch();
+    left->addLayout(entryButtons);
+    return left;
+}
+
+QWidget *TfrmAddressBook::BuildWells()
+{
+    auto *right = new QGroupBox(Q(m_settings.wellsTitle.empty() ? std::string("Send to...") : m_settings.wellsTitle));
+    auto *grid = new QGridLayout(right);
+    m_wellRows.resize(m_settings.wellCaptions.size());
+    for (std::size_t i = 0; i < m_settings.wellCaptions.size(); ++i) {
+        const int well = static_cast<int>(i);
+        auto *button = new QPushButton(Q(m_settings.wellCaptions[i]) + " ->");
+        button->setObjectName("btnWell" + QString::number(well));
+        auto *list = new QListWidget;
+        list->setObjectName("lvWell" + QString::number(well));
+        list->setAccessibleName(Q(m_settings.wellCaptions[i]));
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        grid->addWidget(button, well, 0, Qt::AlignTop);
+        grid->addWidget(list, well, 1);
+        wells.push_back(list);
+        wellButtons.push_back(button);
+        connect(button, &QPushButton::clicked, this, [this, well] { AddSelectedTo(well); });
+    }
+    btnRemove = new QPushButton("&Remove");
+    btnRemove->setObjectName("btnRemove");
+    grid->addWidget(btnRemove, static_cast<int>(wells.size()), 1, Qt::AlignLeft);
+    return right;
 }
 
 void TfrmAddressBook::FillEntries()

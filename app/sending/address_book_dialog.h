@@ -11,6 +11,7 @@
 #include "platform/mail_session.h"
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -65,6 +66,8 @@ public:
     QPushButton *btnEdit = nullptr;
 
 private:
+    QLayout *BuildBookColumn();
+    QWidget *BuildWells();
     void FillEntries();
     void AddToWell(int well, const MailRecipient &recipient);
     bool EditAndSave(MailRecipient &entry);
