@@ -500,8 +500,9 @@ std::string SaveVCardEntry(const std::string &text, const MailRecipient &entry)
         std::string uid;
         for (const VCardLine &l : card) {
             if (l.Name() == "uid") {
-                std::string value;
-                for (const std::string &p : l.physical) value += p.empty() ? p : (p == l.physical.front() ? p : p.substr(1));
+                // Unfolded: each continuation line loses its leading blank.
+                std::string value = l.physical.front();
+                for (size_t i = 1; i < l.physical.size(); ++i) value += l.physical[i].substr(1);
                 uid = Trim(value.substr(value.find(':') + 1));
             }
         }
