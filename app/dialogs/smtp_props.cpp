@@ -109,7 +109,8 @@ TfrmSMTPProps::TfrmSMTPProps(QWidget *parent)
 
     auto *trust = new QHBoxLayout;
     eSMTPCaFile = Box("eSMTPCaFile", this);
-    eSMTPCaFile->setPlaceholderText("the system's certificate authorities");
+    eSMTPCaFile->setPlaceholderText("only the system's");
+    eSMTPCaFile->setMinimumWidth(180);
     btnBrowseCaFile = new QPushButton("Bro&wse...", this);
     btnBrowseCaFile->setObjectName("btnBrowseCaFile");
     btnBrowseCaFile->setAutoDefault(false);
