@@ -24,7 +24,7 @@ struct ProxySettings {
 struct ConnectionSettings {
     ProxySettings proxy;
     std::string userAgent;          // empty: libcurl's own
-    std::string caFile;             // PEM bundle trusted instead of the system's; empty: the system's
+    std::string caFile;             // PEM bundle trusted besides the system's folder; empty: SSL_CERT_FILE or the system's bundle
     long connectTimeoutMs = 30000;  // time allowed to open the connection (TCP and TLS)
     long stallTimeoutMs = 60000;    // longest wait without a single byte moving; 0: no limit
 };

@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
@@ -39,6 +40,7 @@
 #include "foundation/ui/shell.h"
 #include "platform/answers_table.h"
 #include "platform/qt/html_view.h"
+#include "platform/qt/printing.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 
@@ -65,7 +67,7 @@ public:
     }
     void SelectAll() override { m_view->SelectAll(); }
     void Copy() override { m_view->Copy(); }
-    void Print() override { m_view->Print(true); }
+    bool Print(QPrinter &printer) override { return m_view->PrintTo(printer); }
 
 private:
     HtmlView *m_view;  // owned by the window it is placed in
@@ -239,6 +241,8 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
         m_deps.reportView = CreateHtmlReportView();
     if (!m_deps.showHelp)
         m_deps.showHelp = [](const std::string &topic) { ShowHelp(topic); };
+    if (!m_deps.askPrinter)
+        m_deps.askPrinter = AskForPrinter;
     if (!m_deps.askExportFile) {
         m_deps.askExportFile = [](QWidget *parent, const std::string &suggested) {
             return QFileDialog::getSaveFileName(parent, "Export results to CSV file", Q(suggested), "*.csv")
@@ -623,11 +627,17 @@ void TfrmResultsViewer::aHelpExecute()
 
 void TfrmResultsViewer::aPrintExecute()
 {
-    try {
-        m_deps.reportView->Print();
-    } catch (const std::exception &) {
-        // Printing is best effort; the printer dialog has told the user what went wrong.
+    QPrinter &printer = ProgramPrinter();
+    if (!m_deps.askPrinter(this, printer))
+        return;
+    QString problem = PrinterProblem(printer);
+    if (problem.isEmpty() && !m_deps.reportView->Print(printer)) {
+        problem = PrinterProblem(printer);
+        if (problem.isEmpty())
+            problem = "The report could not be printed.";
     }
+    if (!problem.isEmpty())
+        ShowError(problem.toStdString());
 }
 
 void TfrmResultsViewer::aResetResultsExecute()

@@ -22,6 +22,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class SettingsStore;
+class QPrinter;
 class TdmMain;
 class TfrmMain;
 class TResultsTableModel;
@@ -36,7 +37,8 @@ public:
     virtual void ShowFile(const std::string &fileName) = 0;
     virtual void SelectAll() = 0;
     virtual void Copy() = 0;
-    virtual void Print() = 0;
+    // Prints the report shown on `printer`; false when nothing could be printed.
+    virtual bool Print(QPrinter &printer) = 0;
 };
 
 // A report view over the program's web view, with scripts off.
@@ -68,6 +70,8 @@ struct TResultsViewerDeps {
     // The "New Report Confirmation" box: QDialog::Accepted (New), Rejected (Cancel), 2 (Resend).
     std::function<int(QWidget *parent)> confirmReport;
     std::function<void(const std::string &)> showHelp;  // default ShowHelp
+    // The print dialog over the program's printer; false when cancelled. Default AskForPrinter.
+    std::function<bool(QWidget *parent, QPrinter &printer)> askPrinter;
     std::unique_ptr<IResultsViewerHost> ownedHost;  // kept alive with the window when set
 };
 

@@ -254,7 +254,7 @@ void TdmMain::ConnectSmtp(const TransferLease &lease)
     smtp.security = m_settings.SmtpSslMode == 1   ? SmtpSecurity::StartTls
                     : m_settings.SmtpSslMode == 2 ? SmtpSecurity::ImplicitTls
                                                   : SmtpSecurity::None;
-    smtp.connection.caFile = m_settings.CaFile;
+    smtp.connection.caFile = m_settings.SmtpCaFile.empty() ? m_settings.CaFile : m_settings.SmtpCaFile;
     const TransferHooks hooks{lease.pump, nullptr, nullptr};
     smtpMain.Connect(smtp, hooks);
 
@@ -263,10 +263,10 @@ void TdmMain::ConnectSmtp(const TransferLease &lease)
     msgInvite.MailAgent = m_settings.ApplicationTitle;
 }
 
-void TdmMain::SendInvite(const TransferLease &lease)
+std::vector<SmtpRefusal> TdmMain::SendInvite(const TransferLease &lease)
 {
     const TransferHooks hooks{lease.pump, nullptr, nullptr};
-    smtpMain.Send(msgInvite.From.address, msgInvite.EnvelopeRecipients(), msgInvite.Build(), hooks);
+    return smtpMain.Send(msgInvite.From.address, msgInvite.EnvelopeRecipients(), msgInvite.Build(), hooks);
 }
 
 void TdmMain::DisconnectSmtp()

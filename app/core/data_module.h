@@ -54,7 +54,8 @@ struct DataModuleSettings {
     std::string SmtpEmailAddress;   // "SMTP E-mail Address": the sender
     std::string SmtpFullName;       // "SMTP Full Name": the sender's name
     std::string ApplicationTitle = "tavlo";  // the outgoing mail's agent name
-    std::string CaFile;         // PEM bundle trusted instead of the system's; empty: the system's
+    std::string CaFile;         // PEM bundle trusted besides the system's; empty: SSL_CERT_FILE or the system's
+    std::string SmtpCaFile;     // "SMTP CA File": the same for the SMTP server; empty: CaFile
 };
 
 // HRESULT-style result codes HttpGet gives back.
@@ -124,7 +125,9 @@ public:
     // Throws ESmtpError with the server's reply (refused STARTTLS, wrong password, ...).
     void ConnectSmtp(const TransferLease &lease = {});
     // Sends msgInvite over the open connection to all its recipients (Bcc on the envelope only).
-    void SendInvite(const TransferLease &lease = {});
+    // Returns the recipients the server refused; throws ESmtpRecipientsRefused when it refused
+    // them all.
+    std::vector<SmtpRefusal> SendInvite(const TransferLease &lease = {});
     // Closes the SMTP connection; harmless when closed.
     void DisconnectSmtp();
 

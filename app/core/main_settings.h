@@ -45,6 +45,7 @@ struct TMainSettings {
     std::string SmtpFullName;
     int SmtpPort = 25;
     int SmtpSslMode = 0;     // 0 none, 1 STARTTLS, 2 TLS from the first byte
+    std::string SmtpCaFile;  // PEM file of a private CA the SMTP server's certificate comes from
 
     std::string ProxyAddress;
     std::string ProxyUserName;
@@ -64,8 +65,9 @@ struct TMainSettings {
 };
 
 // Reads every value of the "Data" key; missing or non-numeric values give the defaults above.
-// QuestionLimit always starts at kStartQuestionLimit.
-TMainSettings LoadMainSettings(const SettingsStore &store);
+// QuestionLimit always starts at kStartQuestionLimit. Without a mail command to hand mail to
+// (`mailSessionCanSend` false) the transport defaults to SMTP instead of the mail session.
+TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend = true);
 // Writes every value back (the password scrambled into "CRC", QuestionLimit as it is now).
 void SaveMainSettings(const TMainSettings &settings, SettingsStore &store);
 

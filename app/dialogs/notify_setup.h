@@ -38,6 +38,9 @@ public:
     void btnBackClick();
     void rbOutlookClick();
     void lblFAQLinkClick(DialogLinkLabel *label);
+    // Without a mail command the mail-session choices cannot send: they are disabled, a note
+    // says why and SMTP is offered instead.
+    void SetMailSessionAvailable(bool available);
 
     // The property of each help link that holds its web-site topic ("SMTP").
     static constexpr const char *kHelpTopicProperty = "helpTopic";
@@ -53,6 +56,7 @@ public:
     QRadioButton *rbMapi = nullptr;
     QRadioButton *rbSMTP = nullptr;
     QRadioButton *rbManually = nullptr;
+    QLabel *lblNoSendmail = nullptr;  // shown when there is no mail command
     QCheckBox *cbAddToOutlook = nullptr;
     QLineEdit *eSMTPServer = nullptr;
     QCheckBox *cbAuthentication = nullptr;

@@ -158,9 +158,12 @@ QWidget *TfrmOptions::BuildEmailTab()
     auto *tab = new QWidget;
     auto *v = new QVBoxLayout(tab);
     v->addWidget(Bold("How would you like to send out invitations?"));
-    rbOutlook = Named(new QRadioButton("Through Microsoft &Outlook", tab), "rbOutlook");
-    rbMAPI = Named(new QRadioButton("Through a &MAPI based application (Outlook Express, Eudora, "
-                                    "etc.)",
+    rbOutlook = Named(new QRadioButton("Through tavlo's address book and the system's mail command, leaving "
+                                       "&out names it cannot find",
+                                       tab),
+                      "rbOutlook");
+    rbMAPI = Named(new QRadioButton("Through tavlo's address book and the system's &mail command, asking "
+                                    "when a name cannot be found",
                                     tab),
                    "rbMAPI");
     rbSMTP = Named(new QRadioButton("Through a direct &SMTP connection", tab), "rbSMTP");
@@ -334,6 +337,18 @@ void TfrmOptions::lblRegistrationClick()
     UpdateDisplay();
 }
 
+void TfrmOptions::SetMailSessionAvailable(bool available)
+{
+    for (QRadioButton *rb : {rbOutlook, rbMAPI}) {
+        QString caption = rb->text();
+        const QString note = " (not installed: /usr/sbin/sendmail)";
+        caption.remove(note);
+        rb->setText(available ? caption : caption + note);
+        // A stored choice stays visible as chosen; it just cannot be picked anew.
+        rb->setEnabled(available || rb->isChecked());
+    }
+}
+
 void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
 {
     dialog.eSMTPFullName->setText(QString::fromStdString(SmtpFullName));
@@ -349,6 +364,7 @@ void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
     dialog.cbAuthentication->setChecked(SmtpAuthRequired);
     dialog.eSMTPAccountName->setText(QString::fromStdString(SmtpAccountName));
     dialog.eSMTPPassword->setText(QString::fromStdString(SmtpPassword));
+    dialog.eSMTPCaFile->setText(QString::fromStdString(SmtpCaFile));
 }
 
 void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
@@ -361,6 +377,7 @@ void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
     SmtpAuthRequired = dialog.cbAuthentication->isChecked();
     SmtpAccountName = dialog.eSMTPAccountName->text().toStdString();
     SmtpPassword = dialog.eSMTPPassword->text().toStdString();
+    SmtpCaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
 }
 
 void TfrmOptions::btnSMTPClick()

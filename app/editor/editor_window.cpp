@@ -33,6 +33,7 @@
 #include "app/service/tavlo_service.h"
 #include "app/sending/editor_send_host.h"
 #include "app/sending/invitation_format_bar.h"
+#include "app/sending/recipient_box.h"
 #include "app/sending/sending_dialogs.h"
 #include "foundation/exceptions.h"
 #include "foundation/date_stamps.h"
@@ -44,6 +45,7 @@
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
 #include "platform/qt/html_view.h"
+#include "platform/qt/printing.h"
 #include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"
 #include "questionnaire/html_page.h"
@@ -94,7 +96,7 @@ public:
         m_view->LoadFile(fileName, anchor);
     }
     bool IsBusy() const override { return m_view->Busy(); }
-    void Print() override { m_view->Print(false); }
+    bool Print(QPrinter &printer) override { return m_view->PrintTo(printer); }
 
 private:
     HtmlView *m_view;
@@ -418,7 +420,7 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     btnTo->setObjectName("btnTo");
     memAddresses = new QPlainTextEdit;
     memAddresses->setObjectName("memAddresses");
-    memAddresses->setMaximumHeight(60);
+    KeepRecipientBoxFitted(*memAddresses);
     toRow->addWidget(btnTo, 0, Qt::AlignTop);
     toRow->addWidget(memAddresses, 1);
     inviteLayout->addWidget(pnlTo);
@@ -1078,19 +1080,35 @@ void TfrmSurveyEditor::aSpellingExecute()
 void TfrmSurveyEditor::aPrintExecute()
 {
     TfrmPrintSelection dialog(this);
+    if (m_deps.setUpPrinter)
+        dialog.setUpPrinter = m_deps.setUpPrinter;
     const bool questionnaire = pcMain->currentWidget() == tsQuestions;
     dialog.rbSurvey->setChecked(questionnaire);
     dialog.rbInvitation->setChecked(!questionnaire);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (dialog.rbInvitation->isChecked()) {
-        const std::unique_ptr<IInvitationPrintTarget> target = MakeInvitationPrintTarget(*profEditor);
-        PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
-                                                       eSubject->text().toStdU16String()));
-    } else {
-        RefreshPreview();
-        m_preview->Print();
+    // The printer and settings chosen in Printer Setup are where the print dialog starts.
+    QPrinter &printer = ProgramPrinter();
+    if (!(m_deps.askPrinter ? m_deps.askPrinter : AskForPrinter)(this, printer))
+        return;
+    QString problem = PrinterProblem(printer);
+    if (problem.isEmpty()) {
+        bool printed = true;
+        if (dialog.rbInvitation->isChecked()) {
+            const std::unique_ptr<IInvitationPrintTarget> target =
+                MakeInvitationPrintTarget(*profEditor, [&printer](HtmlEditor &editor) { editor.PrintDocument(&printer); });
+            PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
+                                                           eSubject->text().toStdU16String()));
+        } else {
+            RefreshPreview();
+            printed = m_preview->Print(printer);
+        }
+        problem = PrinterProblem(printer);
+        if (problem.isEmpty() && !printed)
+            problem = "The questionnaire could not be printed.";
     }
+    if (!problem.isEmpty())
+        ShowError(problem.toStdString());
 }
 
 void TfrmSurveyEditor::aFormPropertiesExecute()

@@ -37,6 +37,7 @@
 #include "foundation/ui/message_boxes.h"
 #include "foundation/ui/shell.h"
 #include "foundation/utf8.h"
+#include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 
@@ -178,7 +179,8 @@ void TfrmMain::FormCreate()
         ShowError("Could not create " + failed + ". Application halting.");
         RequestTerminate();
     }
-    Settings = LoadMainSettings(*m_deps.settings);
+    Settings = LoadMainSettings(*m_deps.settings,
+                                m_deps.mailSessionCanSend ? m_deps.mailSessionCanSend() : MailSubmissionAvailable());
     TemplatesFolder = TemplatesFolderFor(m_deps.programFolder);
     LoadFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
 
@@ -1011,6 +1013,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SmtpPassword = edited.SmtpPassword;
     Settings.SmtpEmailAddress = edited.SmtpEmailAddress;
     Settings.SmtpFullName = edited.SmtpFullName;
+    Settings.SmtpCaFile = edited.SmtpCaFile;
     Settings.ProxyAddress = edited.ProxyAddress;
     Settings.ProxyUserName = edited.ProxyUserName;
     Settings.ProxyPassword = edited.ProxyPassword;

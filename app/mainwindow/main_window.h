@@ -57,6 +57,8 @@ struct TMainWindowDeps {
     // The mail-client add-in is registered / (un)registers it; defaults use common_routines.
     std::function<bool()> isAddInRegistered;
     std::function<void(bool)> registerAddIn;
+    // The mail session has a mail command to hand mail to; default: /usr/sbin/sendmail exists.
+    std::function<bool()> mailSessionCanSend;
     std::string appDataFolder;     // default GetSpecialFolderPath(CSIDL_APPDATA)
     std::string programFolder;     // default the program's folder
     std::string installedVersion;  // default the program's FileVersion

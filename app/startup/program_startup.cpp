@@ -5,6 +5,7 @@
 #include "app/automation/tavlo_auto.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
+#include "app/sending/address_book_dialog.h"
 #include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
@@ -151,6 +152,7 @@ void TProgramStartup::CreateWindows()
     if (!m_mail) {
         m_ownMail = std::make_unique<MaildirMailSession>(
             ProgramMailSessionConfig(m_mainWindow->Settings.Email, m_deps.dataHome));
+        InstallAddressBookDialogs(*m_ownMail);
         m_mail = m_ownMail.get();
     }
     if (m_windows)

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QPrinter>
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QHeaderView>
@@ -39,16 +40,24 @@ QApplication &App()
 
 class FakeReportView : public IReportView {
 public:
-    explicit FakeReportView(std::vector<std::string> &shown) : m_shown(shown) {}
+    explicit FakeReportView(std::vector<std::string> &shown, std::vector<std::string> *printed = nullptr)
+        : m_shown(shown), m_printed(printed) {}
     QWidget *Widget() override { return m_widget; }
     void ShowFile(const std::string &fileName) override { m_shown.push_back(fileName); }
     void SelectAll() override {}
     void Copy() override {}
-    void Print() override {}
+    bool Print(QPrinter &printer) override
+    {
+        if (m_printed)
+            m_printed->push_back(printer.outputFileName().toStdString());
+        return printOk;
+    }
+    bool printOk = true;
 
 private:
     QWidget *m_widget = new QWidget;
     std::vector<std::string> &m_shown;
+    std::vector<std::string> *m_printed;
 };
 
 class FakeHost : public IResultsViewerHost {
@@ -69,6 +78,9 @@ protected:
     MemorySettingsStore settings;
     TdmMain dm;
     std::vector<std::string> shown;
+    std::vector<std::string> printed;
+    FakeReportView *reportView = nullptr;
+    std::function<bool(QPrinter &)> askPrinter = [](QPrinter &) { return false; };
     TZqQuestion4 *colour = nullptr;
     std::function<std::string(QWidget *, const std::string &)> askExportFile;
 
@@ -96,9 +108,12 @@ protected:
         deps.host = &host;
         deps.dataModule = &dm;
         deps.settings = &settings;
-        deps.reportView = std::make_unique<FakeReportView>(shown);
+        auto view = std::make_unique<FakeReportView>(shown, &printed);
+        reportView = view.get();
+        deps.reportView = std::move(view);
         deps.runReportMail = [](const std::string &, const std::string &, TZqSurvey4 &) {};
         deps.askExportFile = askExportFile;
+        deps.askPrinter = [this](QWidget *, QPrinter &printer) { return askPrinter(printer); };
         auto w = std::make_unique<TfrmResultsViewer>(std::move(deps));
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->LoadSurveyFile(m_survey->FileName());
@@ -113,6 +128,58 @@ protected:
         return model->data(model->index(row, column)).toString();
     }
 };
+
+// Print always asks for the printer (a PDF file is one of the choices), and says when it failed.
+TEST_F(ResultsViewerTest, PrintGoesThroughThePrintDialogAndReportsFailures)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(QPrinter &)> ask;
+        bool viewPrints;
+        std::vector<std::string> printed;
+        std::u16string error;  // empty: none
+    };
+    const Case cases[] = {
+        {"Cancelled", [](QPrinter &) { return false; }, true, {}, u""},
+        {"PdfFile",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("/tmp/report.pdf");
+             return true;
+         },
+         true, {"/tmp/report.pdf"}, u""},
+        {"NoFileName",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("");
+             return true;
+         },
+         true, {}, u"No file name was given for the PDF file."},
+        {"ViewFails",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("/tmp/report.pdf");
+             return true;
+         },
+         false, {"/tmp/report.pdf"}, u"The report could not be printed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        askPrinter = c.ask;
+        auto w = Open();
+        prompter.calls.clear();  // the download that fails on opening has had its say
+        reportView->printOk = c.viewPrints;
+        w->aPrintExecute();
+        EXPECT_EQ(printed, c.printed);
+        if (c.error.empty()) {
+            EXPECT_TRUE(prompter.calls.empty());
+        } else {
+            ASSERT_EQ(prompter.calls.size(), 1u);
+            EXPECT_EQ(prompter.calls[0].text.rfind(c.error, 0), 0u);
+        }
+    }
+}
 
 TEST_F(ResultsViewerTest, AFailedDownloadStillShowsTheGridAndTheReport)
 {

@@ -46,6 +46,31 @@ TEST_F(NotifySetupTest, NextNeedsATransportChoice)
     EXPECT_TRUE(wizard.btnNext->isEnabled());
 }
 
+// The mail-session choices say what they do on this system, and without /usr/sbin/sendmail
+// they cannot be chosen: the wizard says so and offers SMTP.
+TEST_F(NotifySetupTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
+{
+    for (QRadioButton *rb : {wizard.rbOutlook, wizard.rbOutlookExpress, wizard.rbMapi}) {
+        EXPECT_EQ(rb->text().indexOf("Outlook"), -1) << rb->text().toStdString();
+        EXPECT_EQ(rb->text().indexOf("MAPI"), -1) << rb->text().toStdString();
+        EXPECT_NE(rb->text().indexOf("sendmail"), -1) << rb->text().toStdString();
+    }
+    wizard.show();
+    wizard.SetMailSessionAvailable(true);
+    EXPECT_TRUE(wizard.lblNoSendmail->isHidden());
+    EXPECT_FALSE(wizard.rbSMTP->isChecked());
+
+    wizard.rbMapi->click();
+    wizard.SetMailSessionAvailable(false);
+    EXPECT_FALSE(wizard.lblNoSendmail->isHidden());
+    EXPECT_NE(wizard.lblNoSendmail->text().indexOf("/usr/sbin/sendmail is not installed"), -1);
+    EXPECT_FALSE(wizard.rbOutlook->isEnabled());
+    EXPECT_FALSE(wizard.rbMapi->isEnabled());
+    EXPECT_TRUE(wizard.rbSMTP->isChecked());
+    wizard.btnNext->click();
+    EXPECT_EQ(wizard.PageName(), "SMTP");
+}
+
 TEST_F(NotifySetupTest, EachChoiceLeadsToItsPageThenFinishAndBack)
 {
     const std::pair<QRadioButton *, const char *> cases[] = {

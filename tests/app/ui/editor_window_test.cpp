@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QStackedWidget>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
+#include "app/sending/sending_dialogs.h"
 #include "platform/mail_session.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
@@ -124,6 +127,8 @@ protected:
         };
         deps.mail = mail;
         deps.createService = createService;
+        deps.askPrinter = [this](QWidget *parent, QPrinter &p) { return printerAsked(parent, p); };
+        deps.setUpPrinter = [this](QWidget *parent, QPrinter &p) { return printerSetUp(parent, p); };
         window.reset(new TfrmSurveyEditor(std::move(deps)));
         return *window;
     }
@@ -142,6 +147,8 @@ protected:
     FakePrompter prompter;
     FakePreview *preview = nullptr;
     MailSession *mail = nullptr;
+    std::function<bool(QWidget *, QPrinter &)> printerAsked = [](QWidget *, QPrinter &) { return false; };
+    std::function<bool(QWidget *, QPrinter &)> printerSetUp = [](QWidget *, QPrinter &) { return false; };
     TServiceFactory createService;
     std::unique_ptr<TfrmSurveyEditor> window;
 };
@@ -197,6 +204,80 @@ TEST_F(EditorWindowTest, LoadFromSurveyFillsBoxesWithoutMarkingChanges)
     EXPECT_EQ(again.memAddresses->toPlainText(), "x@y.z\nq@r.s");
     EXPECT_EQ(again.cmbDisplayTemplates->currentIndex(), -1);
     EXPECT_FALSE(again.HasChanges());
+}
+
+// The recipient box grows with its lines as they are shown, wrapped ones included, then scrolls.
+TEST_F(EditorWindowTest, AddressBoxGrowsWithItsLinesThenScrolls)
+{
+    TfrmSurveyEditor &w = Make();
+    w.resize(700, 600);
+    w.show();
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    QPlainTextEdit *box = w.memAddresses;
+    struct Case {
+        QString text;
+        int height;
+        bool scrolls;
+    };
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QString("guest%1@example.org; ").arg(i);
+    const Case cases[] = {{"a@example.org", 33, false},
+                          {"a@example.org\nb@example.org", 43, false},
+                          {"a@example.org\nb@example.org\nc@example.org", 57, false},
+                          {"a\nb\nc\nd", 71, true},
+                          {many, 71, true},  // one long line, wrapped many times
+                          {"", 33, false}};
+    for (const Case &c : cases) {
+        box->setPlainText(c.text);
+        QApplication::processEvents();
+        EXPECT_EQ(box->height(), c.height) << c.text.toStdString();
+        EXPECT_EQ(box->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scrolls) << c.text.toStdString();
+    }
+}
+
+// Printer Setup changes the printer the print dialog then starts from; the invitation goes to
+// the printer or PDF file chosen there, and a printer that cannot print is said.
+TEST_F(EditorWindowTest, PrintUsesThePrinterSetUpAndSaysWhenItCannotPrint)
+{
+    printerSetUp = [](QWidget *, QPrinter &p) {
+        p.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    };
+    const std::string pdf = dir.file("invitation.pdf");
+    bool landscapeInDialog = false;
+    printerAsked = [&](QWidget *, QPrinter &p) {
+        landscapeInDialog = p.pageLayout().orientation() == QPageLayout::Landscape;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    TfrmSurveyEditor &w = Make();
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    auto answerChoice = [] {
+        QTimer::singleShot(0, [] {
+            auto *dlg = dynamic_cast<TfrmPrintSelection *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_TRUE(dlg->rbInvitation->isChecked());
+            dlg->findChild<QPushButton *>("Button1")->click();
+            dlg->accept();
+        });
+    };
+    answerChoice();
+    w.aPrint->trigger();
+    EXPECT_TRUE(landscapeInDialog);
+    EXPECT_GT(std::filesystem::file_size(pdf), 0u);
+    EXPECT_TRUE(prompter.calls.empty());
+
+    printerAsked = [](QWidget *, QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName("/nonexistent-folder/invitation.pdf");
+        return true;
+    };
+    answerChoice();
+    w.aPrint->trigger();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text, u"The PDF file \"/nonexistent-folder/invitation.pdf\" could not be written.");
 }
 
 TEST_F(EditorWindowTest, ClosePromptsOnlyOnChanges)

@@ -173,6 +173,7 @@ protected:
         deps.settings = &store;
         deps.windows = &windows;
         deps.dialogs = &dialogs;
+        deps.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
         deps.appDataFolder = appData.path().string();
         deps.programFolder = "/opt/tavlo/";
         deps.installedVersion = "1.0.0";

@@ -77,6 +77,7 @@ protected:
         w.appDataFolder = m_appData.path().string();
         w.programFolder = m_appData.path().string();
         w.installedVersion = "1.0.0";
+        w.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
         w.createService = [](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
             throw Exception("offline");
         };
