@@ -275,8 +275,10 @@ TEST_F(HtmlPage, ChecksOnlyWhenWanted)
     EXPECT_TRUE(Contains(checked, "function IsFieldEmpty( aField )"));
     EXPECT_TRUE(Contains(checked, "IsFieldEmpty( aForm.zqb0 )"));
     EXPECT_TRUE(Contains(checked, "IsFieldEmpty( aForm.zqbemailaddress )"));
-    EXPECT_TRUE(Contains(checked, "<a name=\"ZqEmailAddress\"></a>Please enter your email address: <input type=text "
-                                  "name=\"zqbemailaddress\" size=\"40\" maxlength=\"250\"><p>"));
+    // The box keeps its name; the label names it for screen readers.
+    EXPECT_TRUE(Contains(checked, "<a name=\"ZqEmailAddress\"></a><label for=\"zqbemailaddress\">Please enter your "
+                                  "email address:</label> <input type=text name=\"zqbemailaddress\" "
+                                  "id=\"zqbemailaddress\" size=\"40\" maxlength=\"250\" autocomplete=\"email\"><p>"));
     EXPECT_TRUE(Contains(checked, RepeatString("<p>&nbsp;", 25) + "</body>"));
 
     const std::string unchecked = Generate("", 0, true);
