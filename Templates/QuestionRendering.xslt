@@ -129,6 +129,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
 .zqq input[type=radio],.zqq input[type=checkbox]{width:24px;height:24px;margin:2px 4px 2px 0;vertical-align:middle}
 .zqq select,.zqq input[type=text]{min-height:28px}
 .zqsub{margin-left:.8em}
+.zqhint{display:block;margin-left:0}
 }
 </style>
   </xsl:if>

@@ -197,6 +197,8 @@ std::unique_ptr<TZqSurvey4> MakeDocument(const Language &language, const std::st
         list.GetQuestion(i)->GetResponses()->Add(*delta);
     }
     list.GetQuestion(10)->SetBoolean(qpIncludeComment, true);
+    // Members shown numbered under their container, so the alerts' numbers can be compared.
+    list.GetQuestion(15)->SetBoolean(qpSuppressSubnumbers, false);
     for (int i = 0; i < list.GetCount(); ++i) {
         TZqQuestion4 &q = *list.GetQuestion(i);
         bool shown = false;

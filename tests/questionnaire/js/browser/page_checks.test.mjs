@@ -148,3 +148,69 @@ describe('a 375 px phone screen shows the page without sideways scrolling', { co
     });
   }
 });
+
+// ---- errors that lead to the field ------------------------------------------------------------
+
+describe('a refused answer is marked beside its field until it is corrected', { concurrency: 4 }, () => {
+  const cases = [
+    { page: 'eng-white-text.html', alert: '1) You must enter a value in the following field',
+      field: 'zqb4', marked: 1, correct: (tab) => tab.fill('[name=zqb4]', '123') },
+    { page: 'eng-white-single.html', alert: '1) You must select at least one of the following options',
+      field: 'zqb0', marked: 4, correct: (tab) => tab.check('[name=zqb0] >> nth=1') },
+    { page: 'eng-white-multiple.html', alert: '1) You must select at least 2 of the following options',
+      field: 'zqb3', marked: 4, correct: (tab) => tab.check('[name=zqb3_1]') },
+    { page: 'eng-white-matrix.html', alert: '1.1) You must select at least one of the following options',
+      field: 'zqb10_0', marked: 4, correct: (tab) => tab.check('[name=zqb10_0] >> nth=2') },
+    { page: 'eng-white-datablock.html', alert: '1) You must enter a value in the following field',
+      field: 'zqb13_0', marked: 1, correct: (tab) => tab.fill('[name=zqb13_0]', 'Ada') },
+    { page: 'eng-white-rank.html', alert: '1) You must enter a value in the following field',
+      field: 'zqb14_0', marked: 1, correct: (tab) => tab.selectOption('[name=zqb14_0]', { index: 1 }) },
+    // A member is numbered as the page shows it under its container.
+    { page: 'fre-white-container.html', alert: '1.1) Veuillez remplir ce champ',
+      field: 'zqb15_0', marked: 1, correct: (tab) => tab.fill('[name=zqb15_0]', '1') },
+    { page: 'jpn-overlap_blue-hidden.html', alert: '\u5165\u529b\u3057\u3066\u304f\u3060\u3055\u3044',
+      field: 'zqbemailaddress', marked: 1, correct: (tab) => tab.fill('[name=zqbemailaddress]', 'a@b.example') },
+  ];
+  for (const c of cases) {
+    test(`${c.page}: ${c.field}`, async () => {
+      const page = pages.find((p) => p.file === c.page);
+      assert.ok(page, `${c.page} is in the gallery`);
+      const { context, tab } = await openPage(page, desktop);
+      try {
+        const alerts = [];
+        tab.on('dialog', async (dialog) => {
+          alerts.push(dialog.message());
+          await dialog.accept();
+        });
+        await tab.click('input[name=SubmitBtn]');
+        const state = () => tab.evaluate(() => {
+          const active = document.activeElement;
+          const describedBy = (active.getAttribute('aria-describedby') || '').split(' ').filter(Boolean);
+          return {
+            focused: active.name || active.tagName,
+            invalid: active.getAttribute('aria-invalid'),
+            descriptions: describedBy.map((id) => document.getElementById(id)?.textContent),
+            marked: document.querySelectorAll('[aria-invalid=true]').length,
+            messages: document.querySelectorAll('.zqerror').length,
+          };
+        });
+        const refused = await state();
+        assert.deepEqual(alerts, [c.alert]);
+        assert.equal(refused.focused, c.field);
+        assert.equal(refused.invalid, 'true');
+        // The message beside the field is the alert's, without the question number.
+        assert.ok(refused.descriptions.includes(c.alert.replace(/^[0-9.]+\) /, '')), refused.descriptions.join(' | '));
+        assert.equal(refused.marked, c.marked);
+        assert.equal(refused.messages, 1);
+
+        await c.correct(tab);
+        const corrected = await state();
+        assert.equal(corrected.marked, 0);
+        assert.equal(corrected.messages, 0);
+        assert.ok(!corrected.descriptions.some((d) => d === undefined), 'no reference to a removed message');
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
