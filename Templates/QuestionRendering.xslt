@@ -121,6 +121,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
 .zqblock td{padding:2px 6px 2px 0;vertical-align:top}
 .zqpagebreak{border-top:1px dashed #808080;color:#707070;font-size:smaller}
 .zqq textarea,.zqq input,.zqq select{max-width:100%;box-sizing:border-box}
+.zqchoices .zqchoice{display:inline-block;max-width:100%}
 .zqscroll{overflow-x:auto;max-width:100%;position:relative}
 .zqerror{display:block;color:#B00000;font-weight:bold;margin:.2em 0 .3em 0}
 @media (max-width:40em){
