@@ -152,7 +152,8 @@ void AddPageLanguage(Page &page)
     for (size_t pos = FindIgnoringCase(page.Text, "<html"); pos != std::string::npos;
          pos = FindIgnoringCase(page.Text, "<html", pos + 5)) {
         const size_t after = pos + 5;
-        if (after < page.Text.size() && page.Text[after] != '>' && !std::isspace(static_cast<unsigned char>(page.Text[after])))
+        const unsigned char next = after < page.Text.size() ? page.Text[after] : '>';
+        if (next != '>' && !std::isspace(next))
             continue; // "<htmlfoo", not the html element
         const size_t end = page.Text.find('>', after);
         if (end == std::string::npos)

@@ -51,20 +51,24 @@ async function openPage(page, device) {
 
 // ---- accessibility ------------------------------------------------------------------------------
 
+// What axe-core finds against WCAG 2.1 A and AA in the page as it stands, one line per rule.
+async function axeViolations(tab) {
+  await tab.addScriptTag({ path: axePath });
+  return tab.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    });
+    return result.violations.map((v) => `${v.id}: ${v.help}\n    ` +
+      v.nodes.map((n) => n.target.join(' ')).join('\n    '));
+  });
+}
+
 describe('axe-core finds no WCAG 2.1 A or AA violation', { concurrency: 4 }, () => {
   for (const page of pages) {
     test(page.file, async () => {
       const { context, tab } = await openPage(page, desktop);
       try {
-        await tab.addScriptTag({ path: axePath });
-        const violations = await tab.evaluate(async () => {
-          const result = await window.axe.run(document, {
-            runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
-          });
-          return result.violations.map((v) => `${v.id}: ${v.help}\n    ` +
-            v.nodes.map((n) => n.target.join(' ')).join('\n    '));
-        });
-        assert.deepEqual(violations, []);
+        assert.deepEqual(await axeViolations(tab), []);
       } finally {
         await context.close();
       }
@@ -202,6 +206,8 @@ describe('a refused answer is marked beside its field until it is corrected', { 
         assert.ok(refused.descriptions.includes(c.alert.replace(/^[0-9.]+\) /, '')), refused.descriptions.join(' | '));
         assert.equal(refused.marked, c.marked);
         assert.equal(refused.messages, 1);
+        // The marked page is as accessible as the fresh one.
+        assert.deepEqual(await axeViolations(tab), []);
 
         await c.correct(tab);
         const corrected = await state();
