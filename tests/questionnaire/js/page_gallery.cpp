@@ -243,8 +243,7 @@ int main(int argc, char **argv)
                         std::string(language.id) + "-" + templateName + "-" + style.name + ".html";
                     WriteFile(out / name, html);
                     index += std::string(index.size() > 2 ? ",\n" : "") + "  {\"file\": \"" + name +
-                             "\", \"language\": \"" + language.id + "\", \"charset\": \"" +
-                             survey->GetLanguageCharset(language.id) + "\", \"template\": \"" +
+                             "\", \"language\": \"" + language.id + "\", \"template\": \"" +
                              templateName + "\", \"style\": \"" + style.name + "\"}";
                 }
         WriteFile(out / "pages.json", index + "\n]\n");
