@@ -104,6 +104,8 @@ public:
 
 private:
     bool CheckRecipients();
+    // Warns of choice questions that offer nothing to choose; false when the user stops.
+    bool CheckChoices();
     // Publishes unless resending; false, with the service's text shown, when that failed.
     bool PublishUnlessResending();
     void Mail(const std::u16string &invitation);

@@ -868,6 +868,7 @@ IQuestionDialog &TfrmSurveyEditor::QuestionDialog()
 {
     if (!m_deps.questionDialog)
         m_deps.questionDialog = new TfrmQuestionEditor(m_deps.host->TemplatesFolder(), this);
+    m_deps.questionDialog->SetOwnerWindow(this);
     return *m_deps.questionDialog;
 }
 

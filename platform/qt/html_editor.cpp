@@ -318,6 +318,10 @@ void HtmlEditor::SetDocumentHtml(const std::u16string &html)
 {
     const QString text = Q(html);
     setHtml(text);
+    // An empty document would otherwise keep the format the last one ended with (bold, say),
+    // and the user's first words would come out in it.
+    if (document()->isEmpty())
+        setCurrentCharFormat(QTextCharFormat());
     ReadBodyAttributes(text);
     ShowBackground();
     document()->clearUndoRedoStacks();

@@ -129,6 +129,28 @@ TEST_F(SendActionTest, EmptySubjectAnsweredNoSendsNothing)
     EXPECT_TRUE(host.errors.empty());
 }
 
+// A choice question left without choices (a template's list field left empty, say) could never be
+// answered; Send names it before anything is published.
+TEST_F(SendActionTest, ChoiceQuestionsWithoutChoicesAreNamedBeforePublishing)
+{
+    host.AddQuestions(1, qsSingleSelect);
+    host.survey->GetQuestions()->GetQuestion(2)->SetLanguageString(qpHtmlText, "<b>Which date?</b>");
+    host.answers = {false};
+    action.Execute();
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].rfind("Warning: These questions have no answer choices", 0), 0u) << host.questions[0];
+    EXPECT_NE(host.questions[0].find("Which date?"), std::string::npos) << host.questions[0];
+    EXPECT_EQ(host.pages, std::vector<TEditorPage>{TEditorPage::Questions});
+    EXPECT_EQ(service.calls, 0);
+
+    // Answered Yes, the send goes on.
+    host.questions.clear();
+    host.answers = {true};
+    host.settings.MailTransport = mtManual;
+    action.Execute();
+    EXPECT_EQ(service.calls, 1);
+}
+
 // ---- publishing -------------------------------------------------------------------------------
 
 TEST_F(SendActionTest, ManualTransportPublishesAndShowsTheAddress)

@@ -8,6 +8,9 @@
 #include "app/service/tavlo_service.h"
 #include "app/startup/program_startup.h"
 #include "app/wizard/getting_started.h"
+#include "app/editor/editor_window.h"
+#include "app/editor/question_dialog.h"
+#include "platform/qt/html_editor.h"
 #include "platform/qt/html_view.h"
 #include "platform/settings.h"
 #include "foundation/scrambler.h"
@@ -33,6 +36,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
@@ -244,6 +248,42 @@ INSTANTIATE_TEST_SUITE_P(
                         emit link->linkActivated("new");
                     }}),
     [](const ::testing::TestParamInfo<NewBlankWay> &info) { return std::string(info.param.name); });
+
+// The question dialog opened from an editor belongs to that editor: the window manager keeps the
+// editor in front of the main window while it is up and after OK.
+TEST_F(MainRoadTest, QuestionDialogBelongsToTheEditorThatOpensIt)
+{
+    TProgramStartup program(Deps());
+    bool checked = false;
+    RunProgram(program, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        bool wizardSeen = false;
+        FinishWizardBlankWhenShown(wizardSeen);
+        window->aNewSurvey->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([] { return OpenEditor() != nullptr; }, 10000)) << "no editor opened";
+        auto *editor = qobject_cast<TfrmSurveyEditor *>(OpenEditor());
+        ASSERT_NE(editor, nullptr);
+
+        QWindow *owner = nullptr;
+        WhenModal<TfrmQuestionEditor>([&owner](TfrmQuestionEditor &dialog) {
+            owner = dialog.windowHandle()->transientParent();
+            dialog.peQuestionText->setFocus();
+            QTest::keyClicks(dialog.peQuestionText, "Which day suits you?");
+            QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        });
+        editor->aAddQuestion->trigger();
+        EXPECT_EQ(owner, editor->windowHandle());
+        ASSERT_EQ(editor->Survey().GetQuestions()->GetCount(), 1);
+        EXPECT_EQ(editor->Survey().GetQuestions()->GetQuestion(0)->GetLanguageString(qpHtmlText),
+                  "Which day suits you?");
+
+        editor->Discard();
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+}
 
 // ---- a refresh that waits on the network -------------------------------------------------------
 

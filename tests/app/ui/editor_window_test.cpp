@@ -705,6 +705,35 @@ TEST_F(QuestionDialogTest, SourceViewRoundTrip)
     EXPECT_NE(StripQuestionWrapper(out.HtmlDocument).find(u"Bye"), std::u16string::npos);
 }
 
+// The dialog is shared by every question: what one use typed must not shape the next, and its
+// text is stored as the delivered templates store theirs, so the page shows the number and the
+// text on one line.
+TEST_F(QuestionDialogTest, EachNewQuestionStartsPlainAndIsStoredAsInlineText)
+{
+    auto survey = TZqSurvey4::CreateNew();
+    auto addTyped = [&](const QString &text, bool bold) {
+        dialog.Prepare(NewQuestionDialogData());
+        dialog.peQuestionText->setFocus();
+        if (bold)
+            dialog.aBold->trigger();
+        dialog.peQuestionText->insertPlainText(text);
+        dialog.btnOKClick();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        const int id = AddQuestionFromDialog(*survey, dialog.Result());
+        return survey->GetQuestions()->FindByID(id)->GetLanguageString(qpHtmlText);
+    };
+    EXPECT_EQ(addTyped("Loud?", true), "<b>Loud?</b>");
+    dialog.Prepare(NewQuestionDialogData());
+    EXPECT_FALSE(dialog.aBold->isChecked()) << "bold carried over";
+    EXPECT_EQ(addTyped("Quiet?", false), "Quiet?");
+
+    // Two paragraphs stay paragraphs: only a single one is unwrapped.
+    TQuestionDialogData two = NewQuestionDialogData();
+    two.HtmlDocument = WrapQuestionHtml(u"<p>One</p><p>Two</p>");
+    const int id = AddQuestionFromDialog(*survey, two);
+    EXPECT_EQ(survey->GetQuestions()->FindByID(id)->GetLanguageString(qpHtmlText), "<p>One</p><p>Two</p>");
+}
+
 TEST_F(QuestionDialogTest, TextLimitIsCheckedOnOk)
 {
     TQuestionDialogData data = NewQuestionDialogData();
