@@ -213,6 +213,8 @@ void TfrmMain::RunFirstRun()
     Settings.Password = account.Password;
     Settings.FirstName = account.FirstName;
     Settings.LastName = account.LastName;
+    // A new account must survive whatever happens next; the service knows it already.
+    StoreSettings();
     try {
         aRefreshLiveViewExecute();
     } catch (const std::exception &e) {
@@ -228,6 +230,7 @@ void TfrmMain::RunFirstRun()
     if (!m_deps.dialogs->RunNotifySetup(registered, choice))
         return;
     ApplyNotifyChoice(choice, Settings);
+    StoreSettings();
     lbSent->SetMailTransport(Settings.MailTransport);
     if (choice.Choice == TNotifyChoice::Outlook) {
         try {
@@ -256,6 +259,28 @@ void TfrmMain::FormDestroy()
     lbSent->clear();
 }
 
+void TfrmMain::StoreSettings()
+{
+    // Written at once rather than at the end, so that a crash or a killed process keeps what
+    // the user set; the store replaces its file whole, never leaving half of it behind.
+    try {
+        SaveMainSettings(Settings, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
+void TfrmMain::StorePlacement()
+{
+    try {
+        SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
 void TfrmMain::RequestTerminate()
 {
     m_terminateRequested = true;
@@ -270,16 +295,26 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    StorePlacement();
     RequestTerminate();
     return true;
 }
 
-bool TfrmMain::CloseOpenEditors()
+bool TfrmMain::EndSession()
+{
+    if (!CloseOpenEditors(true))
+        return false;
+    StoreSettings();
+    StorePlacement();
+    return true;
+}
+
+bool TfrmMain::CloseOpenEditors(bool keepChanges)
 {
     // A closing editor removes itself from the list, so walk a copy.
     const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
     for (ISurveyEditorWindow *editor : editors) {
-        if (!editor->CloseWindow())
+        if (!(keepChanges ? editor->CloseKeepingChanges() : editor->CloseWindow()))
             return false;
     }
     return true;
@@ -625,6 +660,7 @@ void TfrmMain::RefreshServerList()
         std::unique_ptr<TavloSvcSoap> service = m_deps.createService(ServiceSettings());
         const ZqPerson person = service->ZqAccountList();
         Surveys.MergeServerList(person, Settings);
+        StoreSettings();
     } catch (const ERemotableException &e) {
         ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
     } catch (const ESOAPHTTPException &e) {
@@ -699,6 +735,7 @@ void TfrmMain::SortCommand(int *order, int value, bool *ascending)
         *order = value;
     if (ascending)
         *ascending = !*ascending;
+    StoreSettings();
     UpdateActions();
     RefreshLocalLists();
 }
@@ -998,6 +1035,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
     Settings.QuestionLimit = edited.QuestionLimit;
+    StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     lbSent->SetMailTransport(Settings.MailTransport);
@@ -1122,11 +1160,13 @@ void TfrmMain::aViewGettingStartedExecute()
 {
     Settings.DisplayGettingStarted = true;
     Settings.OverrideGettingStarted = true;
+    StoreSettings();
     UpdateLeftPane();
 }
 
 void TfrmMain::aViewTipsAndTricksExecute()
 {
     Settings.DisplayGettingStarted = false;
+    StoreSettings();
     UpdateLeftPane();
 }
