@@ -190,16 +190,17 @@ TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeou
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The running copy may not be listening yet right after it took the lock: a copy started at
+    // the same moment keeps knocking until it is let in. The socket's own error signal cannot
+    // drive this, as it comes while the socket still counts as connecting.
     QTimer retry;
-    retry.setSingleShot(true);
+    retry.setInterval(kConnectRetryMs);
     bool answered = false;
 
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&retry, &QTimer::timeout, &loop, [&] { socket.connectToServer(ServerName()); });
-    // The running copy may not be listening yet right after it took the lock.
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
-        if (socket.state() == QLocalSocket::UnconnectedState && !answered)
-            retry.start(kConnectRetryMs);
+    connect(&retry, &QTimer::timeout, &loop, [&] {
+        if (socket.state() == QLocalSocket::UnconnectedState)
+            socket.connectToServer(ServerName());
     });
     connect(&socket, &QLocalSocket::connected, &loop, [&] {
         socket.write(MessageLine(kCodeShowRequest, QCoreApplication::applicationPid()));
@@ -221,6 +222,7 @@ TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeou
     });
 
     deadline.start(timeoutMs);
+    retry.start();
     socket.connectToServer(ServerName());
     if (!answered)
         loop.exec();

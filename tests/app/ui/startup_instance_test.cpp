@@ -89,6 +89,25 @@ TEST_F(SingleInstanceTest, CopyBusyStartingUpStillTakesTheRequestAndShowsLater)
     EXPECT_TRUE(WaitUntil([&] { return shown == 1; })) << "the window comes up once the window thread is free";
 }
 
+TEST_F(SingleInstanceTest, CopyStartedTogetherWaitsForTheOtherToListen)
+{
+    // Both copies start at the same moment: one takes the lock, the other asks before the first
+    // has opened its socket.
+    TSingleInstance running(Folder());
+    ASSERT_TRUE(running.CheckRunningInstance());
+    int shown = 0;
+    QTimer::singleShot(300, [&] {
+        running.Listen([&] {
+            ++shown;
+            return qint64(3);
+        });
+    });
+    TSingleInstance second(Folder());
+    ASSERT_FALSE(second.CheckRunningInstance());
+    EXPECT_EQ(second.SignalRunningInstance(5000), TSingleInstance::srAnswered);
+    EXPECT_EQ(shown, 1);
+}
+
 TEST_F(SingleInstanceTest, LockLeftByACrashedCopyDoesNotStopTheNext)
 {
     // The lock names a process that no longer exists.
