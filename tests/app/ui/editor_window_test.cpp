@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,12 +46,9 @@ public:
     explicit FakeHost(const std::string &folder) : surveys(folder + "/Surveys")
     {
         std::filesystem::create_directories(surveys);
-        // The templates delivered with the program, from the source tree.
-        templates = (std::filesystem::path(__FILE__).parent_path() / "../../../Templates")
-                        .lexically_normal()
-                        .string();
-        if (!templates.empty() && templates.back() == '/')
-            templates.pop_back();
+        // The templates delivered with the program, from the source tree (not relative to this
+        // file's name, which the build may give relative to a folder other than ctest's).
+        templates = std::string(std::getenv("TAVLO_SOURCE_DIR")) + "/Templates";
         clipboard = TZqSurvey4::CreateNew();
     }
     const TMainSettings &Settings() const override { return settings; }
