@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -238,6 +239,8 @@ TEST_F(EditorWindowTest, SessionEndKeepsUnsavedChangesInTheDraftWithoutAsking)
     w.FormActivate();
     w.eFormTitle->setText("Staff lunch");  // closed before the title timer went off
     w.memAddresses->setPlainText("a@example.com");
+    w.profEditor->moveCursor(QTextCursor::End);
+    w.profEditor->insertPlainText("See you at noon");  // an invitation edit
     w.Survey().SetModified(true);
     prompter.answer = idNo;  // a box that nobody answers at log-out must not decide
 
@@ -250,6 +253,10 @@ TEST_F(EditorWindowTest, SessionEndKeepsUnsavedChangesInTheDraftWithoutAsking)
     saved->LoadFromFile(file);
     EXPECT_EQ(saved->GetLanguageString(spTitle), "Staff lunch");
     EXPECT_TRUE(std::filesystem::exists(ChangeFileExt(file, ".adr")));
+    // The invitation is stored as UTF-16 beside the document.
+    const std::string htm = ReadFileBytes(ChangeFileExt(file, ".htm"));
+    const std::u16string invitation(reinterpret_cast<const char16_t *>(htm.data()), htm.size() / 2);
+    EXPECT_NE(invitation.find(u"See you at noon"), std::u16string::npos);
     window.release();  // it frees itself
 }
 
