@@ -454,6 +454,7 @@ void TfrmResultsViewer::closeEvent(QCloseEvent *e)
     }
     try {
         m_deps.settings->WriteBool(kTavloDataKey, "Sort Responses", cbSortResponses->isChecked());
+        m_deps.settings->Flush();
     } catch (const std::exception &ex) {
         ShowError(ex.what());
     }

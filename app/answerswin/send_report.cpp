@@ -718,8 +718,14 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
         } catch (const std::exception &e) {
             ShowError(e.what());
         }
-        if (m_deps.settings)
-            SaveFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+        try {
+            if (m_deps.settings) {
+                SaveFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+                m_deps.settings->Flush();
+            }
+        } catch (const std::exception &e) {
+            ShowError(e.what());
+        }
     }
     QDialog::closeEvent(event);
 }

@@ -18,6 +18,7 @@
 #include "app/dialogs/smtp_props.h"
 #include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ TfrmOptions::~TfrmOptions()
 {
     try {
         SaveFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+        m_settings.Flush();
     } catch (const std::exception &) {
         // Losing the placement is not worth a box while the program shuts down.
     }

@@ -48,6 +48,7 @@
 #include "platform/qt/printing.h"
 #include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"
+#include "platform/settings.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
@@ -553,6 +554,14 @@ bool TfrmSurveyEditor::CloseWindow()
     return close();
 }
 
+bool TfrmSurveyEditor::CloseKeepingChanges()
+{
+    m_saveWithoutAsking = true;
+    const bool closed = close();
+    m_saveWithoutAsking = false;
+    return closed;
+}
+
 void TfrmSurveyEditor::Discard()
 {
     m_discarded = true;
@@ -618,6 +627,9 @@ void TfrmSurveyEditor::UpdateResendState()
 
 void TfrmSurveyEditor::SaveSurvey()
 {
+    // A title typed within the last second is still waiting for its timer; it belongs in the file.
+    if (tmrTitle->isActive())
+        tmrTitleTimer();
     const IEditorHost &host = *m_deps.host;
     if (m_survey->HasFile())
         m_survey->SaveToFile(m_survey->FileName());
@@ -652,7 +664,8 @@ bool TfrmSurveyEditor::ConfirmSave()
     std::u16string title = eFormTitle->text().toStdU16String();
     if (title.empty())
         title = u"(Untitled)";
-    if (!AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
+    if (!m_saveWithoutAsking &&
+        !AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
                    u"Confirm changes"))
         return true;
     try {
@@ -684,8 +697,14 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
     event->accept();
     m_discarded = true;  // closing happens once
     m_deps.host->EditorClosed(SurveyFileName());
-    if (SettingsStore *store = m_deps.host->Store())
-        SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+    if (SettingsStore *store = m_deps.host->Store()) {
+        try {
+            SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+            store->Flush();
+        } catch (const std::exception &e) {
+            ShowError(e.what());
+        }
+    }
     deleteLater();
 }
 

@@ -118,6 +118,7 @@ public:
     void ShowWindow() override;
     void Discard() override;
     bool CloseWindow() override;
+    bool CloseKeepingChanges() override;
 
     // ---- state the sending code shares ---------------------------------------------------------
     TZqSurvey4 &Survey() { return *m_survey; }
@@ -223,6 +224,7 @@ private:
     bool m_closeAfterSend = false;  // a close asked for while sending happens when it ends
     bool m_mailReady = false;
     bool m_discarded = false;
+    bool m_saveWithoutAsking = false;  // the session ends: changes go to the draft unasked
     bool m_loadingControls = false;
     bool m_previewPending = false;
     std::string m_pendingAnchor;

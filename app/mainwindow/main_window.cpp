@@ -217,6 +217,8 @@ void TfrmMain::RunFirstRun()
     Settings.Password = account.Password;
     Settings.FirstName = account.FirstName;
     Settings.LastName = account.LastName;
+    // A new account must survive whatever happens next; the service knows it already.
+    StoreSettings();
     try {
         aRefreshLiveViewExecute();
     } catch (const std::exception &e) {
@@ -232,6 +234,7 @@ void TfrmMain::RunFirstRun()
     if (!m_deps.dialogs->RunNotifySetup(registered, choice))
         return;
     ApplyNotifyChoice(choice, Settings);
+    StoreSettings();
     lbSent->SetMailTransport(Settings.MailTransport);
     if (choice.Choice == TNotifyChoice::Outlook) {
         try {
@@ -260,6 +263,28 @@ void TfrmMain::FormDestroy()
     lbSent->clear();
 }
 
+void TfrmMain::StoreSettings()
+{
+    // Written at once rather than at the end, so that a crash or a killed process keeps what
+    // the user set; the store replaces its file whole, never leaving half of it behind.
+    try {
+        SaveMainSettings(Settings, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
+void TfrmMain::StorePlacement()
+{
+    try {
+        SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
 void TfrmMain::RequestTerminate()
 {
     m_terminateRequested = true;
@@ -274,16 +299,26 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    StorePlacement();
     RequestTerminate();
     return true;
 }
 
-bool TfrmMain::CloseOpenEditors()
+bool TfrmMain::EndSession()
+{
+    if (!CloseOpenEditors(true))
+        return false;
+    StoreSettings();
+    StorePlacement();
+    return true;
+}
+
+bool TfrmMain::CloseOpenEditors(bool keepChanges)
 {
     // A closing editor removes itself from the list, so walk a copy.
     const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
     for (ISurveyEditorWindow *editor : editors) {
-        if (!editor->CloseWindow())
+        if (!(keepChanges ? editor->CloseKeepingChanges() : editor->CloseWindow()))
             return false;
     }
     return true;
@@ -649,6 +684,7 @@ void TfrmMain::RefreshServerList()
         std::unique_ptr<TavloSvcSoap> service = m_deps.createService(ServiceSettings());
         const ZqPerson person = service->ZqAccountList();
         Surveys.MergeServerList(person, Settings);
+        StoreSettings();
     } catch (const ERemotableException &e) {
         ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
     } catch (const ESOAPHTTPException &e) {
@@ -723,6 +759,7 @@ void TfrmMain::SortCommand(int *order, int value, bool *ascending)
         *order = value;
     if (ascending)
         *ascending = !*ascending;
+    StoreSettings();
     UpdateActions();
     RefreshLocalLists();
 }
@@ -1023,6 +1060,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
     Settings.QuestionLimit = edited.QuestionLimit;
+    StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     lbSent->SetMailTransport(Settings.MailTransport);
@@ -1147,11 +1185,13 @@ void TfrmMain::aViewGettingStartedExecute()
 {
     Settings.DisplayGettingStarted = true;
     Settings.OverrideGettingStarted = true;
+    StoreSettings();
     UpdateLeftPane();
 }
 
 void TfrmMain::aViewTipsAndTricksExecute()
 {
     Settings.DisplayGettingStarted = false;
+    StoreSettings();
     UpdateLeftPane();
 }

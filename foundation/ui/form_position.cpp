@@ -91,6 +91,14 @@ void SaveFormPosition(const QWidget &form, const std::string &section, const std
         placement.WriteInteger("Left", form.x());
         placement.WriteInteger("Width", form.width());
         placement.WriteInteger("Height", form.height());
+    } else if (placement.ReadInteger("Top", kNotStored) == kNotStored) {
+        // Maximised before its normal bounds were ever stored: without bounds the next start
+        // would ignore the flag, so keep the normal bounds the window system remembers.
+        const QRect normal = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
+        placement.WriteInteger("Top", normal.y());
+        placement.WriteInteger("Left", normal.x());
+        placement.WriteInteger("Width", normal.width());
+        placement.WriteInteger("Height", normal.height());
     }
     placement.WriteBool("Maximized", maximized);
 }

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "app/editor/question_editing.h"
 #include "app/sending/sending_dialogs.h"
 #include "platform/mail_session.h"
+#include "platform/settings.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
 #include "tests/app/sending_fixture.h"
@@ -63,12 +65,13 @@ public:
     TZqSurvey4 &QuestionClipboard() override { return *clipboard; }
     void SurveySaved() override { ++saves; }
     void EditorClosed(const std::string &fileName) override { closed.push_back(fileName); }
-    SettingsStore *Store() override { return nullptr; }
+    SettingsStore *Store() override { return store; }
 
     TMainSettings settings;
     std::string surveys;
     std::string templates;
     std::unique_ptr<TZqSurvey4> clipboard;
+    SettingsStore *store = nullptr;
     int saves = 0;
     std::vector<std::string> closed;
 };
@@ -312,6 +315,50 @@ TEST_F(EditorWindowTest, FailedSaveOnCloseKeepsTheWindow)
     EXPECT_FALSE(w.ConfirmSave());
     ASSERT_EQ(prompter.calls.size(), 2u);
     EXPECT_EQ(prompter.calls[1].caption, u"Error");
+}
+
+TEST_F(EditorWindowTest, SessionEndKeepsUnsavedChangesInTheDraftWithoutAsking)
+{
+    TfrmSurveyEditor &w = Make();
+    w.show();
+    w.FormActivate();
+    w.eFormTitle->setText("Staff lunch");  // closed before the title timer went off
+    w.memAddresses->setPlainText("a@example.com");
+    w.profEditor->moveCursor(QTextCursor::End);
+    w.profEditor->insertPlainText("See you at noon");  // an invitation edit
+    w.Survey().SetModified(true);
+    prompter.answer = idNo;  // a box that nobody answers at log-out must not decide
+
+    EXPECT_TRUE(w.CloseKeepingChanges());
+    EXPECT_TRUE(prompter.calls.empty());
+    ASSERT_EQ(host.closed.size(), 1u);
+    const std::string file = host.closed[0];
+    ASSERT_FALSE(file.empty()) << "the changes went to a new draft";
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(file);
+    EXPECT_EQ(saved->GetLanguageString(spTitle), "Staff lunch");
+    EXPECT_TRUE(std::filesystem::exists(ChangeFileExt(file, ".adr")));
+    // The invitation is stored as UTF-16 beside the document.
+    const std::string htm = ReadFileBytes(ChangeFileExt(file, ".htm"));
+    const std::u16string invitation(reinterpret_cast<const char16_t *>(htm.data()), htm.size() / 2);
+    EXPECT_NE(invitation.find(u"See you at noon"), std::u16string::npos);
+    window.release();  // it frees itself
+}
+
+TEST_F(EditorWindowTest, MaximizedEditorOpensMaximizedAgain)
+{
+    MemorySettingsStore store;
+    host.store = &store;
+    {
+        TfrmSurveyEditor &w = Make();
+        w.showMaximized();
+        ASSERT_TRUE(w.close());
+        window.release();  // it frees itself
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TfrmSurveyEditor &again = Make();
+    again.ShowWindow();
+    EXPECT_TRUE(again.isMaximized());
 }
 
 TEST_F(EditorWindowTest, QuestionLimitAndResendMode)

@@ -70,18 +70,29 @@ TEST_F(FormPositionTest, MaximizedWindowKeepsItsLastNormalBounds)
 
 TEST_F(FormPositionTest, WindowWithNothingStoredOpensCentredAndNormal)
 {
-    // Saved maximized the very first time: only the flag is there.
-    QWidget first;
-    first.setWindowState(Qt::WindowMaximized);
-    SaveFormPosition(first, "Editor", kKey, store);
-    ASSERT_FALSE(store.ValueExists(kPlacement, "Top"));
-
+    store.WriteString(kPlacement, "Maximized", "1");  // a flag without bounds is not enough
     QWidget loaded;
     loaded.resize(300, 200);
     LoadFormPosition(loaded, "Editor", kKey, store);
     EXPECT_FALSE(loaded.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(loaded.pos(), CentredPosition(loaded));
     EXPECT_EQ(loaded.size(), QSize(300, 200));
+}
+
+TEST_F(FormPositionTest, WindowMaximizedTheFirstTimeOpensMaximizedAgain)
+{
+    QWidget first;
+    first.resize(450, 350);
+    first.setWindowState(Qt::WindowMaximized);
+    SaveFormPosition(first, "Editor", kKey, store);
+    EXPECT_EQ(store.ReadString(kPlacement, "Maximized"), "1");
+
+    QWidget loaded;
+    loaded.resize(300, 200);
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_TRUE(loaded.windowState().testFlag(Qt::WindowMaximized));
+    loaded.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(loaded.size(), QSize(450, 350)) << "leaving the maximised state gives the normal bounds";
 }
 
 TEST_F(FormPositionTest, ValuesThatAreNotNumbersCountAsAbsent)
