@@ -78,7 +78,9 @@ QRect ParseRect(const QString &text)
 
 void Click(QAbstractButton *button)
 {
-    QTest::mouseClick(button, Qt::LeftButton);
+    // Near the left edge, where a check box's box and caption are: a box laid out wider than
+    // its caption ignores clicks on its empty right part.
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(qMin(8, button->width() / 2), button->height() / 2));
 }
 
 // Answers the modal dialogs of a road in the order the user meets them, each known by its object
