@@ -23,6 +23,8 @@ namespace {
 constexpr int kApplicationId = 0x54564C41;
 constexpr int kSchemaVersion = 1;
 constexpr const char *kNoCase = "tavlo_nocase";
+constexpr const char *kUndoneText =
+    "The changes to the answers table were undone by an earlier error; nothing was saved.";
 
 // ---- Case-insensitive collation -------------------------------------------------------------
 
@@ -698,7 +700,7 @@ void AnswersTable::Close()
     m_lazy = false;
     m_rowId = m_savedRowId = 0;
     m_recordCount = m_countAtStart = 0;
-    m_scanning = m_inTransaction = m_modified = m_indexesDeferred = false;
+    m_scanning = m_inTransaction = m_modified = m_indexesDeferred = m_broken = false;
     m_eof = m_savedEof = true;
 }
 
@@ -805,6 +807,7 @@ void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
     validateNewFields(m_fields, Fields);
     if (Fields.empty())
         return;
+    checkWritable();
     stopScan();
     std::string sql = "SAVEPOINT add_fields;";
     for (size_t i = 0; i < Fields.size(); ++i)
@@ -813,6 +816,7 @@ void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
     try {
         execOn(m_db, sql);
     } catch (const EAnswersTableError &e) {
+        writeFailed();
         sqlite3_exec(m_db, "ROLLBACK TO add_fields; RELEASE add_fields;", nullptr, nullptr, nullptr);
         throw EAnswersTableError("Could not add columns to the answers table: " +
                                  std::string(e.what()));
@@ -1064,6 +1068,7 @@ void AnswersTable::Post()
     checkActive();
     if (!m_inserting)
         throw EAnswersTableError("The answers table has no row to post.");
+    checkWritable();
     sqlite3_stmt *s = m_stmts->insert.get();
     // Every parameter is bound anew below, so a reset is all the statement needs afterwards.
     struct Reset {
@@ -1087,9 +1092,11 @@ void AnswersTable::Post()
             break;
         }
     }
-    if (sqlite3_step(s) != SQLITE_DONE)
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        writeFailed();
         throw EAnswersTableError("Could not store the row in the answers table: " +
                                  std::string(sqlite3_errmsg(m_db)));
+    }
     m_rowId = sqlite3_last_insert_rowid(m_db);
     m_inserting = false;
     m_eof = false;
@@ -1119,15 +1126,18 @@ void AnswersTable::Delete()
     checkBrowsing();
     if (m_rowId == 0)
         throw EAnswersTableError("Cannot perform this operation on an empty dataset");
+    checkWritable();
     stopScan();
     const int64_t gone = m_rowId;
     {
         sqlite3_stmt *s = m_stmts->remove.get();
         ResetGuard reset(s);
         sqlite3_bind_int64(s, 1, gone);
-        if (sqlite3_step(s) != SQLITE_DONE)
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            writeFailed();
             throw EAnswersTableError("Could not delete the row from the answers table: " +
                                      std::string(sqlite3_errmsg(m_db)));
+        }
         if (sqlite3_changes(m_db) != 1)
             throw EAnswersTableError("The row to delete is no longer in the answers table.");
     }
@@ -1439,6 +1449,26 @@ void AnswersTable::exec(const char *Sql, const char *What)
     }
 }
 
+// SQLite ends a transaction on its own when a write fails while it spills pages (a full disk,
+// a file-size limit): every later statement would then be committed on its own. So the first
+// failure inside a transaction marks it, and from then on nothing is written until Rollback.
+void AnswersTable::checkWritable()
+{
+    checkActive();
+    if (!m_inTransaction)
+        return;
+    if (!m_broken && !sqlite3_get_autocommit(m_db))
+        return;
+    m_broken = true;
+    throw EAnswersTableError(kUndoneText);
+}
+
+void AnswersTable::writeFailed()
+{
+    if (m_inTransaction)
+        m_broken = true;
+}
+
 void AnswersTable::markChanged()
 {
     if (m_inTransaction)
@@ -1453,6 +1483,7 @@ void AnswersTable::StartTransaction()
     stopScan();
     exec("BEGIN IMMEDIATE", "start a transaction");
     m_inTransaction = true;
+    m_broken = false;
     m_countAtStart = m_recordCount;
     m_modified = false;
 }
@@ -1464,12 +1495,18 @@ void AnswersTable::DeferIndexes()
         throw EAnswersTableError("Only a transaction on the answers table can defer its indexes.");
     if (m_indexesDeferred)
         return;
+    checkWritable();
     stopScan();
     std::string sql;
     for (int i = 0; i < FieldCount(); ++i)
         if (indexCollation(m_fields[static_cast<size_t>(i)]))
             sql += "DROP INDEX IF EXISTS answers_" + physicalName(i) + ";";
-    exec(sql.c_str(), "defer the indexes");
+    try {
+        exec(sql.c_str(), "defer the indexes");
+    } catch (const EAnswersTableError &) {
+        writeFailed();
+        throw;
+    }
     m_indexesDeferred = true;
 }
 
@@ -1479,11 +1516,10 @@ void AnswersTable::Commit()
     if (!m_inTransaction)
         throw EAnswersTableError("No transaction on the answers table is open.");
     stopScan();
-    if (sqlite3_get_autocommit(m_db)) {
+    if (m_broken || sqlite3_get_autocommit(m_db)) {
         // An earlier failure (disk full, I/O error) already undid the transaction.
         Rollback();
-        throw EAnswersTableError("The changes to the answers table were undone by an earlier "
-                                 "error; nothing was saved.");
+        throw EAnswersTableError(kUndoneText);
     }
     if (m_indexesDeferred) {
         // Rebuilt inside the transaction, so the file never holds rows without their indexes.
@@ -1516,6 +1552,7 @@ void AnswersTable::Rollback()
     if (!sqlite3_get_autocommit(m_db))
         exec("ROLLBACK", "undo the changes");
     m_inTransaction = false;
+    m_broken = false;
     m_indexesDeferred = false; // the rollback brought the dropped indexes back
     m_modified = false;
     // Columns added inside the transaction are gone again.
@@ -1525,19 +1562,28 @@ void AnswersTable::Rollback()
     First();
 }
 
+void AnswersTable::SetCacheLimit(int64_t Bytes)
+{
+    checkActive();
+    const int64_t kib = std::max<int64_t>(Bytes / 1024, 16);
+    exec(("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), "set the cache size");
+}
+
 // ---- Metadata ------------------------------------------------------------------------------
 
 void AnswersTable::SetMeta(const std::string &Key, const std::string &Value)
 {
-    checkActive();
+    checkWritable();
     stopScan();
     sqlite3_stmt *s = m_stmts->metaSet.get();
     ResetGuard reset(s);
     sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);
     sqlite3_bind_text(s, 2, Value.data(), static_cast<int>(Value.size()), SQLITE_STATIC);
-    if (sqlite3_step(s) != SQLITE_DONE)
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        writeFailed();
         throw EAnswersTableError("Could not store '" + Key + "' in the answers table: " +
                                  std::string(sqlite3_errmsg(m_db)));
+    }
     markChanged();
 }
 

@@ -131,6 +131,9 @@ public:
     // --- Transactions and state -------------------------------------------------------------
 
     void StartTransaction();
+    // Raises, with everything since StartTransaction undone, when any write inside the
+    // transaction failed: after a failed write every further change (rows, columns, metadata)
+    // is refused until Rollback, so nothing of a half-done transaction reaches the file.
     void Commit();
     // Undoes everything since StartTransaction: rows, columns and metadata. The cursor goes
     // to the first row.
@@ -141,6 +144,10 @@ public:
     // at least as many rows as the table held. Locate stays exact meanwhile, only slower.
     void DeferIndexes();
     bool IndexesDeferred() const { return m_indexesDeferred; }
+    // At most this many bytes of the file stay in memory (64 MiB when the table opens); a
+    // transaction larger than that writes its pages into the file early, where a rollback
+    // still undoes them.
+    void SetCacheLimit(int64_t Bytes);
     // True when the table holds changes that are not yet in the file (made inside a
     // transaction that is not committed yet).
     bool Modified() const { return m_modified; }
@@ -179,6 +186,8 @@ private:
     void stopScan();
     void exec(const char *Sql, const char *What);
     void markChanged();
+    void checkWritable();
+    void writeFailed();
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statements> m_stmts;
@@ -205,4 +214,7 @@ private:
     bool m_inTransaction = false;
     bool m_modified = false;
     bool m_indexesDeferred = false;
+    // A write inside the transaction failed: SQLite may have undone the transaction already,
+    // and nothing written afterwards may reach the file outside it.
+    bool m_broken = false;
 };

@@ -43,7 +43,8 @@ bool loadIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &X
         TSAXResultsHandlerDataSet loader(Survey, Table, Lease.display, Lease.pump);
         if (!loader.Parse(Xml)) {
             rollbackQuietly(Table);
-            ErrorText = loader.ServiceFailed() ? loader.ErrorMessage() : kParseFailedLead + loader.ErrorMessage();
+            ErrorText = loader.ServiceFailed() || loader.TableFailed() ? loader.ErrorMessage()
+                                                                       : kParseFailedLead + loader.ErrorMessage();
             return false;
         }
         // A reply without a usable date keeps the previous one: never 0, which would fetch

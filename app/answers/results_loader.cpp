@@ -625,6 +625,14 @@ void TSAXResultsHandlerDataSet::postRow()
             storePair(p, *previous);
         }
         m_table.Post();
+    } catch (const EAnswersTableError &) {
+        // The table itself failed (a full disk, a file-size limit): its transaction is lost,
+        // so no later row could be kept either. The download ends here.
+        ++counters.Errors;
+        if (m_table.Inserting())
+            m_table.Cancel();
+        m_tableFailed = true;
+        throw;
     } catch (const std::exception &) {
         ++counters.Errors;
         if (m_table.Inserting())

@@ -45,6 +45,8 @@ public:
 
     // True when the parse stopped because the service reported a failure.
     bool ServiceFailed() const { return m_serviceFailed; }
+    // True when the parse stopped because the answers table could not store a row.
+    bool TableFailed() const { return m_tableFailed; }
     // The service's message (ServiceFailed), or what made the parse fail.
     const std::string &ErrorMessage() const { return m_error; }
 
@@ -183,5 +185,6 @@ private:
 
     bool m_failed = false;
     bool m_serviceFailed = false;
+    bool m_tableFailed = false;
     std::string m_error;
 };

@@ -1,5 +1,6 @@
 #include "platform/answers_table.h"
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,44 @@ TEST_F(AnswersTableTest, AProcessKilledMidTransactionLeavesTheCommittedState)
     AddRow({{"uniqueid", "after"}});
     Reopen();
     EXPECT_EQ(Column("uniqueid"), (Strings{"before", "after"}));
+}
+
+TEST_F(AnswersTableTest, AWriteFailureInsideATransactionLeavesTheFileAsItWas)
+{
+    AddRow({{"uniqueid", "before"}});
+    table.SetMeta("last_response_date", "20240101000000");
+    const std::string before = ReadFileBytes(path);
+    // A small cache spills the transaction's pages into the file early, where the limit stops them.
+    table.SetCacheLimit(64 * 1024);
+    FileSizeLimit limit(before.size() + 256 * 1024);
+    table.StartTransaction();
+    int posted = 0;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        try {
+            AddRow({{"uniqueid", "new" + std::to_string(i)}, {"zqb2", std::string(2000, 'x')}});
+            ++posted;
+        } catch (const EAnswersTableError &) {
+            failed = true;
+            table.Cancel();
+        }
+    }
+    ASSERT_TRUE(failed) << "the limit was never reached";
+    EXPECT_GT(posted, 0);
+    // Nothing after the failure may reach the file on its own.
+    EXPECT_THROW(AddRow({{"uniqueid", "late"}}), EAnswersTableError);
+    table.Cancel();
+    EXPECT_THROW(table.SetMeta("last_response_date", "20990101000000"), EAnswersTableError);
+    EXPECT_THROW(table.Commit(), EAnswersTableError);
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_EQ(table.RecordCount(), 1);
+    table.Close();
+    limit.Lift();
+
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"before"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240101000000");
 }
 
 TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
