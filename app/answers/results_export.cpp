@@ -238,8 +238,8 @@ private:
         }
     }
 
-    // The question whose choices a column's ids name: a container's matrix member, else the
-    // question itself.
+    // The question whose choices a column's ids name: a container's member, else the question
+    // itself.
     static TZqQuestion4 *ChoiceOwner(TZqQuestion4 &q, const std::string &name)
     {
         if (q.GetStyle() != qsContainer)
@@ -264,8 +264,11 @@ private:
         case qsMultipleSelect: return name == f ? ckOtherTick : ckTick;
         case qsMatrix: return q.GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
         case qsContainer: {
+            // A member's cells follow its own style, under the container's field name.
             TZqQuestion4 *member = ChoiceOwner(q, name);
-            return member->GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
+            if (member == &q)
+                return ckText;
+            return KindOf(*member, f + "_" + std::to_string(member->GetID()), name, kind);
         }
         default: return ckText;
         }

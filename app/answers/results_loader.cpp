@@ -718,7 +718,11 @@ TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const s
     int subId2 = -1;
     TZqQuestion4 *question = nullptr;
     if (m_survey.FindQuestionByField(Name, true, questionId, subId1, subId2, question) && question) {
-        planByStyle(*question, Name, plan);
+        // A data block inside a container: the field is named by the id after the block's.
+        if (question->GetStyle() == qsDataBlock)
+            question = question->GetSubQuestions()->FindByID(subId2);
+        if (question)
+            planByStyle(*question, Name, plan);
     } else if (Name == "uniqueid" || Name == "zqbemailaddress" || Name == "renderlang") {
         plan.Column = column(Name == "uniqueid" ? "uniqueid" : Name == "renderlang" ? "language" : "email");
         plan.Kind = FieldPlan::Strict;
@@ -746,7 +750,8 @@ void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::s
         break;
     case qsHidden:
         Plan.Kind = FieldPlan::Hidden;
-        Plan.Placeholder = "<!--ZQB" + std::to_string(Question.GetID()) + "-->";
+        // The field's own ids: "<!--ZQB{q}-->", or "<!--ZQB{c}_{m}-->" for a container's member.
+        Plan.Placeholder = "<!--ZQB" + Name.substr(3) + "-->";
         Plan.DataValue = Question.GetString(qpDataValue);
         break;
     default: Plan.Kind = FieldPlan::Text; break;

@@ -67,6 +67,7 @@ struct TallyColumn {
     // Ticked columns ("Y") always tally the same key; for the others the key depends on the value.
     std::string TickedKey; // empty for value columns
     int32_t Weight = 1;
+    bool OtherAllowed = false; // a value "Other" counts (a single-select question's Other box)
     SlotCache Slots;
 
     // Adds Weight to the tally of Key (Name + "#" + Value).
@@ -85,18 +86,7 @@ class QuestionTally {
 public:
     QuestionTally(TZqQuestion4 &question, const TZqDBFieldsIterater &fields) : m_fields(fields)
     {
-        const std::string f = fieldOf(question.GetID());
-        switch (question.GetStyle()) {
-        case qsSingleSelect:
-            m_values.push_back(required(f, 1));
-            m_otherAllowed = question.GetBoolean(qpIncludeOther);
-            break;
-        case qsMultipleSelect: MultipleSelect(question, f); break;
-        case qsMatrix: Matrix(question, f); break;
-        case qsRankOrder: RankOrder(question, f); break;
-        case qsContainer: Container(question, f); break;
-        default: break;
-        }
+        Question(question, fieldOf(question.GetID()));
     }
 
     void Row(AnswersTable &table, TResultIterator &tally) const
@@ -112,12 +102,13 @@ public:
                 continue;
             // "Other" counts once, for the question's own choice column, and only where the
             // question offers an Other box; every other value must be a choice id to count.
-            if (std::string_view(value) == "Other" && !m_otherAllowed)
+            if (std::string_view(value) == "Other" && !c.OtherAllowed)
                 continue;
             c.Add(tally, value, c.Weight);
         }
-        if (m_otherTick.Index >= 0 && std::string_view(table.StringRef(m_otherTick.Index)) == "Other")
-            m_otherTick.Add(tally, "Other", 1);
+        for (const TallyColumn &c : m_otherTicks)
+            if (std::string_view(table.StringRef(c.Index)) == "Other")
+                c.Add(tally, "Other", 1);
     }
 
     // Adds the table columns Row reads to Columns.
@@ -127,11 +118,29 @@ public:
             columns.push_back(c.Index);
         for (const TallyColumn &c : m_values)
             columns.push_back(c.Index);
-        if (m_otherTick.Index >= 0)
-            columns.push_back(m_otherTick.Index);
+        for (const TallyColumn &c : m_otherTicks)
+            columns.push_back(c.Index);
     }
 
 private:
+    // The columns of one question answering under the field name F.
+    void Question(TZqQuestion4 &q, const std::string &f)
+    {
+        switch (q.GetStyle()) {
+        case qsSingleSelect: {
+            TallyColumn c = required(f, 1);
+            c.OtherAllowed = q.GetBoolean(qpIncludeOther);
+            m_values.push_back(std::move(c));
+            break;
+        }
+        case qsMultipleSelect: MultipleSelect(q, f); break;
+        case qsMatrix: Matrix(q, f); break;
+        case qsRankOrder: RankOrder(q, f); break;
+        case qsContainer: Container(q, f); break;
+        default: break;
+        }
+    }
+
     // A column the question cannot be counted without.
     TallyColumn required(const std::string &name, int32_t weight) const
     {
@@ -164,7 +173,7 @@ private:
             m_ticks.push_back(std::move(c));
         }
         if (q.GetBoolean(qpIncludeOther))
-            m_otherTick = required(f, 1);
+            m_otherTicks.push_back(required(f, 1));
     }
 
     void Matrix(TZqQuestion4 &q, const std::string &f)
@@ -201,22 +210,20 @@ private:
         }
     }
 
-    // Matrix members answer under the container's field: zqb{container}_{member}_{row}...
+    // Members answer under the container's field: zqb{container}_{member}...
     void Container(TZqQuestion4 &q, const std::string &f)
     {
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            if (m->GetStyle() == qsMatrix)
-                Matrix(*m, f + "_" + std::to_string(m->GetID()));
+            Question(*m, f + "_" + std::to_string(m->GetID()));
         }
     }
 
     const TZqDBFieldsIterater &m_fields;
     std::vector<TallyColumn> m_ticks;
     std::vector<TallyColumn> m_values;
-    TallyColumn m_otherTick;
-    bool m_otherAllowed = false;
+    std::vector<TallyColumn> m_otherTicks; // the Other boxes of multiple-select questions
 };
 
 // Builds the tally of one question, counting a failure in the document's Errors counter.

@@ -55,8 +55,8 @@ private:
 
 // Tallies the answer held by the table's current row for one top-level question: the chosen
 // or ticked choices of single- and multiple-select questions (with "Other" only where the
-// question has an Other box), the cells of a matrix (also a matrix inside a container), and
-// the ranks of a rank-order question (weight: length minus position). A single- or
+// question has an Other box), the cells of a matrix, and the ranks of a rank-order question
+// (weight: length minus position); for a container, those of each member. A single- or
 // multiple-select question whose column is missing raises Exception "DB Field: <name> not
 // found" after adding 1 to the document's Errors counter; matrix and rank columns the table
 // lacks are not counted.

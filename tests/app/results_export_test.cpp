@@ -80,7 +80,9 @@ protected:
         TZqQuestion4 *rank = AddChoiceQuestion(Questions(), qsRankOrder, "Pick", {"Sun", "Sea", "Snow"});
         rank->SetInteger(qpLength, 2);
         TZqQuestion4 *box = AddQuestion(Questions(), qsContainer, "Box");
-        AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"Row"}, {"No", "Yes"});
+        TZqQuestion4 *inner = AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"Row"}, {"No", "Yes"});
+        TZqQuestion4 *note = AddQuestion(box->GetSubQuestions(), qsText, "Note");
+        TZqQuestion4 *likes = AddChoiceQuestion(box->GetSubQuestions(), qsMultipleSelect, "Likes", {"Cats", "Dogs"});
         AddQuestion(Questions(), qsPageBreak);
         // The author left this one out of exports; exporting must neither skip nor change it.
         TZqQuestion4 *last = AddChoiceQuestion(Questions(), qsSingleSelect, "Last", {"One"});
@@ -115,6 +117,9 @@ protected:
             {Field(block, since), "2020-01-02"},
             {Field(rank, "_0"), id(rank, 2)},
             {Field(rank, "_1"), id(rank, 0)},
+            {Field(box, inner, "_" + std::to_string(row(inner, 0)->GetID())), id(inner, 1)},
+            {Field(box, note), "boxed"},
+            {Field(box, likes, "_" + id(likes, 1)), "Y"},
             {Field(last), id(last, 0)},
         };
         m_survey->SetModified(false);
