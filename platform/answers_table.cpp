@@ -787,6 +787,20 @@ void AnswersTable::prepareStatements()
         m_scanPosition[i] = static_cast<int>(i) + 1;
 }
 
+int AnswersTable::MaxFieldCount()
+{
+    // SQLite's own limit, less the row id every table carries.
+    static const int count = [] {
+        sqlite3 *db = nullptr;
+        int limit = 2000;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+        sqlite3_close_v2(db);
+        return limit - 1;
+    }();
+    return count;
+}
+
 int AnswersTable::FindField(const std::string &Name) const
 {
     auto it = m_byName.find(lowerAscii(Name));

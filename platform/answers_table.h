@@ -54,6 +54,9 @@ public:
 
     // --- Columns --------------------------------------------------------------------------
 
+    // The most columns a table can have.
+    static int MaxFieldCount();
+
     // The columns in order, with Index = position.
     const std::vector<TDBFieldDef> &Fields() const { return m_fields; }
     int FieldCount() const { return static_cast<int>(m_fields.size()); }

@@ -101,6 +101,8 @@ public:
     const std::vector<std::string> &NotSent() const { return m_notSent; }
 
 private:
+    // False, with the message shown, when the answers would not fit a table.
+    bool CheckAnswerFields();
     bool CheckRecipients();
     // Publishes unless resending; false, with the service's text shown, when that failed.
     bool PublishUnlessResending();

@@ -261,6 +261,21 @@ TEST_F(ResultsTableTest, OpenGivesAnOlderTableTheColumnsOfContainerMembers)
     EXPECT_NO_THROW(RecountTallies(m_table, *m_survey, nullptr));
 }
 
+TEST_F(ResultsTableTest, ATableHoldsAsManyAnswerFieldsAsAllowedAndNoMore)
+{
+    TZqQuestion4 *rank = AddQuestion(Questions(), qsRankOrder);
+    rank->SetInteger(qpLength, MaxAnswerFieldCount());
+    EXPECT_EQ(AnswerFieldCount(*m_survey), MaxAnswerFieldCount());
+    m_survey->SaveToFile(SurveyFile());
+    ASSERT_TRUE(CreateResultsTable(m_table, *m_survey, Box())) << (boxes.empty() ? "" : boxes.back());
+    AddRow({{Field(rank, "_0"), "1"}, {"uniqueid", "u"}});
+    EXPECT_EQ(m_table.RecordCount(), 1);
+
+    m_table.Close();
+    rank->SetInteger(qpLength, MaxAnswerFieldCount() + 1);
+    EXPECT_FALSE(CreateResultsTable(m_table, *m_survey, Box()));
+}
+
 TEST_F(ResultsTableTest, ResetEmptiesTableThenZeroesAndSavesTheDocument)
 {
     TZqQuestion4 *q = MakeCountedSurvey();
