@@ -1,5 +1,7 @@
 #include "foundation/xml_dom.h"
 
+#include "foundation/sys_utils.h"
+
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -921,9 +923,11 @@ void SaveFileAtomically(const std::string &fileName, const std::string &bytes)
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    RemoveStaleTempFiles(fileName);
     int fd = ::mkstemp(name.data());
     if (fd < 0)
         throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+    MarkTempFileInUse(fd);
     std::string tempName(name.data());
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
     struct stat existing {};
@@ -977,9 +981,11 @@ AtomicFileWriter::AtomicFileWriter(const std::string &fileName) : m_fileName(fil
     std::string pattern = (folder / leaf).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    RemoveStaleTempFiles(fileName);
     m_fd = ::mkstemp(name.data());
     if (m_fd < 0)
         throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+    MarkTempFileInUse(m_fd);
     m_tempName = name.data();
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
     struct stat existing {};

@@ -3,6 +3,7 @@
 #include "app/answers/answer_dates.h"
 #include "app/core/common_routines.h"
 #include "foundation/exceptions.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/answers_table.h"
 #include "questionnaire/answer_fields.h"
@@ -291,6 +292,7 @@ public:
     {
         // A fresh name each time (O_EXCL), created with the ordinary file mode, as the export
         // itself would be.
+        RemoveStaleTempFiles(path);
         std::random_device random;
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
@@ -303,6 +305,7 @@ public:
             m_tempPath.clear();
             throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
         }
+        MarkTempFileInUse(fd);
         m_file = fdopen(fd, "wb");
         if (!m_file) {
             close(fd);

@@ -6,6 +6,8 @@
 #include <unicode/uloc.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <utime.h>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +169,18 @@ TEST_F(ResultsExportTest, EmptyTableGivesHeaderOnlyAndExtensionIsReplaced)
     const auto lines = SplitLines(ReadFileBytes(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 33), "Recipient,DateReceived,IPAddress,");
+}
+
+TEST_F(ResultsExportTest, ExportRemovesWhatAKilledExportLeftBehind)
+{
+    const std::string left = m_dir.file("answers.csv.saving-1234567");
+    WriteFileBytes(left, std::string(4096, 'x'));
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    ::utime(left.c_str(), &times);
+    ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers.csv"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("answers.csv")));
 }
 
 TEST_F(ResultsExportTest, FailedExportLeavesPreviousFile)
