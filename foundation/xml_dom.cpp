@@ -104,6 +104,10 @@ xmlDocPtr ParseBytes(const std::string &bytes, const char *encoding, XmlParseErr
 {
     InitLibxml();
     error = XmlParseError();
+    if (bytes.size() > kMaxXmlBytes) {
+        error = XmlParseError{-1, 0, 0, XmlTooLargeText(bytes.size())};
+        return nullptr;
+    }
     ErrorCapture capture;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
@@ -570,6 +574,12 @@ XmlDocument::~XmlDocument()
     xmlFreeDoc(m_doc);
 }
 
+std::string XmlTooLargeText(std::uint64_t Bytes)
+{
+    return "The XML document is too large to be read: it has " + std::to_string(Bytes) +
+           " bytes, and at most " + std::to_string(kMaxXmlBytes) + " can be read.";
+}
+
 XmlDocumentPtr CreateDOMDocument()
 {
     return XmlDocumentPtr(new XmlDocument());
@@ -601,6 +611,13 @@ bool XmlDocument::LoadBytes(const std::string &bytes)
 
 bool XmlDocument::Load(const std::string &fileName)
 {
+    // Refused before it is read: a file the parser cannot take need not fill the memory first.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, ec);
+    if (!ec && size > kMaxXmlBytes) {
+        m_parseError = XmlParseError{-1, 0, 0, XmlTooLargeText(size)};
+        return false;
+    }
     std::string bytes;
     try {
         bytes = ReadFileToString(fileName);
@@ -651,6 +668,8 @@ XmlNode XmlDocument::CreateTextNode(const std::string &utf8)
 
 XmlNode XmlDocument::CreateCDATASection(const std::string &utf8)
 {
+    if (utf8.size() > kMaxXmlBytes)
+        throw Exception(XmlTooLargeText(utf8.size()));
     return XmlDocumentAccess::Float(
         *this, xmlNewCDataBlock(m_doc, X(utf8), static_cast<int>(utf8.size())));
 }

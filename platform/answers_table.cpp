@@ -1102,7 +1102,7 @@ void AnswersTable::Post()
             sqlite3_bind_double(s, i + 1, c.d);
             break;
         case Cell::Text:
-            sqlite3_bind_text(s, i + 1, c.s.data(), static_cast<int>(c.s.size()), SQLITE_STATIC);
+            sqlite3_bind_text64(s, i + 1, c.s.data(), c.s.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
     }

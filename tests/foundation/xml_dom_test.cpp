@@ -424,3 +424,17 @@ TEST(SaveFileAtomically, RemovesOnlyTheStaleTemporaryFilesOfEarlierSaves)
     writer.Commit();
     EXPECT_FALSE(std::filesystem::exists(dir.file(".surveyrpt.htm.Old111")));
 }
+
+TEST(XmlFiles, AFileTooLargeToParseIsRefusedBeforeItIsRead)
+{
+    TempDir dir;
+    const std::string file = dir.file("huge.xml");
+    WriteFileBytes(file, "<a/>");
+    // Sparse: it takes no room on the disk and would take 2 GiB of memory if it were read.
+    std::filesystem::resize_file(file, kMaxXmlBytes + 1);
+    XmlDocumentPtr doc = CreateDOMDocument();
+    EXPECT_FALSE(doc->Load(file));
+    EXPECT_EQ(doc->ParseError().Reason, "The XML document is too large to be read: it has 2147483648 bytes, and at "
+                                        "most 2147483647 can be read.");
+    EXPECT_EQ(LoadXMLFileAsText(file), u"");
+}
