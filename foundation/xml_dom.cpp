@@ -166,12 +166,44 @@ struct XmlDocument::Books {
     std::unordered_set<xmlNode *> floating;
     std::vector<xmlDoc *> retired;
 
+    // True when a handle points at Root or anything below it. A removed subtree is mostly a
+    // text node or one element, while a large document holds a handle per list item, so the
+    // subtree is searched first; only a subtree larger than the handle table is checked the
+    // other way round, handle by handle.
     bool Referenced(xmlNode *root) const
     {
+        if (handles.empty())
+            return false;
+        size_t budget = handles.size();
+        bool found = false;
+        if (SearchNode(root, budget, found))
+            return found;
         for (const auto &entry : handles)
             if (IsInside(entry.first, root))
                 return true;
         return false;
+    }
+
+    // Looks for a handled node in Node and everything below it, attributes included, visiting
+    // at most Budget nodes. False when the budget ran out before the search ended.
+    bool SearchNode(xmlNode *node, size_t &budget, bool &found) const
+    {
+        if (budget == 0)
+            return false;
+        --budget;
+        if (handles.count(node)) {
+            found = true;
+            return true;
+        }
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlAttr *a = node->properties; a && !found; a = a->next)
+                if (!SearchNode(reinterpret_cast<xmlNode *>(a), budget, found))
+                    return false;
+        if (node->type != XML_ENTITY_REF_NODE)
+            for (xmlNode *c = node->children; c && !found; c = c->next)
+                if (!SearchNode(c, budget, found))
+                    return false;
+        return true;
     }
 
     // Frees a floating subtree when no handle reaches into it. Lock held.
