@@ -5,6 +5,7 @@
 #include "app/automation/tavlo_auto.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
+#include "app/dialogs/login_prompt.h"
 #include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
@@ -122,6 +123,7 @@ void TProgramStartup::RegisterAutomation()
 void TProgramStartup::CreateWindows()
 {
     m_dataModule = std::make_unique<TdmMain>();
+    m_dataModule->SetCredentialPrompt(LoginPrompt());
 
     TMainWindowDeps deps = m_deps.mainWindow;
     deps.settings = m_deps.settings;

@@ -4,6 +4,8 @@
 #include "app/core/data_module.h"
 #include "tests/support/service_double.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,6 +89,54 @@ TEST_F(HttpGetTest, SuccessGivesTheBodyAndFillsTheBar)
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].ContentType, "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpGetTest, AServerLogInIsAskedForRetriedAndKeptForTheSession)
+{
+    service.ScriptAnswers(7, {"<results/>"});
+    service.RequireLogin("ann", "s3cret");
+    struct Prompt {
+        bool proxy;
+        std::string where, user;
+    };
+    std::vector<Prompt> prompts;
+    std::vector<std::pair<std::string, std::string>> answers = {{"ann", "wrong"}, {"ann", "s3cret"}};
+    dm.SetCredentialPrompt([&](bool proxy, const std::string &where, std::string &user, std::string &password) {
+        prompts.push_back({proxy, where, user});
+        if (answers.empty())
+            return false;
+        std::tie(user, password) = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    });
+
+    ASSERT_TRUE(Get(AnswersUrl())) << response;
+    EXPECT_EQ(response, "<results/>");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_FALSE(prompts[0].proxy);
+    EXPECT_EQ(prompts[0].where, service.BaseUrl().substr(0, service.BaseUrl().size() - 1));
+    EXPECT_EQ(prompts[0].user, "");
+    EXPECT_EQ(prompts[1].user, "ann"); // the prompt starts from what was tried
+
+    // The session remembers the log-in: no second prompt.
+    ASSERT_TRUE(Get(AnswersUrl())) << response;
+    EXPECT_EQ(prompts.size(), 2u);
+
+    // A changed password asks again; cancelling fails the download with a clear message.
+    service.RequireLogin("ann", "changed");
+    EXPECT_FALSE(Get(AnswersUrl()));
+    EXPECT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(response, "The server asked for a user name and password, and none was given. The download "
+                        "was cancelled.");
+    EXPECT_EQ(code, TransferResult::DownloadFailure);
+    EXPECT_FALSE(dm.Busy());
+}
+
+TEST_F(HttpGetTest, WithoutAPromptALogInRequestFails)
+{
+    service.RequireLogin("ann", "s3cret");
+    EXPECT_FALSE(Get(AnswersUrl()));
+    EXPECT_NE(response.find("none was given"), std::string::npos) << response;
 }
 
 TEST_F(HttpGetTest, LockIconShowsForHttpsInAnyCaseOnlyDuringTheTransfer)
