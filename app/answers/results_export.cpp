@@ -381,29 +381,50 @@ std::string BuildResultsAnswerLine(AnswersTable &Table, TZqSurvey4 &Survey, cons
     return ExportPlan(Table, Survey, Delimiter).Line(Table);
 }
 
-std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected)
+namespace {
+
+constexpr int kProgressEveryRows = 500;
+
+void report(const TRowProgress &progress, int done, int total)
+{
+    if (progress && (done % kProgressEveryRows == 0 || done == total))
+        progress(done, total);
+}
+
+} // namespace
+
+std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected,
+                                 const TRowProgress &Progress)
 {
     const std::string tab = "\t";
     std::string text = BuildResultsHeaderLine(Survey, tab) + "\r\n";
     const ExportPlan plan(Table, Survey, tab);
-    for (int64_t bookmark : Selected)
+    const int total = static_cast<int>(Selected.size());
+    int done = 0;
+    for (int64_t bookmark : Selected) {
         if (Table.GotoBookmark(bookmark)) {
             plan.AppendLine(Table, text);
             text += "\r\n";
         }
+        report(Progress, ++done, total);
+    }
     return text;
 }
 
-std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName)
+std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName,
+                               const TRowProgress &Progress)
 {
     const std::string path = ChangeFileExt(FileName, ".csv");
     const std::string comma = ",";
     AtomicTextFile file(path);
     std::string buffer = BuildResultsHeaderLine(Survey, comma) + "\r\n";
     const ExportPlan plan(Table, Survey, comma);
+    const int total = Table.RecordCount();
+    int done = 0;
     for (Table.First(); !Table.Eof(); Table.Next()) {
         plan.AppendLine(Table, buffer);
         buffer += "\r\n";
+        report(Progress, ++done, total);
         if (buffer.size() >= (1u << 20)) {
             file.Write(buffer);
             buffer.clear();
