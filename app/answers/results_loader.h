@@ -43,6 +43,8 @@ public:
     void Feed(const char *Data, std::size_t Length);
     bool Finish();
 
+    // True once the parse has stopped for good (see ErrorMessage).
+    bool Failed() const { return m_failed; }
     // True when the parse stopped because the service reported a failure.
     bool ServiceFailed() const { return m_serviceFailed; }
     // True when the parse stopped because the answers table could not store a row.
