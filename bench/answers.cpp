@@ -388,7 +388,7 @@ std::vector<std::string> packRows(const std::string &Path, int Columns)
 // Seconds SQLite itself takes to insert the loaded table's rows into a new table of the same
 // schema (the same indexes, journal, sync and cache settings), one prepared statement, one
 // transaction: what the load cannot beat, beside the parse.
-double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path)
+double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, double &Cpu)
 {
     const int columns = Loaded.FieldCount();
     const std::vector<std::string> rows = packRows(Loaded.FileName(), columns);
@@ -418,6 +418,7 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path)
     }
     sql += ") VALUES(" + params + ")";
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
     sqlite3_stmt *insert = nullptr;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
@@ -454,6 +455,7 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path)
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqliteFailed(db, "the floor commit failed");
     const double seconds = secondsSince(start);
+    Cpu = cpuSeconds() - cpuStart;
     sqlite3_close(db);
     return seconds;
 }
@@ -589,13 +591,14 @@ int run(int answers)
     cpuStart = cpuSeconds();
     table.StartTransaction();
     {
+        // As the download runs it: the recount below counts the whole table.
         TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
+        loader.SkipTallies();
         readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
         if (!loader.Finish()) {
             std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
             return 1;
         }
-        loader.ApplyTallies();
     }
     table.Commit();
     const double load = secondsSince(start);
@@ -605,7 +608,8 @@ int run(int answers)
         return 1;
     }
 
-    const double floor = insertFloor(table, folder.path / "floor.cds");
+    double floorCpu = 0;
+    const double floor = insertFloor(table, folder.path / "floor.cds", floorCpu);
 
     // The store's own reading speed, for judging the steps that walk the whole table.
     start = Clock::now();
@@ -633,9 +637,11 @@ int run(int answers)
     const double exported = secondsSince(start);
     const double exportCpu = cpuSeconds() - cpuStart;
     const double totalCpu = loadCpu + tallyCpu + reportCpu + exportCpu;
-    std::printf("cpu parse_s=%.3f load_s=%.3f tally_s=%.3f report_s=%.3f export_s=%.3f total_s=%.3f ratio=%.2f\n",
-                parseCpu, loadCpu, tallyCpu, reportCpu, exportCpu, totalCpu,
-                parseCpu > 0 ? totalCpu / parseCpu : 0.0);
+    std::printf("cpu parse_s=%.3f load_s=%.3f floor_s=%.3f load_vs_floor=%.2f tally_s=%.3f report_s=%.3f "
+                "export_s=%.3f total_s=%.3f ratio=%.2f lrr_s=%.3f\n",
+                parseCpu, loadCpu, floorCpu, parseCpu + floorCpu > 0 ? loadCpu / (parseCpu + floorCpu) : 0.0, tallyCpu,
+                reportCpu, exportCpu, totalCpu, parseCpu > 0 ? totalCpu / parseCpu : 0.0,
+                loadCpu + tallyCpu + reportCpu);
 
     // total_s is the work a user waits for after the download: load + tally + report + export.
     // ratio compares it with the bare parse of the same bytes.

@@ -19,6 +19,10 @@
 
 namespace {
 
+// SQLite's own count of the memory it holds takes a lock around every allocation; nothing here
+// reads that count. Set before SQLite starts (at load time), so it covers every connection.
+const int kMemoryStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Marks our files, so a foreign SQLite file is refused instead of misread.
 constexpr int kApplicationId = 0x54564C41;
 constexpr int kSchemaVersion = 1;

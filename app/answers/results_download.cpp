@@ -75,6 +75,7 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
         Survey.AddResults().Reset();
         Table.StartTransaction();
         TSAXResultsHandlerDataSet loader(Survey, Table, Lease.display, Lease.pump);
+        loader.SkipTallies(); // the whole table is recounted below
         const TBodySink sink = [&loader](const char *data, std::size_t length) {
             try {
                 loader.Feed(data, length);

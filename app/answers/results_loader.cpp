@@ -575,9 +575,14 @@ void TSAXResultsHandlerDataSet::acceptValue()
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
+        // Handed over rather than copied: the next value starts its name and text afresh, in
+        // the room this pair held before.
         Pair &p = m_pairs[m_pairCount++];
-        p.Name.assign(m_valueName);
-        p.Value.assign(m_valueText, first, length);
+        p.Name.swap(m_valueName);
+        if (first == 0 && length == m_valueText.size())
+            p.Value.swap(m_valueText);
+        else
+            p.Value.assign(m_valueText, first, length);
         return;
     }
     std::string value = TrimBlanks(m_valueText);

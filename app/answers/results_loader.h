@@ -59,6 +59,9 @@ public:
     TDateTime LastUpdate() const { return m_lastUpdate; }
     bool HasLastUpdate() const { return m_hasLastUpdate; }
 
+    // Stops tallying the rows posted from now on: for a caller that recounts the whole table
+    // afterwards anyway, as the download does.
+    void SkipTallies() { m_rowTally.reset(); }
     // Adds the tallies of the rows posted so far to the document's counts (once; later calls
     // add nothing). Nothing reaches the document unless this is called, so the rows of a
     // download that is rolled back are never counted.
