@@ -1302,6 +1302,28 @@ const std::string &AnswersTable::StringRef(int Index) const
     return text;
 }
 
+std::string_view AnswersTable::TextView(int Index) const
+{
+    checkIndex(Index);
+    if (m_lazy && m_scanning && !m_inserting && !m_loaded[static_cast<size_t>(Index)]) {
+        const int position = m_scanPosition[static_cast<size_t>(Index)];
+        sqlite3_stmt *s = scanStmt();
+        if (position >= 0) {
+            switch (sqlite3_column_type(s, position)) {
+            case SQLITE_TEXT: {
+                auto text = reinterpret_cast<const char *>(sqlite3_column_text(s, position));
+                return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, position)));
+            }
+            case SQLITE_NULL:
+                return std::string_view();
+            default:
+                break; // numbers are formatted as StringRef formats them
+            }
+        }
+    }
+    return StringRef(Index);
+}
+
 int32_t AnswersTable::AsInteger(int Index) const
 {
     const Cell &c = cell(Index);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,9 @@ public:
     // The same text without a copy, for walks over many rows; it stays valid until the cursor
     // moves or the row changes.
     const std::string &StringRef(int Index) const;
+    // The same as a view, read straight from the walk's row where it can be: the quickest way
+    // to look at many cells. Valid until the cursor moves or the row changes.
+    std::string_view TextView(int Index) const;
     int32_t AsInteger(int Index) const;
     double AsFloat(int Index) const;
     TDateTime AsDateTime(int Index) const;

@@ -33,7 +33,7 @@ std::string fieldOf(int id)
 class SlotCache {
 public:
     // The weight kept for Value, or null when not known yet for this tally.
-    int32_t *Find(const TResultIterator &tally, const std::string &value) const
+    int32_t *Find(const TResultIterator &tally, std::string_view value) const
     {
         if (tally.Serial() != m_serial)
             return nullptr;
@@ -43,7 +43,7 @@ public:
         return nullptr;
     }
 
-    void Remember(const TResultIterator &tally, const std::string &value, int32_t *slot) const
+    void Remember(const TResultIterator &tally, std::string_view value, int32_t *slot) const
     {
         if (tally.Serial() != m_serial) {
             m_serial = tally.Serial();
@@ -71,13 +71,19 @@ struct TallyColumn {
     SlotCache Slots;
 
     // Adds Weight to the tally of Key (Name + "#" + Value).
-    void Add(TResultIterator &tally, const std::string &value, int32_t weight) const
+    void Add(TResultIterator &tally, std::string_view value, int32_t weight) const
     {
         if (int32_t *slot = Slots.Find(tally, value)) {
             *slot += weight;
             return;
         }
-        Slots.Remember(tally, value, tally.AddKeyAt(TickedKey.empty() ? Name + "#" + value : TickedKey, weight));
+        std::string key = TickedKey;
+        if (key.empty()) {
+            key = Name;
+            key += '#';
+            key += value;
+        }
+        Slots.Remember(tally, value, tally.AddKeyAt(key, weight));
     }
 };
 
@@ -92,12 +98,10 @@ public:
     void Row(AnswersTable &table, TResultIterator &tally) const
     {
         for (const TallyColumn &c : m_ticks)
-            if (std::string_view(table.StringRef(c.Index)) == "Y")
+            if (table.TextView(c.Index) == "Y")
                 c.Add(tally, "Y", c.Weight);
         for (const TallyColumn &c : m_values) {
-            if (table.IsNull(c.Index))
-                continue;
-            const std::string &value = table.StringRef(c.Index);
+            const std::string_view value = table.TextView(c.Index);
             if (value.empty())
                 continue;
             // "Other" counts once, for the question's own choice column, and only where the
@@ -107,7 +111,7 @@ public:
             c.Add(tally, value, c.Weight);
         }
         for (const TallyColumn &c : m_otherTicks)
-            if (std::string_view(table.StringRef(c.Index)) == "Other")
+            if (table.TextView(c.Index) == "Other")
                 c.Add(tally, "Other", 1);
     }
 
