@@ -590,15 +590,13 @@ int run(int answers)
     start = Clock::now();
     cpuStart = cpuSeconds();
     table.StartTransaction();
-    {
-        // As the download runs it: the recount below counts the whole table.
-        TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
-        loader.SkipTallies();
-        readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
-        if (!loader.Finish()) {
-            std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
-            return 1;
-        }
+    // As the download runs it: the rows are tallied as they are stored, and the recount below
+    // reads only the rows that were there before.
+    TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
+    readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
+    if (!loader.Finish()) {
+        std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
+        return 1;
     }
     table.Commit();
     const double load = secondsSince(start);
@@ -621,7 +619,7 @@ int run(int answers)
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    RecountTallies(table, *survey, nullptr);
+    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.FirstPostedRow());
     const double tally = secondsSince(start);
     const double tallyCpu = cpuSeconds() - cpuStart;
 

@@ -75,7 +75,6 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
         Survey.AddResults().Reset();
         Table.StartTransaction();
         TSAXResultsHandlerDataSet loader(Survey, Table, Lease.display, Lease.pump);
-        loader.SkipTallies(); // the whole table is recounted below
         const TBodySink sink = [&loader](const char *data, std::size_t length) {
             try {
                 loader.Feed(data, length);
@@ -107,7 +106,11 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
         const TDateTime latest = loader.HasLastUpdate() ? loader.LastUpdate() : previous;
         SetTableLastResponseDate(Table, latest);
         recounted = true;
-        RecountTallies(Table, Survey, Lease.display);
+        // The rows just stored were tallied as they came; only the earlier ones are read again.
+        if (loader.TalliedEveryRow())
+            RecountTallies(Table, Survey, Lease.display, loader.Tallies(), loader.FirstPostedRow());
+        else
+            RecountTallies(Table, Survey, Lease.display);
         Table.Commit();
         Survey.SetDateTime(spLastResponseDate, latest);
         Survey.SetInteger(spTotalResponseCount, Table.RecordCount());

@@ -630,6 +630,8 @@ void TSAXResultsHandlerDataSet::postRow()
             storePair(p, *previous);
         }
         m_table.Post();
+        if (m_firstPostedRow == 0)
+            m_firstPostedRow = m_table.Bookmark();
     } catch (const EAnswersTableError &) {
         // The table itself failed (a full disk, a file-size limit): its transaction is lost,
         // so no later row could be kept either. The download ends here.
@@ -657,6 +659,7 @@ void TSAXResultsHandlerDataSet::tallyRow()
         m_rowTally->TallyRow(m_table, *m_tally);
     } catch (const std::exception &) {
         // The row is stored; what could not be read is left out of the tally.
+        m_tallyFailed = true;
     }
 }
 

@@ -59,9 +59,12 @@ public:
     TDateTime LastUpdate() const { return m_lastUpdate; }
     bool HasLastUpdate() const { return m_hasLastUpdate; }
 
-    // Stops tallying the rows posted from now on: for a caller that recounts the whole table
-    // afterwards anyway, as the download does.
-    void SkipTallies() { m_rowTally.reset(); }
+    // The tallies of the rows posted so far, and the bookmark of the first of them (0 when none
+    // was posted): a recount afterwards need read only the rows before it.
+    TResultIterator &Tallies() { return *m_tally; }
+    int64_t FirstPostedRow() const { return m_firstPostedRow; }
+    // True when every posted row is in Tallies (the table has every column the tally reads).
+    bool TalliedEveryRow() const { return m_rowTally != nullptr && !m_tallyFailed; }
     // Adds the tallies of the rows posted so far to the document's counts (once; later calls
     // add nothing). Nothing reaches the document unless this is called, so the rows of a
     // download that is rolled back are never counted.
@@ -180,6 +183,8 @@ private:
     int m_receivedColumn = -1;
     int m_keyColumn = -1;
     bool m_tallyApplied = false;
+    bool m_tallyFailed = false;   // a posted row could not be tallied
+    int64_t m_firstPostedRow = 0;
     // The document's acceptance rules, read once when the first answer comes: they are looked
     // up in the document, and a download checks them for every answer.
     bool m_rulesLoaded = false;

@@ -426,7 +426,12 @@ void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 
 // ---- recount ----
 
-void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar)
+namespace {
+
+// Recounts the rows before the bookmark Before (every row when 0), adds the tallies of the rows
+// from there on when given, and only then changes the document's counts.
+void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
+             int64_t Before)
 {
     const int rows = Table.RecordCount();
     if (ProgressBar) {
@@ -441,7 +446,7 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
         // The walk reads only the columns that are counted.
         const std::vector<int> columns = rowTally.Columns();
         Table.First(columns.empty() && Table.FieldCount() > 0 ? std::vector<int>{0} : columns);
-        for (int done = 1; !Table.Eof(); ++done) {
+        for (int done = 1; !Table.Eof() && (Before == 0 || Table.Bookmark() < Before); ++done) {
             rowTally.TallyRow(Table, tally);
             Table.Next();
             if (ProgressBar)
@@ -454,10 +459,25 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
         resetCounts(*questions->GetQuestion(i));
     Survey.SetInteger(spTotalResponseCount, rows);
     tally.ApplyToSurvey(Survey);
+    if (NewRows)
+        NewRows->ApplyToSurvey(Survey);
     if (ProgressBar) {
         ProgressBar->SetPosition(0);
         ProgressBar->SetMaximum(rows);
     }
+}
+
+} // namespace
+
+void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar)
+{
+    recount(Table, Survey, ProgressBar, nullptr, 0);
+}
+
+void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
+                    TResultIterator &NewRows, int64_t FirstNewRow)
+{
+    recount(Table, Survey, ProgressBar, FirstNewRow > 0 ? &NewRows : nullptr, FirstNewRow);
 }
 
 int32_t Percent(int32_t Count, int32_t Total)

@@ -334,6 +334,49 @@ TEST_F(ResultsLoaderTest, ContainerMembersAreStoredAndCounted)
     expectCounts("recounted");
 }
 
+// The download recounts only the rows that were there before and adds what the loader tallied:
+// the counts must be those of a whole recount.
+TEST_F(ResultsLoaderTest, RecountOfTheEarlierRowsPlusTheLoadersTalliesEqualsAWholeRecount)
+{
+    TZqQuestion4 *single = AddChoiceQuestion(Questions(), qsSingleSelect, "S", {"a", "b"});
+    single->SetBoolean(qpIncludeOther, true);
+    single->SetInteger(qpOtherLength, 20);
+    TZqQuestion4 *multi = AddChoiceQuestion(Questions(), qsMultipleSelect, "M", {"a", "b"});
+    TZqQuestion4 *rank = AddChoiceQuestion(Questions(), qsRankOrder, "R", {"a", "b", "c"});
+    rank->SetInteger(qpLength, 2);
+    auto id = [](TZqQuestion4 *q, int i) { return std::to_string(q->GetResponses()->GetResponse(i)->GetID()); };
+    MakeTable();
+    AddRow({{"uniqueid", "old1"}, {Field(single), id(single, 0)}, {Field(multi, "_" + id(multi, 1)), "Y"},
+            {Field(rank, "_0"), id(rank, 2)}});
+    AddRow({{"uniqueid", "old2"}, {Field(single), "Other"}});
+
+    std::vector<std::string> rows;
+    for (int k = 0; k < 5; ++k)
+        rows.push_back(SimpleRow(k + 1, "1.1.1." + std::to_string(k),
+                                 {{Field(single), k % 2 ? "Other" : id(single, k % 2)},
+                                  {Field(multi, "_" + id(multi, k % 2)), "1"},
+                                  {Field(rank, "_" + std::to_string(k % 2)), id(rank, k % 3)}}));
+    ASSERT_TRUE(Load(AnswersDocument(rows))) << m_loader->ErrorMessage();
+    ASSERT_TRUE(m_loader->TalliedEveryRow());
+
+    auto counts = [&] {
+        std::vector<int> all;
+        for (TZqQuestion4 *q : {single, multi, rank}) {
+            for (int i = 0; i < q->GetResponses()->GetCount(); ++i)
+                all.push_back(ChoiceCount(q, i));
+            all.push_back(q->GetInteger(qpOtherCount));
+        }
+        all.push_back(m_survey->GetInteger(spTotalResponseCount));
+        return all;
+    };
+    RecountTallies(m_table, *m_survey, nullptr, m_loader->Tallies(), m_loader->FirstPostedRow());
+    const std::vector<int> partial = counts();
+    RecountTallies(m_table, *m_survey, nullptr);
+    EXPECT_EQ(partial, counts());
+    EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 7);
+    EXPECT_EQ(single->GetInteger(qpOtherCount), 3);
+}
+
 // ---- status, message and last update ----------------------------------------------------------
 
 TEST_F(ResultsLoaderTest, StatusAndMessage)
