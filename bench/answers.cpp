@@ -619,7 +619,7 @@ int run(int answers)
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.FirstPostedRow());
+    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.LastRowBefore());
     const double tally = secondsSince(start);
     const double tallyCpu = cpuSeconds() - cpuStart;
 

@@ -7,6 +7,10 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -365,6 +369,32 @@ struct AnswersTable::Statements {
     std::string columnList;                     // "id, c0, c1, ..."
 };
 
+// The background writer: rows handed over by Post, stored in order by a thread of their own.
+struct AnswersTable::Writer {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake; // rows to store, or the end
+    std::condition_variable room; // the queue has room again, or the writer failed
+    std::deque<std::vector<Cell>> queue;
+    std::vector<std::vector<Cell>> spare; // stored rows, their room kept for the next ones
+    bool stopping = false;
+    bool failed = false;
+    std::string error;
+    // The caller's side, touched by its thread only: rows are handed over a batch at a time,
+    // so the two threads meet once per batch rather than once per row.
+    std::vector<std::vector<Cell>> batch;
+    std::vector<std::vector<Cell>> batchSpare;
+};
+
+namespace {
+
+// Rows waiting for the writer at most: enough to keep it busy, few enough to bound the memory.
+constexpr size_t kWriterQueueRows = 1024;
+// Rows handed over at once.
+constexpr size_t kWriterBatchRows = 64;
+
+} // namespace
+
 void AnswersTable::readColumn(sqlite3_stmt *Stmt, int Column, Cell &C)
 {
     switch (sqlite3_column_type(Stmt, Column)) {
@@ -688,6 +718,7 @@ void AnswersTable::Close()
 {
     if (!m_db)
         return;
+    stopWriterQuietly();
     m_inserting = false;
     if (m_inTransaction && !sqlite3_get_autocommit(m_db)) {
         stopScan();
@@ -822,6 +853,7 @@ int AnswersTable::FieldByName(const std::string &Name) const
 void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     validateNewFields(m_fields, Fields);
     if (Fields.empty())
         return;
@@ -1026,6 +1058,7 @@ void AnswersTable::First()
 void AnswersTable::First(const std::vector<int> &Columns)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     stopScan();
     scanColumns(Columns);
     if (seekAfter(0)) {
@@ -1039,6 +1072,7 @@ void AnswersTable::First(const std::vector<int> &Columns)
 void AnswersTable::Next()
 {
     checkBrowsing();
+    StopBackgroundPosts();
     if (m_eof)
         return;
     sqlite3_stmt *s = scanStmt();
@@ -1081,12 +1115,8 @@ void AnswersTable::Append()
     m_inserting = true;
 }
 
-void AnswersTable::Post()
+bool AnswersTable::insertRow(const std::vector<Cell> &Row, std::string &Error)
 {
-    checkActive();
-    if (!m_inserting)
-        throw EAnswersTableError("The answers table has no row to post.");
-    checkWritable();
     sqlite3_stmt *s = m_stmts->insert.get();
     // Every parameter is bound anew below, so a reset is all the statement needs afterwards.
     struct Reset {
@@ -1094,7 +1124,7 @@ void AnswersTable::Post()
         ~Reset() { sqlite3_reset(Stmt); }
     } reset{s};
     for (int i = 0; i < FieldCount(); ++i) {
-        const Cell &c = m_row[static_cast<size_t>(i)];
+        const Cell &c = Row[static_cast<size_t>(i)];
         switch (c.kind) {
         case Cell::Null:
             sqlite3_bind_null(s, i + 1);
@@ -1110,16 +1140,180 @@ void AnswersTable::Post()
             break;
         }
     }
-    if (sqlite3_step(s) != SQLITE_DONE) {
+    if (sqlite3_step(s) == SQLITE_DONE)
+        return true;
+    Error = sqlite3_errmsg(m_db);
+    return false;
+}
+
+void AnswersTable::Post()
+{
+    checkActive();
+    if (!m_inserting)
+        throw EAnswersTableError("The answers table has no row to post.");
+    if (m_writer) {
+        postInBackground();
+        return;
+    }
+    checkWritable();
+    std::string error;
+    if (!insertRow(m_row, error)) {
         writeFailed();
-        throw EAnswersTableError("Could not store the row in the answers table: " +
-                                 std::string(sqlite3_errmsg(m_db)));
+        throw EAnswersTableError("Could not store the row in the answers table: " + error);
     }
     m_rowId = sqlite3_last_insert_rowid(m_db);
     m_inserting = false;
     m_eof = false;
     ++m_recordCount;
     markChanged();
+}
+
+// ---- Background posts ---------------------------------------------------------------------
+// The connection is used by one thread at a time: the writer while it runs, the caller's thread
+// only for rows handed over (no SQLite call) until StopBackgroundPosts has joined the writer.
+
+void AnswersTable::StartBackgroundPosts()
+{
+    checkBrowsing();
+    if (!m_inTransaction)
+        throw EAnswersTableError("Only a transaction on the answers table can post in the background.");
+    if (m_writer)
+        return;
+    checkWritable();
+    stopScan();
+    m_rowId = 0;
+    m_eof = true;
+    m_writer = std::make_unique<Writer>();
+    Writer &w = *m_writer;
+    w.thread = std::thread([this, &w] { runWriter(w); });
+}
+
+void AnswersTable::runWriter(Writer &W)
+{
+    for (;;) {
+        std::vector<Cell> row;
+        {
+            std::unique_lock<std::mutex> lock(W.mutex);
+            W.wake.wait(lock, [&W] { return W.stopping || !W.queue.empty(); });
+            if (W.queue.empty())
+                return;
+            row = std::move(W.queue.front());
+            W.queue.pop_front();
+        }
+        W.room.notify_one();
+        std::string error;
+        // After a failure nothing more is written: SQLite may have ended the transaction, and a
+        // row stored now would be committed on its own.
+        bool ok = true;
+        try {
+            ok = W.failed || insertRow(row, error);
+        } catch (const std::exception &e) {
+            ok = false;
+            error = e.what();
+        }
+        {
+            std::lock_guard<std::mutex> lock(W.mutex);
+            if (!ok) {
+                W.failed = true;
+                W.error = error;
+            }
+            W.spare.push_back(std::move(row));
+        }
+        if (!ok)
+            W.room.notify_all();
+    }
+}
+
+void AnswersTable::postInBackground()
+{
+    if (m_broken)
+        throw EAnswersTableError(kUndoneText);
+    Writer &w = *m_writer;
+    if (w.batch.size() >= kWriterBatchRows)
+        handOver(true);
+    w.batch.push_back(std::move(m_row));
+    if (!w.batchSpare.empty()) {
+        m_row = std::move(w.batchSpare.back());
+        w.batchSpare.pop_back();
+    } else {
+        m_row = std::vector<Cell>();
+    }
+    m_row.resize(m_fields.size());
+    m_inserting = false;
+    m_rowId = 0;
+    m_eof = true;
+    ++m_recordCount;
+    markChanged();
+}
+
+// Hands the batch to the writer, waiting for room when its queue is full, and takes back the
+// room of rows it has stored. With Raise, a failure of the writer is raised here.
+void AnswersTable::handOver(bool Raise)
+{
+    Writer &w = *m_writer;
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.room.wait(lock, [&w] { return w.failed || w.queue.size() < kWriterQueueRows; });
+        if (w.failed && Raise) {
+            m_broken = true;
+            throw EAnswersTableError("Could not store the row in the answers table: " + w.error);
+        }
+        for (std::vector<Cell> &row : w.batch)
+            w.queue.push_back(std::move(row));
+        while (!w.spare.empty() && w.batchSpare.size() < kWriterBatchRows) {
+            w.batchSpare.push_back(std::move(w.spare.back()));
+            w.spare.pop_back();
+        }
+    }
+    w.batch.clear();
+    w.wake.notify_one();
+}
+
+void AnswersTable::StopBackgroundPosts()
+{
+    if (!m_writer)
+        return;
+    Writer &w = *m_writer;
+    handOver(false);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stopping = true;
+    }
+    w.wake.notify_one();
+    w.thread.join();
+    const bool failed = w.failed;
+    const std::string error = w.error;
+    m_writer.reset();
+    if (failed) {
+        writeFailed();
+        throw EAnswersTableError("Could not store the row in the answers table: " + error);
+    }
+    // As after an ordinary Post, the last row stored is the current one.
+    const int64_t last = sqlite3_last_insert_rowid(m_db);
+    if (last > 0 && !m_inserting && loadRowById(last))
+        m_eof = false;
+}
+
+void AnswersTable::stopWriterQuietly()
+{
+    try {
+        StopBackgroundPosts();
+    } catch (const std::exception &) {
+        // The caller is dropping the rows anyway (rollback or close).
+    }
+}
+
+int64_t AnswersTable::LastBookmark()
+{
+    checkActive();
+    StopBackgroundPosts();
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT max(id) FROM answers", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    Stmt owner(s);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    return sqlite3_column_int64(s, 0);
 }
 
 void AnswersTable::Cancel()
@@ -1130,6 +1324,8 @@ void AnswersTable::Cancel()
     m_inserting = false;
     m_rowId = 0;
     m_eof = true;
+    if (m_savedRowId)
+        stopWriterQuietly();
     if (m_savedRowId && loadRowById(m_savedRowId))
         m_eof = m_savedEof;
     else if (m_savedRowId)
@@ -1174,6 +1370,7 @@ void AnswersTable::Delete()
 bool AnswersTable::Locate(const std::string &Field, const std::string &Value, bool IgnoreCase)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     const int index = FieldByName(Field);
     const TDBFieldDef &def = m_fields[static_cast<size_t>(index)];
     Converted value;
@@ -1236,6 +1433,7 @@ int64_t AnswersTable::Bookmark() const
 bool AnswersTable::GotoBookmark(int64_t Bookmark)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     return Bookmark > 0 && loadRowById(Bookmark);
 }
 
@@ -1495,6 +1693,7 @@ void AnswersTable::exec(const char *Sql, const char *What)
 void AnswersTable::checkWritable()
 {
     checkActive();
+    StopBackgroundPosts();
     if (!m_inTransaction)
         return;
     if (!m_broken && !sqlite3_get_autocommit(m_db))
@@ -1518,6 +1717,7 @@ void AnswersTable::markChanged()
 void AnswersTable::StartTransaction()
 {
     checkActive();
+    StopBackgroundPosts();
     if (m_inTransaction)
         throw EAnswersTableError("A transaction on the answers table is already open.");
     stopScan();
@@ -1555,6 +1755,12 @@ void AnswersTable::Commit()
     checkActive();
     if (!m_inTransaction)
         throw EAnswersTableError("No transaction on the answers table is open.");
+    try {
+        StopBackgroundPosts();
+    } catch (const EAnswersTableError &) {
+        Rollback();
+        throw;
+    }
     stopScan();
     if (m_broken || sqlite3_get_autocommit(m_db)) {
         // An earlier failure (disk full, I/O error) already undid the transaction.
@@ -1585,6 +1791,7 @@ void AnswersTable::Commit()
 void AnswersTable::Rollback()
 {
     checkActive();
+    stopWriterQuietly();
     if (!m_inTransaction)
         return;
     m_inserting = false;
@@ -1605,6 +1812,7 @@ void AnswersTable::Rollback()
 void AnswersTable::SetCacheLimit(int64_t Bytes)
 {
     checkActive();
+    StopBackgroundPosts();
     const int64_t kib = std::max<int64_t>(Bytes / 1024, 16);
     exec(("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), "set the cache size");
 }
@@ -1630,6 +1838,8 @@ void AnswersTable::SetMeta(const std::string &Key, const std::string &Value)
 std::optional<std::string> AnswersTable::Meta(const std::string &Key) const
 {
     checkActive();
+    // Reading waits for the rows being written, as every other use of the connection does.
+    const_cast<AnswersTable *>(this)->StopBackgroundPosts();
     sqlite3_stmt *s = m_stmts->metaGet.get();
     ResetGuard reset(s);
     sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);

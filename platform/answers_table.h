@@ -91,6 +91,19 @@ public:
     void Cancel();
     // True between Append and Post / Cancel.
     bool Inserting() const { return m_inserting; }
+    // Inside a transaction: hands the rows posted from now on to a writer thread of the table's
+    // own, which stores them in order while the caller goes on reading the next ones. Meanwhile
+    // a posted row does not become the current row (there is none), a failure to store a row
+    // is raised by a later Post, and any other use of the table first waits for the writer
+    // (StopBackgroundPosts).
+    void StartBackgroundPosts();
+    // Waits until every posted row is stored and ends the writer; raises the first failure to
+    // store a row, after which the transaction can only be rolled back. The last row stored
+    // becomes the current row.
+    void StopBackgroundPosts();
+    bool BackgroundPosts() const { return m_writer != nullptr; }
+    // Bookmark of the last row; 0 when the table is empty.
+    int64_t LastBookmark();
     // Removes the current row; the cursor moves to the following row, or to the preceding one
     // when the last row was removed.
     void Delete();
@@ -168,6 +181,7 @@ public:
 private:
     struct Cell;
     struct Statements;
+    struct Writer;
 
     void openConnection(const std::string &Path, bool MustExist);
     void loadSchema();
@@ -195,6 +209,12 @@ private:
     void markChanged();
     void checkWritable();
     void writeFailed();
+    bool insertRow(const std::vector<Cell> &Row, std::string &Error);
+    void runWriter(Writer &W);
+    void postInBackground();
+    void handOver(bool Raise);
+    // StopBackgroundPosts for the ways out that must not fail: the rows are dropped anyway.
+    void stopWriterQuietly();
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statements> m_stmts;
@@ -224,4 +244,5 @@ private:
     // A write inside the transaction failed: SQLite may have undone the transaction already,
     // and nothing written afterwards may reach the file outside it.
     bool m_broken = false;
+    std::unique_ptr<Writer> m_writer; // set while rows are posted in the background
 };

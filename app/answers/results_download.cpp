@@ -101,6 +101,7 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
             ErrorText = loader.Failed() ? loadFailureText(loader) : failure;
             return false;
         }
+        Table.StopBackgroundPosts(); // a row the writer could not store fails the download here
         // A reply without a usable date keeps the previous one: never 0, which would fetch
         // every answer again, and never "now", which would skip answers.
         const TDateTime latest = loader.HasLastUpdate() ? loader.LastUpdate() : previous;
@@ -108,7 +109,7 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
         recounted = true;
         // The rows just stored were tallied as they came; only the earlier ones are read again.
         if (loader.TalliedEveryRow())
-            RecountTallies(Table, Survey, Lease.display, loader.Tallies(), loader.FirstPostedRow());
+            RecountTallies(Table, Survey, Lease.display, loader.Tallies(), loader.LastRowBefore());
         else
             RecountTallies(Table, Survey, Lease.display);
         Table.Commit();

@@ -498,19 +498,22 @@ void TSAXResultsHandlerDataSet::loadRules()
     m_onePerEmail = m_survey.GetBoolean(spOneResponsePerEmail);
 }
 
-// A download that brings at least as many answers as the table holds is stored faster without
-// updating the lookup indexes row by row; the table rebuilds them when the download is committed.
-// The duplicate rules look rows up through those indexes, so they keep them.
-void TSAXResultsHandlerDataSet::deferIndexesForLargeDownload()
+// A download of many answers is stored faster when the table writes the rows on a thread of
+// its own while the next ones are read. One that brings at least as many answers as the table
+// holds is also stored faster without updating the lookup indexes row by row; the table
+// rebuilds them when the download is committed. The duplicate rules look rows up in the table
+// (through those indexes) as the rows come, so with them the rows are stored one by one.
+void TSAXResultsHandlerDataSet::prepareForLargeDownload()
 {
     constexpr int32_t kManyRows = 500;
-    if (m_expectedRows < kManyRows || m_expectedRows < m_table.RecordCount() || !m_table.InTransaction() ||
-        m_table.IndexesDeferred() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
+    if (m_expectedRows < kManyRows || !m_table.InTransaction() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
         return;
     try {
-        m_table.DeferIndexes();
-    } catch (const std::exception &) {
-        // Only slower: the rows are stored with their indexes kept up to date.
+        if (m_expectedRows >= m_table.RecordCount() && !m_table.IndexesDeferred())
+            m_table.DeferIndexes();
+        m_table.StartBackgroundPosts();
+    } catch (const EAnswersTableError &) {
+        // Only slower: the rows are stored one by one, with their indexes kept up to date.
     }
 }
 
@@ -518,7 +521,8 @@ void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
 {
     if (!m_rulesLoaded) {
         loadRules();
-        deferIndexesForLargeDownload();
+        m_lastRowBefore = m_table.LastBookmark();
+        prepareForLargeDownload();
     }
     advanceProgress();
     m_rowRejected = false;
@@ -629,9 +633,10 @@ void TSAXResultsHandlerDataSet::postRow()
             previous = &followingPlan(*previous, p.Name);
             storePair(p, *previous);
         }
+        // Tallied as it is about to be stored: once posted, a row written in the background is
+        // no longer at hand.
+        tallyRow();
         m_table.Post();
-        if (m_firstPostedRow == 0)
-            m_firstPostedRow = m_table.Bookmark();
     } catch (const EAnswersTableError &) {
         // The table itself failed (a full disk, a file-size limit): its transaction is lost,
         // so no later row could be kept either. The download ends here.
@@ -647,10 +652,9 @@ void TSAXResultsHandlerDataSet::postRow()
         return;
     }
     ++counters.Added;
-    tallyRow();
 }
 
-// The posted row is the table's current row; it is tallied by the routine the recount uses.
+// The row being appended is tallied by the routine the recount uses.
 void TSAXResultsHandlerDataSet::tallyRow()
 {
     if (!m_rowTally)

@@ -59,12 +59,13 @@ public:
     TDateTime LastUpdate() const { return m_lastUpdate; }
     bool HasLastUpdate() const { return m_hasLastUpdate; }
 
-    // The tallies of the rows posted so far, and the bookmark of the first of them (0 when none
-    // was posted): a recount afterwards need read only the rows before it.
+    // The tallies of the rows posted so far, and the bookmark of the table's last row before
+    // them: a recount afterwards need read only the rows up to it.
     TResultIterator &Tallies() { return *m_tally; }
-    int64_t FirstPostedRow() const { return m_firstPostedRow; }
-    // True when every posted row is in Tallies (the table has every column the tally reads).
-    bool TalliedEveryRow() const { return m_rowTally != nullptr && !m_tallyFailed; }
+    int64_t LastRowBefore() const { return m_lastRowBefore; }
+    // True when every posted row is in Tallies (the table has every column the tally reads)
+    // and LastRowBefore is known.
+    bool TalliedEveryRow() const { return m_rowTally != nullptr && !m_tallyFailed && m_lastRowBefore >= 0; }
     // Adds the tallies of the rows posted so far to the document's counts (once; later calls
     // add nothing). Nothing reaches the document unless this is called, so the rows of a
     // download that is rolled back are never counted.
@@ -138,7 +139,7 @@ private:
     void tallyRow();
     void checkStatusWithoutMessage();
     void loadRules();
-    void deferIndexesForLargeDownload();
+    void prepareForLargeDownload();
 
     TZqSurvey4 &m_survey;
     AnswersTable &m_table;
@@ -184,7 +185,7 @@ private:
     int m_keyColumn = -1;
     bool m_tallyApplied = false;
     bool m_tallyFailed = false;   // a posted row could not be tallied
-    int64_t m_firstPostedRow = 0;
+    int64_t m_lastRowBefore = -1; // -1 until the first answer starts
     // The document's acceptance rules, read once when the first answer comes: they are looked
     // up in the document, and a download checks them for every answer.
     bool m_rulesLoaded = false;

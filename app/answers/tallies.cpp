@@ -428,10 +428,10 @@ void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 
 namespace {
 
-// Recounts the rows before the bookmark Before (every row when 0), adds the tallies of the rows
-// from there on when given, and only then changes the document's counts.
+// Recounts the rows up to the bookmark LastOld (every row when NewRows is null), adds the
+// tallies of the rows after it when given, and only then changes the document's counts.
 void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
-             int64_t Before)
+             int64_t LastOld)
 {
     const int rows = Table.RecordCount();
     if (ProgressBar) {
@@ -446,7 +446,7 @@ void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *Progress
         // The walk reads only the columns that are counted.
         const std::vector<int> columns = rowTally.Columns();
         Table.First(columns.empty() && Table.FieldCount() > 0 ? std::vector<int>{0} : columns);
-        for (int done = 1; !Table.Eof() && (Before == 0 || Table.Bookmark() < Before); ++done) {
+        for (int done = 1; !Table.Eof() && (!NewRows || Table.Bookmark() <= LastOld); ++done) {
             rowTally.TallyRow(Table, tally);
             Table.Next();
             if (ProgressBar)
@@ -475,9 +475,9 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
 }
 
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
-                    TResultIterator &NewRows, int64_t FirstNewRow)
+                    TResultIterator &NewRows, int64_t LastOldRow)
 {
-    recount(Table, Survey, ProgressBar, FirstNewRow > 0 ? &NewRows : nullptr, FirstNewRow);
+    recount(Table, Survey, ProgressBar, &NewRows, LastOldRow);
 }
 
 int32_t Percent(int32_t Count, int32_t Total)

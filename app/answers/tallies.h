@@ -92,11 +92,11 @@ private:
 // were. ProgressBar may be null. The cursor ends past the last row.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar);
 
-// The same for a table whose rows from the bookmark FirstNewRow on were tallied into NewRows as
-// they were stored (by the same routine): only the rows before them are read again. FirstNewRow
-// 0 means no such rows; the result is that of the whole recount.
+// The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
+// they were stored (by the same routine): only the rows up to LastOldRow are read again, and the
+// result is that of the whole recount.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
-                    TResultIterator &NewRows, int64_t FirstNewRow);
+                    TResultIterator &NewRows, int64_t LastOldRow);
 
 // Count out of Total in whole percent, exact halves to the even neighbour (1 of 8 is 12,
 // 3 of 8 is 38); 0 when Total is 0 or less.

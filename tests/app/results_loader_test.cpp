@@ -369,7 +369,7 @@ TEST_F(ResultsLoaderTest, RecountOfTheEarlierRowsPlusTheLoadersTalliesEqualsAWho
         all.push_back(m_survey->GetInteger(spTotalResponseCount));
         return all;
     };
-    RecountTallies(m_table, *m_survey, nullptr, m_loader->Tallies(), m_loader->FirstPostedRow());
+    RecountTallies(m_table, *m_survey, nullptr, m_loader->Tallies(), m_loader->LastRowBefore());
     const std::vector<int> partial = counts();
     RecountTallies(m_table, *m_survey, nullptr);
     EXPECT_EQ(partial, counts());

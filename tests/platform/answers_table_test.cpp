@@ -465,6 +465,44 @@ TEST_F(AnswersTableTest, AWriteFailureInsideATransactionLeavesTheFileAsItWas)
     EXPECT_EQ(table.Meta("last_response_date"), "20240101000000");
 }
 
+TEST_F(AnswersTableTest, RowsPostedInTheBackgroundAreStoredInOrderOrUndoneWhole)
+{
+    AddRow({{"uniqueid", "before"}});
+    const std::string before = ReadFileBytes(path);
+    EXPECT_THROW(table.StartBackgroundPosts(), EAnswersTableError); // only inside a transaction
+
+    for (const bool keep : {false, true}) {
+        table.StartTransaction();
+        const int64_t last = table.LastBookmark();
+        table.StartBackgroundPosts();
+        EXPECT_TRUE(table.BackgroundPosts());
+        for (int i = 0; i < 3000; ++i)
+            AddRow({{"uniqueid", "bg" + std::to_string(i)}, {"zqb4", std::to_string(i) + ".5"}});
+        EXPECT_EQ(table.RecordCount(), 3001);
+        EXPECT_EQ(table.Bookmark(), 0); // a row handed to the writer is not at hand
+        if (!keep) {
+            table.Rollback();
+            EXPECT_FALSE(table.BackgroundPosts());
+            EXPECT_EQ(table.RecordCount(), 1);
+            continue;
+        }
+        // Any other use waits for the writer: here the metadata.
+        table.SetMeta("k", "v");
+        EXPECT_FALSE(table.BackgroundPosts());
+        EXPECT_EQ(table.AsString(table.FieldByName("uniqueid")), "bg2999"); // the last row stored
+        EXPECT_EQ(table.Bookmark(), last + 3000);
+        table.Commit();
+    }
+    Reopen();
+    const Strings ids = Column("uniqueid");
+    ASSERT_EQ(ids.size(), 3001u);
+    EXPECT_EQ(ids.front(), "before");
+    EXPECT_EQ(ids[1], "bg0");
+    EXPECT_EQ(ids.back(), "bg2999");
+    EXPECT_EQ(Column("zqb4")[2000], "1999.5");
+    EXPECT_FALSE(ReadFileBytes(path) == before);
+}
+
 TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
 {
     table.StartTransaction();
