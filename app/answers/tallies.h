@@ -89,7 +89,7 @@ private:
 // Rebuilds every count of the document from the whole table: every answer choice's count at
 // every level, every other_count and total_response_count. The table is read first and the
 // document changed only once every row was counted, so a failure leaves the counts as they
-// were. ProgressBar may be null. The cursor ends past the last row.
+// were. ProgressBar may be null. The cursor ends past the last row read.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar);
 
 // The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
