@@ -893,12 +893,22 @@ void AnswersTable::checkBrowsing() const
         throw EAnswersTableError("The answers table has a row that is not posted yet.");
 }
 
+namespace {
+
+// Out of line, so the checks that pass on every cell stay small enough to be inlined.
+[[noreturn]] [[gnu::noinline, gnu::cold]] void badIndex(bool Open, int Index)
+{
+    if (!Open)
+        throw EAnswersTableError("The answers table is not open.");
+    throw EAnswersTableError("Column index " + std::to_string(Index) + " is out of range of the answers table.");
+}
+
+} // namespace
+
 void AnswersTable::checkIndex(int Index) const
 {
-    checkActive();
-    if (Index < 0 || Index >= FieldCount())
-        throw EAnswersTableError("Column index " + std::to_string(Index) +
-                                 " is out of range of the answers table.");
+    if (!m_db || Index < 0 || Index >= FieldCount()) [[unlikely]]
+        badIndex(m_db != nullptr, Index);
 }
 
 void AnswersTable::stopScan()

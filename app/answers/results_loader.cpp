@@ -25,6 +25,8 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kPumpEveryRows = 100;
+// Texts this short are kept inside the string object itself, where copying is cheapest.
+constexpr std::size_t kShortText = 15;
 
 std::string lowerAscii(std::string s)
 {
@@ -579,11 +581,11 @@ void TSAXResultsHandlerDataSet::acceptValue()
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
-        // Handed over rather than copied: the next value starts its name and text afresh, in
-        // the room this pair held before.
+        // A long text is handed over rather than copied: the next value starts afresh in the
+        // room this pair held before.
         Pair &p = m_pairs[m_pairCount++];
-        p.Name.swap(m_valueName);
-        if (first == 0 && length == m_valueText.size())
+        p.Name.assign(m_valueName); // names are short: a copy within the string itself
+        if (first == 0 && length == m_valueText.size() && length > kShortText)
             p.Value.swap(m_valueText);
         else
             p.Value.assign(m_valueText, first, length);
