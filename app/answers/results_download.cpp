@@ -60,7 +60,8 @@ std::string loadFailureText(const TSAXResultsHandlerDataSet &loader)
 }
 
 // Fetches the answers and loads them into the table as they arrive, inside one transaction,
-// then recounts the whole table: the reply is never held whole, however large. Only after the
+// then brings the counts up to date over the whole table: the reply is never held whole,
+// however large. Only after the
 // commit do the document's date and total change, so a failure anywhere leaves the table and the
 // document as they were.
 bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModule, const std::string &Url,
