@@ -577,7 +577,8 @@ void TSAXResultsHandlerDataSet::acceptValue()
         return;
     m_inValue = false;
     const std::string_view name(m_valueName);
-    if (name.substr(0, 3) == "zqb" && name != "zqbemailaddress") {
+    const bool answerField = name.size() >= 3 && name[0] == 'z' && name[1] == 'q' && name[2] == 'b';
+    if (answerField && name != "zqbemailaddress") {
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
