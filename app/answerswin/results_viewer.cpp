@@ -547,10 +547,50 @@ void TfrmResultsViewer::SetBusy(bool busy)
     UpdateActions();
 }
 
+namespace {
+
+// The busy pointer for a stretch of long work, restored however the stretch ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Shows the progress bar for the length of a copy or export.
+class ProgressShown {
+public:
+    explicit ProgressShown(QProgressBar &bar) : m_bar(bar)
+    {
+        m_bar.setVisible(true);
+        m_bar.setValue(0);
+    }
+    ~ProgressShown() { m_bar.setVisible(false); }
+    ProgressShown(const ProgressShown &) = delete;
+    ProgressShown &operator=(const ProgressShown &) = delete;
+
+private:
+    QProgressBar &m_bar;
+};
+
+} // namespace
+
+TRowProgress TfrmResultsViewer::RowProgress()
+{
+    return [this](int done, int total) {
+        pbMain->setMaximum(total);
+        pbMain->setValue(done);
+        // Painted at once: the work runs on without letting other events in.
+        pbMain->repaint();
+    };
+}
+
 void TfrmResultsViewer::aRefreshExecute()
 {
     if (m_busy)
         return;
+    BusyCursor cursor;
     QWidget *page = pcMain->currentWidget();
     if (!m_deps.dataModule)
         throw Exception("No data module to download the answers with.");
@@ -695,7 +735,9 @@ void TfrmResultsViewer::aCopyExecute()
         selected.push_back(m_model->BookmarkOf(i.row()));
     if (selected.empty())
         return;
-    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected, RowProgress());
     QApplication::clipboard()->setText(Q(text));
 }
 
@@ -707,7 +749,9 @@ void TfrmResultsViewer::aExportToCSVFileExecute()
         m_deps.askExportFile(this, SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle)));
     if (fileName.empty())
         return;
-    ExportResultsToCSV(*m_table, *m_survey, fileName);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    ExportResultsToCSV(*m_table, *m_survey, fileName, RowProgress());
 }
 
 void TfrmResultsViewer::aSendAsEmailExecute()

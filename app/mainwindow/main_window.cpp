@@ -1012,6 +1012,7 @@ void TfrmMain::aDeleteSurveyExecute()
         const TLocalLumSurvey target = *entry;
         entry = nullptr;
         try {
+            BusyCursor cursor;
             DeleteTavlo(target, ServiceSettings());
         } catch (const ETavloServerException &e) {
             ShowError(e.Message());
