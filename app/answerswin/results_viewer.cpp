@@ -30,6 +30,7 @@
 #include "app/answers/results_table.h"
 #include "app/answers/summary_report.h"
 #include "app/answers/tallies.h"
+#include "app/dialogs/dialog_helpers.h"
 #include "app/core/common_routines.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
@@ -548,15 +549,6 @@ void TfrmResultsViewer::SetBusy(bool busy)
 }
 
 namespace {
-
-// The busy pointer for a stretch of long work, restored however the stretch ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 // Shows the progress bar for the length of a copy or export.
 class ProgressShown {

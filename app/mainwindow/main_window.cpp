@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialog_helpers.h"
 #include "app/core/common_routines.h"
 #include "app/core/data_module.h"
 #include "app/core/tips_feed.h"
@@ -84,15 +85,6 @@ bool DefaultFetchTips(const std::string &url, std::string &body)
     body = reply.body;
     return true;
 }
-
-// Restores the pointer shape when a busy stretch ends, however it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 }  // namespace
 
