@@ -1,0 +1,329 @@
+#pragma once
+// ScenarioTest: the program's real windows, wired as the program's start-up wires them (data
+// module, window factory, mail session, main window with the program's own dialogs), in a
+// temporary home, against the loopback service double and a plain SMTP peer. Scenarios drive it
+// as a user would and check what the user would see afterwards.
+//
+//   class MyRoad : public ScenarioTest {};
+//   TEST_F(MyRoad, Something) {
+//       StartProgram();                          // signed in, main window shown, first refresh done
+//       modals.Answer<TfrmGettingStarted>([](TfrmGettingStarted &w) { ...; w.btnNext->click(); });
+//       Main().aNewSurvey->trigger();            // the call returns once the wizard has closed
+//       EXPECT_TRUE(modals.Done());
+//       TfrmSurveyEditor *editor = OpenEditor(); // the editor the command opened
+//   }
+//
+// Before StartProgram a test may add published questionnaires to `service`, change the stored
+// settings through `store`, or restart the SMTP peer with other options (StartSmtp).
+// Message boxes go to `boxes`, which records each one and answers from its queue (then OK, or
+// No for questions). Modal dialogs are answered by `modals` in the order they were armed.
+// Every window the program opened is freed when the test ends.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/answerswin/results_viewer.h"
+#include "app/core/data_module.h"
+#include "app/core/main_settings.h"
+#include "app/editor/editor_window.h"
+#include "app/mainwindow/main_window.h"
+#include "app/mainwindow/questionnaire_lists.h"
+#include "app/startup/program_windows.h"
+#include "app/startup/tavlo_application.h"
+#include "foundation/ui/message_boxes.h"
+#include "foundation/utf8.h"
+#include "platform/mail_session.h"
+#include "platform/qt/html_view.h"
+#include "platform/qt/settings_store.h"
+#include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
+#include "tests/support/temp_dir.h"
+
+// The application object for the whole test program, made as the program makes it (the web
+// view's link scheme first). Never destroyed: the browser engine crashes when torn down from a
+// static destructor.
+inline TTavloApplication &ScenarioApp()
+{
+    static TTavloApplication *app = [] {
+        RegisterHtmlViewSchemes();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        static int argc = 1;
+        static char name[] = "tavlo";
+        static char *argv[] = {name, nullptr};
+        return new TTavloApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Runs the event loop until `done` holds; false after `ms`.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return QTest::qWaitFor([&] { return done(); }, ms);
+}
+
+// Records every message box and answers from a queue.
+class ScenarioBoxes : public IMessagePrompter {
+public:
+    struct Box {
+        std::string text;  // UTF-8
+        std::string caption;
+        unsigned flags;
+    };
+
+    ScenarioBoxes() { SetMessagePrompter(this); }
+    ~ScenarioBoxes() override { SetMessagePrompter(nullptr); }
+
+    int ShowMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags) override
+    {
+        shown.push_back({EncodeUTF8(text), EncodeUTF8(caption), flags});
+        if (!answers.empty()) {
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        const unsigned buttons = flags & 0xF;
+        return buttons == mbYesNo || buttons == mbYesNoCancel ? idNo : idOK;
+    }
+
+    // Every box shown so far, one per line, for failure messages.
+    std::string All() const
+    {
+        std::string out;
+        for (const Box &b : shown)
+            out += "[" + b.caption + "] " + b.text + "\n";
+        return out;
+    }
+
+    std::vector<Box> shown;
+    std::deque<int> answers;
+};
+
+// Answers modal dialogs, in the order they were armed, while the call that opened them waits.
+class ModalScript {
+public:
+    ModalScript()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    }
+
+    // The next modal dialog must be a `T`; `handler` sees it and closes it (or opens the next).
+    template <class T>
+    void Answer(std::function<void(T &)> handler)
+    {
+        m_steps.push_back([handler](QWidget *w) {
+            T *dialog = qobject_cast<T *>(w);
+            if (!dialog)
+                return false;
+            handler(*dialog);
+            return true;
+        });
+        m_timer.start();
+    }
+
+    // Every armed dialog was answered.
+    bool Done() const { return m_steps.empty(); }
+    // Drops what was not answered (a failed scenario), so no later test sees it.
+    void Clear() { m_steps.clear(); }
+
+private:
+    void Poll()
+    {
+        if (m_steps.empty()) {
+            m_timer.stop();
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        // A dialog just answered may still be on its way out.
+        if (modal == m_last)
+            return;
+        auto step = std::move(m_steps.front());
+        m_steps.pop_front();
+        m_last = modal;
+        if (!step(modal))
+            ADD_FAILURE() << "an unexpected dialog was shown: " << modal->metaObject()->className() << " \""
+                          << modal->windowTitle().toStdString() << "\"";
+        // The same dialog object may come back later (the shared question dialog).
+        QTimer::singleShot(0, [this] { m_last = nullptr; });
+    }
+
+    std::deque<std::function<bool(QWidget *)>> m_steps;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+class ScenarioTest : public ::testing::Test {
+protected:
+    static constexpr const char *kEmail = "ann@example.com";
+    static constexpr const char *kPassword = "s3cret";
+
+    void SetUp() override
+    {
+        ScenarioApp();
+        ServiceDouble::Account account;
+        account.Email = kEmail;
+        account.Password = kPassword;
+        account.FirstName = "Ann";
+        account.LastName = "Archer";
+        account.QuestionLimit = 50;
+        service.AddAccount(account);
+        StartSmtp({});
+        store = std::make_unique<QtSettingsStore>(home.file("config/Talquist/tavlo.ini"));
+        // The service's address and a signed-in account sending by SMTP.
+        store->WriteString(kTavloSettingsKey, "Service Address", service.BaseUrl());
+        TMainSettings settings = LoadMainSettings(*store);
+        settings.Email = kEmail;
+        settings.Password = kPassword;
+        settings.FirstName = "Ann";
+        settings.LastName = "Archer";
+        settings.MailTransport = mtSmtp;
+        settings.SmtpServer = "127.0.0.1";
+        settings.SmtpPort = smtp->Port();
+        settings.SmtpEmailAddress = kEmail;
+        settings.SmtpFullName = "Ann Archer";
+        SaveMainSettings(settings, *store);
+        store->Flush();
+    }
+
+    void TearDown() override
+    {
+        modals.Clear();
+        EndProgram();
+    }
+
+    // (Re)starts the SMTP peer with `options`; the stored settings keep the old port.
+    void StartSmtp(SmtpPeer::Options options)
+    {
+        smtp.reset();
+        smtp = std::make_unique<SmtpPeer>(std::move(options));
+    }
+
+    // Makes the windows as the program's start-up does, shows the main window and waits for its
+    // first refresh.
+    void StartProgram()
+    {
+        dataModule = std::make_unique<TdmMain>();
+        windows = std::make_unique<TProgramWindows>(*store);
+        TMainWindowDeps deps;
+        deps.settings = store.get();
+        deps.windows = windows.get();
+        deps.dataModule = dataModule.get();
+        deps.appDataFolder = home.file("data");
+        deps.programFolder = std::string(std::getenv("TAVLO_SOURCE_DIR")) + "/";
+        deps.installedVersion = "9.9.9";
+        deps.terminate = [this] { ++terminateRequests; };
+        deps.openWithShell = [this](const std::string &url) { shellOpened.push_back(url); };
+        deps.showHelp = [this](const std::string &topic) { helpShown.push_back(topic); };
+        deps.isAddInRegistered = [] { return false; };
+        deps.registerAddIn = [](bool) {};
+        main = std::make_unique<TfrmMain>(std::move(deps));
+        mail = std::make_unique<MaildirMailSession>(
+            ProgramMailSessionConfig(main->Settings.Email, home.file("data")));
+        windows->Attach(main.get(), dataModule.get(), mail.get());
+        dataModule->SetSettings(MakeDataModuleSettings(main->Settings, *store));
+
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(WaitFor([this] { return !main->FirstActivation; })) << "the main window was never activated";
+        ASSERT_TRUE(WaitFor([this] { return !main->tmrMain->isActive() && main->sbMainText->text() == " Ready"; }));
+    }
+
+    // Frees every window the program opened, then the main window and what it uses.
+    void EndProgram()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *editor = qobject_cast<TfrmSurveyEditor *>(w))
+                editor->Discard();
+        }
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TfrmResultsViewer *>(w))
+                delete w;
+        }
+        if (main) {
+            main->OpenEditors.clear();
+            main->OpenViewers.clear();
+        }
+        if (windows)
+            windows->Attach(nullptr, nullptr, nullptr);
+        main.reset();
+        mail.reset();
+        windows.reset();
+        dataModule.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    TfrmMain &Main() { return *main; }
+    std::string SurveysFolder() const { return home.file("data/tavlo/Surveys"); }
+
+    // The visible top-level windows of type `T`.
+    template <class T>
+    static std::vector<T *> Windows()
+    {
+        std::vector<T *> out;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+                out.push_back(t);
+        }
+        return out;
+    }
+
+    // The one visible editor; fails the test when there is not exactly one.
+    TfrmSurveyEditor *OnlyEditor()
+    {
+        const auto editors = Windows<TfrmSurveyEditor>();
+        EXPECT_EQ(editors.size(), 1u);
+        return editors.size() == 1 ? editors.front() : nullptr;
+    }
+
+    // Titles of the entries a list shows, top to bottom.
+    static std::vector<std::string> Titles(const TSurveyListBox &list)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.count(); ++i)
+            out.push_back(list.Entry(i)->Title);
+        return out;
+    }
+
+    // Selects the entry titled `title` in `list` as a click would; false when it is not there.
+    bool Select(TSurveyListBox &list, const std::string &title)
+    {
+        for (int i = 0; i < list.count(); ++i) {
+            if (list.Entry(i)->Title == title) {
+                list.setFocus();
+                list.setCurrentRow(i);
+                main->SetActiveList(&list);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ServiceDouble service;
+    std::unique_ptr<SmtpPeer> smtp;
+    TempDir home;
+    ScenarioBoxes boxes;
+    ModalScript modals;
+    std::unique_ptr<QtSettingsStore> store;
+    std::unique_ptr<TdmMain> dataModule;
+    std::unique_ptr<TProgramWindows> windows;
+    std::unique_ptr<MaildirMailSession> mail;
+    std::unique_ptr<TfrmMain> main;
+    int terminateRequests = 0;
+    std::vector<std::string> shellOpened;
+    std::vector<std::string> helpShown;
+};
