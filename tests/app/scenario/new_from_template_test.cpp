@@ -1,4 +1,4 @@
-// New → a delivered template → its fields filled in → Finish: the editor opens on the filled-in
+// New → each delivered template → its fields filled in → Finish: the editor opens on the filled-in
 // questionnaire and invitation, and the draft is listed in the main window.
 
 #include <map>
@@ -72,47 +72,14 @@ std::vector<std::string> ChoicesOf(TZqSurvey4 &survey, const std::string &part)
     return {};
 }
 
-// The text a web view shows once it holds `expected` (what it shows after 20 s otherwise).
-std::string ShownText(HtmlView &view, const std::string &expected)
-{
-    std::string text;
-    WaitFor([&] {
-        bool done = false;
-        view.ToPlainText([&](const QString &t) {
-            text = t.toStdString();
-            done = true;
-        });
-        WaitFor([&] { return done; }, 2000);
-        return text.find(expected) != std::string::npos;
-    });
-    return text;
-}
+class TemplateRoad : public ScenarioTest {};
 
-class NewFromTemplate : public ScenarioTest {};
-
-TEST_F(NewFromTemplate, EditorShowsTheFilledInQuestionnaire)
+TEST_F(TemplateRoad, EditorShowsTheFilledInQuestionnaire)
 {
     StartProgram();
     for (const TemplateCase &c : kTemplates) {
         SCOPED_TRACE(c.name);
-        modals.Answer<TfrmGettingStarted>([&c](TfrmGettingStarted &w) {
-            QTest::mouseClick(w.rbTemplate, Qt::LeftButton);
-            w.cmbTemplates->setCurrentIndex(w.cmbTemplates->findText(c.name));
-            QTest::mouseClick(w.btnNext, Qt::LeftButton);
-            ASSERT_EQ(w.PageIndex(), TfrmGettingStarted::pgEnterText);
-            for (QLineEdit *edit : w.sbMain->widget()->findChildren<QLineEdit *>())
-                QTest::keyClicks(edit, QString::fromStdString(c.fields.at(edit->toolTip().toStdString())));
-            for (QPlainTextEdit *memo : w.sbMain->widget()->findChildren<QPlainTextEdit *>())
-                memo->setPlainText(QString::fromStdString(c.fields.at(memo->toolTip().toStdString())));
-            QTest::mouseClick(w.btnNext, Qt::LeftButton);
-            ASSERT_EQ(w.PageIndex(), TfrmGettingStarted::pgPreview);
-            EXPECT_EQ(w.btnNext->text(), "Fi&nish");
-            QTest::mouseClick(w.btnNext, Qt::LeftButton);
-        });
-        Main().aNewSurvey->trigger();
-        ASSERT_TRUE(modals.Done());
-
-        TfrmSurveyEditor *editor = OnlyEditor();
+        TfrmSurveyEditor *editor = NewFromTemplate(c.name, c.fields);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->eFormTitle->text().toStdString(), c.title);
         EXPECT_EQ(ChoicesOf(editor->Survey(), c.listQuestion), c.choices);

@@ -19,15 +19,23 @@
 // No for questions). Modal dialogs are answered by `modals` in the order they were armed.
 // Every window the program opened is freed when the test ends.
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QScrollArea>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +50,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
 #include "app/startup/program_windows.h"
+#include "app/wizard/getting_started.h"
 #include "app/startup/tavlo_application.h"
 #include "foundation/ui/message_boxes.h"
 #include "foundation/utf8.h"
@@ -72,6 +81,22 @@ inline TTavloApplication &ScenarioApp()
 inline bool WaitFor(const std::function<bool()> &done, int ms = 20000)
 {
     return QTest::qWaitFor([&] { return done(); }, ms);
+}
+
+// The text a web view shows once it holds `expected` (what it shows after 20 s otherwise).
+inline std::string ShownText(HtmlView &view, const std::string &expected)
+{
+    std::string text;
+    WaitFor([&] {
+        bool done = false;
+        view.ToPlainText([&](const QString &t) {
+            text = t.toStdString();
+            done = true;
+        });
+        WaitFor([&] { return done; }, 2000);
+        return text.find(expected) != std::string::npos;
+    });
+    return text;
 }
 
 // Records every message box and answers from a queue.
@@ -268,6 +293,14 @@ protected:
     }
 
     TfrmMain &Main() { return *main; }
+
+    // Brings `window` to the front as a click on it would, so its shortcuts reach it.
+    static void Activate(QWidget *window)
+    {
+        window->raise();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     std::string SurveysFolder() const { return home.file("data/tavlo/Surveys"); }
 
     // The visible top-level windows of type `T`.
@@ -288,6 +321,37 @@ protected:
         const auto editors = Windows<TfrmSurveyEditor>();
         EXPECT_EQ(editors.size(), 1u);
         return editors.size() == 1 ? editors.front() : nullptr;
+    }
+
+    // New → template `name` with its fields typed in (a list field's lines separated by "\n";
+    // a field not in `fields` gets "x") → Finish. Returns the editor it opened.
+    TfrmSurveyEditor *NewFromTemplate(const std::string &name, const std::map<std::string, std::string> &fields = {})
+    {
+        modals.Answer<TfrmGettingStarted>([&](TfrmGettingStarted &w) {
+            QTest::mouseClick(w.rbTemplate, Qt::LeftButton);
+            w.cmbTemplates->setCurrentIndex(w.cmbTemplates->findText(QString::fromStdString(name)));
+            QTest::mouseClick(w.btnNext, Qt::LeftButton);
+            const auto value = [&fields](QWidget *editor) {
+                const auto it = fields.find(editor->toolTip().toStdString());
+                return QString::fromStdString(it == fields.end() ? "x" : it->second);
+            };
+            for (QLineEdit *edit : w.sbMain->widget()->findChildren<QLineEdit *>())
+                QTest::keyClicks(edit, value(edit));
+            for (QPlainTextEdit *memo : w.sbMain->widget()->findChildren<QPlainTextEdit *>())
+                memo->setPlainText(value(memo));
+            QTest::mouseClick(w.btnNext, Qt::LeftButton);  // to the preview page
+            EXPECT_EQ(w.PageIndex(), TfrmGettingStarted::pgPreview);
+            QTest::mouseClick(w.btnNext, Qt::LeftButton);  // Finish
+        });
+        const auto before = Windows<TfrmSurveyEditor>();
+        main->aNewSurvey->trigger();
+        EXPECT_TRUE(modals.Done());
+        for (TfrmSurveyEditor *editor : Windows<TfrmSurveyEditor>()) {
+            if (std::find(before.begin(), before.end(), editor) == before.end())
+                return editor;
+        }
+        ADD_FAILURE() << "no editor opened";
+        return nullptr;
     }
 
     // Titles of the entries a list shows, top to bottom.
