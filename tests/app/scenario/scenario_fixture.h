@@ -231,11 +231,17 @@ protected:
         EndProgram();
     }
 
-    // (Re)starts the SMTP peer with `options`; the stored settings keep the old port.
+    // (Re)starts the SMTP peer with `options` and stores its port; before StartProgram.
     void StartSmtp(SmtpPeer::Options options)
     {
         smtp.reset();
         smtp = std::make_unique<SmtpPeer>(std::move(options));
+        if (store) {
+            TMainSettings settings = LoadMainSettings(*store);
+            settings.SmtpPort = smtp->Port();
+            SaveMainSettings(settings, *store);
+            store->Flush();
+        }
     }
 
     // Makes the windows as the program's start-up does, shows the main window and waits for its

@@ -1,0 +1,74 @@
+// Send from the editor by SMTP: the questionnaire is published, the invitations reach the mail
+// server, the user is told what happened, and the questionnaire moves from Drafts to Sent.
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include <gmock/gmock.h>
+
+#include "platform/qt/html_editor.h"
+#include "questionnaire/survey.h"
+#include "tests/app/scenario/scenario_fixture.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class SendRoad : public ScenarioTest {};
+
+TEST_F(SendRoad, ThreeRecipientsOneRefusedByTheServer)
+{
+    SmtpPeer::Options options;
+    options.rejectRecipients = {"bob@example.org"};
+    StartSmtp(options);
+    StartProgram();
+    const std::string title = "Harvest Fair Feedback";
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+
+    // The recipients and a subject on the invitation page, then Send.
+    Activate(editor);
+    editor->pcMain->setCurrentWidget(editor->tsInvitation);
+    QTest::mouseClick(editor->memAddresses->viewport(), Qt::LeftButton);
+    QTest::keyClicks(editor->memAddresses, "amy@example.org; cy@example.org; bob@example.org");
+    editor->eSubject->clear();
+    QTest::keyClicks(editor->eSubject, "Tell us about the fair");
+    ASSERT_TRUE(editor->aSendSurvey->isEnabled());
+    editor->aSendSurvey->trigger();
+    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); })) << "the editor closes after sending";
+
+    // Published to the service with the editor's questions.
+    const std::vector<int> published = service.PublishedIds();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_THAT(service.PublishedXml(published[0]), HasSubstr(title));
+
+    // The two addresses before the refused one each got their own invitation with their own
+    // answer link.
+    const std::vector<SmtpPeer::Message> mails = smtp->Messages();
+    std::vector<std::string> reached;
+    for (const SmtpPeer::Message &m : mails) {
+        ASSERT_EQ(m.recipients.size(), 1u);
+        reached.push_back(m.recipients[0]);
+        EXPECT_THAT(m.data, HasSubstr("Subject: Tell us about the fair"));
+        EXPECT_THAT(m.data, HasSubstr("?id=3D" + m.recipients[0])) << "quoted-printable \"?id=\"";
+        EXPECT_EQ(m.mailFrom, kEmail);
+    }
+    EXPECT_THAT(reached, ElementsAre("amy@example.org", "cy@example.org")) << smtp->Log();
+
+    // The refusal is reported once, with the server's reply naming the address.
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("while trying to send using SMTP"));
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("<bob@example.org>"));
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("Your questionnaire has been published to the server"));
+
+    // Moved from Drafts to Sent.
+    EXPECT_THAT(Titles(*Main().DraftsList()), Not(Contains(title)));
+    EXPECT_THAT(Titles(*Main().SentList()), Contains(title));
+}
+
+}  // namespace
