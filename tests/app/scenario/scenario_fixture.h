@@ -36,6 +36,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -69,6 +70,8 @@ inline TTavloApplication &ScenarioApp()
     static TTavloApplication *app = [] {
         RegisterHtmlViewSchemes();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // Qt's own file and print dialogs, which a test can answer like any other.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         static int argc = 1;
         static char name[] = "tavlo";
         static char *argv[] = {name, nullptr};
@@ -277,13 +280,17 @@ protected:
     // Frees every window the program opened, then the main window and what it uses.
     void EndProgram()
     {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *editor = qobject_cast<TfrmSurveyEditor *>(w))
+        // Freeing one window may free others with it, so each is looked at through a guard.
+        std::vector<QPointer<QWidget>> open;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            open.emplace_back(w);
+        for (const QPointer<QWidget> &w : open) {
+            if (auto *editor = qobject_cast<TfrmSurveyEditor *>(w.data()))
                 editor->Discard();
         }
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<TfrmResultsViewer *>(w))
-                delete w;
+        for (const QPointer<QWidget> &w : open) {
+            if (qobject_cast<TfrmResultsViewer *>(w.data()))
+                delete w.data();
         }
         if (main) {
             main->OpenEditors.clear();
@@ -358,6 +365,21 @@ protected:
         }
         ADD_FAILURE() << "no editor opened";
         return nullptr;
+    }
+
+    // Sends the open `editor` by SMTP to `recipients` ("; " between them) with `subject`, as the
+    // user does on its invitation page; returns once the editor has closed.
+    void SendFromEditor(TfrmSurveyEditor *editor, const std::string &recipients,
+                        const std::string &subject = "Please answer")
+    {
+        Activate(editor);
+        editor->pcMain->setCurrentWidget(editor->tsInvitation);
+        QTest::mouseClick(editor->memAddresses->viewport(), Qt::LeftButton);
+        QTest::keyClicks(editor->memAddresses, QString::fromStdString(recipients));
+        editor->eSubject->clear();
+        QTest::keyClicks(editor->eSubject, QString::fromStdString(subject));
+        editor->aSendSurvey->trigger();
+        EXPECT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); })) << "the editor closes after sending";
     }
 
     // Titles of the entries a list shows, top to bottom.

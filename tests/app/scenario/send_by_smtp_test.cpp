@@ -31,15 +31,7 @@ TEST_F(SendRoad, ThreeRecipientsOneRefusedByTheServer)
     ASSERT_NE(editor, nullptr);
 
     // The recipients and a subject on the invitation page, then Send.
-    Activate(editor);
-    editor->pcMain->setCurrentWidget(editor->tsInvitation);
-    QTest::mouseClick(editor->memAddresses->viewport(), Qt::LeftButton);
-    QTest::keyClicks(editor->memAddresses, "amy@example.org; cy@example.org; bob@example.org");
-    editor->eSubject->clear();
-    QTest::keyClicks(editor->eSubject, "Tell us about the fair");
-    ASSERT_TRUE(editor->aSendSurvey->isEnabled());
-    editor->aSendSurvey->trigger();
-    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); })) << "the editor closes after sending";
+    SendFromEditor(editor, "amy@example.org; cy@example.org; bob@example.org", "Tell us about the fair");
 
     // Published to the service with the editor's questions.
     const std::vector<int> published = service.PublishedIds();
