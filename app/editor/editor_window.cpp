@@ -603,6 +603,7 @@ void TfrmSurveyEditor::UpdateResendState()
 
 void TfrmSurveyEditor::SaveSurvey()
 {
+    ApplyPendingTitle();
     const IEditorHost &host = *m_deps.host;
     if (m_survey->HasFile())
         m_survey->SaveToFile(m_survey->FileName());
@@ -632,6 +633,7 @@ void TfrmSurveyEditor::aSaveSurveyExecute()
 
 bool TfrmSurveyEditor::ConfirmSave()
 {
+    ApplyPendingTitle();
     if (!HasChanges())
         return true;
     std::u16string title = eFormTitle->text().toStdU16String();
@@ -753,6 +755,14 @@ void TfrmSurveyEditor::tmrTitleTimer()
     m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
     setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
     RefreshPreview();
+}
+
+// The title reaches the document only a moment after the last key press; a save or a close
+// that comes sooner must still see what the user typed.
+void TfrmSurveyEditor::ApplyPendingTitle()
+{
+    if (tmrTitle && tmrTitle->isActive())
+        tmrTitleTimer();
 }
 
 void TfrmSurveyEditor::eSubjectChange()
