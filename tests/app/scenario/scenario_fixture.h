@@ -30,6 +30,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -194,6 +198,72 @@ private:
     QPointer<QWidget> m_last;
     QTimer m_timer;
 };
+
+// What the user saw while one command ran: the dialogs it opened (by title) and the message
+// boxes (by caption).
+struct CommandOutcome {
+    std::vector<std::string> dialogs;
+    std::vector<std::string> boxes;
+};
+
+// Runs `act` (a command as the user starts it), cancelling every dialog it opens (Escape) except
+// `keep` (the dialog the command belongs to, when it lives in one). Message boxes are answered by
+// `boxes` as always.
+inline CommandOutcome RunCancellingDialogs(const std::function<void()> &act, ScenarioBoxes &boxes,
+                                           QWidget *keep = nullptr)
+{
+    CommandOutcome outcome;
+    const size_t boxesBefore = boxes.shown.size();
+    QPointer<QWidget> last;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == keep || !modal->isVisible() || modal == last)
+            return;
+        last = modal;
+        outcome.dialogs.push_back(modal->windowTitle().isEmpty() ? modal->metaObject()->className()
+                                                                 : modal->windowTitle().toStdString());
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    closer.start();
+    act();
+    QTest::qWait(50);  // a dialog opened without a loop of its own still gets seen
+    closer.stop();
+    for (size_t i = boxesBefore; i < boxes.shown.size(); ++i)
+        outcome.boxes.push_back(boxes.shown[i].caption);
+    return outcome;
+}
+
+// RunCancellingDialogs for a command of a menu or toolbar.
+inline CommandOutcome TriggerCancellingDialogs(QAction *action, ScenarioBoxes &boxes, QWidget *keep = nullptr)
+{
+    return RunCancellingDialogs([action] { action->trigger(); }, boxes, keep);
+}
+
+// Every command of a window's menu bar and toolbars (sub-menus walked), each once, in order.
+inline std::vector<QAction *> MenuAndToolbarCommands(QWidget &window)
+{
+    std::vector<QAction *> out;
+    std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
+        for (QAction *a : actions) {
+            // Buttons placed on a toolbar as widgets are clicked by the tests themselves.
+            if (a->isSeparator() || qobject_cast<QWidgetAction *>(a))
+                continue;
+            if (a->menu()) {
+                walk(a->menu()->actions());
+                continue;
+            }
+            if (std::find(out.begin(), out.end(), a) == out.end())
+                out.push_back(a);
+        }
+    };
+    for (QMenuBar *bar : window.findChildren<QMenuBar *>())
+        walk(bar->actions());
+    for (QToolBar *tools : window.findChildren<QToolBar *>())
+        walk(tools->actions());
+    return out;
+}
 
 class ScenarioTest : public ::testing::Test {
 protected:
