@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,10 +19,13 @@
 #include <gmock/gmock.h>
 
 #include "app/answerswin/send_report.h"
+#include "platform/qt/html_editor.h"
+#include "questionnaire/survey.h"
 #include "tests/app/results_fixture.h"
 #include "tests/app/scenario/scenario_fixture.h"
 
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -31,16 +36,24 @@ struct Expected {
     std::vector<std::string> dialogs;
     std::vector<std::string> boxes;
     std::function<void()> check;
+    std::function<void()> prepare;  // puts the window into the state the command needs
 };
 
 class EveryCommand : public ScenarioTest {
 protected:
     // Runs every menu and toolbar command of `window` once, `last` ones at the end, against the
     // table; every command must have its row.
+    // `tried` names commands a test has already tried on its own.
     void Sweep(QWidget &window, std::map<std::string, Expected> table, const std::vector<std::string> &last = {},
-               QWidget *keep = nullptr)
+               QWidget *keep = nullptr, const std::vector<std::string> &tried = {})
     {
         std::vector<QAction *> commands = MenuAndToolbarCommands(window);
+        commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                      [&tried](QAction *a) {
+                                          return std::find(tried.begin(), tried.end(),
+                                                           a->objectName().toStdString()) != tried.end();
+                                      }),
+                       commands.end());
         std::stable_partition(commands.begin(), commands.end(), [&last](QAction *a) {
             return std::find(last.begin(), last.end(), a->objectName().toStdString()) == last.end();
         });
@@ -49,9 +62,15 @@ protected:
             SCOPED_TRACE(name + " \"" + a->text().toStdString() + "\"");
             const auto row = table.find(name);
             if (row == table.end()) {
-                ADD_FAILURE() << "no expectation for this command";
+                const CommandOutcome seen = TriggerCancellingDialogs(a, boxes, keep);
+                std::string d, b;
+                for (auto &x : seen.dialogs) d += "\"" + x + "\" ";
+                for (auto &x : seen.boxes) b += "\"" + x + "\" ";
+                ADD_FAILURE() << "no expectation for this command; saw {" << name << ", {" << d << "}, {" << b << "}} enabled=" << a->isEnabled() << "\n" << boxes.All();
                 continue;
             }
+            if (row->second.prepare)
+                row->second.prepare();
             EXPECT_TRUE(a->isEnabled());
             const CommandOutcome seen = TriggerCancellingDialogs(a, boxes, keep);
             EXPECT_THAT(seen.dialogs, ElementsAreArray(row->second.dialogs));
@@ -139,6 +158,127 @@ TEST_F(EveryCommand, MainWindow)
         EXPECT_THAT(seen.boxes, IsEmpty()) << boxes.All();
     }
     EXPECT_EQ(helpShown.size(), 2u);
+}
+
+TEST_F(EveryCommand, Editor)
+{
+    StartProgram();
+    TfrmSurveyEditor *e = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(e, nullptr);
+    const std::string file = e->SurveyFileName();
+    Activate(e);
+    const int questions = e->Survey().GetQuestions()->GetCount();
+
+    // The Edit menu works on the focused box: here the invitation's subject.
+    e->pcMain->setCurrentWidget(e->tsInvitation);
+    e->eSubject->setFocus();
+    e->eSubject->clear();
+    QTest::keyClicks(e->eSubject, "Hello fair");
+    const auto edit = [this](QAction *a) { EXPECT_THAT(TriggerCancellingDialogs(a, boxes).boxes, IsEmpty()); };
+    edit(e->aSelectAll);
+    EXPECT_EQ(e->eSubject->selectedText(), "Hello fair");
+    edit(e->aCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hello fair");
+    edit(e->aCut);
+    EXPECT_EQ(e->eSubject->text(), "");
+    ASSERT_TRUE(e->aPaste->isEnabled());
+    edit(e->aPaste);
+    EXPECT_EQ(e->eSubject->text(), "Hello fair");
+    ASSERT_TRUE(e->aUndo->isEnabled());
+    edit(e->aUndo);
+    EXPECT_EQ(e->eSubject->text(), "");
+    // Redo belongs to the invitation text.
+    e->profEditor->setFocus();
+    e->profEditor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(e->profEditor, " Thnks");
+    ASSERT_TRUE(e->aUndo->isEnabled());
+    edit(e->aUndo);
+    EXPECT_FALSE(e->profEditor->toPlainText().endsWith(" Thnks"));
+    ASSERT_TRUE(e->aRedo->isEnabled());
+    edit(e->aRedo);
+    EXPECT_TRUE(e->profEditor->toPlainText().endsWith(" Thnks"));
+
+    // A new title, so that there is something to save.
+    e->pcMain->setCurrentWidget(e->tsQuestions);
+    e->eFormTitle->selectAll();
+    QTest::keyClicks(e->eFormTitle, "Fair survey");
+    ASSERT_TRUE(WaitFor([e] { return e->HasChanges(); }));
+
+    // The formatting commands act on the whole invitation text, each changing what it shows.
+    const auto invitation = [e] { return QString::fromStdU16String(e->profEditor->DocumentHtml()).toStdString(); };
+    std::string before;
+    const auto selectInvitation = [&] {
+        e->pcMain->setCurrentWidget(e->tsInvitation);
+        e->profEditor->setFocus();
+        e->profEditor->selectAll();
+        before = invitation();
+    };
+    const auto changes = [&](const char *shows) -> Expected {
+        return {{}, {}, [&, shows] {
+                    const std::string after = invitation();
+                    EXPECT_NE(after, before);
+                    if (*shows)
+                        EXPECT_THAT(after, HasSubstr(shows));
+                }, selectInvitation};
+    };
+    const auto aligns = [&](int justification) -> Expected {
+        return {{}, {}, [e, justification] { EXPECT_EQ(e->profEditor->Justification(), justification); },
+                selectInvitation};
+    };
+    const auto showInvitation = [e] { e->pcMain->setCurrentWidget(e->tsInvitation); };
+
+    Sweep(*e,
+          {
+              {"aSaveSurvey", {{}, {}, [&] {
+                                   EXPECT_FALSE(e->HasChanges());
+                                   auto saved = TZqSurvey4::CreateNew();
+                                   saved->LoadFromFile(file);
+                                   EXPECT_EQ(saved->GetLanguageString(spTitle), "Fair survey");
+                               }}},
+              {"aPrint", {{"Print"}, {}, nullptr}},
+              {"aFind", {{"Find"}, {}, nullptr, showInvitation}},
+              {"aShowEditControls", {{}, {}, [e] { EXPECT_FALSE(e->cbShowEditControls->isChecked()); }}},
+              {"aAddQuestion", {{"Question Editor"}, {}, [&] {
+                                    EXPECT_EQ(e->Survey().GetQuestions()->GetCount(), questions) << "cancelled";
+                                }}},
+              // The checker stops at " Thnks" typed into the invitation above.
+              {"aSpelling", {{"Spelling"}, {"Information"}, [this] {
+                                 EXPECT_EQ(boxes.shown.back().text, "Spell check complete.");
+                             }, showInvitation}},
+              {"aFormProperties", {{"Form Properties"}, {}, nullptr}},
+              {"aMakeDefault", {{}, {"Confirm New Default"}, nullptr, showInvitation}},
+              {"aRevertDefault", {{}, {"Confirm Invitation Change"}, nullptr, showInvitation}},
+              {"aHelp", {{}, {"Error"}, [this] {
+                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages";
+                         }}},
+              {"aAbout", {{"About tavlo"}, {}, nullptr}},
+              {"tbxColorPallete", {{"Font Color"}, {}, nullptr, selectInvitation}},
+              {"aBold", changes("<b>")},
+              {"aItalics", changes("<i>")},
+              {"aUnderline", changes("<u>")},
+              {"aAlignLeft", aligns(1)},
+              {"aAlignCenter", aligns(2)},
+              {"aAlignRight", aligns(3)},
+              {"aBullets", changes("<ul")},
+              {"aNumbering", changes("<ol")},
+              {"aIncreaseIndent", changes("")},
+              {"aDecreaseIndent", changes("")},
+              {"aInsertHorizontalLine", changes("<hr")},
+              {"aInsertHyperlink", {{"Hyperlink"}, {}, nullptr, selectInvitation}},
+              {"aInsertSurveyHyperlink", changes("FEEDBACK FORM URL")},
+              // No recipients yet: Send says so and stays on the invitation.
+              {"aSendSurvey", {{}, {"Error"}, [&] {
+                                   EXPECT_THAT(boxes.shown.back().text, HasSubstr("do not have any recipients"));
+                                   EXPECT_EQ(e->pcMain->currentWidget(), e->tsInvitation);
+                                   EXPECT_TRUE(service.PublishedIds().empty());
+                               }}},
+              // The formatting left changes: closing asks, and No leaves the saved draft alone.
+              {"aClose", {{}, {"Confirm changes"}, [&] {
+                              EXPECT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); }));
+                          }}},
+          },
+          {"aSendSurvey", "aClose"}, nullptr,
+          {"aUndo", "aRedo", "aCut", "aCopy", "aPaste", "aSelectAll", "aAddressBook"});
 }
 
 }  // namespace
