@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QToolButton>
 
@@ -81,6 +82,84 @@ protected:
         }
         for (const auto &[name, row] : table)
             ADD_FAILURE() << name << " is in the table but on no menu or toolbar";
+    }
+
+    // Every command of the report e-mail window but Send (the answers road sends).
+    void SweepReportMail(TfrmSendReport &w)
+    {
+        const std::string subject = w.eSubject->text().toStdString();
+        const auto report = [&w] { return QString::fromStdU16String(w.profEditor->DocumentHtml()).toStdString(); };
+        std::string before;
+        const auto selectReport = [&] {
+            w.profEditor->setFocus();
+            w.profEditor->selectAll();
+            before = report();
+        };
+        const auto changes = [&](const char *shows) -> Expected {
+            return {{}, {}, [&, shows] {
+                        const std::string after = report();
+                        EXPECT_NE(after, before);
+                        EXPECT_THAT(after, HasSubstr(shows));
+                    }, selectReport};
+        };
+        const auto aligns = [&w, &selectReport](int justification) -> Expected {
+            return {{}, {}, [&w, justification] { EXPECT_EQ(w.profEditor->Justification(), justification); },
+                    selectReport};
+        };
+        const auto inSubject = [&w] {
+            w.eSubject->setFocus();
+            w.eSubject->selectAll();
+        };
+        Sweep(w,
+              {
+                  {"aSave", {{}, {}, [&w] { EXPECT_FALSE(ReadFileBytes(w.ErptFileName).empty()); }}},
+                  {"aRevertToOriginal", {{}, {"Confirm"}, nullptr}},
+                  {"aUndo", {{}, {}, [&w, subject] { EXPECT_EQ(w.eSubject->text().toStdString(), subject); }, [&w] {
+                                 w.eSubject->setFocus();
+                                 w.eSubject->end(false);
+                                 QTest::keyClicks(w.eSubject, " draft");
+                             }}},
+                  {"aRedo", {{}, {}, [&w] { EXPECT_TRUE(w.profEditor->toPlainText().endsWith(" Z")); }, [&w] {
+                                 w.profEditor->setFocus();
+                                 w.profEditor->moveCursor(QTextCursor::End);
+                                 QTest::keyClicks(w.profEditor, " Z");
+                                 w.profEditor->undo();
+                                 w.eSubject->setFocus();  // the commands follow the focus
+                                 w.profEditor->setFocus();
+                             }}},
+                  {"aCut", {{}, {}, [&w, subject] {
+                                EXPECT_EQ(w.eSubject->text(), "");
+                                EXPECT_EQ(QApplication::clipboard()->text().toStdString(), subject);
+                            }, inSubject}},
+                  {"aCopy", {{}, {}, [] { EXPECT_EQ(QApplication::clipboard()->text().trimmed(), "amy@example.org"); }, [&w] {
+                                 w.memToList->setFocus();
+                                 w.memToList->selectAll();
+                             }}},
+                  {"aPaste", {{}, {}, [&w] { EXPECT_EQ(w.eSubject->text().trimmed(), "amy@example.org"); }, inSubject}},
+                  {"aSelectAll", {{}, {}, [&w] { EXPECT_EQ(w.eSubject->selectedText(), w.eSubject->text()); },
+                                  [&w] { w.eSubject->setFocus(); }}},
+                  {"aFind", {{"Find"}, {}, nullptr}},
+                  {"aFont", {{"Select Font"}, {}, nullptr, selectReport}},
+                  {"aBackgroundColor", {{"Select Color"}, {}, nullptr}},
+                  {"aHelp", {{}, {"Error"}, nullptr}},
+                  {"aAbout", {{"About tavlo"}, {}, nullptr}},
+                  {"aFontColor", {{"Select Color"}, {}, nullptr, selectReport}},
+                  {"aBold", changes("<b>")},
+                  {"aItalics", changes("<i>")},
+                  {"aUnderline", changes("<u>")},
+                  {"aAlignLeft", aligns(1)},
+                  {"aAlignCenter", aligns(2)},
+                  {"aAlignRight", aligns(3)},
+                  {"aBullets", changes("<ul")},
+                  {"aNumbering", changes("<ol")},
+                  {"aIncreaseIndent", changes("")},
+                  {"aDecreaseIndent", changes("")},
+                  {"aHorizontalLine", changes("<hr")},
+                  {"aHyperlink", {{"Hyperlink"}, {}, nullptr, selectReport}},
+                  // The report was edited: closing offers to save it (No).
+                  {"aClose", {{}, {"Save before closing"}, [&w] { EXPECT_FALSE(w.isVisible()); }}},
+              },
+              {"aClose"}, &w, {"aSend", "aAddressBook"});
     }
 
     // A draft closed in its editor, listed in the main window.
@@ -279,6 +358,76 @@ TEST_F(EveryCommand, Editor)
           },
           {"aSendSurvey", "aClose"}, nullptr,
           {"aUndo", "aRedo", "aCut", "aCopy", "aPaste", "aSelectAll", "aAddressBook"});
+}
+
+TEST_F(EveryCommand, AnswersAndReportMail)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    SendFromEditor(editor, "amy@example.org");
+    ASSERT_EQ(service.PublishedIds().size(), 1u);
+    ASSERT_TRUE(Select(*Main().SentList(), "Harvest Fair Feedback"));
+    auto survey = TZqSurvey4::CreateNew();
+    survey->LoadFromFile(Main().SentList()->SelectedEntry()->FileName);
+    const std::string rating = "zqb" + std::to_string(survey->GetQuestions()->GetQuestion(0)->GetID());
+    const std::string good = std::to_string(survey->GetQuestions()->GetQuestion(0)->GetResponses()->GetResponse(1)->GetID());
+    service.ScriptAnswers(service.PublishedIds()[0],
+                          {AnswersDocument({AnswerRow("20250301120000", "1",
+                                                      {{"uniqueid", "amy@example.org"}, {"remoteaddr", "10.0.0.1"}, {rating, good}})},
+                                           "20250301120000")});
+    boxes.shown.clear();
+    Main().aViewResults->trigger();
+    ASSERT_EQ(Windows<TfrmResultsViewer>().size(), 1u);
+    TfrmResultsViewer &v = *Windows<TfrmResultsViewer>().front();
+    Activate(&v);
+    ASSERT_TRUE(WaitFor([&] { return v.Ready() && !v.Busy(); }));
+    ASSERT_EQ(v.dbgMain->model()->rowCount(), 1);
+
+    // Send as e-mail opens the report e-mail window; every command of it is tried there.
+    modals.Answer<QDialog>([](QDialog &d) {
+        ASSERT_EQ(d.objectName(), "frmAddRecipients");
+        QTest::mouseClick(d.findChild<QRadioButton *>("rbToList"), Qt::LeftButton);
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    modals.Answer<TfrmSendReport>([&](TfrmSendReport &w) { SweepReportMail(w); });
+    v.pcMain->setCurrentWidget(v.tsSummary);
+    ASSERT_TRUE(v.aSendAsEmail->isEnabled());
+    v.aSendAsEmail->trigger();
+    EXPECT_TRUE(modals.Done());
+    EXPECT_EQ(smtp->Messages().size(), 1u) << "closed without sending";
+    const auto page = [&v](QWidget *shown) { return [&v, shown] { v.pcMain->setCurrentWidget(shown); }; };
+    const auto onGrid = [&v] {
+        v.pcMain->setCurrentWidget(v.tsDetailedResponses);
+        v.dbgMain->setFocus();
+        v.dbgMain->setCurrentIndex(v.dbgMain->model()->index(0, 0));
+    };
+    const auto rows = [&v] { return v.dbgMain->model()->rowCount(); };
+    Sweep(v,
+          {
+              {"aExportToCSVFile", {{"Export results to CSV file"}, {}, nullptr, onGrid}},
+              {"aPrint", {{"Print"}, {}, nullptr, page(v.tsSummary)}},
+              {"aSelectAll", {{}, {}, [&v] { EXPECT_EQ(v.dbgMain->selectionModel()->selectedRows().size(), 1); },
+                              onGrid}},
+              {"aCopy", {{}, {}, [] {
+                             EXPECT_TRUE(QApplication::clipboard()->text().contains("amy@example.org"));
+                         }}},
+              {"aDeleteResponse", {{}, {"Confirm Delete"}, [&] { EXPECT_EQ(rows(), 1) << "answered No"; }, onGrid}},
+              {"aSummaryResults", {{}, {}, [&v] { EXPECT_EQ(v.pcMain->currentWidget(), v.tsSummary); }}},
+              {"aDetailedResponses",
+               {{}, {}, [&v] { EXPECT_EQ(v.pcMain->currentWidget(), v.tsDetailedResponses); }}},
+              {"aResetResults", {{}, {"Confirm Reset"}, [&] { EXPECT_EQ(rows(), 1) << "answered No"; }}},
+              {"aRefresh", {{}, {}, [&v] { EXPECT_FALSE(v.Busy()); }}},
+              {"aHelp", {{}, {"Error"}, [this] {
+                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages";
+                         }}},
+              {"aAbout", {{"About tavlo"}, {}, nullptr}},
+              {"aClose", {{}, {}, [this] {
+                              EXPECT_TRUE(WaitFor([] { return Windows<TfrmResultsViewer>().empty(); }));
+                              EXPECT_TRUE(Main().OpenViewers.empty());
+                          }}},
+          },
+          {"aClose"}, nullptr, {"aSendAsEmail"});
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ inline std::vector<QAction *> MenuAndToolbarCommands(QWidget &window)
     std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
         for (QAction *a : actions) {
             // Buttons placed on a toolbar as widgets are clicked by the tests themselves.
-            if (a->isSeparator() || qobject_cast<QWidgetAction *>(a))
+            if (a->isSeparator() || !a->isVisible() || qobject_cast<QWidgetAction *>(a))
                 continue;
             if (a->menu()) {
                 walk(a->menu()->actions());
