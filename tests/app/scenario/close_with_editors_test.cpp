@@ -62,4 +62,30 @@ TEST_F(CloseRoad, UnsavedEditorIsOfferedForSavingAndEveryEditorCloses)
     }
 }
 
+// An editor sending a questionnaire again is closed with the program like any other, its
+// unsaved changes offered for saving first.
+TEST_F(CloseRoad, ResendEditorClosesWithTheProgram)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Fair"}});
+    ASSERT_NE(editor, nullptr);
+    SendFromEditor(editor, "amy@example.org");
+    ASSERT_TRUE(Select(*Main().SentList(), "Fair Feedback"));
+    Main().aResendInvite->trigger();
+    TfrmSurveyEditor *resend = OnlyEditor();
+    ASSERT_NE(resend, nullptr);
+    Activate(resend);
+    resend->pcMain->setCurrentWidget(resend->tsInvitation);
+    resend->eSubject->selectAll();
+    QTest::keyClicks(resend->eSubject, "Reminder: the fair");
+
+    boxes.shown.clear();
+    boxes.answers = {idYes};
+    Main().aClose->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.shown[0].caption, "Confirm changes");
+    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); }));
+    EXPECT_EQ(terminateRequests, 1);
+}
+
 }  // namespace

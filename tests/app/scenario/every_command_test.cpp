@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -428,6 +429,58 @@ TEST_F(EveryCommand, AnswersAndReportMail)
                           }}},
           },
           {"aClose"}, nullptr, {"aSendAsEmail"});
+}
+
+// The commands the lists' links start: Resend opens the sent questionnaire in an editor that
+// sends it again without publishing it anew; Delete removes a draft, and a sent questionnaire
+// from the service as well.
+TEST_F(EveryCommand, ListLinks)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    SendFromEditor(editor, "amy@example.org");
+    MakeDraft("Customer Satisfaction", "Company Name", "Acme");
+    TfrmMain &w = Main();
+    boxes.shown.clear();
+
+    ASSERT_TRUE(Select(*w.SentList(), "Harvest Fair Feedback"));
+    ASSERT_TRUE(w.aResendInvite->isEnabled());
+    w.aResendInvite->trigger();
+    TfrmSurveyEditor *resend = OnlyEditor();
+    ASSERT_NE(resend, nullptr);
+    EXPECT_TRUE(resend->ResendMode);
+    EXPECT_EQ(resend->eFormTitle->text(), "Harvest Fair Feedback");
+    EXPECT_EQ(resend->memAddresses->toPlainText().trimmed(), "amy@example.org") << "the earlier recipients";
+    EXPECT_EQ(w.OpenEditors.size(), 1u) << "closing the program must reach this editor too";
+    SendFromEditor(resend, "cy@example.org");
+    EXPECT_EQ(service.PublishedIds().size(), 1u) << "sent again, not published again";
+    ASSERT_EQ(smtp->Messages().size(), 2u) << boxes.All();
+    EXPECT_EQ(smtp->Messages().back().recipients, std::vector<std::string>{"cy@example.org"});
+
+    struct Case {
+        TSurveyListBox *list;
+        const char *title;
+        const char *question;
+        size_t publishedAfter;
+    };
+    const Case cases[] = {
+        {w.DraftsList(), "Acme Customer Survey", "delete the draft form titled", 1},
+        {w.SentList(), "Harvest Fair Feedback", "delete all responses from the server too", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(Select(*c.list, c.title));
+        boxes.shown.clear();
+        boxes.answers = {idYes};
+        w.aDeleteSurvey->trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
+        EXPECT_EQ(boxes.shown[0].caption, "Confirm Delete");
+        EXPECT_THAT(boxes.shown[0].text, HasSubstr(c.question));
+        EXPECT_THAT(Titles(*c.list), ::testing::Not(::testing::Contains(std::string(c.title))));
+        EXPECT_EQ(service.PublishedIds().size(), c.publishedAfter);
+    }
+    EXPECT_EQ(w.nbMain->currentIndex(), 0) << "the \"no Q&A's yet\" page";
 }
 
 }  // namespace

@@ -437,14 +437,16 @@ protected:
         return nullptr;
     }
 
-    // Sends the open `editor` by SMTP to `recipients` ("; " between them) with `subject`, as the
-    // user does on its invitation page; returns once the editor has closed.
+    // Sends the open `editor` by SMTP to `recipients` ("; " between them, replacing what the box
+    // held) with `subject`, as the user does on its invitation page; returns once the editor has
+    // closed.
     void SendFromEditor(TfrmSurveyEditor *editor, const std::string &recipients,
                         const std::string &subject = "Please answer")
     {
         Activate(editor);
         editor->pcMain->setCurrentWidget(editor->tsInvitation);
         QTest::mouseClick(editor->memAddresses->viewport(), Qt::LeftButton);
+        editor->memAddresses->selectAll();  // typed over what the box held
         QTest::keyClicks(editor->memAddresses, QString::fromStdString(recipients));
         editor->eSubject->clear();
         QTest::keyClicks(editor->eSubject, QString::fromStdString(subject));
