@@ -3,6 +3,7 @@
 // cancelled: each shows what it should and none fails. A command added to a menu without a row
 // here fails the test, so the sweep keeps covering them all.
 
+#include <filesystem>
 #include <map>
 
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include "app/answerswin/send_report.h"
+#include "app/editor/question_dialog.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
 #include "tests/app/results_fixture.h"
@@ -49,7 +51,15 @@ protected:
     void Sweep(QWidget &window, std::map<std::string, Expected> table, const std::vector<std::string> &last = {},
                QWidget *keep = nullptr, const std::vector<std::string> &tried = {})
     {
-        std::vector<QAction *> commands = MenuAndToolbarCommands(window);
+        SweepCommands(MenuAndToolbarCommands(window), std::move(table), last, keep, tried);
+    }
+
+    // Sweep over a list of commands (a popup menu's, say); a command without an object name is
+    // known by its caption.
+    void SweepCommands(std::vector<QAction *> commands, std::map<std::string, Expected> table,
+                       const std::vector<std::string> &last = {}, QWidget *keep = nullptr,
+                       const std::vector<std::string> &tried = {})
+    {
         commands.erase(std::remove_if(commands.begin(), commands.end(),
                                       [&tried](QAction *a) {
                                           return std::find(tried.begin(), tried.end(),
@@ -60,7 +70,8 @@ protected:
             return std::find(last.begin(), last.end(), a->objectName().toStdString()) == last.end();
         });
         for (QAction *a : commands) {
-            const std::string name = a->objectName().toStdString();
+            const std::string name =
+                (a->objectName().isEmpty() ? a->text().remove('&') : a->objectName()).toStdString();
             SCOPED_TRACE(name + " \"" + a->text().toStdString() + "\"");
             const auto row = table.find(name);
             if (row == table.end()) {
@@ -481,6 +492,61 @@ TEST_F(EveryCommand, ListLinks)
         EXPECT_EQ(service.PublishedIds().size(), c.publishedAfter);
     }
     EXPECT_EQ(w.nbMain->currentIndex(), 0) << "the \"no Q&A's yet\" page";
+}
+
+// The question dialog's formatting menu and response library.
+TEST_F(EveryCommand, QuestionDialogMenus)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    modals.Answer<TfrmQuestionEditor>([&](TfrmQuestionEditor &d) {
+        QTest::mouseClick(d.peQuestionText->viewport(), Qt::LeftButton);
+        QTest::keyClicks(d.peQuestionText, "Pick one");
+        d.FillResponseLibraryMenu();  // as the menu does when it opens
+        std::vector<QAction *> commands;
+        for (QMenu *menu : {d.popFormatting, d.popResponses})
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator() && a->isVisible())
+                    commands.push_back(a);
+        const auto text = [&d] { return QString::fromStdU16String(d.peQuestionText->DocumentHtml()).toStdString(); };
+        const auto selectText = [&d] {
+            d.peQuestionText->setFocus();
+            d.peQuestionText->selectAll();
+        };
+        const auto shows = [&](const char *tag) -> Expected {
+            return {{}, {}, [&, tag] { EXPECT_THAT(text(), HasSubstr(tag)); }, selectText};
+        };
+        std::map<std::string, Expected> table = {
+            {"aBold", shows("<b>")},
+            {"aItalics", shows("<i>")},
+            {"aUnderline", shows("<u>")},
+            {"aFont", {{"Select Font"}, {}, nullptr, selectText}},
+            {"aInsertHyperlink", {{"Hyperlink"}, {}, nullptr, selectText}},
+            {"aInsertPicture", {{"Insert Picture"}, {}, nullptr, selectText}},
+            {"aViewNormal", {{}, {}, [&d] { EXPECT_EQ(d.nbEditor->currentIndex(), 0); }}},
+            {"aViewSource", {{}, {}, [&d] {
+                                 EXPECT_EQ(d.nbEditor->currentIndex(), 1);
+                                 EXPECT_TRUE(d.memQuestionText->toPlainText().contains("Pick one"));
+                             }}},
+        };
+        // Each list of the response library fills the choices with its lines.
+        const std::string responses = std::string(std::getenv("TAVLO_SOURCE_DIR")) + "/Templates/Responses/";
+        for (const std::filesystem::directory_entry &f : std::filesystem::directory_iterator(responses)) {
+            const std::string lines = ReadFileBytes(f.path().string());
+            table[f.path().stem().string()] = {
+                {}, {}, [&d, lines] {
+                    EXPECT_EQ(d.memResponses->toPlainText().trimmed().toStdString(),
+                              QString::fromStdString(lines).trimmed().toStdString());
+                },
+                [&d] { d.memResponses->clear(); }};
+        }
+        SweepCommands(commands, std::move(table), {}, &d);
+        QMetaObject::invokeMethod(&d, "reject");
+    });
+    Activate(editor);
+    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(modals.Done());
 }
 
 }  // namespace
