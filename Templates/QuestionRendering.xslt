@@ -9,6 +9,7 @@
     results       node-set: the element r of earlier answers, one v per answer with the field
                   name in @n (empty when there are none)
     langmode      id of the language whose texts are shown
+    langtag       its BCP 47 tag ("fr"), for the stylesheet's own words; "" when unknown
     editcontrols  "1" adds the editor's links to each top-level question
 
   Field names (the page's checks, the answers table and the service rely on them):
@@ -45,6 +46,7 @@
 <xsl:param name="qselection" select="/.."/>
 <xsl:param name="results" select="/.."/>
 <xsl:param name="langmode" select="'eng'"/>
+<xsl:param name="langtag" select="''"/>
 <xsl:param name="editcontrols" select="'0'"/>
 
 <xsl:key name="question" match="/zqsurvey/question_items/question" use="@id"/>
@@ -56,6 +58,47 @@
         | $survey/language_items/language[1][not(../language[@id = $langmode])]"/>
 <xsl:variable name="shownumbers" select="not($survey/suppress_question_numbers = '1')"/>
 <xsl:variable name="boldquestions" select="$survey/bold_questions = '1'"/>
+<!-- The word after a required question, in the page's language (English when the language is
+     not among these). -->
+<xsl:variable name="primarylang" select="translate(substring-before(concat($langtag, '-'), '-'),
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
+<xsl:variable name="requiredword">
+  <xsl:choose>
+    <xsl:when test="$primarylang = 'fr'">obligatoire</xsl:when>
+    <xsl:when test="$primarylang = 'de'">Pflichtfeld</xsl:when>
+    <xsl:when test="$primarylang = 'es'">obligatorio</xsl:when>
+    <xsl:when test="$primarylang = 'it'">obbligatorio</xsl:when>
+    <xsl:when test="$primarylang = 'pt'">obrigat&#243;rio</xsl:when>
+    <xsl:when test="$primarylang = 'nl'">verplicht</xsl:when>
+    <xsl:when test="$primarylang = 'sv'">obligatorisk</xsl:when>
+    <xsl:when test="$primarylang = 'da'">p&#229;kr&#230;vet</xsl:when>
+    <xsl:when test="$primarylang = 'no' or $primarylang = 'nb' or $primarylang = 'nn'">p&#229;krevd</xsl:when>
+    <xsl:when test="$primarylang = 'fi'">pakollinen</xsl:when>
+    <xsl:when test="$primarylang = 'pl'">wymagane</xsl:when>
+    <xsl:when test="$primarylang = 'cs'">povinn&#233;</xsl:when>
+    <xsl:when test="$primarylang = 'ru'">&#1086;&#1073;&#1103;&#1079;&#1072;&#1090;&#1077;&#1083;&#1100;&#1085;&#1086;</xsl:when>
+    <xsl:when test="$primarylang = 'ja'">&#24517;&#38920;</xsl:when>
+    <xsl:when test="$primarylang = 'zh'">&#24517;&#22635;</xsl:when>
+    <xsl:when test="$primarylang = 'ko'">&#54596;&#49688;</xsl:when>
+    <xsl:otherwise>required</xsl:otherwise>
+  </xsl:choose>
+</xsl:variable>
+<!-- Name of the "other" text box: the document's texts in order of fitness; a text box needs
+     a name even where the document left its own text empty. -->
+<xsl:variable name="othername">
+  <xsl:choose>
+    <xsl:when test="normalize-space($doclang/ifother) != ''"><xsl:value-of select="$doclang/ifother"/></xsl:when>
+    <xsl:when test="normalize-space($doclang/otherspecify) != ''"><xsl:value-of select="$doclang/otherspecify"/></xsl:when>
+    <xsl:when test="normalize-space($doclang/other) != ''"><xsl:value-of select="$doclang/other"/></xsl:when>
+    <xsl:otherwise>Other</xsl:otherwise>
+  </xsl:choose>
+</xsl:variable>
+<xsl:variable name="otherchoice">
+  <xsl:choose>
+    <xsl:when test="normalize-space($doclang/otherspecify) != ''"><xsl:value-of select="$doclang/otherspecify"/></xsl:when>
+    <xsl:otherwise><xsl:value-of select="$othername"/></xsl:otherwise>
+  </xsl:choose>
+</xsl:variable>
 <xsl:variable name="selectonetext">
   <xsl:if test="$survey/insert_selectone_text = '1'"><xsl:value-of select="$doclang/select_one"/></xsl:if>
 </xsl:variable>
@@ -69,14 +112,26 @@
 fieldset.zqset{border:0;margin:0;padding:0;min-width:0}
 fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
 .zqsub{margin:.6em 0 0 1.5em}
-.zqsr{position:absolute;left:-10000px;top:auto;width:1px;height:1px;overflow:hidden}
+.zqsr{position:absolute;width:1px;height:1px;margin:-1px;padding:0;border:0;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap}
 .zqreq{color:#B00000}
 .zqhint{font-size:smaller;margin-left:.5em}
 .zqedit{font-size:smaller;margin:0 0 .3em 0}
 .zqmatrix th,.zqmatrix td{padding:2px 6px;text-align:center}
 .zqmatrix th.zqrow{text-align:left;font-weight:normal}
 .zqblock td{padding:2px 6px 2px 0;vertical-align:top}
-.zqpagebreak{border-top:1px dashed #808080;color:#808080;font-size:smaller}
+.zqpagebreak{border-top:1px dashed #808080;color:#707070;font-size:smaller}
+.zqq textarea,.zqq input,.zqq select{max-width:100%;box-sizing:border-box}
+.zqchoices .zqchoice{display:inline-block;max-width:100%}
+.zqscroll{overflow-x:auto;max-width:100%;position:relative}
+.zqerror{display:block;color:#B00000;font-weight:bold;margin:.2em 0 .3em 0}
+@media (max-width:40em){
+.zqblock,.zqblock tbody,.zqblock tr,.zqblock td{display:block}
+.zqblock td{padding:2px 0}
+.zqq input[type=radio],.zqq input[type=checkbox]{width:24px;height:24px;margin:2px 4px 2px 0;vertical-align:middle}
+.zqq select,.zqq input[type=text]{min-height:28px}
+.zqsub{margin-left:.8em}
+.zqhint{display:block;margin-left:0}
+}
 </style>
   </xsl:if>
   <xsl:for-each select="$qselection/id">
@@ -221,7 +276,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
 <!-- A sign for the eye and the word for everyone. -->
 <xsl:template name="required-mark">
   <xsl:if test="answer_required = '1'">
-    <xsl:text> </xsl:text><span class="zqreq"><abbr title="required">*</abbr> (required)</span>
+    <xsl:text> </xsl:text><span class="zqreq"><span aria-hidden="true">*</span> (<xsl:value-of select="$requiredword"/>)</span>
   </xsl:if>
 </xsl:template>
 
@@ -359,9 +414,9 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
       </xsl:otherwise>
     </xsl:choose>
     <xsl:text> </xsl:text>
-    <label for="{$idbase}o"><xsl:value-of select="$doclang/otherspecify"/></label>
+    <label for="{$idbase}o"><xsl:value-of select="$otherchoice"/></label>
     <xsl:text> </xsl:text>
-    <label for="{$idbase}ot" class="zqsr"><xsl:value-of select="$doclang/ifother"/></label>
+    <label for="{$idbase}ot" class="zqsr"><xsl:value-of select="$othername"/></label>
     <xsl:call-template name="other-text">
       <xsl:with-param name="name" select="$name"/>
       <xsl:with-param name="idbase" select="$idbase"/>
@@ -387,7 +442,15 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
   <xsl:param name="idbase"/>
   <xsl:if test="include_comment = '1'">
     <div class="zqcomment">
-      <label for="{$idbase}c"><xsl:value-of select="$doclang/comments"/></label><br/>
+      <xsl:choose>
+        <xsl:when test="normalize-space($doclang/comments) != ''">
+          <label for="{$idbase}c"><xsl:value-of select="$doclang/comments"/></label><br/>
+        </xsl:when>
+        <!-- A document may leave the caption empty; the box is then named by its question. -->
+        <xsl:otherwise>
+          <label for="{$idbase}c" class="zqsr"><xsl:call-template name="html"/></label>
+        </xsl:otherwise>
+      </xsl:choose>
       <textarea name="{$name}Comment" id="{$idbase}c" rows="3" cols="50">
         <xsl:if test="number(comment_length) &gt; 0">
           <xsl:attribute name="maxlength"><xsl:value-of select="number(comment_length)"/></xsl:attribute>
@@ -440,7 +503,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
   </select>
   <xsl:if test="include_other = '1'">
     <div class="zqother">
-      <label for="{$idbase}ot"><xsl:value-of select="$doclang/ifother"/></label>
+      <label for="{$idbase}ot"><xsl:value-of select="$othername"/></label>
       <xsl:text> </xsl:text>
       <xsl:call-template name="other-text">
         <xsl:with-param name="name" select="$name"/>
@@ -550,6 +613,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
   <xsl:variable name="pulldown" select="not($multi) and layout = 'qlPullDown'"/>
   <fieldset class="zqset">
     <legend><xsl:call-template name="question-text"><xsl:with-param name="number" select="$number"/></xsl:call-template></legend>
+    <div class="zqscroll">
     <table class="zqmatrix">
       <xsl:if test="not($pulldown)">
         <tr>
@@ -628,6 +692,7 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
         </tr>
       </xsl:for-each>
     </table>
+    </div>
     <xsl:call-template name="comment">
       <xsl:with-param name="name" select="$name"/>
       <xsl:with-param name="idbase" select="$idbase"/>

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -61,34 +62,36 @@ TtavloOptions::TtavloOptions(QWidget *parent, UrlOpener openUrl)
 
 TtavloOptions::~TtavloOptions() = default;
 
-QLabel *TtavloOptions::AddLabel(const char *name, const QString &text, int left, int top, int width,
-                                int height)
+QLabel *TtavloOptions::AddLabel(const char *name, const QString &text, bool wrap)
 {
     auto *label = new QLabel(text, this);
     label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    if (width > 0) {
-        label->setWordWrap(true);
-        label->resize(width, height);
-    } else {
-        label->adjustSize();
-    }
+    label->setWordWrap(wrap);
     return label;
 }
 
 void TtavloOptions::BuildControls()
 {
-    QLabel *first = AddLabel("Label4", QStringLiteral("<b>tav</b>"), 7, 7);
-    first->setForegroundRole(QPalette::WindowText);
-    QLabel *second = AddLabel("Label5", QStringLiteral("<b><font color=\"red\">lo</font></b>"), 25, 7);
-    second->adjustSize();
-    AddLabel("Label1", QStringLiteral("<b>Outlook Add-in</b>"), 48, 7);
+    // Laid out rather than placed, so every text keeps the room it needs at any font size.
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(7, 7, 7, 7);
+    page->setSpacing(6);
 
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(0);
+    QLabel *first = AddLabel("Label4", QStringLiteral("<b>tav</b>"));
+    first->setForegroundRole(QPalette::WindowText);
+    heading->addWidget(first);
+    heading->addWidget(AddLabel("Label5", QStringLiteral("<b><font color=\"red\">lo</font></b>")));
+    heading->addSpacing(6);
+    heading->addWidget(AddLabel("Label1", QStringLiteral("<b>Outlook Add-in</b>")));
+    heading->addSpacing(8);
     auto *bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("Bevel1"));
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
-    bevel->setGeometry(140, 13, 252, 8);
+    heading->addWidget(bevel, 1, Qt::AlignVCenter);
+    page->addLayout(heading);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
@@ -98,20 +101,23 @@ void TtavloOptions::BuildControls()
     QPalette white = panel->palette();
     white.setColor(QPalette::Window, Qt::white);
     panel->setPalette(white);
-    panel->setGeometry(7, 24, 177, 62);
     auto *image = new QLabel(panel);
     image->setObjectName(QStringLiteral("Image1"));
     image->setPixmap(LogoPicture());
-    image->setGeometry(8, 8, 150, 50);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(8, 6, 8, 6);
+    panelLayout->addWidget(image);
+    page->addWidget(panel, 0, Qt::AlignLeft);
 
-    AddLabel("Label2",
-             QStringLiteral("The TAVLO Outlook Add-in provides you with the ability to create and see the "
-                            "answers to TAVLO questionnaires from within Outlook."),
-             7, 92, 393, 30);
-    AddLabel("Label3", QStringLiteral("More information about this feature can be obtained from our web site:"),
-             7, 124, 389, 15);
+    page->addWidget(AddLabel(
+        "Label2",
+        QStringLiteral("The TAVLO Outlook Add-in provides you with the ability to create and see the "
+                       "answers to TAVLO questionnaires from within Outlook."),
+        true));
+    page->addWidget(AddLabel(
+        "Label3", QStringLiteral("More information about this feature can be obtained from our web site:"), true));
 
-    m_lblWebSite = AddLabel("lblWebSite", QString::fromLatin1(kTavloWebSiteHost), 42, 146);
+    m_lblWebSite = AddLabel("lblWebSite", QString::fromLatin1(kTavloWebSiteHost));
     QPalette link = m_lblWebSite->palette();
     link.setColor(QPalette::WindowText, Qt::blue);
     m_lblWebSite->setPalette(link);
@@ -121,8 +127,14 @@ void TtavloOptions::BuildControls()
     m_lblWebSite->setCursor(Qt::PointingHandCursor);
     m_lblWebSite->setToolTip(QString::fromLatin1(kTavloWebSite));
     m_lblWebSite->installEventFilter(this);
+    auto *siteRow = new QHBoxLayout;
+    siteRow->addSpacing(35);
+    siteRow->addWidget(m_lblWebSite);
+    siteRow->addStretch(1);
+    page->addLayout(siteRow);
 
-    AddLabel("Label6", QStringLiteral("tavlo is a trademark of Talquist."), 7, 172, 389, 15);
+    page->addWidget(AddLabel("Label6", QStringLiteral("tavlo is a trademark of Talquist."), true));
+    page->addStretch(1);
 }
 
 void TtavloOptions::GetPageInfo(std::string &helpFile, int &helpContext) const

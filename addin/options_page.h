@@ -42,8 +42,7 @@ protected:
 
 private:
     void BuildControls();
-    QLabel *AddLabel(const char *name, const QString &text, int left, int top, int width = -1,
-                     int height = -1);
+    QLabel *AddLabel(const char *name, const QString &text, bool wrap = false);
 
     TLiveObject m_live;
     UrlOpener m_openUrl;

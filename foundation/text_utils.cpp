@@ -5,10 +5,71 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Appends the UTF-8 form of one code point; anything outside Unicode becomes U+FFFD.
+void AppendCodePoint(std::string &out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The character a reference such as "amp" or "#39" stands for; false when it is not one we know.
+bool DecodeReference(const std::string &name, std::string &out)
+{
+    static const std::pair<const char *, const char *> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+    for (const auto &[key, value] : named) {
+        if (name == key) {
+            out += value;
+            return true;
+        }
+    }
+    if (name.size() < 2 || name[0] != '#')
+        return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return false;
+    AppendCodePoint(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+    return true;
+}
+
+// True for a tag (its text between "<" and ">") that starts or ends a line or a block, so the
+// words either side of it must not run together.
+bool BreaksTheLine(const std::string &tag)
+{
+    size_t at = tag.find_first_not_of("/ ");
+    std::string name;
+    for (; at < tag.size() && std::isalnum(static_cast<unsigned char>(tag[at])); ++at)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[at])));
+    static const char *const blocks[] = {"br", "p", "div", "li", "ul", "ol", "tr", "td", "th", "table",
+                                         "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"};
+    return std::any_of(std::begin(blocks), std::end(blocks), [&](const char *b) { return name == b; });
+}
 
 void ReplaceAll(std::string &S, const std::string &From, const std::string &To)
 {
@@ -148,6 +209,50 @@ std::string StripHTMLTags(const std::string &S)
         pos = close + 1;
     }
     return out;
+}
+
+std::string HtmlToPlainText(const std::string &html)
+{
+    std::string text;
+    bool blank = false;
+    auto put = [&](const std::string &piece) {
+        for (char c : piece) {
+            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (space) {
+                blank = !text.empty();
+                continue;
+            }
+            if (blank)
+                text += ' ';
+            blank = false;
+            text += c;
+        }
+    };
+    for (std::size_t i = 0; i < html.size();) {
+        const char c = html[i];
+        if (c == '<') {
+            const std::size_t end = html.find('>', i);
+            if (end == std::string::npos)
+                break; // an unfinished tag shows nothing of itself
+            if (BreaksTheLine(html.substr(i + 1, end - i - 1)))
+                put(" ");
+            i = end + 1;
+            continue;
+        }
+        if (c == '&') {
+            const std::size_t end = html.find(';', i);
+            std::string decoded;
+            if (end != std::string::npos && end - i <= 12 &&
+                DecodeReference(html.substr(i + 1, end - i - 1), decoded)) {
+                put(decoded);
+                i = end + 1;
+                continue;
+            }
+        }
+        put(std::string(1, c));
+        ++i;
+    }
+    return text;
 }
 
 std::string RepeatString(const std::string &S, int N)

@@ -12,6 +12,9 @@ int NthDelimiterPos(const std::string &Delimiters, const std::string &S, int N);
 int FindLastSubstring(const std::string &Sub, const std::string &S);
 // S without anything from a "<" up to and including the next ">"; an unclosed "<" drops the rest.
 std::string StripHTMLTags(const std::string &S);
+// What a reader of the HTML fragment sees: tags dropped, character references decoded, every
+// run of white space (line ends included) as one blank, none at either end.
+std::string HtmlToPlainText(const std::string &html);
 // S concatenated N times; empty for N < 1.
 std::string RepeatString(const std::string &S, int N);
 // One field of a comma-separated export: line breaks become "&CR;", commas optionally replaced,

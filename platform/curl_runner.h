@@ -35,6 +35,12 @@ void EnsureCurlGlobalInit();
 // the CA file (when set, instead of the system's), the connect time-out, and the progress
 // callback wired to state.
 void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, CurlRunState &state);
+// The CA file a transfer trusts besides the system's folder: the settings' one, else the file
+// named by SSL_CERT_FILE, else none (the system's bundle).
+std::string TrustedCaFile(const ConnectionSettings &settings);
+// libcurl's text for a failure, put in plain words for the TLS failures a user can act on (an
+// untrusted or misnamed certificate, an old TLS version, no TLS at all); others unchanged.
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail);
 
 // Runs easy inside multi until it ends. The easy handle is added and removed again, so a
 // long-lived multi keeps its connections for the next run. Exceptions from the pump pass on

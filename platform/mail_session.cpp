@@ -413,6 +413,154 @@ std::vector<MailRecipient> ReadVCardAddressBook(const std::string &text)
     return book;
 }
 
+namespace {
+
+std::string EscapeValue(const std::string &v)
+{
+    std::string out;
+    for (char c : v) {
+        if (c == '\\' || c == ',' || c == ';') out += '\\';
+        if (c == '\r') continue;
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// One property of a card as it stands in the file: its first line and its folded continuations.
+struct VCardLine {
+    std::vector<std::string> physical;
+    std::string Name() const
+    {
+        std::string head = physical.front().substr(0, physical.front().find(':'));
+        head = head.substr(0, head.find(';'));
+        size_t dot = head.find('.');
+        return Lower(Trim(dot == std::string::npos ? head : head.substr(dot + 1)));
+    }
+    std::string Params() const
+    {
+        std::string head = physical.front().substr(0, physical.front().find(':'));
+        size_t semi = head.find(';');
+        return semi == std::string::npos ? std::string() : head.substr(semi);
+    }
+    // Everything before the value ("item1.EMAIL;TYPE=work"), as written.
+    std::string Head() const { return physical.front().substr(0, physical.front().find(':')); }
+};
+
+// The card's properties become new lines: the person's name and address replace the first FN
+// and the preferred (else the first) EMAIL; everything else in the card stays as written.
+std::vector<std::string> EditCard(const std::vector<VCardLine> &card, const MailRecipient &entry)
+{
+    int fn = -1, email = -1;
+    for (size_t i = 0; i < card.size(); ++i) {
+        const std::string name = card[i].Name();
+        if (name == "fn" && fn < 0) fn = static_cast<int>(i);
+        if (name == "email" && (email < 0 || Lower(card[i].Params()).find("pref") != std::string::npos))
+            email = static_cast<int>(i);
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < card.size(); ++i) {
+        const std::string name = card[i].Name();
+        if (name == "end") {
+            if (fn < 0) out.push_back("FN:" + EscapeValue(entry.displayName));
+            if (email < 0) out.push_back("EMAIL:" + EscapeValue(entry.emailAddress));
+        }
+        if (static_cast<int>(i) == fn)
+            out.push_back(card[i].Head() + ":" + EscapeValue(entry.displayName));
+        else if (static_cast<int>(i) == email)
+            out.push_back(card[i].Head() + ":" + EscapeValue(entry.emailAddress));
+        else
+            out.insert(out.end(), card[i].physical.begin(), card[i].physical.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SaveVCardEntry(const std::string &text, const MailRecipient &entry)
+{
+    // Split into cards of logical lines, keeping the text between cards as it is.
+    std::vector<std::string> physical;
+    {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            physical.push_back(line);
+        }
+    }
+    std::vector<std::string> out;
+    std::vector<VCardLine> card;
+    bool inCard = false, found = false;
+    int index = 0;
+    auto finishCard = [&] {
+        std::string uid;
+        for (const VCardLine &l : card) {
+            if (l.Name() == "uid") {
+                // Unfolded: each continuation line loses its leading blank.
+                std::string value = l.physical.front();
+                for (size_t i = 1; i < l.physical.size(); ++i) value += l.physical[i].substr(1);
+                uid = Trim(value.substr(value.find(':') + 1));
+            }
+        }
+        const bool match = !found && (entry.entryId == "vcard:" + std::to_string(index) || (!uid.empty() && uid == entry.entryId));
+        if (match) {
+            found = true;
+            const std::vector<std::string> edited = EditCard(card, entry);
+            out.insert(out.end(), edited.begin(), edited.end());
+        } else {
+            for (const VCardLine &l : card) out.insert(out.end(), l.physical.begin(), l.physical.end());
+        }
+        card.clear();
+        ++index;
+    };
+    for (const std::string &line : physical) {
+        const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if (!inCard) {
+            if (Lower(Trim(line)) == "begin:vcard") {
+                inCard = true;
+                card.push_back({{line}});
+            } else {
+                out.push_back(line);
+            }
+            continue;
+        }
+        if (continuation && !card.empty())
+            card.back().physical.push_back(line);
+        else
+            card.push_back({{line}});
+        if (Lower(Trim(line)) == "end:vcard") {
+            inCard = false;
+            finishCard();
+        }
+    }
+    if (inCard) finishCard();  // a card cut short stays as it was
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    if (!found) {
+        const std::string uid = entry.entryId.rfind("vcard:", 0) == 0 || entry.entryId.empty() ? std::string() : entry.entryId;
+        out.push_back("BEGIN:VCARD");
+        out.push_back("VERSION:4.0");
+        if (!uid.empty()) out.push_back("UID:" + uid);
+        out.push_back("FN:" + EscapeValue(entry.displayName));
+        out.push_back("EMAIL:" + EscapeValue(entry.emailAddress));
+        out.push_back("END:VCARD");
+    }
+    std::string result;
+    for (const std::string &line : out) result += line + "\r\n";
+    return result;
+}
+
+static void CheckAddressBookEntry(const MailRecipient &entry)
+{
+    if (!IsValidEmail(Trim(entry.emailAddress)))
+        throw EMailError("\"" + entry.emailAddress + "\" is not a valid e-mail address.");
+    if (entry.displayName.find_first_of("\r\n") != std::string::npos)
+        throw EMailError("A name must fit on one line.");
+}
+
 // ---- Maildir session ----------------------------------------------------------------------------
 
 namespace {
@@ -505,6 +653,11 @@ int RunCommand(const std::vector<std::string> &argv, const std::string &input, c
 
 }  // namespace
 
+bool MailSubmissionAvailable(const MailSessionConfig &config)
+{
+    return !config.sendmailCommand.empty() && access(config.sendmailCommand.front().c_str(), X_OK) == 0;
+}
+
 MaildirMailSession::MaildirMailSession(MailSessionConfig config) : m_config(std::move(config)) {}
 
 void MaildirMailSession::Logon()
@@ -515,6 +668,34 @@ void MaildirMailSession::Logon()
     MakeMaildir(fs::path(m_config.mailFolder) / "Outbox");
     MakeMaildir(fs::path(m_config.mailFolder) / "Sent");
     m_active = true;
+}
+
+void MaildirMailSession::SaveAddressBookEntry(MailRecipient &entry)
+{
+    CheckAddressBookEntry(entry);
+    if (m_config.addressBookFile.empty()) throw EMailError("No address book file is set up.");
+    entry.emailAddress = Trim(entry.emailAddress);
+    entry.displayName = Trim(entry.displayName).empty() ? entry.emailAddress : Trim(entry.displayName);
+    if (entry.entryId.empty()) {
+        std::string guid = CreateGUIDString();
+        guid.erase(std::remove_if(guid.begin(), guid.end(), [](char c) { return c == '{' || c == '}'; }), guid.end());
+        entry.entryId = "urn:uuid:" + Lower(guid);
+    }
+    const std::string file = m_config.addressBookFile;
+    const std::string before = fs::exists(file) ? ReadWholeFile(file) : std::string();
+    const std::string after = SaveVCardEntry(before, entry);
+    std::error_code ec;
+    fs::create_directories(fs::path(file).parent_path(), ec);
+    const std::string temp = file + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << after;
+        if (!out.flush()) throw EMailError("Could not save the address book \"" + file + "\".");
+    }
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
+    fs::rename(temp, file, ec);
+    if (ec) throw EMailError("Could not save the address book \"" + file + "\": " + ec.message());
+    m_book = ReadVCardAddressBook(after);
 }
 
 void MaildirMailSession::Logoff()
@@ -624,6 +805,20 @@ void MaildirMailSession::FlushQueues()
 }
 
 // ---- in-memory session --------------------------------------------------------------------------
+
+void MemoryMailSession::SaveAddressBookEntry(MailRecipient &entry)
+{
+    CheckAddressBookEntry(entry);
+    entry.smtpAddress = entry.emailAddress;
+    entry.resolved = true;
+    for (MailRecipient &e : m_book)
+        if (!entry.entryId.empty() && e.entryId == entry.entryId) {
+            e = entry;
+            return;
+        }
+    if (entry.entryId.empty()) entry.entryId = "memory:" + std::to_string(m_book.size());
+    m_book.push_back(entry);
+}
 
 void MemoryMailSession::Logon()
 {

@@ -80,6 +80,7 @@ struct AddressDialogSettings {
     std::string wellsTitle;                    // title over the destination wells ("Send to...")
     std::vector<std::string> wellCaptions;     // one per well ("To", "BCC", ...)
     std::vector<int> wellTypes;                // recipient type each well adds
+    int defaultWell = 0;                       // the well a double-click or Enter fills
 };
 
 // Picks recipients from the address book into `table` (the current rows come prefilled);
@@ -119,6 +120,11 @@ public:
     void SetAddressPicker(AddressPicker picker) { m_picker = std::move(picker); }
     void SetNameChooser(NameChooser chooser) { m_chooser = std::move(chooser); }
 
+    // Adds a person (entryId empty: a new entry id is given) or changes the entry with that id,
+    // and keeps the address book so at once. Raises EMailError for an invalid address or when
+    // the book cannot be saved; the book is then unchanged.
+    virtual void SaveAddressBookEntry(MailRecipient &entry) = 0;
+
     // Submits a message; a copy is kept in the Sent folder. Raises EMailError (kMailUnknownRecipient
     // when a recipient has no address) and then nothing was sent.
     virtual void SubmitMessage(const MailMessage &message) = 0;
@@ -145,6 +151,10 @@ struct MailSessionConfig {
     std::vector<std::string> sendmailCommand{"/usr/sbin/sendmail", "-i", "--"};
 };
 
+// True when the submission command of `config` exists and may be run (by default whether
+// /usr/sbin/sendmail is installed); without it the session can keep mail but not send it.
+bool MailSubmissionAvailable(const MailSessionConfig &config = {});
+
 class MaildirMailSession : public MailSession {
 public:
     explicit MaildirMailSession(MailSessionConfig config);
@@ -152,6 +162,7 @@ public:
     void Logoff() override;
     bool Active() const override { return m_active; }
     const std::vector<MailRecipient> &AddressBook() const override { return m_book; }
+    void SaveAddressBookEntry(MailRecipient &entry) override;
     void SubmitMessage(const MailMessage &message) override;
     void FlushQueues() override;
 
@@ -170,6 +181,10 @@ private:
 // Reads a vCard file (versions 3 and 4): people with FN and EMAIL; groups (KIND:group, or the
 // X-ADDRESSBOOKSERVER-KIND variant) as distribution lists with their MEMBER entries.
 std::vector<MailRecipient> ReadVCardAddressBook(const std::string &text);
+// The vCard text with one person added or changed: the card whose UID (or "vcard:<index>") is
+// the entry's id gets the entry's name and address, every other line of it kept; without such a
+// card a new one is appended. Other cards and their lines stay exactly as they were.
+std::string SaveVCardEntry(const std::string &text, const MailRecipient &entry);
 
 // An in-memory session for tests: the address book is given, submitted messages are recorded,
 // and a failure can be scripted for the next submission.
@@ -180,6 +195,7 @@ public:
     void Logoff() override { m_active = false; }
     bool Active() const override { return m_active; }
     const std::vector<MailRecipient> &AddressBook() const override { return m_book; }
+    void SaveAddressBookEntry(MailRecipient &entry) override;
     void SubmitMessage(const MailMessage &message) override;
     void FlushQueues() override { ++flushCount; }
 

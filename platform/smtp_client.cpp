@@ -29,12 +29,13 @@ bool IsRefusal(const std::string &reply)
 }
 
 // An address goes into "MAIL FROM:<...>" and "RCPT TO:<...>" as it is, so it must not be able
-// to end that command or start another.
+// to end that command or start another. Servers without SMTPUTF8 refuse anything beyond ASCII
+// with replies that name no address; saying so before the first message goes is clearer.
 void CheckEnvelopeAddress(const std::string &address)
 {
     const bool bad = address.empty() || std::any_of(address.begin(), address.end(), [](char c) {
                          const unsigned char u = static_cast<unsigned char>(c);
-                         return u < 0x20 || u == 0x7F || c == '<' || c == '>';
+                         return u < 0x20 || u >= 0x7F || c == '<' || c == '>';
                      });
     if (bad)
         throw ESmtpError("Invalid e-mail address: \"" + address + "\"");
@@ -63,7 +64,34 @@ size_t ReadFromString(char *buffer, size_t size, size_t count, void *user)
     return length;
 }
 
+// The address of an outgoing "RCPT TO:<address>" command, empty for any other command.
+std::string RecipientOfCommand(const std::string &command)
+{
+    static const std::string lead = "RCPT TO:<";
+    if (command.compare(0, lead.size(), lead) != 0)
+        return {};
+    const std::size_t end = command.find('>', lead.size());
+    return end == std::string::npos ? std::string() : command.substr(lead.size(), end - lead.size());
+}
+
 }  // namespace
+
+std::string DescribeRefusals(const std::vector<SmtpRefusal> &refusals)
+{
+    std::string text;
+    for (const SmtpRefusal &r : refusals) {
+        if (!text.empty())
+            text += "\r\n";
+        text += r.address + ": " + r.reply;
+    }
+    return text;
+}
+
+ESmtpRecipientsRefused::ESmtpRecipientsRefused(std::vector<SmtpRefusal> refusals)
+    : ESmtpError("The server refused every recipient:\r\n" + DescribeRefusals(refusals)),
+      m_refusals(std::move(refusals))
+{
+}
 
 struct SmtpClient::Impl {
     CURLM *multi = nullptr;
@@ -74,6 +102,9 @@ struct SmtpClient::Impl {
     std::string reply;
     std::string refusal;  // the last 4xx/5xx reply of the current run
     CurlRunState *run = nullptr;
+    bool authSent = false;          // an AUTH command went out on this connection
+    std::string pendingRecipient;   // the RCPT TO awaiting its reply
+    std::vector<SmtpRefusal> refusedRecipients;  // of the message being sent
 
     ~Impl() { Close(); }
 
@@ -95,6 +126,10 @@ struct SmtpClient::Impl {
         // Only the server's replies are kept; our own commands (the log-in among them) are not.
         if (type == CURLINFO_HEADER_OUT) {
             impl->reply.clear();
+            const std::string command(data, size);
+            if (command.compare(0, 5, "AUTH ") == 0)
+                impl->authSent = true;
+            impl->pendingRecipient = RecipientOfCommand(command);
         } else if (type == CURLINFO_HEADER_IN) {
             impl->TakeReplyText(std::string(data, size));
             if (impl->run)
@@ -112,8 +147,14 @@ struct SmtpClient::Impl {
         const size_t lineStart = trimmed.rfind('\n');
         const std::string last = lineStart == std::string::npos ? trimmed : trimmed.substr(lineStart + 1);
         const bool complete = last.size() == 3 || (last.size() > 3 && last[3] == ' ');
-        if (complete && IsRefusal(trimmed))
+        if (!complete)
+            return;
+        if (IsRefusal(trimmed)) {
             refusal = trimmed;
+            if (!pendingRecipient.empty())
+                refusedRecipients.push_back({pendingRecipient, trimmed});
+        }
+        pendingRecipient.clear();
     }
 
     void Open(const SmtpConnectionSettings &s)
@@ -121,6 +162,7 @@ struct SmtpClient::Impl {
         Close();
         EnsureCurlGlobalInit();
         settings = s;
+        authSent = false;
         multi = curl_multi_init();
         easy = curl_easy_init();
         if (!multi || !easy)
@@ -177,10 +219,16 @@ void SmtpClient::Connect(const SmtpConnectionSettings &settings, const TransferH
     curl_easy_setopt(m_impl->easy, CURLOPT_CUSTOMREQUEST, "NOOP");
     curl_easy_setopt(m_impl->easy, CURLOPT_UPLOAD, 0L);
     m_impl->Run(hooks);
+    if (m_impl->settings.authenticate && !m_impl->authSent) {
+        m_impl->Close();
+        throw ESmtpError("The SMTP server did not offer a log-in, so the mail cannot be sent with "
+                         "authentication. Many servers offer the log-in only on an encrypted "
+                         "connection: choose STARTTLS (or SSL/TLS) in the SMTP settings.");
+    }
     m_impl->connected = true;
 }
 
-void SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
+std::vector<SmtpRefusal> SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
                       const std::string &message, const TransferHooks &hooks)
 {
     if (!m_impl->connected)
@@ -203,8 +251,21 @@ void SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::st
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadFromString);
     curl_easy_setopt(easy, CURLOPT_READDATA, &source);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    // One refused recipient must not keep the message from the others.
+#if LIBCURL_VERSION_NUM >= 0x080200
+    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLOWFAILS, 1L);
+#else
+    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+#endif
+    m_impl->refusedRecipients.clear();
+    m_impl->pendingRecipient.clear();
     try {
         m_impl->Run(hooks);
+    } catch (const ESmtpError &) {
+        curl_slist_free_all(rcpt);
+        if (!m_impl->refusedRecipients.empty() && m_impl->refusedRecipients.size() >= recipients.size())
+            throw ESmtpRecipientsRefused(m_impl->refusedRecipients);
+        throw;
     } catch (...) {
         curl_slist_free_all(rcpt);
         throw;
@@ -214,6 +275,7 @@ void SmtpClient::Send(const std::string &envelopeFrom, const std::vector<std::st
         curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void *>(nullptr));
     }
     curl_slist_free_all(rcpt);
+    return m_impl->refusedRecipients;
 }
 
 void SmtpClient::Disconnect()

@@ -17,6 +17,28 @@ public:
     using Exception::Exception;
 };
 
+// One recipient the server would not take, with its reply ("550 5.1.1 ...").
+struct SmtpRefusal {
+    std::string address;
+    std::string reply;
+
+    bool operator==(const SmtpRefusal &) const = default;
+};
+
+// The server refused every recipient of a message, so it was not sent. The message names each
+// recipient with the server's reason.
+class ESmtpRecipientsRefused : public ESmtpError {
+public:
+    explicit ESmtpRecipientsRefused(std::vector<SmtpRefusal> refusals);
+    const std::vector<SmtpRefusal> &Refusals() const { return m_refusals; }
+
+private:
+    std::vector<SmtpRefusal> m_refusals;
+};
+
+// "address: reply" for each refusal, one a line (CR LF between them).
+std::string DescribeRefusals(const std::vector<SmtpRefusal> &refusals);
+
 // How the connection is secured.
 enum class SmtpSecurity {
     None,         // plain text
@@ -43,12 +65,15 @@ public:
     SmtpClient &operator=(const SmtpClient &) = delete;
 
     // Opens the connection, greets, starts TLS and logs in as the settings say. A previous
-    // connection is closed first. Throws ESmtpError.
+    // connection is closed first. Throws ESmtpError, also when a log-in is asked for and the
+    // server offers none (it would otherwise take the mail without one, or refuse it later).
     void Connect(const SmtpConnectionSettings &settings, const TransferHooks &hooks = {});
     // Sends one message (CRLF lines, headers and body) to the envelope recipients over the open
-    // connection. Throws ESmtpError, also when not connected, a recipient is refused, or an
-    // address holds a line break or angle bracket (refused before anything is sent).
-    void Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
+    // connection. Recipients the server refuses are left out and returned; when it refuses them
+    // all, ESmtpRecipientsRefused is thrown and the connection is closed. Throws ESmtpError,
+    // also when not connected, or an address holds a line break, angle bracket or a character
+    // outside ASCII (refused before anything is sent).
+    std::vector<SmtpRefusal> Send(const std::string &envelopeFrom, const std::vector<std::string> &recipients,
               const std::string &message, const TransferHooks &hooks = {});
     // Says goodbye and closes the connection; harmless when not connected.
     void Disconnect();

@@ -2,6 +2,9 @@
 
 #include "platform/curl_runner.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,17 +91,36 @@ bool TakeDoneMessage(CURLM *multi, CURL *easy, CURLcode &code)
     return false;
 }
 
+// Where the bytes of a response go: the response's body, or the request's sink for a 2xx body.
+struct BodyTarget {
+    std::string *body = nullptr;
+    CurlRunState *state = nullptr;
+    const HttpRequest *request = nullptr;
+    CURL *easy = nullptr;
+    bool sinkStopped = false;
+};
+
 size_t WriteToString(char *data, size_t size, size_t count, void *user)
 {
-    auto *sink = static_cast<std::pair<std::string *, CurlRunState *> *>(user);
+    auto *target = static_cast<BodyTarget *>(user);
     const size_t length = size * count;
     try {
-        sink->first->append(data, length);
-        ++sink->second->activity;
-        if (length > 0 && sink->second->hooks->observer)
-            sink->second->hooks->observer->OnData(length);
+        long status = 0;
+        if (target->request->bodySink)
+            curl_easy_getinfo(target->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (!target->request->bodySink(data, length)) {
+                target->sinkStopped = true;
+                return 0;
+            }
+        } else {
+            target->body->append(data, length);
+        }
+        ++target->state->activity;
+        if (length > 0 && target->state->hooks->observer)
+            target->state->hooks->observer->OnData(length);
     } catch (...) {
-        sink->second->callbackFailed = true;
+        target->state->callbackFailed = true;
         return 0;  // makes libcurl stop with a write error
     }
     return length;
@@ -116,6 +138,7 @@ void ApplyProxy(CURL *easy, const ProxySettings &proxy)
     if (!proxy.user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
 }
 
@@ -136,14 +159,75 @@ void EnsureCurlGlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::string TrustedCaFile(const ConnectionSettings &settings)
+{
+    if (!settings.caFile.empty())
+        return settings.caFile;
+    // OpenSSL's own programs honour these; libcurl does not read them by itself.
+    const char *file = std::getenv("SSL_CERT_FILE");
+    return file ? file : "";
+}
+
+namespace {
+
+bool Mentions(const std::string &text, const char *what)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find(what) != std::string::npos;
+}
+
+}  // namespace
+
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail)
+{
+    const std::string why = " (" + detail + ")";
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (Mentions(detail, "subject name") || Mentions(detail, "host name") || Mentions(detail, "hostname"))
+            return "The server's certificate is made out for another name than the server address in the "
+                   "settings." + why;
+        if (Mentions(detail, "expired"))
+            return "The server's certificate has expired." + why;
+        return "The server's certificate is not from a trusted certificate authority. If the server uses a "
+               "certificate of your own or your organisation's, choose that authority's CA file in the "
+               "SMTP settings." + why;
+    case CURLE_SSL_CACERT_BADFILE:
+        return "The CA file could not be read; check the file chosen in the settings." + why;
+    case CURLE_USE_SSL_FAILED:
+        return "The server does not offer an encrypted connection (STARTTLS)." + why;
+    case CURLE_SSL_CONNECT_ERROR:
+        if (Mentions(detail, "wrong version number") || Mentions(detail, "packet length too long"))
+            return "The server did not answer in TLS. It may expect a plain greeting first (choose STARTTLS) "
+                   "or a different port." + why;
+        if (Mentions(detail, "unsupported protocol") || Mentions(detail, "protocol version") ||
+            Mentions(detail, "no protocols available"))
+            return "The server offers only an old TLS version (1.0 or 1.1), which is no longer safe; a "
+                   "secure connection needs TLS 1.2 or later. Ask the server's administrator to enable it." +
+                   why;
+        if (Mentions(detail, "ssl_error_syscall") || Mentions(detail, "connection reset") ||
+            Mentions(detail, "unexpected eof"))
+            return "The server closed the connection while the secure connection was being set up. It may "
+                   "offer only an old TLS version (1.0 or 1.1), which is no longer safe (a secure connection "
+                   "needs TLS 1.2 or later), or no TLS on this port." + why;
+        return "The secure connection could not be set up." + why;
+    default:
+        return detail;
+    }
+}
+
 void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, CurlRunState &state)
 {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.caFile.empty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
+    // A chosen file adds its authorities; the system's folder of trusted ones stays in use.
+    const std::string caFile = TrustedCaFile(settings);
+    if (!caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    if (const char *folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+        curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
     if (settings.connectTimeoutMs > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
     if (!settings.userAgent.empty())
@@ -203,7 +287,7 @@ CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, long stallT
     } else if (result.stalled) {
         result.error = "No data moved for " + std::to_string(stallTimeoutMs) + " ms";
     } else if (result.code != CURLE_OK) {
-        result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code);
+        result.error = DescribeTlsFailure(result.code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code));
     }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
     return result;
@@ -224,13 +308,18 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     HttpResponse response;
     CurlRunState state;
     state.hooks = &hooks;
-    std::pair<std::string *, CurlRunState *> sink(&response.body, &state);
-
     CURL *h = easy.get();
+    BodyTarget sink{&response.body, &state, &request, h};
+
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     ApplyConnectionSettings(h, request.connection, state);
     ApplyProxy(h, request.connection.proxy);
+    if (!request.user.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToString);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
@@ -254,7 +343,9 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection.stallTimeoutMs);
     response.curlCode = static_cast<int>(run.code);
     response.outcome = OutcomeOf(run);
-    if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
+    if (sink.sinkStopped && response.outcome == TransferOutcome::Failed)
+        response.error = "Stopped by the receiver.";
+    else if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
         response.error = "Out of memory while receiving the response";
     else
         response.error = run.error;

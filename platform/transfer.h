@@ -24,7 +24,7 @@ struct ProxySettings {
 struct ConnectionSettings {
     ProxySettings proxy;
     std::string userAgent;          // empty: libcurl's own
-    std::string caFile;             // PEM bundle trusted instead of the system's; empty: the system's
+    std::string caFile;             // PEM bundle trusted besides the system's folder; empty: SSL_CERT_FILE or the system's bundle
     long connectTimeoutMs = 30000;  // time allowed to open the connection (TCP and TLS)
     long stallTimeoutMs = 60000;    // longest wait without a single byte moving; 0: no limit
 };
@@ -55,6 +55,12 @@ struct HttpRequest {
     std::string body;                  // sent with POST
     std::vector<std::string> headers;  // extra header lines, "Name: value"
     ConnectionSettings connection;
+    std::string user;                  // the server's log-in; empty: none is offered
+    std::string password;
+    // When set, the body of a 2xx answer goes here piece by piece as it arrives instead of into
+    // the response; false from it stops the transfer (outcome Failed, error "Stopped by the
+    // receiver."). Other answers still keep their body in the response.
+    std::function<bool(const char *data, std::size_t length)> bodySink;
 };
 
 // How a transfer ended.

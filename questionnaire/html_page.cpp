@@ -1,5 +1,6 @@
 #include "questionnaire/html_page.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "foundation/codepages.h"
 #include "foundation/date_stamps.h"
 #include "foundation/exceptions.h"
+#include "foundation/language_tags.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -111,6 +113,11 @@ struct Page {
     std::string Text;
 
     std::string Plain(int index) const { return PlainConvert(Survey.GetLanguageString(index), CodePage); }
+    // Messages and captions fall back to a new document's text where the document has none.
+    std::string PlainOrDefault(int index) const
+    {
+        return PlainConvert(Survey.GetLanguageStringOrDefault(index), CodePage);
+    }
     std::string Entity(int index) const { return EntityConvert(Survey.GetLanguageString(index), CodePage); }
 };
 
@@ -122,6 +129,40 @@ void AddCharsetMeta(Page &page)
         ReplaceAllIgnoringCase(page.Text, "</head>",
                 "<META http-equiv=\"Content-Type\" content=\"text/html; charset=" + HTMLEncode(page.Charset) +
                     "\">\r\n</head>");
+}
+
+// Phones lay out a page without a viewport declaration for a desktop width and shrink it to
+// fit, which leaves the text too small to read.
+void AddViewportMeta(Page &page)
+{
+    const size_t head = FindIgnoringCase(page.Text, "</head>");
+    const std::string before = head == std::string::npos ? std::string() : page.Text.substr(0, head);
+    if (FindIgnoringCase(before, "\"viewport\"") == std::string::npos)
+        ReplaceAllIgnoringCase(page.Text, "</head>",
+                "<META name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n</head>");
+}
+
+// Screen readers pick their voice by the page's language; a template that names one keeps it.
+void AddPageLanguage(Page &page)
+{
+    const std::string id = page.Survey.GetLanguage();
+    const std::string tag = LanguageTagOf(id, page.Survey.GetLanguageName(id));
+    if (tag.empty())
+        return;
+    for (size_t pos = FindIgnoringCase(page.Text, "<html"); pos != std::string::npos;
+         pos = FindIgnoringCase(page.Text, "<html", pos + 5)) {
+        const size_t after = pos + 5;
+        const unsigned char next = after < page.Text.size() ? page.Text[after] : '>';
+        if (next != '>' && !std::isspace(next))
+            continue; // "<htmlfoo", not the html element
+        const size_t end = page.Text.find('>', after);
+        if (end == std::string::npos)
+            return;
+        const std::string attributes = page.Text.substr(after, end - after);
+        if (FindIgnoringCase(attributes, "lang=") == std::string::npos)
+            page.Text.insert(after, " lang=\"" + tag + "\"");
+        return;
+    }
 }
 
 // From survey_url: everything through "://" and up to the first "/" goes, then what follows the
@@ -220,7 +261,7 @@ void PlaceButtons(Page &page, bool previousFlag, bool morePages)
     if (previousFlag) {
         // The caption sits in an HTML attribute written by a script string.
         const std::string caption = PlainConvert(
-            EscapeScriptString(HTMLEncode(page.Survey.GetLanguageString(spPreviousPage))), page.CodePage);
+            EscapeScriptString(HTMLEncode(page.Survey.GetLanguageStringOrDefault(spPreviousPage))), page.CodePage);
         ReplaceAllIgnoringCase(page.Text, "<!--ZQBPREVIOUSBUTTON-->",
                 "<input type=\"hidden\" name=\"previouspagebtn\" value=\"\">\r\n"
                 "<script>document.write('<input type=\"button\" name=\"ppbtn\" value=\"" +
@@ -228,7 +269,8 @@ void PlaceButtons(Page &page, bool previousFlag, bool morePages)
     }
     const std::string name = morePages ? "nextpagebtn" : "SubmitBtn";
     const int captionIndex = morePages ? spGotoNext : spSubmitSurvey;
-    const std::string caption = PlainConvert(HTMLEncode(page.Survey.GetLanguageString(captionIndex)), page.CodePage);
+    const std::string caption =
+        PlainConvert(HTMLEncode(page.Survey.GetLanguageStringOrDefault(captionIndex)), page.CodePage);
     ReplaceAllIgnoringCase(page.Text, "<!--ZQBSUBMITBUTTON-->",
             "<input type=\"Submit\" name=\"" + name + "\" value=\"" + caption + "\">");
 }
@@ -311,6 +353,8 @@ std::string GenerateHTML(TZqSurvey4 &survey, bool previewAction, const std::stri
     page.Text = LoadTemplate(page, templateFolder, templateFromDocument);
 
     AddCharsetMeta(page);
+    AddViewportMeta(page);
+    AddPageLanguage(page);
     ReplaceAllIgnoringCase(page.Text, "<FORM METHOD=\"POST\"",
             "<FORM METHOD=\"POST\" NAME=\"MainForm\" onSubmit=\"return ValidateSurvey( document.MainForm );\"");
     // The title is plain text; only opening and closing texts are HTML.
@@ -367,9 +411,12 @@ std::string GenerateHTML(TZqSurvey4 &survey, bool previewAction, const std::stri
     if (lastPage)
         ReplaceAllIgnoringCase(page.Text, "<!--ZQBCLOSE-->", baseFont + page.Entity(spClosingText) + "</font>");
     if (emailField)
+        // The label names the box for screen readers and makes its text a touch target.
         ReplaceAllIgnoringCase(page.Text, "<!--ZQBEMAILADDRESS-->",
-                "<a name=\"ZqEmailAddress\"></a>" + page.Plain(spEnterEmail) +
-                    " <input type=text name=\"zqbemailaddress\" size=\"40\" maxlength=\"250\"><p>");
+                "<a name=\"ZqEmailAddress\"></a><label for=\"zqbemailaddress\">" +
+                    page.PlainOrDefault(spEnterEmail) +
+                    "</label> <input type=text name=\"zqbemailaddress\" id=\"zqbemailaddress\" size=\"40\" "
+                    "maxlength=\"250\" autocomplete=\"email\"><p>");
     if (results)
         survey.ProcessResultDataPiping(page.Text, page.CodePage, results, false);
     if (validation)

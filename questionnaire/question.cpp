@@ -217,7 +217,7 @@ std::string TZqQuestion4::GetAnalysisText() const
         return GetString(qpDataName);
     std::string text = GetString(qpAnalysisText);
     if (text.empty())
-        text = StripHTMLTags(GetLanguageString(qpHtmlText));
+        text = HtmlToPlainText(GetLanguageString(qpHtmlText));
     return text;
 }
 
@@ -229,7 +229,7 @@ std::string TZqQuestion4::GetExportText() const
     if (text.empty())
         text = GetString(qpAnalysisText);
     if (text.empty())
-        text = StripHTMLTags(GetLanguageString(qpHtmlText));
+        text = HtmlToPlainText(GetLanguageString(qpHtmlText));
     return text;
 }
 
@@ -271,7 +271,7 @@ std::string TZqResponse4::GetAnalysisText() const
 {
     std::string text = GetString(rpAnalysisText);
     if (text.empty())
-        text = StripHTMLTags(GetLanguageString(rpHtmlText));
+        text = HtmlToPlainText(GetLanguageString(rpHtmlText));
     return text;
 }
 

@@ -20,6 +20,7 @@
 
 #include "foundation/codepages.h"
 #include "foundation/exceptions.h"
+#include "foundation/language_tags.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
 
@@ -270,8 +271,10 @@ std::string RenderQuestions(TZqSurvey4 &survey, const std::string &selection, co
     xmlXPathRegisterFunc(ctxt->xpathCtxt, BAD_CAST "tavlo-results", ResultsFunction);
 
     const std::string language = XPathLiteral(languageId);
+    // The stylesheet's own words (the required mark) are chosen by the page's language tag.
+    const std::string tag = XPathLiteral(LanguageTagOf(languageId, survey.GetLanguageName(languageId)));
     std::vector<const char *> params = {"qselection", "tavlo-selection()", "langmode", language.c_str(),
-                                        "editcontrols", editControls ? "'1'" : "'0'"};
+                                        "langtag", tag.c_str(), "editcontrols", editControls ? "'1'" : "'0'"};
     if (inputs.Results) {
         params.push_back("results");
         params.push_back("tavlo-results()");

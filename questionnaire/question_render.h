@@ -2,11 +2,12 @@
 // Turning the questions of one form page into HTML with the question stylesheet
 // (Templates/QuestionRendering.xslt) over libxslt.
 //
-// The stylesheet receives four parameters: "qselection" (a node-set: the <qsel> element listing
+// The stylesheet receives five parameters: "qselection" (a node-set: the <qsel> element listing
 // the page's question ids), "results" (a node-set: the <r> element of earlier answers; left at
-// the stylesheet's default when there are none), "langmode" (the language id) and
-// "editcontrols" ("1" or "0"). libxslt only takes parameters as XPath expressions, so the two
-// node-sets reach it through XPath functions registered on each transformation.
+// the stylesheet's default when there are none), "langmode" (the language id), "langtag" (its
+// BCP 47 tag, "" when unknown) and "editcontrols" ("1" or "0"). libxslt only takes parameters
+// as XPath expressions, so the two node-sets reach it through XPath functions registered on
+// each transformation.
 
 #include <memory>
 #include <string>

@@ -287,6 +287,28 @@ std::string TZqSurvey4::GetLanguageCharset(const std::string &languageId) const
     return charset.empty() ? fallback : charset;
 }
 
+std::string TZqSurvey4::GetLanguageName(const std::string &languageId) const
+{
+    if (!m_languageList)
+        return {};
+    const std::string entry = m_languageList->GetValue(languageId);
+    return TrimBlanks(entry.substr(0, entry.find("[enc=")));
+}
+
+std::string TZqSurvey4::DefaultLanguageString(int index)
+{
+    for (const LanguageDefault &d : kLanguageDefaults)
+        if (d.index == index)
+            return d.text;
+    return {};
+}
+
+std::string TZqSurvey4::GetLanguageStringOrDefault(int index) const
+{
+    const std::string text = GetLanguageString(index);
+    return TrimBlanks(text).empty() ? DefaultLanguageString(index) : text;
+}
+
 void TZqSurvey4::ResetResultCounts(bool withDates)
 {
     TZqQuestionList4 *top = GetQuestions();

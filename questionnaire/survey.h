@@ -126,6 +126,14 @@ public:
     std::string GetAdvancedSetting(const std::string &name, const std::string &defaultValue) const;
     // Charset of a language's entry ("[enc=...]"); "iso-8859-1" when none is given.
     std::string GetLanguageCharset(const std::string &languageId) const;
+    // Name of a language's entry without its "[enc=...]" ("English"); "" when there is none.
+    std::string GetLanguageName(const std::string &languageId) const;
+    // The text a new document gets for a language item (messages, captions, labels); "" for
+    // items without one.
+    static std::string DefaultLanguageString(int index);
+    // The language item, or its default when the document has none: older and hand-made
+    // documents lack some of the messages, and a blank one would show as a bare number.
+    std::string GetLanguageStringOrDefault(int index) const;
     // Zeroes every response count, the top-level other counts and total_response_count; with
     // dates also the download and last-answer dates.
     void ResetResultCounts(bool withDates);

@@ -31,8 +31,9 @@ public:
     {
     }
 
-    // Language item, as stored (UTF-8).
-    std::string Item(int index) const { return m_survey.GetLanguageString(index); }
+    // Language item (UTF-8); a new document's text when the document has none, so that no
+    // alert shows a bare number.
+    std::string Item(int index) const { return m_survey.GetLanguageStringOrDefault(index); }
     // Text ready to sit inside a double-quoted script string of the page.
     std::string Js(const std::string &utf8) const
     {
@@ -56,16 +57,44 @@ std::string Id(int id) { return std::to_string(id); }
 std::string DispId(const TZqQuestion4 *q) { return q ? q->GetNode().GetAttribute("dispid") : ""; }
 std::string Scope(int outer) { return outer >= 0 ? Id(outer) + "_" : ""; }
 
-std::string OwnLabel(const Context &ctx, const TZqQuestion4 &q)
+const TZqQuestion4 *EnclosingContainer(const TZqQuestion4 &q)
 {
-    return ctx.Suppressed() ? "" : DispId(&q) + ") ";
+    const TZqQuestion4 *parent = GetParentQuestion(q);
+    return parent && parent->GetStyle() == qsContainer ? parent : nullptr;
 }
 
-// Label of a row or field: "parent.self) "; none without a parent.
+// The number the page shows in front of a question, as the question stylesheet writes it: a
+// top-level question its own, a member of a container its own after the container's ("3.2"),
+// nothing when numbers or the container's sub-numbers are switched off.
+std::string ShownNumber(const Context &ctx, const TZqQuestion4 &q)
+{
+    if (ctx.Suppressed())
+        return "";
+    const TZqQuestion4 *container = EnclosingContainer(q);
+    if (!container)
+        return DispId(&q);
+    const std::string outer = DispId(container);
+    if (outer.empty() || DispId(&q).empty() || container->GetBoolean(qpSuppressSubnumbers))
+        return "";
+    return outer + "." + DispId(&q);
+}
+
+std::string LabelOf(const std::string &number) { return number.empty() ? "" : number + ") "; }
+
+std::string OwnLabel(const Context &ctx, const TZqQuestion4 &q) { return LabelOf(ShownNumber(ctx, q)); }
+
+// Label of a matrix row: "matrix.row) ", with the container's number in front for a matrix
+// inside one. Rows keep their numbers whatever the settings: without them the alerts could not
+// tell the rows apart.
 std::string RowLabel(const TZqQuestion4 &q)
 {
     const TZqQuestion4 *parent = GetParentQuestion(q);
-    return parent ? DispId(parent) + "." + DispId(&q) + ") " : "";
+    if (!parent)
+        return "";
+    std::string number = DispId(parent) + "." + DispId(&q);
+    if (const TZqQuestion4 *container = EnclosingContainer(*parent))
+        number = DispId(container) + "." + number;
+    return number + ") ";
 }
 
 // Text, number and date fields. Members of a container are named after it, like data-block
@@ -76,7 +105,7 @@ Names EntryNames(const Context &ctx, const TZqQuestion4 &q, int parentId, int ou
     if (parentId < 0)
         return {"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, q)};
     const TZqQuestion4 *parent = GetParentQuestion(q);
-    const std::string label = parent && !ctx.Suppressed() ? DispId(parent) + ") " : "";
+    const std::string label = parent ? OwnLabel(ctx, *parent) : "";
     return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Scope(outer) + Id(parentId), label};
 }
 
@@ -87,10 +116,7 @@ Names SingleChoiceNames(const Context &ctx, const TZqQuestion4 &q, int parentId,
         return {"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, q)};
     if (outer < 0)
         return {"zqb" + Id(parentId) + "_" + n, Id(parentId), RowLabel(q)};
-    const TZqQuestion4 *parent = GetParentQuestion(q);
-    const TZqQuestion4 *grand = parent ? GetParentQuestion(*parent) : nullptr;
-    return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Id(outer),
-            grand ? DispId(grand) + ") " : ""};
+    return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Id(outer), RowLabel(q)};
 }
 
 Names MultipleChoiceNames(const Context &ctx, const TZqQuestion4 &q, int parentId, int outer)
@@ -129,19 +155,24 @@ bool IsStored(const TZqQuestion4 &q, int index) { return !TrimBlanks(q.GetString
 
 // ---- fragments ---------------------------------------------------------------------------------
 
-// Alert, jump to the anchor and refusal, each line led by Indent.
+// Alert, jump to the anchor, the message beside the fields in error (Fields: a script
+// expression for a field, a group or an array of fields) and refusal, each line led by Indent.
 std::string Refusal(const Context &ctx, const std::string &indent, const Names &names,
-                    const std::string &message)
+                    const std::string &fields, const std::string &message)
 {
     return Line(indent + "alert( \"" + ctx.Js(names.label + message) + "\" );") +
            Line(indent + "window.location=\"#Question" + names.anchor + "\";") +
+           Line(indent + "ShowFieldError( " + fields + ", \"" + ctx.Js(message) + "\" );") +
            Line(indent + "return( false );");
 }
+
+std::string FieldOf(const Names &names) { return "aForm." + names.field; }
 
 std::string RequiredBlock(const Context &ctx, const Names &names)
 {
     return Line("") + Line(" if (IsFieldEmpty( aForm." + names.field + " ))") + Line(" {") +
-           Refusal(ctx, "  ", names, ctx.Item(spValidationEnterAValue)) + Line(" }") + Line("");
+           Refusal(ctx, "  ", names, FieldOf(names), ctx.Item(spValidationEnterAValue)) + Line(" }") +
+           Line("");
 }
 
 std::string GuardOpen(const Names &names)
@@ -151,10 +182,10 @@ std::string GuardOpen(const Names &names)
 
 // One "if (test) { refuse }" check with the given indent, framed by empty lines.
 std::string Check(const Context &ctx, const std::string &indent, const Names &names,
-                  const std::string &test, const std::string &message)
+                  const std::string &fields, const std::string &test, const std::string &message)
 {
     return Line("") + Line(indent + " if (" + test + ")") + Line(indent + " {") +
-           Refusal(ctx, indent + "  ", names, message) + Line(indent + " }") + Line("");
+           Refusal(ctx, indent + "  ", names, fields, message) + Line(indent + " }") + Line("");
 }
 
 // Check lines after the required block, or inside the not-empty guard.
@@ -162,8 +193,8 @@ std::string RequiredOrGuarded(const Context &ctx, bool required, const Names &na
                               const std::string &test, const std::string &message)
 {
     if (required)
-        return RequiredBlock(ctx, names) + Check(ctx, "", names, test, message);
-    return GuardOpen(names) + Check(ctx, " ", names, test, message) + Line(" }");
+        return RequiredBlock(ctx, names) + Check(ctx, "", names, FieldOf(names), test, message);
+    return GuardOpen(names) + Check(ctx, " ", names, FieldOf(names), test, message) + Line(" }");
 }
 
 // The bounds as arguments of IsNumberBetween (an open side is an infinity) and as the alert
@@ -188,7 +219,7 @@ std::string DateRelationLines(const Context &ctx, const std::string &indent, con
                               const std::string &test, const std::string &message)
 {
     return Line(indent + "  if (" + test + ")") + Line(indent + "  {") +
-           Refusal(ctx, indent + "   ", names, message) + Line(indent + "  }");
+           Refusal(ctx, indent + "   ", names, FieldOf(names), message) + Line(indent + "  }");
 }
 
 std::string DateRelation(const Context &ctx, TZqQuestion4 &q, const std::string &indent,
@@ -253,7 +284,7 @@ std::string SingleSelectChecks(TZqQuestion4 &q, int codePage, int parentId, int 
                Line("   if ( " + group + "[i].checked ) iCount++;") + Line(" }") +
                Line(" if (iCount < 1)");
     }
-    return out + Line(" {") + Refusal(ctx, "   ", names, ctx.Item(spValidationSelectOne)) +
+    return out + Line(" {") + Refusal(ctx, "   ", names, group, ctx.Item(spValidationSelectOne)) +
            Line(" }") + Line("");
 }
 
@@ -263,7 +294,8 @@ std::string DateLibraryCheck(const Context &ctx, TZqQuestion4 &q, const std::str
     return Line(indent + " if (IsValidDate( aForm." + names.field + ".value ))") +
            Line(indent + " {") + DateRelation(ctx, q, indent, names) + Line(indent + " }") +
            Line(indent + " else") + Line(indent + " {") +
-           Refusal(ctx, indent + "  ", names, ctx.Item(spValidationUseFormat) + " YYYY-MM-DD") +
+           Refusal(ctx, indent + "  ", names, FieldOf(names),
+                   ctx.Item(spValidationUseFormat) + " YYYY-MM-DD") +
            Line(indent + " }");
 }
 
@@ -476,6 +508,85 @@ std::string ValidationLibraryScript()
         "  // For Backwards Compatibility",
         "  if (ValidateSurvey(aForm)) aForm.submit();",
         "}",
+        "",
+        "var aErrorFields = [];",
+        "",
+        "// The fields of a failed check: marked invalid, described by the message beside them, and the",
+        "// first one focused, so that the respondent lands where the answer is missing. A check box or",
+        "// radio button stands for its group (a matrix row, else its question). The mark goes as soon",
+        "// as the respondent changes one of the fields.",
+        "function ShowFieldError( aFields, sMessage )",
+        "{",
+        "  try",
+        "  {",
+        "    ClearFieldError();",
+        "    var list = [];",
+        "    if ( aFields && aFields.tagName ) list.push( aFields );",
+        "    else if ( aFields && aFields.length != undefined )",
+        "      for ( var i = 0; i < aFields.length; i++ ) if ( aFields[i] && aFields[i].tagName ) list.push( aFields[i] );",
+        "    if ( list.length == 0 || !list[0].closest ) return;",
+        "    var first = list[0];",
+        "    var doc = first.ownerDocument;",
+        "    var isBox = ( first.type == \"checkbox\" || first.type == \"radio\" );",
+        "    var row = first.closest( \"table.zqmatrix tr\" );",
+        "    var scope = row || first.closest( \"fieldset\" );",
+        "    if ( isBox && scope )",
+        "    {",
+        "      var boxes = scope.getElementsByTagName( \"input\" );",
+        "      list = [];",
+        "      for ( var j = 0; j < boxes.length; j++ )",
+        "        if ( boxes[j].type == first.type && ( first.type == \"checkbox\" || boxes[j].name == first.name ) )",
+        "          list.push( boxes[j] );",
+        "    }",
+        "    var message = doc.createElement( \"span\" );",
+        "    message.className = \"zqerror\";",
+        "    message.id = \"zqerror\";",
+        "    message.appendChild( doc.createTextNode( sMessage ) );",
+        "    if ( ( isBox || list.length > 1 ) && row ) row.cells[0].appendChild( message );",
+        "    else if ( ( isBox || list.length > 1 ) && scope && scope.getElementsByTagName( \"legend\" ).length )",
+        "    {",
+        "      var legend = scope.getElementsByTagName( \"legend\" )[0];",
+        "      legend.parentNode.insertBefore( message, legend.nextSibling );",
+        "    }",
+        "    else",
+        "    {",
+        "      var after = first;",
+        "      if ( after.nextElementSibling && after.nextElementSibling.className == \"zqhint\" ) after = after.nextElementSibling;",
+        "      after.parentNode.insertBefore( message, after.nextSibling );",
+        "    }",
+        "    for ( var k = 0; k < list.length; k++ )",
+        "    {",
+        "      var field = list[k];",
+        "      field.zqDescribedBy = field.getAttribute( \"aria-describedby\" );",
+        "      field.setAttribute( \"aria-describedby\", ( field.zqDescribedBy ? field.zqDescribedBy + \" \" : \"\" ) + \"zqerror\" );",
+        "      field.setAttribute( \"aria-invalid\", \"true\" );",
+        "      field.addEventListener( \"input\", ClearFieldError );",
+        "      field.addEventListener( \"change\", ClearFieldError );",
+        "    }",
+        "    aErrorFields = list;",
+        "    first.focus();",
+        "  }",
+        "  catch ( e )",
+        "  {",
+        "    // The alert has told the respondent already; a page of unusual shape only misses the mark.",
+        "  }",
+        "}",
+        "",
+        "function ClearFieldError()",
+        "{",
+        "  for ( var i = 0; i < aErrorFields.length; i++ )",
+        "  {",
+        "    var field = aErrorFields[i];",
+        "    field.removeAttribute( \"aria-invalid\" );",
+        "    if ( field.zqDescribedBy ) field.setAttribute( \"aria-describedby\", field.zqDescribedBy );",
+        "    else field.removeAttribute( \"aria-describedby\" );",
+        "    field.removeEventListener( \"input\", ClearFieldError );",
+        "    field.removeEventListener( \"change\", ClearFieldError );",
+        "  }",
+        "  aErrorFields = [];",
+        "  var message = document.getElementById ? document.getElementById( \"zqerror\" ) : null;",
+        "  if ( message ) message.parentNode.removeChild( message );",
+        "}",
     };
     std::string out;
     for (const char *line : lines)
@@ -486,9 +597,10 @@ std::string ValidationLibraryScript()
 std::string EmailValidationScript(const TZqSurvey4 &survey, int codePage)
 {
     const std::string text =
-        PlainConvert(EscapeScriptString(survey.GetLanguageString(spValidationEnterAValue)), codePage);
+        PlainConvert(EscapeScriptString(survey.GetLanguageStringOrDefault(spValidationEnterAValue)), codePage);
     return Line("") + Line(" if (IsFieldEmpty( aForm.zqbemailaddress ))") + Line(" {") +
            Line("  alert( \"" + text + "\" );") + Line("  window.location=\"#ZqEmailAddress\";") +
+           Line("  ShowFieldError( aForm.zqbemailaddress, \"" + text + "\" );") +
            Line("  return( false );") + Line(" }") + Line("");
 }
 
@@ -599,8 +711,10 @@ std::string MultipleSelectValidation(TZqQuestion4 &question, int codePage, int p
     }
     std::string message = ctx.Item(spValidationSelectX);
     ReplaceAllIgnoringCase(message, "$VALUE$", ctx.Item(word) + " " + Id(count));
+    // The first box stands for the whole group.
+    const std::string first = terms.front().substr(0, terms.front().size() - std::string(".checked").size());
     return Line("") + Line(" iCount = " + expr) + Line(test) + Line(" {") +
-           Refusal(ctx, "  ", names, message) + Line(" }") + Line("");
+           Refusal(ctx, "  ", names, first, message) + Line(" }") + Line("");
 }
 
 std::string MatrixValidation(TZqQuestion4 &question, int codePage, int outer)
@@ -642,11 +756,14 @@ std::string DataBlockValidation(TZqQuestion4 &question, int codePage, int outer)
     const Names names{"zqb" + Scope(outer) + Id(blockId), Scope(outer) + Id(blockId),
                       OwnLabel(ctx, question)};
     std::string sum;
-    for (TZqQuestion4 *field : fields)
-        sum += (sum.empty() ? "" : "+") + std::string("Number( aForm.") + names.field + "_" +
-               Id(field->GetID()) + ".value )";
+    std::string all;
+    for (TZqQuestion4 *field : fields) {
+        const std::string f = "aForm." + names.field + "_" + Id(field->GetID());
+        sum += (sum.empty() ? "" : "+") + std::string("Number( ") + f + ".value )";
+        all += (all.empty() ? "" : ",") + f;
+    }
     const std::string amount = Id(question.GetInteger(qpSumAmount));
-    return out + Check(ctx, "", names, sum + "!=" + amount,
+    return out + Check(ctx, "", names, "[" + all + "]", sum + "!=" + amount,
                        ctx.Item(spValidationSumAmount) + " " + amount);
 }
 
@@ -660,13 +777,14 @@ std::string RankOrderValidation(TZqQuestion4 &question, int codePage, int outer)
     for (int i = 0; i < ranks; ++i)
         lists += (i ? "," : "") + std::string("document.MainForm.") + names.field + "_" + Id(i);
     std::string out = Line("") + Line(" if (!IsSelectUnique( [" + lists + "] ) )") + Line(" {") +
-                      Refusal(ctx, "  ", names, ctx.Item(spValidationDuplicateRanks)) +
+                      Refusal(ctx, "  ", names, "[" + lists + "]", ctx.Item(spValidationDuplicateRanks)) +
                       Line(" }") + Line("");
     if (!question.GetBoolean(qpAnswerRequired))
         return out;
     for (int i = 0; i < ranks; ++i)
         out += Line("") + Line(" if ( aForm." + names.field + "_" + Id(i) + ".selectedIndex == 0 )") +
-               Line(" {") + Refusal(ctx, "  ", names, ctx.Item(spValidationEnterAValue)) +
+               Line(" {") +
+               Refusal(ctx, "  ", names, "aForm." + names.field + "_" + Id(i), ctx.Item(spValidationEnterAValue)) +
                Line(" }") + Line("");
     return out;
 }

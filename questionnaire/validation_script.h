@@ -12,8 +12,9 @@
 //                                    anchor "QuestionC_N"
 //   row R of matrix M in container C field "zqbC_M_R" (+ "_c"), anchor "QuestionC" for one
 //                                    choice, "QuestionC_M" for check boxes
-// Every text the checks show comes from the document's language items and is escaped for a
-// script string, so quotes, line breaks or "</script>" in a text cannot break the page.
+// Every text the checks show comes from the document's language items (a new document's text
+// where the document has none) and is escaped for a script string, so quotes, line breaks or
+// "</script>" in a text cannot break the page.
 
 #include <string>
 
@@ -33,6 +34,10 @@ std::string EscapeScriptString(const std::string &utf8);
 // and holds the placeholders "<!--ZQBVALIDATIONSCRIPT-->" and "<!--ZQBVALIDATION-->".
 std::string PageScriptSkeleton();
 // The check functions and their globals, for "<!--ZQBVALIDATIONSCRIPT-->"; begins with CR LF.
+// Besides the checks it holds ShowFieldError( fields, message ), which every refusing check
+// calls after its alert: the fields are marked aria-invalid, described by the message placed
+// beside them, and the first one takes the focus; the mark goes when the respondent changes one
+// of them.
 std::string ValidationLibraryScript();
 // The check of the answerer's e-mail field "zqbemailaddress" (anchor "ZqEmailAddress"), appended
 // after the question checks on the last page when one answer per e-mail address is asked for.

@@ -11,9 +11,11 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlite3-dev
   libcpp-httplib-dev python3 python3-aiosmtpd
-  xvfb xauth dbus
+  xvfb xauth dbus xdotool
   qt6-declarative-dev qt6-webengine-dev
   libhunspell-dev hunspell-en-us
+  desktop-file-utils tzdata
+  chromium fonts-droid-fallback
 )
 
 missing=()
@@ -23,8 +25,9 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js and npm run the browser checks; a machine that has them from elsewhere keeps its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
 fi
 
 sudo_cmd=()
@@ -32,7 +35,18 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser checks' npm packages, at the versions package-lock.json pins. Chromium is Debian's:
+# no package may fetch a browser of its own.
+browser_checks="$(cd "$(dirname "$0")/.." && pwd)/tests/questionnaire/js/browser"
+if [ ! -f "$browser_checks/node_modules/.package-lock.json" ] ||
+   [ "$browser_checks/package-lock.json" -nt "$browser_checks/node_modules/.package-lock.json" ]; then
+  echo "Installing the browser checks' npm packages"
+  (cd "$browser_checks" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
+fi

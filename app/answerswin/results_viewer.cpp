@@ -13,7 +13,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -31,10 +35,12 @@
 #include "app/core/main_settings.h"
 #include "app/core/results_grid.h"
 #include "app/mainwindow/main_window.h"
+#include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
 #include "foundation/ui/shell.h"
 #include "platform/answers_table.h"
 #include "platform/qt/html_view.h"
+#include "platform/qt/printing.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 
@@ -61,7 +67,7 @@ public:
     }
     void SelectAll() override { m_view->SelectAll(); }
     void Copy() override { m_view->Copy(); }
-    void Print() override { m_view->Print(true); }
+    bool Print(QPrinter &printer) override { return m_view->PrintTo(printer); }
 
 private:
     HtmlView *m_view;  // owned by the window it is placed in
@@ -141,9 +147,18 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section >= columnCount())
+        if (orientation != Qt::Horizontal || section >= columnCount())
             return QAbstractTableModel::headerData(section, orientation, role);
-        return Q(m_columns[static_cast<size_t>(section)].Title);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: // a narrow column shows the start of its title; the tip shows all
+            return Q(m_columns[static_cast<size_t>(section)].Title);
+        case Qt::TextAlignmentRole:
+            // Titles of one question's choices share their end; their starts tell them apart.
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        default:
+            return QAbstractTableModel::headerData(section, orientation, role);
+        }
     }
 
 private:
@@ -178,6 +193,25 @@ private:
     mutable std::vector<QString> m_cachedTexts;
 };
 
+// The grid's titles are long questions. The desktop styles clip a title at its column's edge;
+// this one ends a cut title with "..." so the reader knows there is more (shown in its tooltip).
+class ElidingHeaderStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_HeaderLabel) {
+            if (const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option)) {
+                QStyleOptionHeader cut(*header);
+                cut.text = header->fontMetrics.elidedText(header->text, Qt::ElideRight, header->rect.width());
+                QProxyStyle::drawControl(element, &cut, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
 // The status bar's progress bar and lock icon, lent to the download.
 class ViewerProgress : public IProgressDisplay {
 public:
@@ -207,9 +241,11 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
         m_deps.reportView = CreateHtmlReportView();
     if (!m_deps.showHelp)
         m_deps.showHelp = [](const std::string &topic) { ShowHelp(topic); };
+    if (!m_deps.askPrinter)
+        m_deps.askPrinter = AskForPrinter;
     if (!m_deps.askExportFile) {
-        m_deps.askExportFile = [](QWidget *parent) {
-            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", QString(), "*.csv")
+        m_deps.askExportFile = [](QWidget *parent, const std::string &suggested) {
+            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", Q(suggested), "*.csv")
                 .toStdString();
         };
     }
@@ -226,6 +262,7 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
     SetupMenus();
     m_progress = std::make_unique<ViewerProgress>(pbMain, imgSecure);
     resize(760, 520);
+    KeepOnScreen(*this); // a small screen must still show the whole window
 }
 
 TfrmResultsViewer::~TfrmResultsViewer()
@@ -267,26 +304,26 @@ void TfrmResultsViewer::SetupActions()
         if (handler)
             connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
     };
-    make(aSummaryResults, "aSummaryResults", "Summary Results", "View the Summary Results report",
+    make(aSummaryResults, "aSummaryResults", "&Summary Results", "View the Summary Results report",
          &TfrmResultsViewer::aSummaryResultsExecute);
-    make(aDetailedResponses, "aDetailedResponses", "Detailed Responses", "View the Detailed Responses report",
+    make(aDetailedResponses, "aDetailedResponses", "&Detailed Responses", "View the Detailed Responses report",
          &TfrmResultsViewer::aDetailedResponsesExecute);
     aSummaryResults->setCheckable(true);
     aDetailedResponses->setCheckable(true);
     make(aSendAsEmail, "aSendAsEmail", "&Send as e-mail", "Send this report as an e-mail",
          &TfrmResultsViewer::aSendAsEmailExecute);
-    make(aClose, "aClose", "Close", "Close this window", nullptr);
+    make(aClose, "aClose", "&Close", "Close this window", nullptr);
     aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
     connect(aClose, &QAction::triggered, this, &QWidget::close);
     make(aPrint, "aPrint", "&Print...", "Print this view", &TfrmResultsViewer::aPrintExecute);
-    make(aExportToCSVFile, "aExportToCSVFile", "Export to CSV file",
+    make(aExportToCSVFile, "aExportToCSVFile", "&Export to CSV file",
          "Export this result set to a Comma Separated Value file", &TfrmResultsViewer::aExportToCSVFileExecute);
-    make(aRefresh, "aRefresh", "Refresh", "Refresh the results from the server", &TfrmResultsViewer::aRefreshExecute);
+    make(aRefresh, "aRefresh", "&Refresh", "Refresh the results from the server", &TfrmResultsViewer::aRefreshExecute);
     aRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    make(aSelectAll, "aSelectAll", "Select All", "Select all of the items in the current view",
+    make(aSelectAll, "aSelectAll", "Select &All", "Select all of the items in the current view",
          &TfrmResultsViewer::aSelectAllExecute);
     aSelectAll->setShortcut(QKeySequence("Ctrl+A"));
-    make(aCopy, "aCopy", "Copy", "Copy the selection to the clipboard", &TfrmResultsViewer::aCopyExecute);
+    make(aCopy, "aCopy", "&Copy", "Copy the selection to the clipboard", &TfrmResultsViewer::aCopyExecute);
     aCopy->setShortcut(QKeySequence("Ctrl+C"));
     make(aOptions, "aOptions", "&Options...", "Set options for the reports", nullptr);
     aOptions->setVisible(false);
@@ -300,7 +337,7 @@ void TfrmResultsViewer::SetupActions()
             ShowError(e.what());
         }
     });
-    make(aResetResults, "aResetResults", "Reset results...", "Reset the local copy of the results",
+    make(aResetResults, "aResetResults", "R&eset results...", "Reset the local copy of the results",
          &TfrmResultsViewer::aResetResultsExecute);
     make(aDeleteResponse, "aDeleteResponse", "&Delete Response", "Delete the current response",
          &TfrmResultsViewer::aDeleteResponseExecute);
@@ -321,6 +358,12 @@ void TfrmResultsViewer::SetupCentral()
     dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgMain->verticalHeader()->setVisible(false);
+    dbgMain->setWordWrap(false);
+    dbgMain->setTextElideMode(Qt::ElideRight);
+    dbgMain->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    auto *headerStyle = new ElidingHeaderStyle;
+    headerStyle->setParent(dbgMain->horizontalHeader());
+    dbgMain->horizontalHeader()->setStyle(headerStyle);
     m_model = new TResultsTableModel(*m_table, *m_survey, nullptr);
     dbgMain->setModel(m_model);
     connect(dbgMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
@@ -411,6 +454,7 @@ void TfrmResultsViewer::closeEvent(QCloseEvent *e)
     }
     try {
         m_deps.settings->WriteBool(kTavloDataKey, "Sort Responses", cbSortResponses->isChecked());
+        m_deps.settings->Flush();
     } catch (const std::exception &ex) {
         ShowError(ex.what());
     }
@@ -475,7 +519,18 @@ void TfrmResultsViewer::SetupFields()
         dbgMain->setColumnHidden(i, !columns[static_cast<size_t>(i)].Visible);
         if (columns[static_cast<size_t>(i)].Width > 0)
             dbgMain->setColumnWidth(i, columns[static_cast<size_t>(i)].Width * charWidth);
+        else
+            FitColumn(i, 30 * charWidth);
     }
+}
+
+// Dates and addresses fit on their one line; a long free text does not widen its column
+// beyond Limit.
+void TfrmResultsViewer::FitColumn(int column, int limit)
+{
+    dbgMain->resizeColumnToContents(column);
+    if (dbgMain->columnWidth(column) > limit)
+        dbgMain->setColumnWidth(column, limit);
 }
 
 void TfrmResultsViewer::SetBusy(bool busy)
@@ -492,10 +547,50 @@ void TfrmResultsViewer::SetBusy(bool busy)
     UpdateActions();
 }
 
+namespace {
+
+// The busy pointer for a stretch of long work, restored however the stretch ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Shows the progress bar for the length of a copy or export.
+class ProgressShown {
+public:
+    explicit ProgressShown(QProgressBar &bar) : m_bar(bar)
+    {
+        m_bar.setVisible(true);
+        m_bar.setValue(0);
+    }
+    ~ProgressShown() { m_bar.setVisible(false); }
+    ProgressShown(const ProgressShown &) = delete;
+    ProgressShown &operator=(const ProgressShown &) = delete;
+
+private:
+    QProgressBar &m_bar;
+};
+
+} // namespace
+
+TRowProgress TfrmResultsViewer::RowProgress()
+{
+    return [this](int done, int total) {
+        pbMain->setMaximum(total);
+        pbMain->setValue(done);
+        // Painted at once: the work runs on without letting other events in.
+        pbMain->repaint();
+    };
+}
+
 void TfrmResultsViewer::aRefreshExecute()
 {
     if (m_busy)
         return;
+    BusyCursor cursor;
     QWidget *page = pcMain->currentWidget();
     if (!m_deps.dataModule)
         throw Exception("No data module to download the answers with.");
@@ -573,11 +668,17 @@ void TfrmResultsViewer::aHelpExecute()
 
 void TfrmResultsViewer::aPrintExecute()
 {
-    try {
-        m_deps.reportView->Print();
-    } catch (const std::exception &) {
-        // Printing is best effort; the printer dialog has told the user what went wrong.
+    QPrinter &printer = ProgramPrinter();
+    if (!m_deps.askPrinter(this, printer))
+        return;
+    QString problem = PrinterProblem(printer);
+    if (problem.isEmpty() && !m_deps.reportView->Print(printer)) {
+        problem = PrinterProblem(printer);
+        if (problem.isEmpty())
+            problem = "The report could not be printed.";
     }
+    if (!problem.isEmpty())
+        ShowError(problem.toStdString());
 }
 
 void TfrmResultsViewer::aResetResultsExecute()
@@ -634,16 +735,23 @@ void TfrmResultsViewer::aCopyExecute()
         selected.push_back(m_model->BookmarkOf(i.row()));
     if (selected.empty())
         return;
-    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected, RowProgress());
     QApplication::clipboard()->setText(Q(text));
 }
 
 void TfrmResultsViewer::aExportToCSVFileExecute()
 {
-    const std::string fileName = m_deps.askExportFile(this);
+    const std::string documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    const std::string fileName =
+        m_deps.askExportFile(this, SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle)));
     if (fileName.empty())
         return;
-    ExportResultsToCSV(*m_table, *m_survey, fileName);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    ExportResultsToCSV(*m_table, *m_survey, fileName, RowProgress());
 }
 
 void TfrmResultsViewer::aSendAsEmailExecute()

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QMainWindow>
 
+#include "app/answers/results_export.h"
 #include "app/mainwindow/window_factory.h"
 
 class AnswersTable;
@@ -22,6 +23,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class SettingsStore;
+class QPrinter;
 class TdmMain;
 class TfrmMain;
 class TResultsTableModel;
@@ -36,7 +38,8 @@ public:
     virtual void ShowFile(const std::string &fileName) = 0;
     virtual void SelectAll() = 0;
     virtual void Copy() = 0;
-    virtual void Print() = 0;
+    // Prints the report shown on `printer`; false when nothing could be printed.
+    virtual bool Print(QPrinter &printer) = 0;
 };
 
 // A report view over the program's web view, with scripts off.
@@ -62,11 +65,14 @@ struct TResultsViewerDeps {
     SettingsStore *settings = nullptr;   // required ("Sort Responses")
     std::unique_ptr<IReportView> reportView;  // default CreateHtmlReportView()
     TRunReportMail runReportMail;        // empty: "Send as e-mail" stays disabled
-    // Asks for the CSV file name; empty when cancelled. Default: the save dialog.
-    std::function<std::string(QWidget *parent)> askExportFile;
+    // Asks for the CSV file name, offering Suggested; empty when cancelled. Default: the save
+    // dialog.
+    std::function<std::string(QWidget *parent, const std::string &suggested)> askExportFile;
     // The "New Report Confirmation" box: QDialog::Accepted (New), Rejected (Cancel), 2 (Resend).
     std::function<int(QWidget *parent)> confirmReport;
     std::function<void(const std::string &)> showHelp;  // default ShowHelp
+    // The print dialog over the program's printer; false when cancelled. Default AskForPrinter.
+    std::function<bool(QWidget *parent, QPrinter &printer)> askPrinter;
     std::unique_ptr<IResultsViewerHost> ownedHost;  // kept alive with the window when set
 };
 
@@ -90,6 +96,7 @@ public:
     void FormActivate();
     void UpdateActions();
     void SetupFields();
+    void FitColumn(int column, int limit);
     void aSummaryResultsExecute();
     void aDetailedResponsesExecute();
     void aSendAsEmailExecute();
@@ -142,6 +149,9 @@ private:
     void RunHandler(void (TfrmResultsViewer::*handler)());
     void RebuildReport();
     void DownloadAndReport();
+    // Progress for a long copy or export: the busy pointer and the status bar's progress bar,
+    // moved on as rows are done.
+    TRowProgress RowProgress();
     bool SummaryShown() const;
     bool HasSelectedRows() const;
 

@@ -1,5 +1,6 @@
 #include "app/answerswin/send_report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
 #include "app/core/report_mail.h"
+#include "app/sending/recipient_box.h"
 #include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
 #include "foundation/ui/shell.h"
@@ -386,24 +388,12 @@ QWidget *TfrmSendReport::RecipientRow(QPushButton *&button, QPlainTextEdit *&mem
     button->setObjectName(tag == 0 ? "btnTo" : tag == 1 ? "btnCC" : "btnBCC");
     memo = new QPlainTextEdit;
     memo->setObjectName(tag == 0 ? "memToList" : tag == 1 ? "memCCList" : "memBCCList");
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setFixedHeight(33);
     layout->addWidget(button, 0, Qt::AlignTop);
     layout->addWidget(memo, 1);
+    KeepRecipientBoxFitted(*memo);
     const int type = tag + 1;
     connect(button, &QPushButton::clicked, this, [this, type] { RunHandler([this, type] { aAddressBookExecute(type - 1); }); });
-    QPlainTextEdit *m = memo;
-    connect(memo, &QPlainTextEdit::textChanged, this, [this, m] { FitRecipientMemo(m); });
-    connect(memo, &QPlainTextEdit::cursorPositionChanged, this, [this, m] { FitRecipientMemo(m); });
     return row;
-}
-
-void TfrmSendReport::FitRecipientMemo(QPlainTextEdit *memo)
-{
-    const TRecipientRowFit fit =
-        FitRecipientRow(memo->document()->blockCount(), memo->textCursor().block().blockNumber());
-    memo->setFixedHeight(fit.Height);
-    memo->setVerticalScrollBarPolicy(fit.ScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TfrmSendReport::RunHandler(const std::function<void()> &handler)
@@ -609,13 +599,24 @@ void TfrmSendReport::ShowRecipientTable()
     }
 }
 
-void TfrmSendReport::aAddressBookExecute(int)
+void TfrmSendReport::aAddressBookExecute(int recipientType)
 {
     if (!m_mapiReady || !m_deps.session)
         return;
+    MailSession &session = *m_deps.session;
+    // The report goes to three kinds of recipient; the clicked button says which one picks fill.
+    session.SetBeforeAddressDialog([recipientType](AddressDialogSettings &settings) {
+        settings.wellCaptions = {"To", "Cc", "Bcc"};
+        settings.wellTypes = {rrtTo, rrtCc, rrtBcc};
+        settings.defaultWell = std::clamp(recipientType, 0, 2);
+    });
+    struct Uninstall {
+        MailSession &s;
+        ~Uninstall() { s.SetBeforeAddressDialog({}); }
+    } uninstall{session};
     try {
         FillRecipientTable();
-        if (m_deps.session->AddressDialog(RecipientTable, "Select survey recipients"))
+        if (session.AddressDialog(RecipientTable, "Select survey recipients"))
             ShowRecipientTable();
     } catch (const std::exception &e) {
         ShowError(std::string("Could not load the MAPI address book. The following error was returned:\r\n\r\n") +
@@ -663,7 +664,9 @@ void TfrmSendReport::SendBySmtp(const std::u16string &html)
         addresses.Bcc = ParseRecipientMemo(MemoText(memBCCList));
         TransferLease lease;
         lease.pump = [] { QCoreApplication::processEvents(); };
-        SendReportBySmtp(*m_deps.dataModule, lease, eSubject->text().toStdString(), html, addresses);
+        const std::vector<SmtpRefusal> refused =
+            SendReportBySmtp(*m_deps.dataModule, lease, eSubject->text().toStdString(), html, addresses);
+        ShowInformation(ReportSentText(addresses, refused));
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using SMTP:\r\n\r\n") +
                   e.what() + "\r\n\r\n" +
@@ -691,6 +694,8 @@ void TfrmSendReport::SendByMapi(const std::u16string &html)
             for (const std::string &n : result.NotSent)
                 names += n + "\r\n";
             ShowInformation("The report was not sent to the following people:\r\n\r\n" + names);
+        } else if (!result.Sent.empty()) {
+            ShowInformation(ReportSentText(result.Sent));
         }
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using MAPI:\r\n\r\n") +
@@ -713,8 +718,14 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
         } catch (const std::exception &e) {
             ShowError(e.what());
         }
-        if (m_deps.settings)
-            SaveFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+        try {
+            if (m_deps.settings) {
+                SaveFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+                m_deps.settings->Flush();
+            }
+        } catch (const std::exception &e) {
+            ShowError(e.what());
+        }
     }
     QDialog::closeEvent(event);
 }

@@ -140,7 +140,6 @@ private:
     QWidget *FocusedBox() const;
     void UpdateEditActions();
     QWidget *RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag);
-    void FitRecipientMemo(QPlainTextEdit *memo);
     void RunHandler(const std::function<void()> &handler);
     void SendByMapi(const std::u16string &html);
     void SendBySmtp(const std::u16string &html);

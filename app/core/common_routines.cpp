@@ -163,7 +163,9 @@ void RegisterOutlookAddInLibrary(const std::string &path, bool doRegister)
 
 void RegisterOutlookAddIn(bool doRegister)
 {
-    RegisterOutlookAddInLibrary(GetModuleDirectory() + kOutlookAddInLibrary, doRegister);
+    // Beside the program in the build tree; in the prefix's private library folder once installed.
+    RegisterOutlookAddInLibrary(ProgramFilePath(GetModuleDirectory(), kOutlookAddInLibrary, "lib/tavlo"),
+                                doRegister);
 }
 
 std::string GetDefaultMailClient(const SettingsStore &machine)

@@ -68,14 +68,17 @@ void TSendAction::SendInvitationsBySmtp(const std::u16string &invitation)
 {
     m_sendCancelled = false;
     m_counter = 0;
+    m_notSent.clear();
+    m_refused.clear();
     TdmMain *dm = m_host.DataModule();
     try {
         SendSmtp(invitation);
         if (dm != nullptr)
             dm->DisconnectSmtp();
         m_host.SetSendEnabled(true);
-        if (m_counter > 0)
-            m_host.ShowInformation(MailingSummary(m_counter, {}));
+        KeepOnlyRefusedAddresses();
+        if (m_counter > 0 || !m_notSent.empty())
+            m_host.ShowInformation(MailingSummary(m_counter, m_notSent) + RefusedAddressesNote());
     } catch (const std::exception &e) {
         if (dm != nullptr)
             dm->DisconnectSmtp();
@@ -112,11 +115,22 @@ void TSendAction::SendSmtp(const std::u16string &invitation)
     m_host.SetStatusText(" Sending");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const std::string &address = addresses[i];
-        SendSmtpMessage(*dm, PersonalizeInvitation(invitation, address), {address}, {});
+        bool sent = true;
+        try {
+            SendSmtpMessage(*dm, PersonalizeInvitation(invitation, address), {address}, {});
+        } catch (const ESmtpRecipientsRefused &e) {
+            // The server said no to this one address; the others may still be reached, over a
+            // new connection as the refusal ended this one.
+            NoteRefusals(e.Refusals());
+            sent = false;
+            if (!dm->smtpMain.Connected())
+                dm->ConnectSmtp(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }});
+        }
         if (progress != nullptr)
             progress->SetPosition(static_cast<int>(i));
-        ++m_counter;
-        m_host.SetStatusText(" Sent to " + address);
+        if (sent)
+            ++m_counter;
+        m_host.SetStatusText((sent ? " Sent to " : " Not sent to ") + address);
         m_host.ProcessEvents();
         if (m_sendCancelled) {
             m_host.ShowInformation(CancelledText(static_cast<int>(i) + 1, address));
@@ -139,7 +153,35 @@ void TSendAction::SendSmtpMessage(TdmMain &dm, const std::u16string &body,
     msg.To = ToMailAddresses(to);
     msg.Cc.clear();
     msg.Bcc = ToMailAddresses(bcc);
-    dm.SendInvite(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }});
+    NoteRefusals(dm.SendInvite(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }}));
+}
+
+void TSendAction::NoteRefusals(const std::vector<SmtpRefusal> &refusals)
+{
+    for (const SmtpRefusal &r : refusals) {
+        m_notSent.push_back(r.address + " (" + r.reply + ")");
+        m_refused.push_back(r.address);
+    }
+}
+
+void TSendAction::KeepOnlyRefusedAddresses()
+{
+    if (m_refused.empty())
+        return;
+    // Whoever got the invitation must not get it twice: a resend goes to the others only.
+    std::string box;
+    for (const std::string &address : m_refused)
+        box += address + "; ";
+    m_host.SetAddressText(DecodeUTF8(box));
+    m_host.SaveSurvey();
+}
+
+std::string TSendAction::RefusedAddressesNote() const
+{
+    if (m_refused.empty())
+        return {};
+    return "\r\n\r\nThe recipient list now holds only the addresses that were not reached. "
+           "Correct them and resend the questionnaire to reach them.";
 }
 
 // ---- the mail client --------------------------------------------------------------------------

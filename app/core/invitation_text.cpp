@@ -1,5 +1,7 @@
 #include "app/core/invitation_text.h"
 
+#include <algorithm>
+
 #include "foundation/codepages.h"
 #include "foundation/sys_utils.h"
 #include "foundation/utf8.h"
@@ -139,18 +141,30 @@ std::vector<std::string> SplitAddresses(const std::u16string &addressText)
     return result;
 }
 
+std::string SmtpAddressProblem(const std::string &entry)
+{
+    if (!IsValidEmail(entry))
+        return entry + " is not a valid e-mail address.\r\n";
+    // Without SMTPUTF8 a server refuses such an address mid-way, with a reply that names nothing.
+    if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return entry + " is not a valid e-mail address: mail servers take only plain ASCII characters "
+                       "in an address.\r\n";
+    return {};
+}
+
 TSmtpAddressCheck CheckSmtpAddresses(const std::u16string &addressText)
 {
     TSmtpAddressCheck check;
     const std::vector<std::string> entries = SplitAddresses(addressText);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (!IsValidEmail(*it)) {
+        const std::string problem = SmtpAddressProblem(*it);
+        if (!problem.empty()) {
             ++check.Invalid;
-            check.Report += *it + " is not a valid e-mail address.\r\n";
+            check.Report += problem;
         }
     }
     for (const std::string &entry : entries) {
-        if (IsValidEmail(entry))
+        if (SmtpAddressProblem(entry).empty())
             check.Valid.push_back(entry);
     }
     return check;

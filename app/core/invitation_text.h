@@ -51,6 +51,9 @@ struct TSmtpAddressCheck {
     std::string Report;
 };
 TSmtpAddressCheck CheckSmtpAddresses(const std::u16string &addressText);
+// Why an entry cannot go out by SMTP, as a report line ("<entry> is not a valid e-mail
+// address." + CR LF, with the reason when it is the characters); empty when it can.
+std::string SmtpAddressProblem(const std::string &entry);
 
 // Height of the To panel for a box showing `lines` lines (33, 43, 57, 71).
 int AddressPanelHeight(int lines);

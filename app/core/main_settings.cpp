@@ -6,6 +6,7 @@
 #include "app/core/data_module.h"
 #include "app/service/tavlo_service.h"
 #include "foundation/scrambler.h"
+#include "foundation/sys_utils.h"
 #include "platform/settings.h"
 
 const char *const kTavloSettingsKey = "\\Software\\Talquist\\tavlo";
@@ -18,7 +19,7 @@ const char *const kPasswordKey = "vuf";
 
 }  // namespace
 
-TMainSettings LoadMainSettings(const SettingsStore &store)
+TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
 {
     auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
     auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
@@ -36,7 +37,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store)
     s.Password = UnscrambleText(text("CRC"), kPasswordKey);
     s.FirstName = text("FirstName");
     s.LastName = text("LastName");
-    s.MailTransport = number("Mail Transport", mtMapi);
+    s.MailTransport = number("Mail Transport", mailSessionCanSend ? mtMapi : mtSmtp);
     s.SmtpServer = text("SMTP Server Address");
     s.SmtpAuthRequired = flag("SMTP Authentication Required", false);
     s.SmtpAccountName = text("SMTP Account Name");
@@ -45,6 +46,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store)
     s.SmtpFullName = text("SMTP Full Name");
     s.SmtpPort = number("SMTP Port", 25);
     s.SmtpSslMode = number("SMTP SSL Mode", 0);
+    s.SmtpCaFile = text("SMTP CA File");
     s.ProxyAddress = text("Proxy Address");
     s.ProxyUserName = text("Proxy User Name");
     s.ProxyPassword = text("Proxy Password");
@@ -74,6 +76,7 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     key.WriteString("SMTP Full Name", s.SmtpFullName);
     key.WriteInteger("SMTP Port", s.SmtpPort);
     key.WriteInteger("SMTP SSL Mode", s.SmtpSslMode);
+    key.WriteString("SMTP CA File", s.SmtpCaFile);
     key.WriteString("Proxy Address", s.ProxyAddress);
     key.WriteString("Proxy User Name", s.ProxyUserName);
     key.WriteString("Proxy Password", s.ProxyPassword);
@@ -119,6 +122,7 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const Settings
     dm.SmtpPassword = s.SmtpPassword;
     dm.SmtpEmailAddress = s.SmtpEmailAddress;
     dm.SmtpFullName = s.SmtpFullName;
+    dm.SmtpCaFile = s.SmtpCaFile;
     return dm;
 }
 
@@ -129,10 +133,7 @@ std::string SurveysFolderFor(const std::string &appDataFolder)
 
 std::string TemplatesFolderFor(const std::string &programFolder)
 {
-    std::string folder = programFolder;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Templates";
+    return ProgramFilePath(programFolder, "Templates");
 }
 
 bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPath)

@@ -45,6 +45,7 @@ struct TMainSettings {
     std::string SmtpFullName;
     int SmtpPort = 25;
     int SmtpSslMode = 0;     // 0 none, 1 STARTTLS, 2 TLS from the first byte
+    std::string SmtpCaFile;  // PEM file of a private CA the SMTP server's certificate comes from
 
     std::string ProxyAddress;
     std::string ProxyUserName;
@@ -64,8 +65,9 @@ struct TMainSettings {
 };
 
 // Reads every value of the "Data" key; missing or non-numeric values give the defaults above.
-// QuestionLimit always starts at kStartQuestionLimit.
-TMainSettings LoadMainSettings(const SettingsStore &store);
+// QuestionLimit always starts at kStartQuestionLimit. Without a mail command to hand mail to
+// (`mailSessionCanSend` false) the transport defaults to SMTP instead of the mail session.
+TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend = true);
 // Writes every value back (the password scrambled into "CRC", QuestionLimit as it is now).
 void SaveMainSettings(const TMainSettings &settings, SettingsStore &store);
 
@@ -76,8 +78,8 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const S
 
 // The surveys folder below the user's application-data folder: appData + "/tavlo/Surveys".
 std::string SurveysFolderFor(const std::string &appDataFolder);
-// The templates folder beside the program: programFolder (with or without its trailing "/")
-// + "Templates".
+// The templates folder: programFolder (with or without its trailing "/") + "Templates", or
+// "Templates" in the shared data folder of the prefix the program is installed in.
 std::string TemplatesFolderFor(const std::string &programFolder);
 // Creates appData + "/tavlo" and its "Surveys" when missing. Returns false with the path that
 // could not be created in `failedPath`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/data_module.h"
+#include "app/core/invitation_text.h"
 #include "foundation/codepages.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
@@ -98,9 +99,10 @@ int ValidateRecipientAddresses(const std::string &to, const std::string &cc, con
     // From the last entry to the first, so the messages name the last entry first.
     for (std::vector<std::string> *list : {&Valid.Bcc, &Valid.Cc, &Valid.To}) {
         for (auto i = list->size(); i-- > 0;) {
-            if (IsValidEmail((*list)[i]))
+            const std::string problem = SmtpAddressProblem((*list)[i]);
+            if (problem.empty())
                 continue;
-            Messages += (*list)[i] + " is not a valid e-mail address.\r\n";
+            Messages += problem;
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
             ++invalid;
         }
@@ -122,7 +124,7 @@ TRecipientRowFit FitRecipientRow(int lineCount, int caretLine)
 
 std::string ReportSubject(const TZqSurvey4 &Survey)
 {
-    return "Results from " + Survey.GetLanguageString(spTitle);
+    return FoldHeaderText("Results from " + Survey.GetLanguageString(spTitle));
 }
 
 int ReportFontSize(const std::string &text)
@@ -131,9 +133,20 @@ int ReportFontSize(const std::string &text)
     return TryStrToInt(text, size) ? size : 10;
 }
 
-void SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease, const std::string &Subject,
-                      const std::u16string &Html, const TReportAddresses &Addresses)
+std::string ReportSentText(const std::vector<std::string> &Recipients)
 {
+    std::string text = "The report was sent to:\r\n";
+    for (const std::string &r : Recipients)
+        text += "\r\n" + r;
+    return text;
+}
+
+
+std::vector<SmtpRefusal> SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease,
+                                          const std::string &Subject, const std::u16string &Html,
+                                          const TReportAddresses &Addresses)
+{
+    std::vector<SmtpRefusal> refused;
     try {
         DataModule.ConnectSmtp(Lease);
         MimeMessage &msg = DataModule.msgInvite;
@@ -145,12 +158,28 @@ void SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease, const std
         msg.To = ToMailAddresses(Addresses.To);
         msg.Cc = ToMailAddresses(Addresses.Cc);
         msg.Bcc = ToMailAddresses(Addresses.Bcc);
-        DataModule.SendInvite(Lease);
+        refused = DataModule.SendInvite(Lease);
     } catch (...) {
         DataModule.DisconnectSmtp();
         throw;
     }
     DataModule.DisconnectSmtp();
+    return refused;
+}
+
+std::string ReportSentText(const TReportAddresses &Addresses, const std::vector<SmtpRefusal> &Refused)
+{
+    std::vector<std::string> sent;
+    for (const auto *list : {&Addresses.To, &Addresses.Cc, &Addresses.Bcc})
+        for (const std::string &address : *list)
+            if (std::none_of(Refused.begin(), Refused.end(),
+                             [&](const SmtpRefusal &r) { return r.address == address; }))
+                sent.push_back(address);
+    std::string text = ReportSentText(sent);
+    if (!Refused.empty())
+        text += "\r\n\r\nThe server refused these recipients, who did not get it:\r\n\r\n" +
+                DescribeRefusals(Refused);
+    return text;
 }
 
 std::string MailSessionBody(const std::u16string &Html)
@@ -221,6 +250,8 @@ TReportMapiResult SendReportByMapi(MailSession &Session, int Transport, const st
         AddRowByRow(Session, Recipients, msg, result);
     }
     Session.SubmitMessage(msg);
+    for (const MailRecipient &r : msg.recipients)
+        result.Sent.push_back(r.displayName);
     try {
         Session.FlushQueues();
     } catch (const std::exception &) {

@@ -9,6 +9,7 @@
 
 class TdmMain;
 class TZqSurvey4;
+struct SmtpRefusal;
 struct TransferLease;
 
 // Recipient kinds as the address book numbers them.
@@ -67,11 +68,20 @@ std::string ReportSubject(const TZqSurvey4 &Survey);
 // The editor's font size for the text of the size box: the number, or 10 when it is none.
 int ReportFontSize(const std::string &text);
 
+// What the user is told after the report went out: "The report was sent to:" and every
+// recipient, one a line.
+std::string ReportSentText(const std::vector<std::string> &Recipients);
+// The same for an SMTP send: the addresses (To, then Cc, then Bcc) that were not refused, then
+// those the server refused with its reasons.
+std::string ReportSentText(const TReportAddresses &Addresses, const std::vector<SmtpRefusal> &Refused);
+
 // Sends one HTML message over the data module's SMTP connection: the body converted to
 // ISO-8859-1 (characters outside it as HTML references), the subject as typed, the addresses as
-// both address and name. The connection is closed again in every case. Throws on failure.
-void SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease, const std::string &Subject,
-                      const std::u16string &Html, const TReportAddresses &Addresses);
+// both address and name. The connection is closed again in every case. Returns the recipients
+// the server refused (the others got it); throws on failure, also when all were refused.
+std::vector<SmtpRefusal> SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease,
+                                          const std::string &Subject, const std::u16string &Html,
+                                          const TReportAddresses &Addresses);
 
 // ---- the address-book transports ----------------------------------------------------------------
 
@@ -82,6 +92,7 @@ class MailRecipientTable;
 struct TReportMapiResult {
     bool Abandoned = false;             // the user chose not to send with unresolved names
     std::vector<std::string> NotSent;   // display names left out because they could not be resolved
+    std::vector<std::string> Sent;      // the names the message was submitted to
 };
 
 // Answers whether to send although names could not be resolved; gets the whole question.

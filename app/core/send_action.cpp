@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/answers/results_table.h"
 #include "app/core/common_routines.h"
 #include "app/core/data_module.h"
 #include "app/core/invitation_text.h"
@@ -10,6 +11,7 @@
 #include "app/service/tavlo_service.h"
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
+#include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
 
@@ -60,6 +62,10 @@ void TSendAction::Execute()
         m_host.ShowPage(TEditorPage::Questions);
         return;
     }
+    if (!CheckAnswerFields())
+        return;
+    if (!CheckChoices())
+        return;
     if (settings.MailTransport == mtManual) {
         m_host.SaveSurvey();
         if (!PublishUnlessResending())
@@ -109,6 +115,64 @@ bool TSendAction::PublishUnlessResending()
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool IsChoiceQuestion(TZqQuestion4 &question)
+{
+    const TZqQStyle style = question.GetStyle();
+    return style == qsSingleSelect || style == qsMultipleSelect || style == qsRankOrder;
+}
+
+// The text of every choice question, here or inside a container, that has no choices.
+void CollectQuestionsWithoutChoices(TZqQuestionList4 &questions, std::vector<std::string> &found)
+{
+    for (int i = 0; i < questions.GetCount(); ++i) {
+        TZqQuestion4 &question = *questions.GetQuestion(i);
+        if (question.GetStyle() == qsContainer) {
+            if (TZqQuestionList4 *members = question.GetSubQuestions())
+                CollectQuestionsWithoutChoices(*members, found);
+        } else if (IsChoiceQuestion(question) && question.GetResponses()->GetCount() == 0) {
+            std::string text = HtmlToPlainText(question.GetLanguageString(qpHtmlText));
+            found.push_back(text.empty() ? "(a question without text)" : text);
+        }
+    }
+}
+
+}  // namespace
+
+// Such a question can never be answered; a required one would keep every respondent from
+// sending the page.
+bool TSendAction::CheckChoices()
+{
+    std::vector<std::string> empty;
+    CollectQuestionsWithoutChoices(*m_host.Survey().GetQuestions(), empty);
+    if (empty.empty())
+        return true;
+    std::string text = "These questions have no answer choices, so nobody can answer them:\r\n";
+    for (const std::string &question : empty)
+        text += "\r\n  " + question;
+    text += "\r\n\r\nAre you sure you want to send the questionnaire?";
+    if (m_host.AskYesNo(text, false, "Warning"))
+        return true;
+    m_host.ShowPage(TEditorPage::Questions);
+    return false;
+}
+
+// A questionnaire whose answers need more columns than a table can hold would be published and
+// then never receive an answer, so it is refused before anything goes out.
+bool TSendAction::CheckAnswerFields()
+{
+    const int count = AnswerFieldCount(m_host.Survey());
+    const int allowed = MaxAnswerFieldCount();
+    if (count <= allowed)
+        return true;
+    m_host.ShowError("Your questionnaire has too many answer fields to receive answers. It has " +
+                     std::to_string(count) + " but you are only allowed " + std::to_string(allowed) +
+                     ". Remove some questions or answer choices and send it again.");
+    m_host.ShowPage(TEditorPage::Questions);
+    return false;
 }
 
 bool TSendAction::CheckRecipients()

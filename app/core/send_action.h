@@ -18,6 +18,7 @@ class IProgressDisplay;
 class TZqSurvey4;
 class TavloSvcSoap;
 class TdmMain;
+struct SmtpRefusal;
 struct TMainSettings;
 struct TavloSvcSettings;
 
@@ -97,11 +98,16 @@ public:
     bool SendCancelled() const { return m_sendCancelled; }
     // True while Execute runs: the window pumps events then and must not close underneath it.
     bool Busy() const { return m_busy; }
-    // Recipients of the last mail-client mailing for whom no message went out.
+    // Recipients of the last mailing for whom no message went out (SMTP: with the server's
+    // reason).
     const std::vector<std::string> &NotSent() const { return m_notSent; }
 
 private:
+    // False, with the message shown, when the answers would not fit a table.
+    bool CheckAnswerFields();
     bool CheckRecipients();
+    // Warns of choice questions that offer nothing to choose; false when the user stops.
+    bool CheckChoices();
     // Publishes unless resending; false, with the service's text shown, when that failed.
     bool PublishUnlessResending();
     void Mail(const std::u16string &invitation);
@@ -109,6 +115,11 @@ private:
     void SendSmtp(const std::u16string &invitation);
     void SendSmtpMessage(TdmMain &dm, const std::u16string &body,
                          const std::vector<std::string> &to, const std::vector<std::string> &bcc);
+    // Puts addresses the server refused on the not-sent list with its reasons.
+    void NoteRefusals(const std::vector<SmtpRefusal> &refusals);
+    // After an SMTP mailing: the address box (and its file) keeps only the refused addresses.
+    void KeepOnlyRefusedAddresses();
+    std::string RefusedAddressesNote() const;
     void SendMapi(MailSession &session, const std::u16string &invitation);
     void SendMapiIndividually(MailSession &session, const std::u16string &invitation);
     bool SendMapiToAll(MailSession &session, const std::u16string &invitation);
@@ -122,6 +133,7 @@ private:
     bool m_busy = false;
     int m_counter = 0;
     std::vector<std::string> m_notSent;
+    std::vector<std::string> m_refused;  // SMTP addresses the server refused
 };
 
 // The summary shown after a mailing: the count of messages, then the recipients not reached.

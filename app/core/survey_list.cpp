@@ -93,7 +93,7 @@ void TSurveyList::AddLocalSurvey(const std::string &fileName)
     const int index = IndexOfSurveyId(id);
     const int replies = doc->GetInteger(spTotalResponseCount);
     if (index == -1 || id == -1) {
-        auto entry = std::make_unique<TLocalLumSurvey>();
+        auto entry = std::make_shared<TLocalLumSurvey>();
         FillFromDocument(*entry, *doc, fileName);
         entry->Replies = replies;
         m_items.push_back(std::move(entry));
@@ -143,7 +143,7 @@ void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &setting
     for (const ZqSurveyInfo &info : sub.SurveyInfoList) {
         int index = IndexOfSurveyId(info.SurveyId);
         if (index == -1) {
-            auto entry = std::make_unique<TLocalLumSurvey>();
+            auto entry = std::make_shared<TLocalLumSurvey>();
             entry->SurveyId = info.SurveyId;
             m_items.push_back(std::move(entry));
             index = Count() - 1;
@@ -156,27 +156,27 @@ void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &setting
     }
 }
 
-std::vector<TLocalLumSurvey *> TSurveyList::SortedDrafts(int order, bool ascending) const
+TSurveyList::Entries TSurveyList::SortedDrafts(int order, bool ascending) const
 {
-    std::vector<TLocalLumSurvey *> drafts;
+    Entries drafts;
     for (const auto &item : m_items) {
         if (item->DateSent == 0)
-            drafts.push_back(item.get());
+            drafts.push_back(item);
     }
-    std::stable_sort(drafts.begin(), drafts.end(), [&](const TLocalLumSurvey *a, const TLocalLumSurvey *b) {
+    std::stable_sort(drafts.begin(), drafts.end(), [&](const Entry &a, const Entry &b) {
         return CompareDrafts(*a, *b, order, ascending) < 0;
     });
     return drafts;
 }
 
-std::vector<TLocalLumSurvey *> TSurveyList::SortedSent(int order, bool ascending) const
+TSurveyList::Entries TSurveyList::SortedSent(int order, bool ascending) const
 {
-    std::vector<TLocalLumSurvey *> sent;
+    Entries sent;
     for (const auto &item : m_items) {
         if (item->DateSent != 0)
-            sent.push_back(item.get());
+            sent.push_back(item);
     }
-    std::stable_sort(sent.begin(), sent.end(), [&](const TLocalLumSurvey *a, const TLocalLumSurvey *b) {
+    std::stable_sort(sent.begin(), sent.end(), [&](const Entry &a, const Entry &b) {
         return CompareSent(*a, *b, order, ascending) < 0;
     });
     return sent;

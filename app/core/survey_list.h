@@ -13,8 +13,10 @@ struct TMainSettings;
 
 class TSurveyList {
 public:
-    // Entries are held by pointer so that list widgets can keep them across a re-sort.
-    using Entries = std::vector<std::unique_ptr<TLocalLumSurvey>>;
+    // Entries are shared with the list widgets that show them: a list may still paint its entries
+    // (a refresh waits on the network and pumps events) after the model has dropped them.
+    using Entry = std::shared_ptr<TLocalLumSurvey>;
+    using Entries = std::vector<Entry>;
 
     const Entries &Items() const { return m_items; }
     int Count() const { return static_cast<int>(m_items.size()); }
@@ -43,9 +45,9 @@ public:
     void MergeServerList(const ZqPerson &person, TMainSettings &settings);
 
     // The drafts, ordered as the drafts list shows them.
-    std::vector<TLocalLumSurvey *> SortedDrafts(int order, bool ascending) const;
+    Entries SortedDrafts(int order, bool ascending) const;
     // The sent questionnaires, ordered as the sent list shows them.
-    std::vector<TLocalLumSurvey *> SortedSent(int order, bool ascending) const;
+    Entries SortedSent(int order, bool ascending) const;
 
 private:
     Entries m_items;

@@ -1,7 +1,9 @@
 #include "app/core/tips_feed.h"
 
+#include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
+
 
 namespace {
 
@@ -70,7 +72,7 @@ std::string TipTitleText(const std::string &title)
 std::string TipDescriptionText(const std::string &description)
 {
     // Count characters, not bytes, so a cut never splits a UTF-8 sequence.
-    std::u16string wide = DecodeUTF8(description);
+    std::u16string wide = DecodeUTF8(HtmlToPlainText(description));
     std::u16string cut;
     int chars = 0;
     for (std::size_t i = 0; i < wide.size() && chars < 50; ++i, ++chars) {
@@ -78,7 +80,7 @@ std::string TipDescriptionText(const std::string &description)
         if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size())
             cut += wide[++i];
     }
-    return ReplaceAll(EncodeUTF8(cut), "&#39;", "'") + "...";
+    return EncodeUTF8(cut) + "...";
 }
 
 std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl)

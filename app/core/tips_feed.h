@@ -17,7 +17,8 @@ std::vector<TTipItem> ParseTipsFeed(const std::string &rss);
 
 // The text shown for a title: every "&#39;" (left encoded by the forum) as "'".
 std::string TipTitleText(const std::string &title);
-// The description shown under a title: its first 50 characters, "&#39;" as "'", then "...".
+// The description shown under a title: the text of its HTML (tags dropped, references such as
+// "&#39;" decoded), its first 50 characters, then "...".
 std::string TipDescriptionText(const std::string &description);
 
 // The HTML of the tips page: the "View all the tips..." link to `allTipsUrl`, then per tip its

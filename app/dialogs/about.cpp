@@ -38,11 +38,12 @@ DialogLinkLabel *AddWebLine(QVBoxLayout *v, const char *lead, const std::string 
 
 TfrmAbout::TfrmAbout(const std::string &firstName, const std::string &lastName,
                      const std::string &email, QWidget *parent)
-    : QDialog(parent), OpenLink(OpenWithShell)
+    : QDialog(parent), OpenLink(OpenWithShell), ProgramFolder(GetModuleDirectory())
 {
     setObjectName("frmAbout");
     setWindowTitle("About tavlo");
-    setFont(QFont("Tahoma", 8));
+    // The desktop's own dialog font and size, so a user who reads larger text gets it here too.
+    setFont(DialogFont());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -132,7 +133,7 @@ std::string TfrmAbout::VersionCaption()
 void TfrmAbout::lblLicenseAgreementClick()
 {
     if (OpenLink)
-        OpenLink(GetModuleDirectory() + "license.txt");
+        OpenLink(ProgramFilePath(ProgramFolder, "license.txt"));
 }
 
 void TfrmAbout::Label9Click(DialogLinkLabel *label)

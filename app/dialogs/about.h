@@ -27,6 +27,8 @@ public:
 
     // Opens an address or file; OpenWithShell unless tests replace it.
     std::function<void(const std::string &)> OpenLink;
+    // Where the licence is looked for: beside the program, else in its installed prefix.
+    std::string ProgramFolder;
 
     QLabel *lblVersion = nullptr;
     QLabel *lblUserName = nullptr;

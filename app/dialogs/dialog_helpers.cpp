@@ -1,17 +1,36 @@
 #include "app/dialogs/dialog_helpers.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QProgressBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 const char *const kTavloWebSite = "https://www.talquist.net";
 
 std::string FaqLinkAddress(const std::string &topic)
 {
     return std::string(kTavloWebSite) + "/faqdirect.aspx?h=" + topic;
+}
+
+std::string FaqHelpPage(const std::string &topic)
+{
+    // The three mail-client choices share one page: here they all go through the same session.
+    if (topic == "Outlook" || topic == "OutlookExpress" || topic == "SimpleMapi")
+        return "setupmailclient.htm";
+    if (topic == "ManualNotifications")
+        return "setupmanual.htm";
+    std::string page = "setup";
+    for (char c : topic)
+        page += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return page + ".htm";
 }
 
 int SmtpPortFromText(const std::string &text)
@@ -43,6 +62,7 @@ void SetBoxActiveColour(QLineEdit &box, bool active)
 DialogLinkLabel::DialogLinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::blue);
     setPalette(palette);
@@ -63,8 +83,44 @@ void DialogLinkLabel::enterEvent(QEnterEvent *event)
 
 void DialogLinkLabel::leaveEvent(QEvent *event)
 {
-    SetUnderline(false);
+    SetUnderline(hasFocus());
     QLabel::leaveEvent(event);
+}
+
+void DialogLinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void DialogLinkLabel::focusInEvent(QFocusEvent *event)
+{
+    SetUnderline(true);
+    QLabel::focusInEvent(event);
+}
+
+void DialogLinkLabel::focusOutEvent(QFocusEvent *event)
+{
+    SetUnderline(underMouse());
+    QLabel::focusOutEvent(event);
+}
+
+void DialogLinkLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
 }
 
 void DialogLinkLabel::mouseReleaseEvent(QMouseEvent *event)
@@ -104,4 +160,12 @@ bool DialogProgressDisplay::IsShowing() const
 void DialogProgressDisplay::SetSecureIconVisible(bool visible)
 {
     m_icon.setVisible(visible);
+}
+
+QFont DialogFont()
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        font.setFamily(QStringLiteral("Tahoma"));
+    return font;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <QFont>
 #include <QLabel>
 
 #include "app/core/data_module.h"
@@ -17,6 +18,8 @@ extern const char *const kTavloWebSite;
 
 // The help page of the web site for `topic` ("Email", "SMTP", ...).
 std::string FaqLinkAddress(const std::string &topic);
+// The delivered help page that covers the web site's help `topic` ("SMTP" -> "setupsmtp.htm").
+std::string FaqHelpPage(const std::string &topic);
 
 // The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);
@@ -25,8 +28,14 @@ int SmtpPortFromText(const std::string &text);
 // stays editable either way; the colour only hints that its value is not used.
 void SetBoxActiveColour(QLineEdit &box, bool active);
 
+// The account and About dialogs' font: Tahoma when it is installed, else the desktop's own
+// family, always at the desktop's size.
+QFont DialogFont();
+
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
 // `clicked` when pressed and released over it. The target address, when it has one, is its hint.
+// It takes the keyboard like a button: Tab reaches it, it shows a focus frame, and Enter or
+// Space clicks it.
 class DialogLinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -39,6 +48,10 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void SetUnderline(bool on);

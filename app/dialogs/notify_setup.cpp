@@ -59,7 +59,8 @@ const char *const TfrmNotifySetup::kPageNames[7] = {
     "FirstPage", "Outlook", "Outlook Express", "SimpleMapi", "SMTP", "NoNotifications", "Finish",
 };
 
-TfrmNotifySetup::TfrmNotifySetup(QWidget *parent) : QDialog(parent), OpenLink(OpenWithShell)
+TfrmNotifySetup::TfrmNotifySetup(QWidget *parent)
+    : QDialog(parent), OpenLink(OpenWithShell), FindHelpPage(HelpPagePath)
 {
     setObjectName("frmNotifySetup");
     setWindowTitle("Notification Setup");
@@ -69,14 +70,14 @@ TfrmNotifySetup::TfrmNotifySetup(QWidget *parent) : QDialog(parent), OpenLink(Op
     nbMain->addWidget(BuildFirstPage());
     nbMain->addWidget(BuildOutlookPage());
     nbMain->addWidget(BuildInfoPage(
-        "Outlook Express", "Your e-mail notifications will now be sent out using Outlook Express!",
-        "Outlook Express shows a confirmation window for every message another program sends; "
-        "confirm each invitation there to let it go out.",
+        "Outlook Express", "Your e-mail notifications will now be sent out through the system's mail command!",
+        "Names are looked up in tavlo's address book; when one cannot be found, tavlo asks before "
+        "sending. A copy of every message is kept in tavlo's Sent folder.",
         lbl12, "Click here for help on using Outlook Express with tavlo", "OutlookExpress"));
     nbMain->addWidget(BuildInfoPage(
-        "SimpleMapi", "Your e-mail notifications will now be sent out using your MAPI client!",
-        "Support for the address book varies between MAPI programs; with some of them you will "
-        "type the recipients' addresses yourself.",
+        "SimpleMapi", "Your e-mail notifications will now be sent out through the system's mail command!",
+        "Names are looked up in tavlo's address book; when one cannot be found, tavlo asks before "
+        "sending. A copy of every message is kept in tavlo's Sent folder.",
         lbl15, "Click here for help on using MAPI clients with tavlo", "SimpleMapi"));
     nbMain->addWidget(BuildSmtpPage());
     nbMain->addWidget(BuildInfoPage(
@@ -128,6 +129,7 @@ DialogLinkLabel *TfrmNotifySetup::MakeFaqLink(const char *text, const char *topi
 {
     auto *link = new DialogLinkLabel(text);
     link->setToolTip(QString::fromStdString(FaqLinkAddress(topic)));
+    link->setProperty(kHelpTopicProperty, QString::fromUtf8(topic));
     return link;
 }
 
@@ -147,12 +149,22 @@ QWidget *TfrmNotifySetup::BuildFirstPage()
         v->addWidget(button);
         return button;
     };
-    rbOutlook = radio("rbOutlook", "Microsoft Outlook");
-    rbOutlookExpress = radio("rbOutlookExpress", "Microsoft Outlook Express");
-    rbMapi = radio("rbMapi", "I use a different MAPI compliant e-mail program (Eudora, etc)");
+    rbOutlook = radio("rbOutlook", "tavlo's address book and the system's mail command (sendmail); "
+                                   "names it cannot find are left out and listed");
+    rbOutlookExpress = radio("rbOutlookExpress", "tavlo's address book and the system's mail command "
+                                                 "(sendmail), asking me when a name cannot be found");
+    rbMapi = radio("rbMapi", "tavlo's address book and the system's mail command (sendmail), asking me "
+                             "when a name cannot be found");
+    // Both stand for the same thing here; one choice is enough.
+    rbOutlookExpress->hide();
     rbSMTP = radio("rbSMTP", "I want to send my e-mails out directly through an SMTP server");
     rbManually = radio("rbManually",
                        "I use web mail (Yahoo, Hotmail, etc), don't send notifications for me");
+    lblNoSendmail = Wrapped("/usr/sbin/sendmail is not installed on this computer, so tavlo cannot hand "
+                            "mail to the system. Choose SMTP and enter your mail server's details.");
+    lblNoSendmail->setObjectName("lblNoSendmail");
+    lblNoSendmail->hide();
+    v->addWidget(lblNoSendmail);
     v->addWidget(new QLabel("Not sure what to select?"));
     lbl3 = MakeFaqLink("Click here for help on setting up notifications", "Email");
     lbl3->setObjectName("lbl3");
@@ -165,8 +177,8 @@ QWidget *TfrmNotifySetup::BuildOutlookPage()
 {
     QWidget *page = Page("Outlook");
     auto *v = new QVBoxLayout(page);
-    v->addWidget(Heading("Your e-mail notifications will now be sent out using Microsoft "
-                         "Outlook!"));
+    v->addWidget(Heading("Your e-mail notifications will now be sent out through tavlo's address "
+                         "book and the system's mail command!"));
     v->addWidget(Wrapped("tavlo can also add a toolbar to Outlook, so that you can start a new "
                          "questionnaire or open tavlo from inside Outlook."));
     cbAddToOutlook = new QCheckBox("&Add tavlo to Outlook's toolbar", page);
@@ -364,8 +376,26 @@ void TfrmNotifySetup::rbOutlookClick()
     UpdateButtons();
 }
 
+void TfrmNotifySetup::SetMailSessionAvailable(bool available)
+{
+    for (QRadioButton *rb : {rbOutlook, rbOutlookExpress, rbMapi}) {
+        if (!available && rb->isChecked())
+            rbSMTP->setChecked(true);
+        rb->setEnabled(available);
+    }
+    lblNoSendmail->setVisible(!available);
+    if (!available && !TransportChosen())
+        rbSMTP->setChecked(true);
+    UpdateButtons();
+}
+
 void TfrmNotifySetup::lblFAQLinkClick(DialogLinkLabel *label)
 {
-    if (OpenLink && label != nullptr)
-        OpenLink(label->toolTip().toStdString());
+    if (!OpenLink || label == nullptr)
+        return;
+    // The delivered page describes the choice as this program carries it out; the web site's
+    // page, the link's hint, is the fallback when no help is installed.
+    const std::string topic = label->property(kHelpTopicProperty).toString().toStdString();
+    const std::string page = FindHelpPage && !topic.empty() ? FindHelpPage(FaqHelpPage(topic)) : "";
+    OpenLink(page.empty() ? label->toolTip().toStdString() : page);
 }

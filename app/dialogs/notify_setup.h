@@ -38,9 +38,17 @@ public:
     void btnBackClick();
     void rbOutlookClick();
     void lblFAQLinkClick(DialogLinkLabel *label);
+    // Without a mail command the mail-session choices cannot send: they are disabled, a note
+    // says why and SMTP is offered instead.
+    void SetMailSessionAvailable(bool available);
 
-    // Opens a help address; OpenWithShell unless tests replace it.
+    // The property of each help link that holds its web-site topic ("SMTP").
+    static constexpr const char *kHelpTopicProperty = "helpTopic";
+
+    // Opens a help page or address; OpenWithShell unless tests replace it.
     std::function<void(const std::string &)> OpenLink;
+    // The delivered help page for a page name, or empty; HelpPagePath unless tests replace it.
+    std::function<std::string(const std::string &)> FindHelpPage;
 
     QStackedWidget *nbMain = nullptr;
     QRadioButton *rbOutlook = nullptr;
@@ -48,6 +56,7 @@ public:
     QRadioButton *rbMapi = nullptr;
     QRadioButton *rbSMTP = nullptr;
     QRadioButton *rbManually = nullptr;
+    QLabel *lblNoSendmail = nullptr;  // shown when there is no mail command
     QCheckBox *cbAddToOutlook = nullptr;
     QLineEdit *eSMTPServer = nullptr;
     QCheckBox *cbAuthentication = nullptr;

@@ -1,5 +1,7 @@
 #include "app/dialogs/options.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include "app/dialogs/smtp_props.h"
 #include "foundation/ui/form_position.h"
 #include "foundation/ui/message_boxes.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -89,11 +92,10 @@ TfrmOptions::TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     v->addLayout(buttons);
-    v->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::accept);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
 
-    adjustSize();
+    FitToTabs();
     LoadFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
 }
 
@@ -101,9 +103,32 @@ TfrmOptions::~TfrmOptions()
 {
     try {
         SaveFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+        m_settings.Flush();
     } catch (const std::exception &) {
         // Losing the placement is not worth a box while the program shuts down.
     }
+}
+
+// Every tab's title on show and one size for all tabs: the tallest page decides the height,
+// so the window does not jump as the user moves from tab to tab.
+void TfrmOptions::FitToTabs()
+{
+    pcOptions->setUsesScrollButtons(false);
+    QLayout *v = layout();
+    const int current = pcOptions->currentIndex();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int width = std::max(v->sizeHint().width(), v->minimumSize().width());
+    int height = 0;
+    for (int i = 0; i < pcOptions->count(); ++i) {
+        pcOptions->setCurrentIndex(i);
+        v->invalidate();
+        v->activate();
+        const int needed = v->hasHeightForWidth() ? v->totalHeightForWidth(width) : v->totalSizeHint().height();
+        height = std::max({height, needed, v->totalMinimumSize().height()});
+    }
+    pcOptions->setCurrentIndex(current);
+    setFixedSize(width, height);
 }
 
 QWidget *TfrmOptions::BuildAccountTab()
@@ -135,9 +160,12 @@ QWidget *TfrmOptions::BuildEmailTab()
     auto *tab = new QWidget;
     auto *v = new QVBoxLayout(tab);
     v->addWidget(Bold("How would you like to send out invitations?"));
-    rbOutlook = Named(new QRadioButton("Through Microsoft &Outlook", tab), "rbOutlook");
-    rbMAPI = Named(new QRadioButton("Through a &MAPI based application (Outlook Express, Eudora, "
-                                    "etc.)",
+    rbOutlook = Named(new QRadioButton("Through tavlo's address book and the system's mail command, leaving "
+                                       "&out names it cannot find",
+                                       tab),
+                      "rbOutlook");
+    rbMAPI = Named(new QRadioButton("Through tavlo's address book and the system's &mail command, asking "
+                                    "when a name cannot be found",
                                     tab),
                    "rbMAPI");
     rbSMTP = Named(new QRadioButton("Through a direct &SMTP connection", tab), "rbSMTP");
@@ -214,9 +242,11 @@ QWidget *TfrmOptions::BuildAdvancedTab()
     eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
     eProxyPassword = addBox("&Password:", "eProxyPassword", true);
     v->addLayout(form);
-    v->addWidget(Wrapped("Most firewalls and proxies are automatically detected and handled by "
-                         "Windows.  Your network administrator may provide these values for you "
-                         "if you have connection problems."));
+    // tavlo connects directly unless a proxy is given here; it does not read the desktop's
+    // proxy settings.
+    v->addWidget(Wrapped("Leave these boxes empty to connect directly.  Your network "
+                         "administrator may provide these values for you if you have connection "
+                         "problems."));
     auto *agent = new QFormLayout;
     auto *agentLabel = new QLabel("Agent &String:");
     eProxyAgent = Named(new QLineEdit(tab), "eProxyAgent");
@@ -259,6 +289,8 @@ void TfrmOptions::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     FormActivate();
+    // The account shown may be longer than the last one.
+    FitToTabs();
 }
 
 void TfrmOptions::rbOutlookClick()
@@ -307,6 +339,18 @@ void TfrmOptions::lblRegistrationClick()
     UpdateDisplay();
 }
 
+void TfrmOptions::SetMailSessionAvailable(bool available)
+{
+    for (QRadioButton *rb : {rbOutlook, rbMAPI}) {
+        QString caption = rb->text();
+        const QString note = " (not installed: /usr/sbin/sendmail)";
+        caption.remove(note);
+        rb->setText(available ? caption : caption + note);
+        // A stored choice stays visible as chosen; it just cannot be picked anew.
+        rb->setEnabled(available || rb->isChecked());
+    }
+}
+
 void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
 {
     dialog.eSMTPFullName->setText(QString::fromStdString(SmtpFullName));
@@ -322,6 +366,7 @@ void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
     dialog.cbAuthentication->setChecked(SmtpAuthRequired);
     dialog.eSMTPAccountName->setText(QString::fromStdString(SmtpAccountName));
     dialog.eSMTPPassword->setText(QString::fromStdString(SmtpPassword));
+    dialog.eSMTPCaFile->setText(QString::fromStdString(SmtpCaFile));
 }
 
 void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
@@ -334,6 +379,7 @@ void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
     SmtpAuthRequired = dialog.cbAuthentication->isChecked();
     SmtpAccountName = dialog.eSMTPAccountName->text().toStdString();
     SmtpPassword = dialog.eSMTPPassword->text().toStdString();
+    SmtpCaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
 }
 
 void TfrmOptions::btnSMTPClick()

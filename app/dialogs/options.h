@@ -71,6 +71,7 @@ public:
     bool SmtpAuthRequired = false;
     std::string SmtpAccountName;
     std::string SmtpPassword;
+    std::string SmtpCaFile;
 
     // Refreshes the derived parts: account labels, the BCC box, the add-in status.
     void UpdateDisplay();
@@ -82,6 +83,8 @@ public:
     void btnSMTPClick();
 
     // The SMTP fields into the SMTP dialog, and back after OK.
+    // Without a mail command the mail-session choices say so and cannot be newly chosen.
+    void SetMailSessionAvailable(bool available);
     void FillSmtpProps(TfrmSMTPProps &dialog) const;
     void TakeSmtpProps(const TfrmSMTPProps &dialog);
 
@@ -114,6 +117,7 @@ private:
     QWidget *BuildEmailTab();
     QWidget *BuildOutlookTab();
     QWidget *BuildAdvancedTab();
+    void FitToTabs();
 
     SettingsStore &m_settings;
     IOutlookAddInControl &m_addIn;

@@ -94,7 +94,8 @@ TfrmRegister::TfrmRegister(TavloSvcSettings settings, TdmMain *dataModule,
 {
     setObjectName("frmRegister");
     setWindowTitle("Registration");
-    setFont(QFont("Tahoma", 8));
+    // The desktop's own dialog font and size, so a user who reads larger text gets it here too.
+    setFont(DialogFont());
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

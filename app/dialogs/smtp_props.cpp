@@ -1,6 +1,7 @@
 #include "app/dialogs/smtp_props.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,7 +47,11 @@ QLabel *Caption(const char *text, QWidget *buddy)
 
 } // namespace
 
-TfrmSMTPProps::TfrmSMTPProps(QWidget *parent) : QDialog(parent)
+TfrmSMTPProps::TfrmSMTPProps(QWidget *parent)
+    : QDialog(parent),
+      chooseFile([](QWidget *p, const QString &title, const QString &start, const QString &filter) {
+          return QFileDialog::getOpenFileName(p, title, start, filter);
+      })
 {
     setObjectName("frmSMTPProps");
     setWindowTitle("SMTP Settings");
@@ -59,6 +64,9 @@ TfrmSMTPProps::TfrmSMTPProps(QWidget *parent) : QDialog(parent)
     eSMTPFullName = Box("eSMTPFullName", this);
     eSMTPEmailAddress = Box("eSMTPEmailAddress", this);
     eSMTPEmailAddress->setPlaceholderText("e.g. jane@example.com");
+    // Wide enough for the whole example.
+    eSMTPEmailAddress->setMinimumWidth(
+        eSMTPEmailAddress->fontMetrics().horizontalAdvance(eSMTPEmailAddress->placeholderText() + "MMM"));
     sender->addRow(Caption("Your &Name:", eSMTPFullName), eSMTPFullName);
     sender->addRow(Caption("&Your E-mail address:", eSMTPEmailAddress), eSMTPEmailAddress);
     v->addLayout(sender);
@@ -102,6 +110,19 @@ TfrmSMTPProps::TfrmSMTPProps(QWidget *parent) : QDialog(parent)
     secure->addStretch();
     v->addLayout(secure);
 
+    auto *trust = new QHBoxLayout;
+    eSMTPCaFile = Box("eSMTPCaFile", this);
+    eSMTPCaFile->setPlaceholderText("only the system's");
+    eSMTPCaFile->setMinimumWidth(180);
+    btnBrowseCaFile = new QPushButton("Bro&wse...", this);
+    btnBrowseCaFile->setObjectName("btnBrowseCaFile");
+    btnBrowseCaFile->setAutoDefault(false);
+    trust->addWidget(Caption("Trusted C&A file:", eSMTPCaFile));
+    trust->addWidget(eSMTPCaFile, 1);
+    trust->addWidget(btnBrowseCaFile);
+    v->addLayout(trust);
+    connect(btnBrowseCaFile, &QPushButton::clicked, this, &TfrmSMTPProps::btnBrowseCaFileClick);
+
     auto *buttons = new QHBoxLayout;
     btnOK = new QPushButton("OK", this);
     btnOK->setObjectName("btnOK");
@@ -122,6 +143,14 @@ TfrmSMTPProps::TfrmSMTPProps(QWidget *parent) : QDialog(parent)
                                static_cast<QAbstractButton *>(rbSSL)})
         connect(b, &QAbstractButton::clicked, this, &TfrmSMTPProps::cbAuthenticationClick);
     UpdateAuthControls();
+}
+
+void TfrmSMTPProps::btnBrowseCaFileClick()
+{
+    const QString file = chooseFile(this, "Select the CA Certificate File", eSMTPCaFile->text(),
+                                    "Certificates (*.pem *.crt *.cer);;All Files (*)");
+    if (!file.isEmpty())
+        eSMTPCaFile->setText(file);
 }
 
 void TfrmSMTPProps::UpdateAuthControls()

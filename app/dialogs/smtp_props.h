@@ -3,6 +3,9 @@
 // dialog fills it and takes the values back on OK.
 
 #include <QDialog>
+#include <QString>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -34,6 +37,13 @@ public:
     QRadioButton *rbNone = nullptr;
     QRadioButton *rbTLS = nullptr;
     QRadioButton *rbSSL = nullptr;
+    // A private CA's certificate file, for a server whose certificate the system does not trust.
+    QLineEdit *eSMTPCaFile = nullptr;
+    QPushButton *btnBrowseCaFile = nullptr;
+    // Offers the certificate files, starting at the one in eSMTPCaFile, and puts the chosen one there.
+    void btnBrowseCaFileClick();
+    // The open-file dialog (parent, title, start file, filter); empty when cancelled.
+    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> chooseFile;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 

@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "app/core/common_routines.h"
 #include "app/core/invitation_editing.h"
 #include "app/core/main_settings.h"
@@ -31,6 +33,7 @@
 #include "app/service/tavlo_service.h"
 #include "app/sending/editor_send_host.h"
 #include "app/sending/invitation_format_bar.h"
+#include "app/sending/recipient_box.h"
 #include "app/sending/sending_dialogs.h"
 #include "foundation/exceptions.h"
 #include "foundation/date_stamps.h"
@@ -42,8 +45,10 @@
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
 #include "platform/qt/html_view.h"
+#include "platform/qt/printing.h"
 #include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"
+#include "platform/settings.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
@@ -92,7 +97,7 @@ public:
         m_view->LoadFile(fileName, anchor);
     }
     bool IsBusy() const override { return m_view->Busy(); }
-    void Print() override { m_view->Print(false); }
+    bool Print(QPrinter &printer) override { return m_view->PrintTo(printer); }
 
 private:
     HtmlView *m_view;
@@ -206,19 +211,19 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption,
 
 void TfrmSurveyEditor::SetupActions()
 {
-    aSendSurvey = MakeAction(this, "aSendSurvey", "Send");
+    aSendSurvey = MakeAction(this, "aSendSurvey", "Se&nd");
     aSaveSurvey = MakeAction(this, "aSaveSurvey", "&Save", QKeySequence("Ctrl+S"));
-    aPrint = MakeAction(this, "aPrint", "Print...");
-    aClose = MakeAction(this, "aClose", "Close");
+    aPrint = MakeAction(this, "aPrint", "&Print...");
+    aClose = MakeAction(this, "aClose", "&Close");
     aClose->setShortcuts({QKeySequence("Alt+F4"), QKeySequence(Qt::Key_Escape)});
-    aUndo = MakeAction(this, "aUndo", "Undo", QKeySequence("Ctrl+Z"));
-    aRedo = MakeAction(this, "aRedo", "Redo", QKeySequence("Ctrl+Y"));
+    aUndo = MakeAction(this, "aUndo", "&Undo", QKeySequence("Ctrl+Z"));
+    aRedo = MakeAction(this, "aRedo", "&Redo", QKeySequence("Ctrl+Y"));
     aCut = MakeAction(this, "aCut", "Cu&t", QKeySequence("Ctrl+X"));
     aCopy = MakeAction(this, "aCopy", "&Copy", QKeySequence("Ctrl+C"));
     aPaste = MakeAction(this, "aPaste", "&Paste", QKeySequence("Ctrl+V"));
     aSelectAll = MakeAction(this, "aSelectAll", "Select A&ll", QKeySequence("Ctrl+A"));
     aFind = MakeAction(this, "aFind", "&Find...", QKeySequence(Qt::Key_F4));
-    aShowEditControls = MakeAction(this, "aShowEditControls", "Show edit controls");
+    aShowEditControls = MakeAction(this, "aShowEditControls", "Show &edit controls");
     aShowEditControls->setCheckable(true);
     aShowEditControls->setToolTip("Display the edit controls in the preview");
     aAddQuestion = MakeAction(this, "aAddQuestion", "&Add Question...", QKeySequence("Ctrl+Q"));
@@ -227,8 +232,8 @@ void TfrmSurveyEditor::SetupActions()
     aFormProperties = MakeAction(this, "aFormProperties", "Form &Properties...");
     aAddressBook = MakeAction(this, "aAddressBook", "Address &Book...", QKeySequence("Ctrl+Shift+B"));
     aCheckNames = MakeAction(this, "aCheckNames", "Chec&k Names");
-    aMakeDefault = MakeAction(this, "aMakeDefault", "Make Invitation the default...");
-    aRevertDefault = MakeAction(this, "aRevertDefault", "Revert to default invitation...");
+    aMakeDefault = MakeAction(this, "aMakeDefault", "&Make Invitation the default...");
+    aRevertDefault = MakeAction(this, "aRevertDefault", "&Revert to default invitation...");
     aHelp = MakeAction(this, "aHelp", "&Help on tavlo", QKeySequence(Qt::Key_F1));
     aAbout = MakeAction(this, "aAbout", "&About tavlo...");
 
@@ -323,7 +328,13 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
     auto *listLayout = new QVBoxLayout(questionList);
     auto *pnlFormTitle = new QWidget;
     pnlFormTitle->setObjectName("pnlFormTitle");
-    auto *titleRow = new QHBoxLayout(pnlFormTitle);
+    // The title has a line of its own, so it keeps a usable width in a narrow window or with
+    // a large font; the template and the question commands go on the line below.
+    auto *titleLines = new QVBoxLayout(pnlFormTitle);
+    auto *titleRow = new QHBoxLayout;
+    auto *commandRow = new QHBoxLayout;
+    titleLines->addLayout(titleRow);
+    titleLines->addLayout(commandRow);
     auto *titleLabel = new QLabel("Questionnai&re Title:");
     eFormTitle = new QLineEdit;
     eFormTitle->setObjectName("eFormTitle");
@@ -332,14 +343,18 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
     cmbDisplayTemplates->setObjectName("cmbDisplayTemplates");
     btnAddQuestion = new QPushButton("&Add Question...");
     btnAddQuestion->setObjectName("btnAddQuestion");
-    cbShowEditControls = new QCheckBox("Show edit controls");
+    cbShowEditControls = new QCheckBox("Show edit c&ontrols");
     cbShowEditControls->setObjectName("cbShowEditControls");
+    cmbDisplayTemplates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto *templateLabel = new QLabel("Display Tem&plate:");
+    templateLabel->setBuddy(cmbDisplayTemplates);
     titleRow->addWidget(titleLabel);
     titleRow->addWidget(eFormTitle, 1);
-    titleRow->addWidget(new QLabel("Display Template:"));
-    titleRow->addWidget(cmbDisplayTemplates);
-    titleRow->addWidget(btnAddQuestion);
-    titleRow->addWidget(cbShowEditControls);
+    commandRow->addWidget(templateLabel);
+    commandRow->addWidget(cmbDisplayTemplates);
+    commandRow->addWidget(btnAddQuestion);
+    commandRow->addWidget(cbShowEditControls);
+    commandRow->addStretch(1);
     listLayout->addWidget(pnlFormTitle);
 
     nbQuestions = new QStackedWidget;
@@ -352,6 +367,7 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
         "You do not have any questions yet.  Would you like to create one now?"));
     lblAddNewQuestion = new QLabel("<a href=\"#\">Click here to add a question to your feedback form</a>");
     lblAddNewQuestion->setObjectName("lblAddNewQuestion");
+    lblAddNewQuestion->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     emptyLayout->addWidget(lblAddNewQuestion);
     emptyLayout->addWidget(new QLabel("or click the Add Question button above."));
     emptyLayout->addStretch();
@@ -405,7 +421,7 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     btnTo->setObjectName("btnTo");
     memAddresses = new QPlainTextEdit;
     memAddresses->setObjectName("memAddresses");
-    memAddresses->setMaximumHeight(60);
+    KeepRecipientBoxFitted(*memAddresses);
     toRow->addWidget(btnTo, 0, Qt::AlignTop);
     toRow->addWidget(memAddresses, 1);
     inviteLayout->addWidget(pnlTo);
@@ -538,6 +554,14 @@ bool TfrmSurveyEditor::CloseWindow()
     return close();
 }
 
+bool TfrmSurveyEditor::CloseKeepingChanges()
+{
+    m_saveWithoutAsking = true;
+    const bool closed = close();
+    m_saveWithoutAsking = false;
+    return closed;
+}
+
 void TfrmSurveyEditor::Discard()
 {
     m_discarded = true;
@@ -639,7 +663,8 @@ bool TfrmSurveyEditor::ConfirmSave()
     std::u16string title = eFormTitle->text().toStdU16String();
     if (title.empty())
         title = u"(Untitled)";
-    if (!AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
+    if (!m_saveWithoutAsking &&
+        !AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
                    u"Confirm changes"))
         return true;
     try {
@@ -671,8 +696,14 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
     event->accept();
     m_discarded = true;  // closing happens once
     m_deps.host->EditorClosed(SurveyFileName());
-    if (SettingsStore *store = m_deps.host->Store())
-        SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+    if (SettingsStore *store = m_deps.host->Store()) {
+        try {
+            SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+            store->Flush();
+        } catch (const std::exception &e) {
+            ShowError(e.what());
+        }
+    }
     deleteLater();
 }
 
@@ -716,11 +747,19 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
 {
     cmbDisplayTemplates->clear();
     try {
-        QDir folder(QUtf8(m_deps.host->TemplatesFolder() + "/Display"));
-        const QStringList files =
-            folder.entryList({"*.zqg"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString &file : files)
-            cmbDisplayTemplates->addItem(QFileInfo(file).completeBaseName());
+        const std::filesystem::path folder = m_deps.host->TemplatesFolder() + "/Display";
+        // A missing folder simply offers no templates; one that cannot be read is an error.
+        if (!std::filesystem::exists(folder))
+            return;
+        QStringList names;
+        for (const auto &file : std::filesystem::directory_iterator(folder)) {
+            if (file.path().extension() == ".zqg" && !file.is_directory())
+                names << QFileInfo(QString::fromStdString(file.path().string())).completeBaseName();
+        }
+        names.sort();
+        cmbDisplayTemplates->addItems(names);
+        // Every name readable in full, even when the window is narrow.
+        cmbDisplayTemplates->setMinimumWidth(cmbDisplayTemplates->sizeHint().width());
         cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
             QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
             Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -732,11 +771,13 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
 
 void TfrmSurveyEditor::cmbDisplayTemplatesChange()
 {
-    // An unselected box means the document's template is not installed here; keep its name
-    // rather than blanking it.
-    if (cmbDisplayTemplates->currentIndex() >= 0)
+    // With no templates installed at all the box says nothing about the document's choice, so
+    // its name stays; otherwise the document takes what the box shows, empty when unselected.
+    if (cmbDisplayTemplates->count() > 0)
         m_survey->SetLanguageString(spDisplayTemplateFilename,
-                                    Utf8(cmbDisplayTemplates->currentText()));
+                                    cmbDisplayTemplates->currentIndex() >= 0
+                                        ? Utf8(cmbDisplayTemplates->currentText())
+                                        : std::string());
     UpdateControls();
     RefreshPreview();
 }
@@ -853,6 +894,7 @@ IQuestionDialog &TfrmSurveyEditor::QuestionDialog()
 {
     if (!m_deps.questionDialog)
         m_deps.questionDialog = new TfrmQuestionEditor(m_deps.host->TemplatesFolder(), this);
+    m_deps.questionDialog->SetOwnerWindow(this);
     return *m_deps.questionDialog;
 }
 
@@ -1065,19 +1107,35 @@ void TfrmSurveyEditor::aSpellingExecute()
 void TfrmSurveyEditor::aPrintExecute()
 {
     TfrmPrintSelection dialog(this);
+    if (m_deps.setUpPrinter)
+        dialog.setUpPrinter = m_deps.setUpPrinter;
     const bool questionnaire = pcMain->currentWidget() == tsQuestions;
     dialog.rbSurvey->setChecked(questionnaire);
     dialog.rbInvitation->setChecked(!questionnaire);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (dialog.rbInvitation->isChecked()) {
-        const std::unique_ptr<IInvitationPrintTarget> target = MakeInvitationPrintTarget(*profEditor);
-        PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
-                                                       eSubject->text().toStdU16String()));
-    } else {
-        RefreshPreview();
-        m_preview->Print();
+    // The printer and settings chosen in Printer Setup are where the print dialog starts.
+    QPrinter &printer = ProgramPrinter();
+    if (!(m_deps.askPrinter ? m_deps.askPrinter : AskForPrinter)(this, printer))
+        return;
+    QString problem = PrinterProblem(printer);
+    if (problem.isEmpty()) {
+        bool printed = true;
+        if (dialog.rbInvitation->isChecked()) {
+            const std::unique_ptr<IInvitationPrintTarget> target =
+                MakeInvitationPrintTarget(*profEditor, [&printer](HtmlEditor &editor) { editor.PrintDocument(&printer); });
+            PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
+                                                           eSubject->text().toStdU16String()));
+        } else {
+            RefreshPreview();
+            printed = m_preview->Print(printer);
+        }
+        problem = PrinterProblem(printer);
+        if (problem.isEmpty() && !printed)
+            problem = "The questionnaire could not be printed.";
     }
+    if (!problem.isEmpty())
+        ShowError(problem.toStdString());
 }
 
 void TfrmSurveyEditor::aFormPropertiesExecute()

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPrinter;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -66,8 +67,8 @@ public:
     virtual void ShowFile(const std::string &fileName, const std::string &anchor) = 0;
     // True while a page is still loading.
     virtual bool IsBusy() const = 0;
-    // Prints the page shown, without a print dialog; panes that cannot print do nothing.
-    virtual void Print() {}
+    // Prints the page shown on `printer`; false when nothing could be printed.
+    virtual bool Print(QPrinter &printer) { (void)printer; return false; }
     // Called with each URL the pane is about to open; returning false cancels it.
     std::function<bool(const std::string &url)> OnBeforeNavigate;
     // Called when a page has finished loading.
@@ -92,6 +93,10 @@ struct TSurveyEditorDeps {
     std::function<TavloSvcSettings()> serviceSettings;
     // The web-service proxy for one publication; null: the real service.
     TServiceFactory createService;
+    // The print dialog over the program's printer; false when cancelled. Default AskForPrinter.
+    std::function<bool(QWidget *parent, QPrinter &printer)> askPrinter;
+    // Printer Setup in the print choice; false when cancelled. Default AskForPageSetup.
+    std::function<bool(QWidget *parent, QPrinter &printer)> setUpPrinter;
 };
 
 class TfrmSurveyEditor : public QMainWindow, public ISurveyEditorWindow {
@@ -113,6 +118,7 @@ public:
     void ShowWindow() override;
     void Discard() override;
     bool CloseWindow() override;
+    bool CloseKeepingChanges() override;
 
     // ---- state the sending code shares ---------------------------------------------------------
     TZqSurvey4 &Survey() { return *m_survey; }
@@ -220,6 +226,7 @@ private:
     bool m_closeAfterSend = false;  // a close asked for while sending happens when it ends
     bool m_mailReady = false;
     bool m_discarded = false;
+    bool m_saveWithoutAsking = false;  // the session ends: changes go to the draft unasked
     bool m_loadingControls = false;
     bool m_previewPending = false;
     std::string m_pendingAnchor;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -258,11 +259,28 @@ TQuestionDialogData TfrmQuestionEditor::Result() const
     return data;
 }
 
+void TfrmQuestionEditor::SetOwnerWindow(QWidget *owner)
+{
+    m_owner = owner;
+}
+
 bool TfrmQuestionEditor::Execute(TQuestionDialogData &data)
 {
     Prepare(data);
     FormActivate();
-    if (exec() != QDialog::Accepted)
+    // One dialog serves every editor, so its parent is the main window. Shown as the main
+    // window's, the window manager would bring the main window up in front of the editor that
+    // asked, and hand it the focus back after OK; shown as the editor's, the editor stays on top.
+    // Only the window system's link changes: the dialog itself stays owned by the program.
+    winId();
+    QWindow *ownWindow = windowHandle();
+    QWindow *previous = ownWindow ? ownWindow->transientParent() : nullptr;
+    if (ownWindow && m_owner && m_owner->window()->windowHandle())
+        ownWindow->setTransientParent(m_owner->window()->windowHandle());
+    const int result = exec();
+    if (ownWindow)
+        ownWindow->setTransientParent(previous);
+    if (result != QDialog::Accepted)
         return false;
     data = Result();
     return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "app/editor/question_editing.h"
 
@@ -30,6 +31,7 @@ public:
 
     // Fills the controls from `data`, shows the dialog modally and reads them back on OK.
     bool Execute(TQuestionDialogData &data) override;
+    void SetOwnerWindow(QWidget *owner) override;
     // Puts `data` into the controls (what Execute does before showing).
     void Prepare(const TQuestionDialogData &data);
     // The controls as the caller reads them after OK.
@@ -81,6 +83,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<QWidget> m_owner;  // the window of the current Execute
     void SetupControls();
     void SetupActions();
     void Run(void (TfrmQuestionEditor::*handler)());

@@ -177,10 +177,30 @@ std::string CheckTextLimit(const std::u16string &text)
     return "";
 }
 
+// The text of a single plain paragraph; anything else unchanged.
+static std::u16string InlineSingleParagraph(const std::u16string &html)
+{
+    std::u16string text = html;
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+        text.pop_back();
+    const std::u16string open = u"<p>", close = u"</p>";
+    if (text.size() < open.size() + close.size() || text.compare(0, open.size(), open) != 0 ||
+        text.compare(text.size() - close.size(), close.size(), close) != 0)
+        return html;
+    const std::u16string inner = text.substr(open.size(), text.size() - open.size() - close.size());
+    // Another paragraph inside means several paragraphs: those keep their breaks.
+    const std::u16string lower = LowerAscii(inner);
+    if (lower.find(u"<p") != std::u16string::npos || lower.find(u"</p") != std::u16string::npos)
+        return html;
+    return inner;
+}
+
 void ApplyQuestionDialog(TZqQuestion4 &question, const TQuestionDialogData &data)
 {
-    const std::u16string text =
-        data.NormalView ? StripQuestionWrapper(data.HtmlDocument) : data.SourceText;
+    // The editor writes even one line as a paragraph; stored so, the page would show the
+    // question's number on a line of its own.
+    const std::u16string text = data.NormalView ? InlineSingleParagraph(StripQuestionWrapper(data.HtmlDocument))
+                                                : data.SourceText;
     question.SetLanguageString(qpHtmlText, EncodeUTF8(text));
     question.SetLayout(data.TypeIndex == qtiPullDown ? qlPullDown : qlVertical);
     question.GetResponses()->Clear();

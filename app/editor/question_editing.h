@@ -5,6 +5,7 @@
 
 #include <string>
 
+class QWidget;
 class TZqQuestion4;
 class TZqSurvey4;
 
@@ -39,6 +40,8 @@ class IQuestionDialog {
 public:
     virtual ~IQuestionDialog() = default;
     virtual bool Execute(TQuestionDialogData &data) = 0;
+    // The window the next Execute belongs to: the dialog stays with it, in front of it.
+    virtual void SetOwnerWindow(QWidget *owner) { (void)owner; }
 };
 
 // `html` with every occurrence of the wrapper's opening and closing removed (any letter case).

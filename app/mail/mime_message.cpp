@@ -127,6 +127,25 @@ std::string MessageId(const MailAddress &from, std::chrono::system_clock::time_p
 
 }  // namespace
 
+std::string FoldHeaderText(const std::string &utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    bool inBreak = false;
+    for (char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r' || c == '\n') {
+            if (!inBreak)
+                out += ' ';
+            inBreak = true;
+            continue;
+        }
+        inBreak = false;
+        out += (u < 0x20 && c != '\t') || u == 0x7F ? ' ' : c;
+    }
+    return out;
+}
+
 std::string EncodeQuotedPrintable(const std::string &bytes)
 {
     std::string out;
@@ -146,8 +165,11 @@ std::string EncodeQuotedPrintable(const std::string &bytes)
     return out;
 }
 
-std::string EncodeHeaderWord(const std::string &utf8)
+std::string EncodeHeaderWord(const std::string &text)
 {
+    // A line break inside an encoded word is still a line break to a mail reader, and a bare one
+    // would start a header of its own: a title typed over two lines travels as one.
+    const std::string utf8 = FoldHeaderText(text);
     if (IsPlainHeaderText(utf8))
         return utf8;
     std::string out;
@@ -169,21 +191,25 @@ std::string EncodeHeaderWord(const std::string &utf8)
 
 std::string FormatMailAddress(const MailAddress &address)
 {
-    if (address.name.empty())
+    std::string display = FoldHeaderText(address.name);
+    display.erase(0, display.find_first_not_of(' '));
+    display.erase(display.find_last_not_of(' ') + 1);
+    // A name that only repeats the address says nothing; the reader shows the address anyway.
+    if (display.empty() || display == address.address)
         return address.address;
     std::string name;
-    if (!IsPlainHeaderText(address.name)) {
-        name = EncodeHeaderWord(address.name);
-    } else if (address.name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
+    if (!IsPlainHeaderText(display)) {
+        name = EncodeHeaderWord(display);
+    } else if (display.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
         name = "\"";
-        for (char c : address.name) {
+        for (char c : display) {
             if (c == '"' || c == '\\')
                 name += '\\';
             name += c;
         }
         name += "\"";
     } else {
-        name = address.name;
+        name = display;
     }
     return name + " <" + address.address + ">";
 }

@@ -43,7 +43,10 @@ public:
 // Quoted-printable encoding of bytes (RFC 2045): lines of at most 76 characters, CRLF line
 // breaks of the input kept as hard breaks, a lone LF taken as a line break too.
 std::string EncodeQuotedPrintable(const std::string &bytes);
-// A header value as RFC 2047 encoded words ("=?UTF-8?B?...?=") when it holds anything but
+// Header text on one line: every run of line breaks becomes one space, other control
+// characters a space each.
+std::string FoldHeaderText(const std::string &utf8);
+// A header value (line breaks folded first) as RFC 2047 encoded words ("=?UTF-8?B?...?=") when it holds anything but
 // printable ASCII, else unchanged.
 std::string EncodeHeaderWord(const std::string &utf8);
 // "Name <addr>" with the name quoted or encoded as needed; the bare address when no name.

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +37,7 @@
 #include "foundation/ui/message_boxes.h"
 #include "foundation/ui/shell.h"
 #include "foundation/utf8.h"
+#include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 
@@ -176,7 +179,8 @@ void TfrmMain::FormCreate()
         ShowError("Could not create " + failed + ". Application halting.");
         RequestTerminate();
     }
-    Settings = LoadMainSettings(*m_deps.settings);
+    Settings = LoadMainSettings(*m_deps.settings,
+                                m_deps.mailSessionCanSend ? m_deps.mailSessionCanSend() : MailSubmissionAvailable());
     TemplatesFolder = TemplatesFolderFor(m_deps.programFolder);
     LoadFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
 
@@ -213,6 +217,8 @@ void TfrmMain::RunFirstRun()
     Settings.Password = account.Password;
     Settings.FirstName = account.FirstName;
     Settings.LastName = account.LastName;
+    // A new account must survive whatever happens next; the service knows it already.
+    StoreSettings();
     try {
         aRefreshLiveViewExecute();
     } catch (const std::exception &e) {
@@ -228,6 +234,7 @@ void TfrmMain::RunFirstRun()
     if (!m_deps.dialogs->RunNotifySetup(registered, choice))
         return;
     ApplyNotifyChoice(choice, Settings);
+    StoreSettings();
     lbSent->SetMailTransport(Settings.MailTransport);
     if (choice.Choice == TNotifyChoice::Outlook) {
         try {
@@ -256,6 +263,28 @@ void TfrmMain::FormDestroy()
     lbSent->clear();
 }
 
+void TfrmMain::StoreSettings()
+{
+    // Written at once rather than at the end, so that a crash or a killed process keeps what
+    // the user set; the store replaces its file whole, never leaving half of it behind.
+    try {
+        SaveMainSettings(Settings, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
+void TfrmMain::StorePlacement()
+{
+    try {
+        SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+        m_deps.settings->Flush();
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
+}
+
 void TfrmMain::RequestTerminate()
 {
     m_terminateRequested = true;
@@ -270,16 +299,26 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    StorePlacement();
     RequestTerminate();
     return true;
 }
 
-bool TfrmMain::CloseOpenEditors()
+bool TfrmMain::EndSession()
+{
+    if (!CloseOpenEditors(true))
+        return false;
+    StoreSettings();
+    StorePlacement();
+    return true;
+}
+
+bool TfrmMain::CloseOpenEditors(bool keepChanges)
 {
     // A closing editor removes itself from the list, so walk a copy.
     const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
     for (ISurveyEditorWindow *editor : editors) {
-        if (!editor->CloseWindow())
+        if (!(keepChanges ? editor->CloseKeepingChanges() : editor->CloseWindow()))
             return false;
     }
     return true;
@@ -330,24 +369,24 @@ void TfrmMain::SetupActions()
          &TfrmMain::aViewResultsExecute);
     make(aDeleteSurvey, "aDeleteSurvey", "&Delete Survey", "Delete a survey", &TfrmMain::aDeleteSurveyExecute);
     make(aOptions, "aOptions", "&Options...", "", &TfrmMain::aOptionsExecute);
-    make(aRefreshLiveView, "aRefreshLiveView", "Refresh", "", &TfrmMain::aRefreshLiveViewExecute);
+    make(aRefreshLiveView, "aRefreshLiveView", "&Refresh", "", &TfrmMain::aRefreshLiveViewExecute);
     aRefreshLiveView->setShortcut(QKeySequence(Qt::Key_F5));
-    make(aHelpMain, "aHelpMain", "tavlo Help", "", &TfrmMain::aHelpMainExecute);
+    make(aHelpMain, "aHelpMain", "tavlo &Help", "", &TfrmMain::aHelpMainExecute);
     aHelpMain->setShortcut(QKeySequence(Qt::Key_F1));
     make(aHelpAbout, "aHelpAbout", "&About tavlo", "", &TfrmMain::aHelpAboutExecute);
-    make(aClose, "aClose", "Close", "", &TfrmMain::aCloseExecute);
+    make(aClose, "aClose", "&Close", "", &TfrmMain::aCloseExecute);
     aClose->setShortcut(QKeySequence("Alt+F4"));
-    make(aViewGettingStarted, "aViewGettingStarted", "Getting Started",
+    make(aViewGettingStarted, "aViewGettingStarted", "&Getting Started",
          "Display help for getting started with tavlo", &TfrmMain::aViewGettingStartedExecute);
-    make(aViewTipsAndTricks, "aViewTipsAndTricks", "Tips and Tricks", "Display tips and tricks",
+    make(aViewTipsAndTricks, "aViewTipsAndTricks", "&Tips and Tricks", "Display tips and tricks",
          &TfrmMain::aViewTipsAndTricksExecute);
-    make(aSortDraftsTitle, "aSortDraftsTitle", "Title", "", &TfrmMain::aSortDraftsTitleExecute);
-    make(aSortDraftsDateSaved, "aSortDraftsDateSaved", "Date Saved", "", &TfrmMain::aSortDraftsDateSavedExecute);
-    make(aSortDraftsAscending, "aSortDraftsAscending", "Ascending", "", &TfrmMain::aSortDraftsAscendingExecute);
-    make(aSortSentTitle, "aSortSentTitle", "Title", "", &TfrmMain::aSortSentTitleExecute);
-    make(aSortSentDateSent, "aSortSentDateSent", "Date Sent", "", &TfrmMain::aSortSentDateSentExecute);
-    make(aSortSentReplies, "aSortSentReplies", "Replies", "", &TfrmMain::aSortSentRepliesExecute);
-    make(aSortSentAscending, "aSortSentAscending", "Ascending", "", &TfrmMain::aSortSentAscendingExecute);
+    make(aSortDraftsTitle, "aSortDraftsTitle", "&Title", "", &TfrmMain::aSortDraftsTitleExecute);
+    make(aSortDraftsDateSaved, "aSortDraftsDateSaved", "Date &Saved", "", &TfrmMain::aSortDraftsDateSavedExecute);
+    make(aSortDraftsAscending, "aSortDraftsAscending", "&Ascending", "", &TfrmMain::aSortDraftsAscendingExecute);
+    make(aSortSentTitle, "aSortSentTitle", "&Title", "", &TfrmMain::aSortSentTitleExecute);
+    make(aSortSentDateSent, "aSortSentDateSent", "Date &Sent", "", &TfrmMain::aSortSentDateSentExecute);
+    make(aSortSentReplies, "aSortSentReplies", "&Replies", "", &TfrmMain::aSortSentRepliesExecute);
+    make(aSortSentAscending, "aSortSentAscending", "&Ascending", "", &TfrmMain::aSortSentAscendingExecute);
     for (QAction *a : {aViewGettingStarted, aViewTipsAndTricks, aSortDraftsTitle, aSortDraftsDateSaved,
                        aSortDraftsAscending, aSortSentTitle, aSortSentDateSent, aSortSentReplies,
                        aSortSentAscending})
@@ -356,12 +395,12 @@ void TfrmMain::SetupActions()
 
 void TfrmMain::SetupMenus()
 {
-    popSortDrafts = new QMenu("Drafts", this);
+    popSortDrafts = new QMenu("&Drafts", this);
     popSortDrafts->setObjectName("popSortDrafts");
     popSortDrafts->addActions({aSortDraftsTitle, aSortDraftsDateSaved});
     popSortDrafts->addSeparator();
     popSortDrafts->addAction(aSortDraftsAscending);
-    popSortSent = new QMenu("Sent Items", this);
+    popSortSent = new QMenu("Sent &Items", this);
     popSortSent->setObjectName("popSortSent");
     popSortSent->addActions({aSortSentTitle, aSortSentDateSent, aSortSentReplies});
     popSortSent->addSeparator();
@@ -372,7 +411,7 @@ void TfrmMain::SetupMenus()
     file->addSeparator();
     file->addAction(aClose);
     QMenu *view = menuBar()->addMenu("&View");
-    QMenu *sort = view->addMenu("Sort");
+    QMenu *sort = view->addMenu("&Sort");
     sort->addMenu(popSortDrafts);
     sort->addMenu(popSortSent);
     view->addSeparator();
@@ -406,6 +445,7 @@ void TfrmMain::SetupMenus()
         button->setToolTip(b.hint);
         QAction *action = b.action;
         connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        button->installEventFilter(this); // Enter presses it, as Space does
         connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
         tools->addWidget(button);
     }
@@ -439,7 +479,15 @@ QWidget *TfrmMain::CreateLeftPane()
     gettingStarted->setObjectName("lblTip");
     gettingStarted->setWordWrap(true);
     gettingStarted->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    nbLeftBar->addWidget(gettingStarted);
+    // A large font or a low window still shows every step: the page scrolls.
+    auto *gettingStartedPage = new QScrollArea;
+    gettingStartedPage->setObjectName("sbGettingStarted");
+    gettingStartedPage->setFrameShape(QFrame::NoFrame);
+    gettingStartedPage->setWidgetResizable(true);
+    gettingStartedPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gettingStartedPage->setFocusPolicy(Qt::NoFocus); // no stop in the tab order that shows nothing
+    gettingStartedPage->setWidget(gettingStarted);
+    nbLeftBar->addWidget(gettingStartedPage);
     sbTipsAndTricks = new QTextBrowser;
     sbTipsAndTricks->setObjectName("sbTipsAndTricks");
     sbTipsAndTricks->setOpenLinks(false);
@@ -465,6 +513,8 @@ QWidget *TfrmMain::CreateSurveyPages()
     noneLayout->addWidget(noneText);
     auto *create = new QLabel("<a href=\"new\">Click here to create a new Q&amp;A</a>");
     create->setObjectName("lblCreateNewSurvey");
+    // Reached with Tab and followed with Enter, like any other link of the window.
+    create->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(create, &QLabel::linkActivated, this, [this] { RunHandler(&TfrmMain::aNewSurveyExecute); });
     noneLayout->addWidget(create);
     noneLayout->addStretch(1);
@@ -574,6 +624,15 @@ bool TfrmMain::event(QEvent *event)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (button && button->parentWidget() && button->parentWidget()->objectName() == "tbMain" &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
         if (watched == lbDrafts || watched == lbDrafts->viewport())
             m_activeList = lbDrafts;
@@ -625,6 +684,7 @@ void TfrmMain::RefreshServerList()
         std::unique_ptr<TavloSvcSoap> service = m_deps.createService(ServiceSettings());
         const ZqPerson person = service->ZqAccountList();
         Surveys.MergeServerList(person, Settings);
+        StoreSettings();
     } catch (const ERemotableException &e) {
         ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
     } catch (const ESOAPHTTPException &e) {
@@ -699,6 +759,7 @@ void TfrmMain::SortCommand(int *order, int value, bool *ascending)
         *order = value;
     if (ascending)
         *ascending = !*ascending;
+    StoreSettings();
     UpdateActions();
     RefreshLocalLists();
 }
@@ -954,6 +1015,7 @@ void TfrmMain::aDeleteSurveyExecute()
         const TLocalLumSurvey target = *entry;
         entry = nullptr;
         try {
+            BusyCursor cursor;
             DeleteTavlo(target, ServiceSettings());
         } catch (const ETavloServerException &e) {
             ShowError(e.Message());
@@ -992,6 +1054,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SmtpPassword = edited.SmtpPassword;
     Settings.SmtpEmailAddress = edited.SmtpEmailAddress;
     Settings.SmtpFullName = edited.SmtpFullName;
+    Settings.SmtpCaFile = edited.SmtpCaFile;
     Settings.ProxyAddress = edited.ProxyAddress;
     Settings.ProxyUserName = edited.ProxyUserName;
     Settings.ProxyPassword = edited.ProxyPassword;
@@ -1001,6 +1064,7 @@ void TfrmMain::aOptionsExecute()
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
     Settings.QuestionLimit = edited.QuestionLimit;
+    StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     lbSent->SetMailTransport(Settings.MailTransport);
@@ -1125,11 +1189,13 @@ void TfrmMain::aViewGettingStartedExecute()
 {
     Settings.DisplayGettingStarted = true;
     Settings.OverrideGettingStarted = true;
+    StoreSettings();
     UpdateLeftPane();
 }
 
 void TfrmMain::aViewTipsAndTricksExecute()
 {
     Settings.DisplayGettingStarted = false;
+    StoreSettings();
     UpdateLeftPane();
 }

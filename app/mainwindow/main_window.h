@@ -57,6 +57,8 @@ struct TMainWindowDeps {
     // The mail-client add-in is registered / (un)registers it; defaults use common_routines.
     std::function<bool()> isAddInRegistered;
     std::function<void(bool)> registerAddIn;
+    // The mail session has a mail command to hand mail to; default: /usr/sbin/sendmail exists.
+    std::function<bool()> mailSessionCanSend;
     std::string appDataFolder;     // default GetSpecialFolderPath(CSIDL_APPDATA)
     std::string programFolder;     // default the program's folder
     std::string installedVersion;  // default the program's FileVersion
@@ -138,6 +140,11 @@ public:
     void aViewGettingStartedExecute();
     void aViewTipsAndTricksExecute();
 
+    // The session ends (log-out, a termination signal): closes every editor, keeping unsaved
+    // changes in its draft instead of asking, and stores the settings and placement. False while
+    // an editor cannot close yet (a send still running); the caller tries again.
+    bool EndSession();
+
     // ---- automation ---------------------------------------------------------------------------
     // The last automation object went away: end the program when the window is hidden.
     void ComServerLastRelease();
@@ -162,7 +169,10 @@ private:
     bool FormClose();
     // Asks every open editor to close, so unsaved work is offered for saving before the program
     // ends; false when one of them stays open.
-    bool CloseOpenEditors();
+    bool CloseOpenEditors(bool keepChanges = false);
+    // Write the settings / the window placement to the store at once (an error is shown).
+    void StoreSettings();
+    void StorePlacement();
     void RunFirstRun();
     // Runs a handler; an error is shown instead of travelling into Qt.
     void RunHandler(void (TfrmMain::*handler)());

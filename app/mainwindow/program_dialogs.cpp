@@ -10,6 +10,7 @@
 #include "app/dialogs/options.h"
 #include "app/dialogs/registration.h"
 #include "app/service/tavlo_service.h"
+#include "platform/mail_session.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ public:
     {
         TfrmNotifySetup wizard(&m_parent);
         wizard.cbAddToOutlook->setChecked(addInRegistered);
+        wizard.SetMailSessionAvailable(MailSubmissionAvailable());
         if (wizard.exec() != QDialog::Accepted)
             return false;
         if (wizard.rbOutlook->isChecked())
@@ -116,6 +118,7 @@ private:
         form.SmtpPassword = s.SmtpPassword;
         form.SmtpEmailAddress = s.SmtpEmailAddress;
         form.SmtpFullName = s.SmtpFullName;
+        form.SmtpCaFile = s.SmtpCaFile;
         SetText(form.eProxyAddress, s.ProxyAddress);
         SetText(form.eProxyUserName, s.ProxyUserName);
         SetText(form.eProxyPassword, s.ProxyPassword);
@@ -125,6 +128,7 @@ private:
         form.SubAccount = s.SubAccount;
         form.SubAccountIdent = s.SubAccountIdent;
         form.QuestionLimit = s.QuestionLimit;
+        form.SetMailSessionAvailable(MailSubmissionAvailable());
         form.UpdateDisplay();
     }
 
@@ -150,6 +154,7 @@ private:
         s.SmtpPassword = form.SmtpPassword;
         s.SmtpEmailAddress = form.SmtpEmailAddress;
         s.SmtpFullName = form.SmtpFullName;
+        s.SmtpCaFile = form.SmtpCaFile;
         s.ProxyAddress = Text(form.eProxyAddress);
         s.ProxyUserName = Text(form.eProxyUserName);
         s.ProxyPassword = Text(form.eProxyPassword);

@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QLinearGradient>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPen>
+#include <QStyle>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -131,10 +134,28 @@ public:
             PaintDraft(*p, r, *entry);
         else
             PaintSent(*p, r, *entry);
+        PaintKeyboardFocus(*p, r, option);
         p->restore();
     }
 
 private:
+    // While the list has the keyboard, its current item is framed (and tinted when selected),
+    // so someone without a mouse sees which questionnaire Enter and Delete act on.
+    void PaintKeyboardFocus(QPainter &p, const QRect &r, const QStyleOptionViewItem &option) const
+    {
+        if (!m_list->hasFocus() || !(option.state & QStyle::State_HasFocus))
+            return;
+        QColor highlight = m_list->palette().color(QPalette::Highlight);
+        if (option.state & QStyle::State_Selected) {
+            QColor tint = highlight;
+            tint.setAlpha(40);
+            p.fillRect(r, tint);
+        }
+        p.setPen(QPen(highlight, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(1, 1, -1, -1));
+    }
+
     void DrawLink(QPainter &p, const QRect &r, const QFont &font, const TLinkRect &rect,
                   const QString &text) const
     {
@@ -228,13 +249,15 @@ TSurveyListBox::TSurveyListBox(Kind kind, QWidget *parent) : QListWidget(parent)
     ComputeLinkRects();
 }
 
-void TSurveyListBox::SetEntries(const std::vector<TLocalLumSurvey *> &entries)
+void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurvey>> &entries)
 {
     setUpdatesEnabled(false);
     clear();
-    for (TLocalLumSurvey *entry : entries) {
+    // The old entries go only after their items: clear() may still repaint them.
+    m_shown = entries;
+    for (const std::shared_ptr<TLocalLumSurvey> &entry : entries) {
         auto *item = new QListWidgetItem(QString::fromUtf8(entry->Title.c_str()), this);
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry)));
+        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry.get())));
         item->setSizeHint(QSize(100, kSurveyItemHeight));
         if (m_kind == Sent)
             entry->UrlRect = UrlRectFor(font(), *entry);
@@ -352,6 +375,27 @@ void TSurveyListBox::mouseReleaseEvent(QMouseEvent *event)
     // The commands act on the selected entry; make sure it is the one whose link was hit.
     setCurrentItem(it);
     emit linkReleased(link);
+}
+
+void TSurveyListBox::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QListWidgetItem *it = currentItem();
+    if (it && modifiers == Qt::NoModifier) {
+        TListLink link = llNone;
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            link = m_kind == Drafts ? llEdit : llViewAnswers;
+        else if (event->key() == Qt::Key_Delete)
+            link = llDelete;
+        if (link != llNone) {
+            // The commands act on the selected entry: the one the keyboard is on.
+            setCurrentItem(it);
+            event->accept();
+            emit linkReleased(link);
+            return;
+        }
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void TSurveyListBox::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 // the title, a date line and right-aligned text links ("Edit | Delete" for drafts, "View Answers
 // | Resend | Delete" for sent ones, plus the questionnaire's address).
 
+#include <memory>
 #include <vector>
 
 #include <QListWidget>
@@ -31,8 +32,9 @@ public:
     TSurveyListBox(Kind kind, QWidget *parent = nullptr);
 
     Kind ListKind() const { return m_kind; }
-    // Clears the list and adds one item per entry (the entries are not owned).
-    void SetEntries(const std::vector<TLocalLumSurvey *> &entries);
+    // Clears the list and adds one item per entry. The list keeps the entries it shows alive
+    // until the next call, so painting never reaches an entry the model has dropped.
+    void SetEntries(const std::vector<std::shared_ptr<TLocalLumSurvey>> &entries);
     TLocalLumSurvey *Entry(int row) const;
     // The entry of the selected item; null when nothing is selected.
     TLocalLumSurvey *SelectedEntry() const;
@@ -52,10 +54,12 @@ public:
     QPoint LastMousePoint() const { return m_lastMousePoint; }
 
 signals:
-    // A mouse button was released over a link of an item.
+    // A mouse button was released over a link of an item, or a key did what a link does:
+    // Enter the first link of the current item, Delete its Delete link.
     void linkReleased(int link);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -65,6 +69,7 @@ private:
     Kind m_kind;
     int m_mailTransport = 1;
     QPoint m_lastMousePoint;
+    std::vector<std::shared_ptr<TLocalLumSurvey>> m_shown;
 };
 
 // Whether a point (relative to the item's top-left) lies in a link rectangle; the right and

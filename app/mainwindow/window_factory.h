@@ -35,6 +35,9 @@ public:
     // Closes the window as the user would, offering unsaved changes for saving first. False
     // when the window stays open (a send still running, or the save failed).
     virtual bool CloseWindow() = 0;
+    // Closes the window without asking anything, saving unsaved changes to its draft first
+    // (the session is ending). False when the window stays open.
+    virtual bool CloseKeepingChanges() { return CloseWindow(); }
 };
 
 // An open answers window; owns itself like the editor and calls TfrmMain::ViewerClosed.

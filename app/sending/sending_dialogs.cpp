@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +19,7 @@
 #include "foundation/ui/shell.h"
 #include "foundation/utf8.h"
 #include "platform/qt/html_editor.h"
+#include "platform/qt/printing.h"
 #include "platform/qt/spell_checker.h"
 #include "questionnaire/survey.h"
 
@@ -84,8 +84,7 @@ public:
             m_print(m_editor);
             return;
         }
-        QPrinter printer;
-        m_editor.PrintDocument(&printer);
+        m_editor.PrintDocument(&ProgramPrinter());
     }
 
 private:
@@ -215,9 +214,7 @@ TfrmPrintSelection::TfrmPrintSelection(QWidget *parent) : QDialog(parent)
 
 void TfrmPrintSelection::Button1Click()
 {
-    QPrinter printer;
-    QPageSetupDialog dialog(&printer, this);
-    dialog.exec();
+    (setUpPrinter ? setUpPrinter : AskForPageSetup)(this, ProgramPrinter());
 }
 
 // ---- TfrmFormProperties -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPrinter;
 class QPushButton;
 class QRadioButton;
 class TZqSurvey4;
@@ -36,12 +37,15 @@ private:
     std::function<void(const std::string &)> m_open;
 };
 
-// "Print": the invitation or the questionnaire, and the printer set-up.
+// "Print": the invitation or the questionnaire, and the printer set-up (it changes the program's
+// printer, which the print that follows starts from).
 class TfrmPrintSelection : public QDialog {
 public:
     explicit TfrmPrintSelection(QWidget *parent = nullptr);
     void Button1Click();  // printer set-up
 
+    // The set-up dialog over the program's printer; default AskForPageSetup.
+    std::function<bool(QWidget *parent, QPrinter &printer)> setUpPrinter;
     QRadioButton *rbInvitation = nullptr;
     QRadioButton *rbSurvey = nullptr;
 };

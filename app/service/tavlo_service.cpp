@@ -70,12 +70,12 @@ double XsdDateTimeToDateTime(const XsdDateTime &text)
             6 ||
         mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s < 0 || s >= 61)
         return 0;
+    // The service keeps its clock in UTC and may leave the zone out. Every date it sends is
+    // turned into this computer's local time, the time the program stamps into a questionnaire
+    // when it publishes it, so a questionnaire shows one date whichever of the two it came from.
     const std::string zone = text.substr(static_cast<size_t>(consumed));
-    if (zone.empty())
-        return LocalFieldsToDateTime(y, mo, d, h, mi, s); // no zone: already local time
-
     int offsetMinutes = 0;
-    if (zone != "Z") {
+    if (!zone.empty() && zone != "Z") {
         int zh = 0, zm = 0;
         char sign = 0;
         if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &zh, &zm) != 3 ||

@@ -37,6 +37,7 @@ using XsdDateTime = std::string;
 using XsdDecimal = std::string;
 
 // An xsd:dateTime as a local date-time (days since 1899-12-30); 0 when empty or unreadable.
+// A time without a zone is the service's UTC.
 double XsdDateTimeToDateTime(const XsdDateTime &text);
 
 // Credentials sent in the SOAP header of every call.

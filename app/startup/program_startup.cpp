@@ -5,15 +5,22 @@
 #include "app/automation/tavlo_auto.h"
 #include "app/core/data_module.h"
 #include "app/core/main_settings.h"
+#include "app/sending/address_book_dialog.h"
+#include "app/startup/end_signals.h"
+#include "app/dialogs/login_prompt.h"
 #include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
+#include "foundation/sys_utils.h"
 #include "foundation/ui/message_boxes.h"
 #include "platform/mail_session.h"
 
 #include <exception>
 
 #include <QApplication>
+#include <QIcon>
+#include <QDialog>
+#include <QTimer>
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -21,6 +28,8 @@ namespace {
 
 const char *const kApplicationTitle = "tavlo";
 const char *const kProcessMarkerName = "tavloMutex";
+// How soon a signalled end looks again after cancelling a dialog or waiting for an editor.
+constexpr int kEndingRetryMs = 50;
 const char *const kNoAnswerText =
     "tavlo is already running but does not answer.\r\n\r\n"
     "Close the running tavlo and start it again.";
@@ -57,8 +66,15 @@ int TProgramStartup::Run(const QStringList &arguments)
         return RunServerRegistration(mode);
 
     m_instance = std::make_unique<TSingleInstance>(m_deps.runtimeFolder);
-    if (!m_instance->CheckRunningInstance())
-        return HandOverToRunningCopy();
+    if (!m_instance->CheckRunningInstance()) {
+        const int handedOver = HandOverToRunningCopy();
+        // The copy that held the lock may have ended meanwhile; then this one is the first.
+        if (handedOver == seOk || !m_instance->CheckRunningInstance()) {
+            if (handedOver != seOk)
+                ShowError(kNoAnswerText);
+            return handedOver;
+        }
+    }
 
     // Keeps the activation file pointing at this program; a failure only costs bus activation.
     try {
@@ -67,17 +83,22 @@ int TProgramStartup::Run(const QStringList &arguments)
     }
 
     QCoreApplication::setApplicationName(kApplicationTitle);
+    // The desktop ties the windows to the menu entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName("tavlo");
+    const std::string icon = ProgramFilePath(GetModuleDirectory(), "tavlo.png", "share/icons/hicolor/128x128/apps");
+    QApplication::setWindowIcon(QIcon::fromTheme("tavlo", QIcon(QString::fromStdString(icon))));
     // A main window hidden for automation clients must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_processMarker = std::make_unique<TProcessMarker>(kProcessMarkerName, m_deps.runtimeFolder);
     m_instance->Listen([this] { return ShowForOtherCopy(); });
+    m_endSignals = std::make_unique<TEndSignals>([this](int) { OnEndSignal(); });
     m_comServer->SetOnShutdown([this] { Terminate(); });
     RegisterAutomation();
 
     int exitCode = seOk;
     try {
         CreateWindows();
-        if (mode != smAutomation && !m_mainWindow->TerminateRequested())
+        if ((mode != smAutomation || m_showWhenCreated) && !m_mainWindow->TerminateRequested())
             m_mainWindow->show();
         QCoreApplication::exec();
     } catch (...) {
@@ -107,7 +128,6 @@ int TProgramStartup::HandOverToRunningCopy()
     // This copy makes no window of its own: the running copy shows its main window instead.
     if (m_instance->SignalRunningInstance(m_deps.handOverTimeoutMs) == TSingleInstance::srAnswered)
         return seOk;
-    ShowError(kNoAnswerText);
     return seFailed;
 }
 
@@ -122,6 +142,7 @@ void TProgramStartup::RegisterAutomation()
 void TProgramStartup::CreateWindows()
 {
     m_dataModule = std::make_unique<TdmMain>();
+    m_dataModule->SetCredentialPrompt(LoginPrompt());
 
     TMainWindowDeps deps = m_deps.mainWindow;
     deps.settings = m_deps.settings;
@@ -145,6 +166,7 @@ void TProgramStartup::CreateWindows()
     if (!m_mail) {
         m_ownMail = std::make_unique<MaildirMailSession>(
             ProgramMailSessionConfig(m_mainWindow->Settings.Email, m_deps.dataHome));
+        InstallAddressBookDialogs(*m_ownMail);
         m_mail = m_ownMail.get();
     }
     if (m_windows)
@@ -163,15 +185,62 @@ void TProgramStartup::Terminate()
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
+void TProgramStartup::OnEndSignal()
+{
+    if (m_ending) {
+        // Asked twice: whatever still waits is given up; the tear-down still stores the settings
+        // and frees the lock and socket.
+        QuitLoop();
+        return;
+    }
+    m_ending = true;
+    ContinueEnding();
+}
+
+void TProgramStartup::ContinueEnding()
+{
+    auto retry = [this] { QTimer::singleShot(kEndingRetryMs, m_endSignals.get(), [this] { ContinueEnding(); }); };
+    // Nobody is there to answer a dialog when the session ends: each one is cancelled, and the
+    // code that opened it goes on as after Cancel.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        retry();
+        return;
+    }
+    // The main window may still be making itself (a first run pumps events while it signs up);
+    // an editor in the middle of sending closes when the send returns.
+    if (!m_mainWindow || !m_mainWindow->EndSession()) {
+        retry();
+        return;
+    }
+    QuitLoop();
+}
+
+void TProgramStartup::QuitLoop()
+{
+    // Automation clients are not asked: the session they belong to is ending too. exit() rather
+    // than quit(): quit() would offer every window the close once more, and an editor still
+    // sending would refuse it.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
 qint64 TProgramStartup::ShowForOtherCopy()
 {
-    if (!m_mainWindow)
+    if (!m_mainWindow) {
+        // Asked while the window is still being made: it is shown once it exists, also when
+        // this copy was started for automation.
+        m_showWhenCreated = true;
         return 0;
+    }
     return BringWindowToFront(*m_mainWindow);
 }
 
 void TProgramStartup::TearDown()
 {
+    m_endSignals.reset();
     if (m_automation) {
         m_automation->SetTarget(nullptr);
         m_automation->Unregister();

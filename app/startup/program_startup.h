@@ -16,6 +16,7 @@
 
 class MailSession;
 class TdmMain;
+class TEndSignals;
 class TMainWindowAutomation;
 class TProcessMarker;
 class TProgramWindows;
@@ -71,6 +72,10 @@ private:
     void Terminate();
     qint64 ShowForOtherCopy();
     void TearDown();
+    // A termination signal: close as the user would, without questions; a second one ends at once.
+    void OnEndSignal();
+    void ContinueEnding();
+    void QuitLoop();
 
     TStartupDeps m_deps;
     std::unique_ptr<TComServer> m_comServer;
@@ -83,4 +88,7 @@ private:
     MailSession *m_mail = nullptr;
     std::unique_ptr<TfrmMain> m_mainWindow;
     std::unique_ptr<TMainWindowAutomation> m_automationTarget;
+    std::unique_ptr<TEndSignals> m_endSignals;
+    bool m_ending = false;  // a termination signal is being handled
+    bool m_showWhenCreated = false;  // another copy asked for the window before it existed
 };

@@ -7,7 +7,12 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -16,6 +21,9 @@ constexpr int kCodeShown = 2;
 // A peer that sends this much without a line end is not one of ours.
 constexpr qint64 kMaxLine = 256;
 constexpr int kConnectRetryMs = 100;
+// How long the listener waits for the window thread before it answers without a handle; the
+// window is shown all the same once that thread gets to the queued request.
+constexpr int kWindowAnswerMs = 1000;
 
 QByteArray MessageLine(int code, qint64 argument)
 {
@@ -49,8 +57,6 @@ TSingleInstance::TSingleInstance(const QString &folder, QObject *parent)
 {
 }
 
-TSingleInstance::~TSingleInstance() = default;
-
 QString TSingleInstance::LockPath() const
 {
     return m_folder + "/" + kInstanceName + ".lock";
@@ -77,41 +83,104 @@ bool TSingleInstance::CheckRunningInstance()
     return true;
 }
 
+// The socket of a first copy, served on the listener thread.
+class TInstanceListener : public QObject {
+public:
+    explicit TInstanceListener(TSingleInstance &owner) : m_owner(owner) {}
+
+    bool Start(const QString &serverName)
+    {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        // A copy that crashed may have left its socket behind; the lock says it is gone.
+        QLocalServer::removeServer(serverName);
+        connect(m_server, &QLocalServer::newConnection, this, &TInstanceListener::OnNewConnection);
+        return m_server->listen(serverName);
+    }
+
+private:
+    void OnNewConnection()
+    {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->bytesAvailable() > 0)
+                OnReadyRead(socket);
+        }
+    }
+
+    void OnReadyRead(QLocalSocket *socket)
+    {
+        while (socket->canReadLine()) {
+            int code = 0;
+            qint64 argument = 0;
+            if (!ParseMessage(socket->readLine(kMaxLine + 1), code, argument) || code != kCodeShowRequest)
+                continue;
+            socket->write(MessageLine(kCodeShown, m_owner.ShowFromListener()));
+            socket->flush();
+        }
+        if (socket->bytesAvailable() > kMaxLine)
+            socket->abort();
+    }
+
+    TSingleInstance &m_owner;
+    QLocalServer *m_server = nullptr;
+};
+
+TSingleInstance::~TSingleInstance()
+{
+    StopListening();
+}
+
 bool TSingleInstance::Listen(TShowRequest onShowRequest)
 {
+    StopListening();
     m_onShowRequest = std::move(onShowRequest);
-    delete m_server;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A copy that crashed may have left its socket behind; the lock says it is gone.
-    QLocalServer::removeServer(ServerName());
-    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
-    return m_server->listen(ServerName());
+    m_thread = new QThread;
+    m_thread->setObjectName("tavlo instance listener");
+    m_listener = new TInstanceListener(*this);
+    m_listener->moveToThread(m_thread);
+    m_thread->start();
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        m_listener, [this, &listening] { listening = m_listener->Start(ServerName()); },
+        Qt::BlockingQueuedConnection);
+    return listening;
 }
 
-void TSingleInstance::OnNewConnection()
+void TSingleInstance::StopListening()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
-    }
+    if (!m_thread)
+        return;
+    // The server goes on its own thread; closing it removes the socket file.
+    QMetaObject::invokeMethod(
+        m_listener, [listener = m_listener] { delete listener; }, Qt::BlockingQueuedConnection);
+    m_listener = nullptr;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
 }
 
-void TSingleInstance::OnReadyRead(QLocalSocket *socket)
+qint64 TSingleInstance::ShowFromListener()
 {
-    while (socket->canReadLine()) {
-        int code = 0;
-        qint64 argument = 0;
-        if (!ParseMessage(socket->readLine(kMaxLine + 1), code, argument) || code != kCodeShowRequest)
-            continue;
-        const qint64 handle = m_onShowRequest ? m_onShowRequest() : 0;
-        socket->write(MessageLine(kCodeShown, handle));
-        socket->flush();
-    }
-    if (socket->bytesAvailable() > kMaxLine)
-        socket->abort();
+    auto answer = std::make_shared<std::promise<qint64>>();
+    std::future<qint64> handle = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer] {
+            qint64 shown = 0;
+            try {
+                shown = m_onShowRequest ? m_onShowRequest() : 0;
+            } catch (...) {
+                // The other copy still ends: this one runs and stays reachable.
+            }
+            answer->set_value(shown);
+        },
+        Qt::QueuedConnection);
+    if (handle.wait_for(std::chrono::milliseconds(kWindowAnswerMs)) == std::future_status::ready)
+        return handle.get();
+    return 0;
 }
 
 TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeoutMs, qint64 *windowHandle)
@@ -121,16 +190,17 @@ TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeou
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The running copy may not be listening yet right after it took the lock: a copy started at
+    // the same moment keeps knocking until it is let in. The socket's own error signal cannot
+    // drive this, as it comes while the socket still counts as connecting.
     QTimer retry;
-    retry.setSingleShot(true);
+    retry.setInterval(kConnectRetryMs);
     bool answered = false;
 
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&retry, &QTimer::timeout, &loop, [&] { socket.connectToServer(ServerName()); });
-    // The running copy may not be listening yet right after it took the lock.
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&] {
-        if (socket.state() == QLocalSocket::UnconnectedState && !answered)
-            retry.start(kConnectRetryMs);
+    connect(&retry, &QTimer::timeout, &loop, [&] {
+        if (socket.state() == QLocalSocket::UnconnectedState)
+            socket.connectToServer(ServerName());
     });
     connect(&socket, &QLocalSocket::connected, &loop, [&] {
         socket.write(MessageLine(kCodeShowRequest, QCoreApplication::applicationPid()));
@@ -152,6 +222,7 @@ TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeou
     });
 
     deadline.start(timeoutMs);
+    retry.start();
     socket.connectToServer(ServerName());
     if (!answered)
         loop.exec();

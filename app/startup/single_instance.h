@@ -6,6 +6,10 @@
 // Messages are text lines "<code> <argument>": code 1 (new copy -> running copy, argument the new
 // copy's process id) asks for the main window; the running copy shows it and answers with code 2
 // and its main window's handle. Any other code is ignored.
+//
+// The running copy answers from a thread of its own: a copy still starting up (or busy on its
+// window thread) takes the request at once and shows its window as soon as its window thread
+// gets to it, so two copies started together always end with one running and one handed over.
 
 #include <functional>
 #include <memory>
@@ -13,9 +17,9 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
 class QLockFile;
+class QThread;
+class TInstanceListener;
 
 inline constexpr const char *kInstanceName = "TalquistVarnelApplication";
 
@@ -34,8 +38,8 @@ public:
     // When the lock cannot be made at all, this copy runs as a first copy.
     bool CheckRunningInstance();
 
-    // First copy: starts answering new copies with the given action. False when the socket
-    // could not be opened (new copies then cannot reach this one).
+    // First copy: starts answering new copies; the action runs on this object's thread. False
+    // when the socket could not be opened (new copies then cannot reach this one).
     bool Listen(TShowRequest onShowRequest);
 
     // Outcome of asking the running copy.
@@ -51,12 +55,15 @@ public:
     QString ServerName() const;
 
 private:
-    void OnNewConnection();
-    void OnReadyRead(QLocalSocket *socket);
+    friend class TInstanceListener;
+    // Runs the show action on this object's thread; waits a little for its window handle.
+    qint64 ShowFromListener();
+    void StopListening();
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    QThread *m_thread = nullptr;
+    TInstanceListener *m_listener = nullptr;  // lives in m_thread
     TShowRequest m_onShowRequest;
 };
 

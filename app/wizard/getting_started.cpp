@@ -325,6 +325,8 @@ void TfrmGettingStarted::btnNextClick()
         UpdateButtons();
         break;
     case pgEnterText:
+        if (!ListFieldsFilled())
+            return;
         try {
             ApplyTemplate();
             ShowPage(pgPreview);
@@ -411,6 +413,21 @@ void TfrmGettingStarted::BuildFieldEditors()
     }
     fields->resize(width - 4, y + 10);
     sbMain->setWidget(owner.release()); // frees the editors of an earlier template
+}
+
+bool TfrmGettingStarted::ListFieldsFilled()
+{
+    // A list becomes a question's choices; left empty, the question could never be answered.
+    for (QObject *child : FieldsWidget()->children()) {
+        auto *memo = qobject_cast<QPlainTextEdit *>(child);
+        if (!memo || !memo->toPlainText().trimmed().isEmpty())
+            continue;
+        ShowError("Please enter at least one item for " + memo->toolTip().toStdString() +
+                  ", each on its own line.");
+        memo->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TfrmGettingStarted::ApplyTemplate()

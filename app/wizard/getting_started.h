@@ -54,6 +54,8 @@ public:
     void ShowTemplateDescription();
     void BuildFieldEditors();
     void ApplyTemplate();
+    // False, with the empty field named and focused, when a list field holds no item.
+    bool ListFieldsFilled();
     void ClearReplaceList();
 
     std::string FileStamp;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/wizard/getting_started.h"
+#include "foundation/ui/form_position.h"
 #include "platform/qt/html_view.h"
 
 void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption, bool javaScript)
@@ -31,6 +32,7 @@ void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QStri
     layout->addWidget(view, 1);
     layout->addWidget(buttons);
     window.resize(800, 600);
+    KeepOnScreen(window);
     view->LoadFile(fileName);
     window.exec();
 }

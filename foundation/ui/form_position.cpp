@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kNotStored = -200;
@@ -31,9 +33,25 @@ void CentreOnScreen(QWidget &form)
         return;
     const QRect area = screen->availableGeometry();
     form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
+    KeepOnScreen(form);
 }
 
 } // namespace
+
+void KeepOnScreen(QWidget &form)
+{
+    const QScreen *screen = QGuiApplication::screenAt(form.geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = form.size().boundedTo(area.size()).expandedTo(form.minimumSize());
+    form.resize(size);
+    const int x = std::max(area.left(), std::min(form.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(form.y(), area.bottom() + 1 - size.height()));
+    form.move(x, y);
+}
 
 void LoadFormPosition(QWidget &form, const std::string &section, const std::string &key, SettingsStore &store)
 {
@@ -57,6 +75,8 @@ void LoadFormPosition(QWidget &form, const std::string &section, const std::stri
     // A size that was never stored (only a position was) keeps the designed size.
     if (width != kNotStored && height != kNotStored)
         form.resize(width, height);
+    // The screen it was on may be gone or smaller now.
+    KeepOnScreen(form);
     SetNormalOrMaximized(form, maximized);
 }
 
@@ -71,6 +91,14 @@ void SaveFormPosition(const QWidget &form, const std::string &section, const std
         placement.WriteInteger("Left", form.x());
         placement.WriteInteger("Width", form.width());
         placement.WriteInteger("Height", form.height());
+    } else if (placement.ReadInteger("Top", kNotStored) == kNotStored) {
+        // Maximised before its normal bounds were ever stored: without bounds the next start
+        // would ignore the flag, so keep the normal bounds the window system remembers.
+        const QRect normal = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
+        placement.WriteInteger("Top", normal.y());
+        placement.WriteInteger("Left", normal.x());
+        placement.WriteInteger("Width", normal.width());
+        placement.WriteInteger("Height", normal.height());
     }
     placement.WriteBool("Maximized", maximized);
 }

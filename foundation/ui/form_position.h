@@ -12,5 +12,8 @@ class SettingsStore;
 // state. A window of fixed size keeps its size and only takes the stored position.
 void LoadFormPosition(QWidget &form, const std::string &section, const std::string &key, SettingsStore &store);
 
+// Moves the window, and makes it smaller when it must, so that all of it lies on the available
+// area of the screen it is on (the primary screen when it is on none).
+void KeepOnScreen(QWidget &form);
 // Stores the bounds when the window is in the normal state, and the maximized flag always.
 void SaveFormPosition(const QWidget &form, const std::string &section, const std::string &key, SettingsStore &store);

@@ -101,20 +101,20 @@ void OpenURLInBrowser(const std::string &address)
     OpenAllowed(address);
 }
 
-void ShowHelp(const std::string &topic)
+std::string HelpPagePath(const std::string &topic)
 {
     const std::string page = topic.empty() ? std::string("Introduction.htm") : topic;
-    bool opened = false;
     const std::string programFolder = GetModuleDirectory();
-    if (!programFolder.empty() && page.find('/') == std::string::npos) {
-        for (const char *folder : {"help/", "../share/tavlo/help/"}) {
-            const QUrl url = ShellTargetUrl(programFolder + folder + page);
-            if (!url.isEmpty()) {
-                opened = QDesktopServices::openUrl(url);
-                break;
-            }
-        }
-    }
-    if (!opened)
+    // A topic is a page name, never a path that could lead out of the help folder.
+    if (programFolder.empty() || page.find('/') != std::string::npos)
+        return std::string();
+    const std::string path = ProgramFilePath(programFolder, "help/" + page);
+    return ShellTargetUrl(path).isEmpty() ? std::string() : path;
+}
+
+void ShowHelp(const std::string &topic)
+{
+    const std::string path = HelpPagePath(topic);
+    if (path.empty() || !QDesktopServices::openUrl(ShellTargetUrl(path)))
         ShowError("Unable to load the help system");
 }

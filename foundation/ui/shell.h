@@ -16,6 +16,9 @@ QUrl ShellTargetUrl(const std::string &target);
 void OpenWithShell(const std::string &target);
 // Opens the address in the default web browser; refused addresses are ignored.
 void OpenURLInBrowser(const std::string &address);
+// The delivered help page `topic` ("Introduction.htm" when empty): from the "help" folder beside
+// the program, else from the installed prefix's "share/tavlo/help". Empty when it is not there.
+std::string HelpPagePath(const std::string &topic);
 // Opens the help page `topic` ("Introduction.htm" when empty) from the help folder beside the
-// program; shows the error box "Unable to load the help system" when that fails.
+// program (see HelpPagePath); shows the error box "Unable to load the help system" when that fails.
 void ShowHelp(const std::string &topic);

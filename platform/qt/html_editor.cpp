@@ -13,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
 
 #include <vector>
 
@@ -41,26 +42,29 @@ int HtmlSizeFromPoints(qreal points)
 {
     const qreal steps[] = {8, 10, 12, 14, 18, 24, 36};
     int best = 0;
+    // Halfway between two sizes takes the larger: 9pt text reads better as "small" than as
+    // "x-small" in a mail reader.
     for (int i = 1; i < 7; ++i)
-        if (qAbs(steps[i] - points) < qAbs(steps[best] - points)) best = i;
+        if (qAbs(steps[i] - points) <= qAbs(steps[best] - points)) best = i;
     return best + 1;
 }
 
 // The HTML font size a character format shows, 0 when it has the default size.
 int FormatHtmlSize(const QTextCharFormat &f)
 {
+    // A size in points (from a style sheet) is what the text shows; it wins over <small>/<big>.
+    if (f.hasProperty(QTextFormat::FontPointSize)) return HtmlSizeFromPoints(f.fontPointSize());
     if (f.hasProperty(QTextFormat::FontSizeAdjustment)) {
         int adjustment = f.intProperty(QTextFormat::FontSizeAdjustment);
         return adjustment == 0 ? 0 : qBound(1, 3 + adjustment, 7);
     }
-    if (f.hasProperty(QTextFormat::FontPointSize)) return HtmlSizeFromPoints(f.fontPointSize());
     return 0;
 }
 
+// Every family of the list, so a reader without the first one falls back as the page did.
 QString FormatFace(const QTextCharFormat &f)
 {
-    QStringList families = f.fontFamilies().toStringList();
-    return families.isEmpty() ? QString() : families.first();
+    return f.fontFamilies().toStringList().join(", ");
 }
 
 QString FragmentHtml(const QTextFragment &fragment)
@@ -106,17 +110,115 @@ QString BlockContent(const QTextBlock &block)
     return html;
 }
 
+QString VAlignAttribute(QTextCharFormat::VerticalAlignment a)
+{
+    if (a == QTextCharFormat::AlignTop) return QStringLiteral(" valign=\"top\"");
+    if (a == QTextCharFormat::AlignBottom) return QStringLiteral(" valign=\"bottom\"");
+    return {};
+}
+
+QString LengthAttribute(const char *name, const QTextLength &length)
+{
+    if (length.type() == QTextLength::PercentageLength)
+        return QString(" %1=\"%2%\"").arg(QLatin1String(name)).arg(qRound(length.rawValue()));
+    if (length.type() == QTextLength::FixedLength)
+        return QString(" %1=\"%2\"").arg(QLatin1String(name)).arg(qRound(length.rawValue()));
+    return {};
+}
+
 // Writes a document as plain HTML, one block after the other; lists nest by their indent.
+// Tables stay tables with their borders, cell colours and alignment, written with attributes
+// (bgcolor, align) rather than style sheets, because that is what mail readers keep.
 class CleanHtmlWriter {
 public:
     QString Write(const QTextDocument &doc)
     {
-        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) WriteBlock(block);
+        WriteItems(doc.rootFrame()->begin(), false);
         CloseListsTo(0);
         return m_html;
     }
 
 private:
+    void WriteItems(QTextFrame::iterator it, bool inCell)
+    {
+        bool first = true;
+        bool afterFrame = false;
+        for (; !it.atEnd(); ++it) {
+            const bool frameBefore = afterFrame;
+            afterFrame = false;
+            if (QTextFrame *frame = it.currentFrame()) {
+                CloseListsTo(0);
+                if (auto *table = qobject_cast<QTextTable *>(frame))
+                    WriteTable(table);
+                else
+                    WriteItems(frame->begin(), inCell);
+                afterFrame = true;
+            } else if (frameBefore && it.currentBlock().length() <= 1 && !it.currentBlock().textList()) {
+                // The document always keeps an empty paragraph after a table; writing it would
+                // add one more blank line each time the text is loaded and saved.
+            } else if (inCell) {
+                WriteCellBlock(it.currentBlock(), first);
+            } else {
+                WriteBlock(it.currentBlock());
+            }
+            first = false;
+        }
+    }
+
+    void WriteTable(QTextTable *table)
+    {
+        const QTextTableFormat tf = table->format();
+        QString attributes;
+        if (tf.border() > 0) attributes += QString(" border=\"%1\"").arg(qMax(1, qRound(tf.border())));
+        attributes += QString(" cellspacing=\"%1\"").arg(qRound(tf.cellSpacing()));
+        if (tf.cellPadding() > 0) attributes += QString(" cellpadding=\"%1\"").arg(qRound(tf.cellPadding()));
+        attributes += LengthAttribute("width", tf.width());
+        if (tf.hasProperty(QTextFormat::BackgroundBrush) && tf.background().style() != Qt::NoBrush)
+            attributes += " bgcolor=\"" + tf.background().color().name() + "\"";
+        attributes += AlignAttribute(tf.alignment());
+        m_html += "<table" + attributes + ">\n";
+        for (int row = 0; row < table->rows(); ++row) {
+            m_html += "<tr>";
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.row() == row && cell.column() == column) WriteCell(cell);
+            }
+            m_html += "</tr>\n";
+        }
+        m_html += "</table>\n";
+    }
+
+    void WriteCell(const QTextTableCell &cell)
+    {
+        const QTextTableCellFormat cf = cell.format().toTableCellFormat();
+        QString attributes;
+        if (cell.columnSpan() > 1) attributes += QString(" colspan=\"%1\"").arg(cell.columnSpan());
+        if (cell.rowSpan() > 1) attributes += QString(" rowspan=\"%1\"").arg(cell.rowSpan());
+        if (cf.background().style() != Qt::NoBrush)
+            attributes += " bgcolor=\"" + cf.background().color().name() + "\"";
+        attributes += AlignAttribute(cell.firstCursorPosition().block().blockFormat().alignment());
+        attributes += VAlignAttribute(cf.verticalAlignment());
+        m_html += "<td" + attributes + ">";
+        const qsizetype contentStart = m_html.size();
+        WriteItems(cell.begin(), true);
+        CloseListsTo(0);
+        // An empty cell would lose its border and background in most readers.
+        if (m_html.size() == contentStart) m_html += "&nbsp;";
+        m_html += "</td>";
+    }
+
+    // Inside a cell paragraphs become line breaks: a cell's <p> margins would bloat the table.
+    void WriteCellBlock(const QTextBlock &block, bool first)
+    {
+        if (block.textList() || block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            WriteBlock(block);
+            return;
+        }
+        CloseListsTo(0);
+        if (!first) m_html += "<br>";
+        m_html += BlockContent(block);
+    }
+
     void WriteBlock(const QTextBlock &block)
     {
         QTextBlockFormat bf = block.blockFormat();
@@ -216,6 +318,10 @@ void HtmlEditor::SetDocumentHtml(const std::u16string &html)
 {
     const QString text = Q(html);
     setHtml(text);
+    // An empty document would otherwise keep the format the last one ended with (bold, say),
+    // and the user's first words would come out in it.
+    if (document()->isEmpty())
+        setCurrentCharFormat(QTextCharFormat());
     ReadBodyAttributes(text);
     ShowBackground();
     document()->clearUndoRedoStacks();
@@ -409,8 +515,8 @@ void HtmlEditor::SetJustification(int justification)
 
 QString HtmlEditor::FontName() const
 {
-    QString face = FormatFace(currentCharFormat());
-    return face.isEmpty() ? document()->defaultFont().family() : face;
+    const QStringList families = currentCharFormat().fontFamilies().toStringList();
+    return families.isEmpty() ? document()->defaultFont().family() : families.first();
 }
 
 void HtmlEditor::SetFontName(const QString &name)

@@ -1,7 +1,6 @@
 #include "platform/qt/html_view.h"
 
 #include <QEventLoop>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -80,6 +79,11 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
         ScrollToPendingAnchor();
         emit LoadFinished(ok);
     });
+    // The engine makes its drawing widget on the first navigation, as a window of its own that
+    // it then moves into this view. Done later, while a window is being activated, the window
+    // system goes on to activate that short-lived window after it is gone and the program
+    // crashes; so the first (empty) page is asked for now, before anything is shown.
+    m_view->setUrl(QUrl("about:blank"));
 }
 
 HtmlView::~HtmlView() = default;
@@ -164,20 +168,28 @@ void HtmlView::ScrollToPendingAnchor()
                           QWebEngineScript::ApplicationWorld);
 }
 
-bool HtmlView::Print(bool prompt)
+bool HtmlView::PrintTo(QPrinter &printer)
 {
-    QPrinter printer;
-    if (prompt) {
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted) return false;
-    }
     bool success = false;
     QEventLoop loop;
-    connect(m_view, &QWebEngineView::printFinished, &loop, [&](bool ok) {
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        // The view's own printing paints pictures of the pages; the engine's PDF keeps the text.
+        const QMetaObject::Connection done = connect(
+            m_view->page(), &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString &, bool ok) {
+                success = ok;
+                loop.quit();
+            });
+        m_view->page()->printToPdf(printer.outputFileName(), printer.pageLayout());
+        loop.exec();
+        disconnect(done);
+        return success;
+    }
+    const QMetaObject::Connection done = connect(m_view, &QWebEngineView::printFinished, &loop, [&](bool ok) {
         success = ok;
         loop.quit();
     });
     m_view->print(&printer);
     loop.exec();
+    disconnect(done);
     return success;
 }

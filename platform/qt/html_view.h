@@ -12,6 +12,7 @@
 class QWebEngineView;
 class QWebEnginePage;
 class HtmlViewPage;
+class QPrinter;
 
 // The scheme of the edit links in the questionnaire preview ("tavlo-edit:\Edit\12").
 inline constexpr const char *kEditLinkScheme = "tavlo-edit";
@@ -51,9 +52,10 @@ public:
     // The page's text as shown (asynchronous in the engine; the callback gets it later).
     void ToPlainText(const std::function<void(const QString &)> &callback);
 
-    // Prints the page: with the print dialog when `prompt` is true, else straight to the default
-    // printer. Returns false when the user cancelled or nothing could be printed.
-    bool Print(bool prompt);
+    // Prints the page on `printer` and waits until it is done. A PDF file is written by the engine
+    // itself, so its text stays text (searchable, copyable). Returns false when nothing could be
+    // printed.
+    bool PrintTo(QPrinter &printer);
 
     QWebEngineView *WebView() const { return m_view; }
 

@@ -71,6 +71,9 @@ QtSettingsStore::QtSettingsStore(const std::string &fileName)
     : m_fileName(fileName),
       m_settings(std::make_unique<QSettings>(QString::fromUtf8(fileName), QSettings::IniFormat))
 {
+    // Every save writes a new file beside the old one and renames it over: a process killed
+    // halfway leaves the previous settings whole, never half of them.
+    m_settings->setAtomicSyncRequired(true);
 }
 
 QtSettingsStore::~QtSettingsStore()

@@ -329,7 +329,10 @@ SpellDecision SpellDialogPrompt::Ask(const std::u16string &word, const std::u16s
     layout->addWidget(contextLabel, 1, 0, 1, 2);
     auto *changeTo = new QLineEdit(&dialog);
     changeTo->setText(suggestions.empty() ? Q(word) : Q(suggestions.front()));
-    layout->addWidget(new QLabel(QObject::tr("Change &to:"), &dialog), 2, 0);
+    // The label's "&" marks Alt+T for the box; without its buddy it would show as a character.
+    auto *changeToLabel = new QLabel(QObject::tr("Change &to:"), &dialog);
+    changeToLabel->setBuddy(changeTo);
+    layout->addWidget(changeToLabel, 2, 0);
     layout->addWidget(changeTo, 2, 1);
     auto *list = new QListWidget(&dialog);
     for (const std::u16string &s : suggestions) list->addItem(Q(s));

@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 #include <QEvent>
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -11,6 +12,7 @@
 
 #include "addin/options_page.h"
 #include "tests/addin/addin_test_support.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -83,3 +85,27 @@ TEST_F(OptionsPageTest, BrowserThatFailsIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OptionsPageLayout, EveryTextFitsAndTheRuleFollowsTheHeading)
+{
+    EnsureQtApp();
+    for (double scale : {1.0, 1.5}) {
+        TtavloOptions page(nullptr, [](const std::string &) {});
+        QFont font = page.font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        page.setFont(font);
+        page.show();
+        QApplication::processEvents();
+        EXPECT_EQ(ClippedTexts(&page), QStringList()) << "scale " << scale;
+        const QWidget *heading = page.findChild<QLabel *>(QStringLiteral("Label1"));
+        const QWidget *rule = page.findChild<QWidget *>(QStringLiteral("Bevel1"));
+        ASSERT_TRUE(heading && rule);
+        EXPECT_GT(rule->x(), heading->geometry().right()) << "scale " << scale;
+        EXPECT_LT(rule->y(), heading->geometry().bottom()) << "scale " << scale;
+        EXPECT_GT(rule->geometry().bottom(), heading->y()) << "scale " << scale;
+    }
+}
+
+}  // namespace

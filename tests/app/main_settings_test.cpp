@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/data_module.h"
 #include "app/core/main_settings.h"
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +27,8 @@ TEST(MainSettings, MissingValuesGiveDefaults)
     EXPECT_FALSE(s.OverrideGettingStarted);
     EXPECT_EQ(s.QuestionLimit, 5);
     EXPECT_EQ(s.Email, "");
+    // Without a mail command to hand mail to, the mail session is not the default.
+    EXPECT_EQ(LoadMainSettings(store, false).MailTransport, mtSmtp);
 }
 
 TEST(MainSettings, StoredTextReadsAsNumberOrDefault)
@@ -74,6 +77,7 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     s.SmtpSslMode = 2;
     s.SmtpAuthRequired = true;
     s.SmtpPassword = "smtp-pw";
+    s.SmtpCaFile = "/home/ann/company-ca.pem";
     s.ProxyAgent = "agent";
     s.SendIndividually = false;
     s.DraftSortOrder = 0;
@@ -100,6 +104,8 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     EXPECT_EQ(back.SmtpSslMode, 2);
     EXPECT_TRUE(back.SmtpAuthRequired);
     EXPECT_EQ(back.SmtpPassword, "smtp-pw");
+    EXPECT_EQ(back.SmtpCaFile, s.SmtpCaFile);
+    EXPECT_EQ(MakeDataModuleSettings(back, store).SmtpCaFile, s.SmtpCaFile);
     EXPECT_EQ(back.ProxyAgent, "agent");
     EXPECT_FALSE(back.SendIndividually);
     EXPECT_EQ(back.DraftSortOrder, 0);
@@ -139,6 +145,14 @@ TEST(MainSettings, TemplatesFolderBesideTheProgram)
 {
     EXPECT_EQ(TemplatesFolderFor("/opt/tavlo/"), "/opt/tavlo/Templates");
     EXPECT_EQ(TemplatesFolderFor("/opt/tavlo"), "/opt/tavlo/Templates");
+}
+
+TEST(MainSettings, TemplatesFolderOfAnInstalledProgram)
+{
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/tavlo/Templates");
+    EXPECT_EQ(TemplatesFolderFor(prefix.file("bin/")), prefix.file("share/tavlo/Templates"));
 }
 
 TEST(MainSettings, NotifyChoiceSetsTheTransport)

@@ -77,10 +77,27 @@ TEST(HeaderWords, EncodesOnlyWhatNeedsIt)
 {
     EXPECT_EQ(EncodeHeaderWord("Plain subject"), "Plain subject");
     EXPECT_EQ(EncodeHeaderWord("Caf\xC3\xA9"), "=?UTF-8?B?Q2Fmw6k=?=");
-    // A line break would end the header and start another: it must be encoded.
+    // A line break would end the header and start another: it must never get through.
     EXPECT_EQ(EncodeHeaderWord("a\r\nBcc: x@y").find("\r\nBcc"), std::string::npos);
     // Text that merely looks like an encoded word is encoded so it reads back literally.
     EXPECT_EQ(EncodeHeaderWord("=?x?=").rfind("=?UTF-8?B?", 0), 0u);
+}
+
+// Mail readers refuse encoded words that hold line breaks, so breaks are folded before encoding.
+TEST(HeaderWords, LineBreaksFoldToOneSpaceBeforeEncoding)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Results from Lunch\r\nMenu", "Results from Lunch Menu"},
+        {"a\nb", "a b"},
+        {"a\r\r\n\nb\r\n", "a b "},
+        {"bell\x07rings", "bell rings"},
+        {"Caf\xC3\xA9\r\nau lait", "=?UTF-8?B?Q2Fmw6kgYXUgbGFpdA==?="},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(EncodeHeaderWord(text), expected) << text;
+    EXPECT_EQ(FormatMailAddress({"Ann\r\nLee", "a@b.c"}), "Ann Lee <a@b.c>");
+    EXPECT_EQ(FormatMailAddress({"\r\n", "a@b.c"}), "a@b.c");
+    EXPECT_EQ(FormatMailAddress({"a@b.c", "a@b.c"}), "a@b.c");  // a name that only repeats the address
 }
 
 TEST(HeaderWords, LongTextIsSplitBetweenCharacters)

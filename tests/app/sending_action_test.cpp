@@ -6,6 +6,7 @@
 #include "app/core/publishing.h"
 #include "foundation/scrambler.h"
 #include "tests/app/sending_fixture.h"
+#include "tests/questionnaire/model_fixture.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FakeSendHost &h) { h.addresses = u"a@example.org; wrong; c@example.org"; },
                   "The following error was returned: \r\nwrong is not a valid e-mail address.",
                   TEditorPage::Invitation, 0},
+        CheckCase{"AddressBeyondAscii",
+                  [](FakeSendHost &h) { h.addresses = u"a@example.org; jos\u00e9@example.fr"; },
+                  "The following error was returned: \r\njos\xC3\xA9@example.fr is not a valid e-mail "
+                  "address: mail servers take only plain ASCII characters in an address.",
+                  TEditorPage::Invitation, 0},
         CheckCase{"NoRecipients", [](FakeSendHost &h) { h.addresses = u" ; "; },
                   "You do not have any recipients", TEditorPage::Invitation, 0},
         CheckCase{"NoMailClientRecipients",
@@ -107,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "You have too many questions in your questionnaire. You have 2 but you are "
                   "only allowed 1",
                   TEditorPage::Questions, 0},
+        CheckCase{"TooManyAnswerFieldsManual",
+                  [](FakeSendHost &h) {
+                      h.settings.MailTransport = mtManual;
+                      TZqQuestion4 *q = h.survey->GetQuestions()->GetQuestion(0);
+                      q->SetStyle(qsMultipleSelect);
+                      for (int i = 0; i < 2000; ++i)
+                          AddResponse(q, "choice");
+                  },
+                  "Your questionnaire has too many answer fields to receive answers. It has 2001 "
+                  "but you are only allowed 1993.",
+                  TEditorPage::Questions, 0},
+        CheckCase{"TooManyAnswerFieldsSmtp",
+                  [](FakeSendHost &h) {
+                      TZqQuestion4 *q = h.survey->GetQuestions()->GetQuestion(1);
+                      q->SetStyle(qsRankOrder);
+                      q->SetInteger(qpLength, 1993);
+                  },
+                  "Your questionnaire has too many answer fields to receive answers. It has 1994",
+                  TEditorPage::Questions, 0},
         CheckCase{"NoLinkInInvitation",
                   [](FakeSendHost &h) { h.WriteInvitation(u"<p>no link here</p>"); },
                   "You do not appear to have a link", TEditorPage::Invitation, 1}),
@@ -122,6 +147,28 @@ TEST_F(SendActionTest, EmptySubjectAnsweredNoSendsNothing)
     EXPECT_EQ(host.saves, 0);
     EXPECT_EQ(service.calls, 0);
     EXPECT_TRUE(host.errors.empty());
+}
+
+// A choice question left without choices (a template's list field left empty, say) could never be
+// answered; Send names it before anything is published.
+TEST_F(SendActionTest, ChoiceQuestionsWithoutChoicesAreNamedBeforePublishing)
+{
+    host.AddQuestions(1, qsSingleSelect);
+    host.survey->GetQuestions()->GetQuestion(2)->SetLanguageString(qpHtmlText, "<b>Which date?</b>");
+    host.answers = {false};
+    action.Execute();
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].rfind("Warning: These questions have no answer choices", 0), 0u) << host.questions[0];
+    EXPECT_NE(host.questions[0].find("Which date?"), std::string::npos) << host.questions[0];
+    EXPECT_EQ(host.pages, std::vector<TEditorPage>{TEditorPage::Questions});
+    EXPECT_EQ(service.calls, 0);
+
+    // Answered Yes, the send goes on.
+    host.questions.clear();
+    host.answers = {true};
+    host.settings.MailTransport = mtManual;
+    action.Execute();
+    EXPECT_EQ(service.calls, 1);
 }
 
 // ---- publishing -------------------------------------------------------------------------------
@@ -332,10 +379,38 @@ protected:
     SmtpRejectTest() : SmtpSendTest(Rejecting()) {}
 };
 
-TEST_F(SmtpRejectTest, FailureIsReportedOnceAndTheEditorCloses)
+// A refused address is named with the server's reason, the others still get their invitations,
+// and the recipient list keeps only the refused address so that a resend reaches just that one.
+TEST_F(SmtpRejectTest, RefusedRecipientIsNamedAndTheOthersAreStillInvited)
 {
+    host.addresses = u"bob@example.org; ann@example.org";
+    const int savesBefore = host.saves;
     action.SendInvitationsBySmtp(InsertSurveyAddress(kInvitation, kAddress));
-    EXPECT_EQ(peer.Messages().size(), 1u);
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 1u) << peer.Log();
+    EXPECT_EQ(messages[0].recipients, std::vector<std::string>{"ann@example.org"});
+    EXPECT_TRUE(host.errors.empty()) << host.errors[0];
+    EXPECT_EQ(host.infos, std::vector<std::string>{
+                              "Your questionnaire invitation was sent out as a single message\r\n"
+                              "Notifications to the following people were not sent:\r\n"
+                              "bob@example.org (550 5.1.1 <bob@example.org>: recipient refused by the test peer)"
+                              "\r\n\r\nThe recipient list now holds only the addresses that were not reached. "
+                              "Correct them and resend the questionnaire to reach them."});
+    EXPECT_EQ(host.addresses, u"bob@example.org; ");
+    EXPECT_EQ(host.saves, savesBefore + 1);
+    EXPECT_EQ(host.closes, 1);
+    EXPECT_TRUE(host.sendEnabled);
+    EXPECT_FALSE(host.progressVisible);
+}
+
+// A failure of the whole mailing (here the log-in) is reported once and the editor closes.
+TEST_F(SmtpSendTest, FailureIsReportedOnceAndTheEditorCloses)
+{
+    DataModuleSettings s = dm.Settings();
+    s.SmtpAuthRequired = true;  // the peer offers no log-in at all
+    dm.SetSettings(s);
+    action.SendInvitationsBySmtp(InsertSurveyAddress(kInvitation, kAddress));
+    EXPECT_TRUE(peer.Messages().empty());
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].rfind(
                   "The following error message was returned while trying to send using SMTP:", 0),

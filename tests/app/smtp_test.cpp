@@ -129,6 +129,59 @@ TEST(SmtpRefusals, PeerSignedByAnUntrustedCaIsRefused)
     EXPECT_NE(ConnectError(dm), "");
 }
 
+// What a user reads when the secure connection cannot be made: what is wrong and what to do.
+TEST(SmtpRefusals, TlsFailuresAreSaidInPlainWords)
+{
+    struct Case {
+        const char *name;
+        SmtpPeer::Options peer;
+        int sslMode;
+        bool foreignCa;
+        const char *says;
+    };
+    SmtpPeer::Options implicit;
+    implicit.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer::Options oldTls = implicit;
+    oldTls.oldTlsOnly = true;
+    const Case cases[] = {
+        {"OldTlsOnly", oldTls, 2, false, "TLS 1.2 or later"},
+        {"UntrustedCa", implicit, 2, true, "choose that authority's CA file"},
+        {"NoTlsAtAll", {}, 2, false, "did not answer in TLS"},
+    };
+    for (const Case &c : cases) {
+        SmtpPeer peer(c.peer);
+        DataModuleSettings s = SettingsFor(peer, c.sslMode, false);
+        if (c.foreignCa)
+            s.CaFile = ForeignTestCertificates().caFile;
+        TdmMain dm(s);
+        const std::string error = ConnectError(dm);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error << "\n" << peer.Log();
+    }
+}
+
+// A private CA is trusted from the SMTP settings' CA file, or from SSL_CERT_FILE when none is
+// chosen; without either the server is refused.
+TEST(SmtpTrust, PrivateCaFromTheSettingsOrTheEnvironment)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer peer(o);
+    DataModuleSettings s = SettingsFor(peer, 2, false);
+    s.CaFile.clear();
+    s.SmtpCaFile = peer.CaFile();
+    TdmMain chosen(s);
+    EXPECT_EQ(ConnectError(chosen), "");
+
+    s.SmtpCaFile.clear();
+    TdmMain none(s);
+    EXPECT_NE(ConnectError(none), "");
+
+    setenv("SSL_CERT_FILE", peer.CaFile().c_str(), 1);
+    TdmMain fromEnvironment(s);
+    EXPECT_EQ(ConnectError(fromEnvironment), "");
+    unsetenv("SSL_CERT_FILE");
+}
+
 TEST(SmtpRefusals, ClosedPortFailsToConnect)
 {
     int port = 0;
@@ -172,6 +225,59 @@ TEST(SmtpRefusals, RefusedRecipientFailsTheMessage)
         EXPECT_NE(std::string(e.what()).find("550 5.1.1"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(peer.Messages().empty());
+}
+
+// A server that offers AUTH only after STARTTLS: without encryption the log-in the user asked
+// for cannot happen, and the mail must not go out without it.
+TEST(SmtpRefusals, LogInAskedForButNotOfferedFailsWithAdvice)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::StartTls;
+    o.authAfterTlsOnly = true;
+    SmtpPeer peer(o);
+    TdmMain plain(SettingsFor(peer, 0, true));
+    const std::string error = ConnectError(plain);
+    EXPECT_NE(error.find("did not offer a log-in"), std::string::npos) << error;
+    EXPECT_NE(error.find("STARTTLS"), std::string::npos) << error;
+    EXPECT_FALSE(plain.smtpMain.Connected());
+
+    TdmMain secure(SettingsFor(peer, 1, true));
+    ASSERT_EQ(ConnectError(secure), "") << peer.Log();
+    FillAndSend(secure, "guest@example.net");
+    ASSERT_EQ(peer.Messages().size(), 1u);
+    EXPECT_EQ(peer.Messages()[0].authUser, "sender");
+}
+
+// One address the server will not take must not keep the message from the others, and the
+// user must learn which one it was and why.
+TEST(SmtpRefusals, RefusedRecipientsAreNamedWithTheServersReasonAndTheRestAreServed)
+{
+    SmtpPeer::Options o;
+    o.rejectRecipients = {"bad@example.net", "worse@example.net"};
+    o.rejectReply = "500 Error: strict ASCII mode";
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.ConnectSmtp();
+    dm.msgInvite.To = {{"", "bad@example.net"}, {"", "good@example.net"}};
+    dm.msgInvite.Cc = {{"", "worse@example.net"}};
+    dm.msgInvite.Body = "<p>Hello</p>";
+    const std::vector<SmtpRefusal> refused = dm.SendInvite();
+    EXPECT_EQ(refused, (std::vector<SmtpRefusal>{{"bad@example.net", "500 Error: strict ASCII mode"},
+                                                 {"worse@example.net", "500 Error: strict ASCII mode"}}));
+    ASSERT_EQ(peer.Messages().size(), 1u) << peer.Log();
+    EXPECT_EQ(peer.Messages()[0].recipients, std::vector<std::string>{"good@example.net"});
+
+    // All refused: nothing goes, and the error names each of them.
+    dm.msgInvite.To = {{"", "bad@example.net"}};
+    try {
+        dm.SendInvite();
+        FAIL() << "reported as sent";
+    } catch (const ESmtpRecipientsRefused &e) {
+        EXPECT_STREQ(e.what(), "The server refused every recipient:\r\n"
+                               "bad@example.net: 500 Error: strict ASCII mode\r\n"
+                               "worse@example.net: 500 Error: strict ASCII mode");
+    }
+    EXPECT_EQ(peer.Messages().size(), 1u);
 }
 
 TEST(SmtpMessage, ConnectResetsTheMessageAndSetsTheSender)
@@ -237,6 +343,8 @@ TEST(SmtpEnvelope, AddressesThatWouldBreakTheCommandsAreRefused)
         {"owner@example.org\r\nRCPT TO:<spy@example.net>", "guest@example.net"},
         {"owner@example.org", "guest@example.net\nX"},
         {"owner@example.org", "<guest@example.net>"},
+        // Beyond ASCII a server without SMTPUTF8 refuses with a reply that names nobody.
+        {"owner@example.org", "jos\xC3\xA9@example.net"},
     };
     for (const auto &c : cases) {
         SmtpClient client;

@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 #include "app/core/main_settings.h"
 #include "app/core/survey_list.h"
 #include "app/service/tavlo_service.h"
+#include "foundation/date_stamps.h"
 #include "questionnaire/survey.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,10 +27,10 @@ void WriteSurvey(const std::string &fileName, int id, const std::string &title, 
     doc->SaveToFile(fileName);
 }
 
-std::vector<std::string> Titles(const std::vector<TLocalLumSurvey *> &entries)
+std::vector<std::string> Titles(const TSurveyList::Entries &entries)
 {
     std::vector<std::string> titles;
-    for (const TLocalLumSurvey *e : entries)
+    for (const auto &e : entries)
         titles.push_back(e->Title);
     return titles;
 }
@@ -125,6 +128,86 @@ TEST(SurveyList, ServerDataUpdatesALocalFileButKeepsItsPath)
     EXPECT_EQ(list[0].FileName, tmp.file("s.zqx"));
     EXPECT_EQ(list[0].Title, "New title");
     EXPECT_EQ(list[0].Replies, 6);
+}
+
+// Sets TZ for one test and puts the previous zone back.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ"))
+            m_saved = old;
+        m_had = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            setenv("TZ", m_saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
+
+TEST(SurveyList, SentDateIsTheSameFromServiceAndDocument)
+{
+    // One publication at 12:00 UTC, in summer and in winter, seen from two zones, one of them
+    // with daylight saving.
+    const struct {
+        const char *zone;
+        const char *utc;       // the service's DateCreated
+        const char *localStamp; // what the program stamped into the document when it published
+    } cases[] = {
+        {"America/New_York", "2024-07-01T12:00:00", "20240701080000"},
+        {"America/New_York", "2024-01-15T12:00:00", "20240115070000"},
+        {"America/New_York", "2024-01-15T12:00:00Z", "20240115070000"},
+        {"America/New_York", "2024-01-15T14:00:00+02:00", "20240115070000"},
+        {"Asia/Tokyo", "2024-07-01T12:00:00", "20240701210000"},
+        {"Asia/Tokyo", "2024-01-15T12:00:00", "20240115210000"},
+    };
+    for (const auto &c : cases) {
+        ZoneScope zone(c.zone);
+        TempDir tmp;
+        const std::string file = tmp.file("s.zqx");
+        WriteSurvey(file, 5, "Fair");
+        {
+            auto doc = TZqSurvey4::CreateNew();
+            doc->LoadFromFile(file);
+            doc->SetDateTime(spPublishedDate, StampToDateTime(c.localStamp));
+            doc->SaveToFile(file);
+        }
+        ZqPerson person;
+        ZqSubAccount sub;
+        ZqSurveyInfo info;
+        info.SurveyId = 5;
+        info.Title = "Fair";
+        info.DateCreated = c.utc;
+        sub.SurveyInfoList.push_back(info);
+        person.SubAccountList.push_back(sub);
+        TMainSettings settings;
+
+        // Before the document is here, once it is, and after the next full refresh.
+        TSurveyList list;
+        list.MergeServerList(person, settings);
+        const TDateTime fromService = list[0].DateSent;
+        std::vector<std::string> errors;
+        list.ScanLocalSurveys(tmp.path().string(), false, errors);
+        ASSERT_EQ(list.Count(), 1);
+        const TDateTime fromDocument = list[0].DateSent;
+        list.ScanLocalSurveys(tmp.path().string(), true, errors);
+        list.MergeServerList(person, settings);
+        const TDateTime refreshed = list[0].DateSent;
+
+        EXPECT_EQ(DateTimeToStamp(fromService), c.localStamp) << c.zone << " " << c.utc;
+        EXPECT_EQ(DateTimeToStamp(fromDocument), c.localStamp) << c.zone << " " << c.utc;
+        EXPECT_EQ(DateTimeToStamp(refreshed), c.localStamp) << c.zone << " " << c.utc;
+    }
 }
 
 TEST(SurveyList, AccountWithoutSubAccountChangesNothing)

@@ -44,6 +44,27 @@ TEST(TipsFeed, ShownTexts)
     EXPECT_EQ(TipDescriptionText("it&#39;s"), "it's...");
 }
 
+TEST(TipsFeed, DescriptionsShowTheTextOfTheirHtml)
+{
+    const struct {
+        const char *description;
+        const char *shown;
+    } cases[] = {
+        {"<b>Bold</b> start", "Bold start..."},
+        {"Line one<br/>line two", "Line one line two..."},
+        {"<p>First</p><p>Second</p>", "First Second..."},
+        {"Fish &amp; chips &lt;3 &quot;now&quot;", "Fish & chips <3 \"now\"..."},
+        {"caf&#233; &#x263A;", "caf\xC3\xA9 \xE2\x98\xBA..."},
+        {"  spaced \n\t out  ", "spaced out..."},
+        {"a &unknown; b & c", "a &unknown; b & c..."},
+        {"cut <b", "cut..."},
+        // The fifty characters are counted in the text, not in the markup around it.
+        {"<a href=\"http://forum.example/very/long/address\">Short</a>", "Short..."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TipDescriptionText(c.description), c.shown) << c.description;
+}
+
 TEST(TipsFeed, PageEscapesFeedTextAndDropsUnsafeLinks)
 {
     const std::string html = TipsPageHtml(ParseTipsFeed(kFeed), "http://forum.example/index.php?showforum=16");

@@ -246,6 +246,11 @@ TEST(ShippedTemplates, FillInCompletely)
         EXPECT_EQ(xml.find("$R!"), std::string::npos) << name;
         EXPECT_EQ(html.find("$!"), std::string::npos) << name;
         EXPECT_NE(html.find("FEEDBACK FORM URL"), std::string::npos) << name;
+        // The invitation's subject starts empty, so the editor offers one made from the title
+        // instead of a stock text the user might send unnoticed.
+        auto made = TZqSurvey4::CreateNew();
+        made->LoadFromFile(stem + ".zqx");
+        EXPECT_EQ(made->GetLanguageString(spComments), "") << name;
     }
 }
 

@@ -203,6 +203,41 @@ TEST(ModulePaths, FindTheModuleOfAnAddress)
     EXPECT_EQ(GetModuleDirectory(&onTheStack), "");
 }
 
+TEST(ProgramFilePath, FindsShippedFilesInTheBuildTreeAndInAnInstalledPrefix)
+{
+    TempDir root;
+    // A build tree: the file beside the program. An installed prefix: bin/ and share/tavlo/.
+    // Both: the copy beside the program wins. Neither: the place beside the program is named.
+    fs::create_directories(root.path() / "build/help");
+    fs::create_directories(root.path() / "prefix/bin");
+    fs::create_directories(root.path() / "prefix/share/tavlo/help");
+    fs::create_directories(root.path() / "prefix/lib/tavlo");
+    fs::create_directories(root.path() / "both/bin/Templates");
+    fs::create_directories(root.path() / "both/share/tavlo/Templates");
+    WriteFileBytes(root.file("build/help/createqa.htm"), "<html></html>");
+    WriteFileBytes(root.file("prefix/share/tavlo/help/createqa.htm"), "<html></html>");
+    WriteFileBytes(root.file("prefix/lib/tavlo/libaddin.so"), "");
+    const std::string base = root.path().string() + "/";
+    struct Case {
+        std::string programFolder;
+        std::string name;
+        std::string installedFolder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {base + "build/", "help/createqa.htm", "share/tavlo", base + "build/help/createqa.htm"},
+        {base + "build", "help/createqa.htm", "share/tavlo", base + "build/help/createqa.htm"},
+        {base + "prefix/bin/", "help/createqa.htm", "share/tavlo", base + "prefix/share/tavlo/help/createqa.htm"},
+        {base + "prefix/bin/", "libaddin.so", "lib/tavlo", base + "prefix/lib/tavlo/libaddin.so"},
+        {base + "prefix/bin/", "Templates", "share/tavlo", base + "prefix/bin/Templates"},
+        {base + "both/bin/", "Templates", "share/tavlo", base + "both/bin/Templates"},
+        {base + "build/", "help/missing.htm", "share/tavlo", base + "build/help/missing.htm"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgramFilePath(c.programFolder, c.name, c.installedFolder), c.expected)
+            << c.programFolder << " " << c.name;
+}
+
 TEST(GetFileVersionInfoRec, FillsTheProgramsOwnVersion)
 {
     TZqVersionInfoRec rec;

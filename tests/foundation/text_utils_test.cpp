@@ -49,6 +49,29 @@ TEST(TextUtils, StripHTMLTags)
         EXPECT_EQ(StripHTMLTags(c.in), c.out) << c.in;
 }
 
+TEST(TextUtils, HtmlToPlainText)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"<p>How old are you?</p>\n", "How old are you?"},
+        {"<P>One</P><P>Two</P>", "One Two"},
+        {"one<BR>two<br/>three", "one two three"},
+        {"<ul><li>a</li><li>b</li></ul>", "a b"},
+        {"in<b>side</b> a <pre>word</pre>", "inside a word"},
+        {"  lots \r\n of\t space  ", "lots of space"},
+        {"Q&amp;A &lt;b&gt; &quot;x&quot; &apos;y&#39; a&nbsp;b", "Q&A <b> \"x\" 'y' a b"},
+        {"&#233;&#xE9;&#XE9;", "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"&#0; &#x110000;", "\xEF\xBF\xBD \xEF\xBF\xBD"},
+        {"&unknown; & &;", "&unknown; & &;"},
+        {"&amp;lt;", "&lt;"},
+        {"cut <b", "cut"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HtmlToPlainText(c.in), c.out) << c.in;
+}
+
 TEST(TextUtils, RepeatString)
 {
     EXPECT_EQ(RepeatString("ab", 3), "ababab");

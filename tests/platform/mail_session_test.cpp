@@ -49,6 +49,45 @@ TEST(VCardAddressBook, ReadsPeopleAndGroups)
     EXPECT_EQ(book[3].members[1].emailAddress, "guest@example.org");
 }
 
+// Editing one person touches that person's name and address only; the rest of the file, other
+// cards and the card's other lines, stays as the user's address book program wrote it.
+TEST(VCardAddressBook, SavingAnEntryChangesOnlyThatEntry)
+{
+    struct Case {
+        const char *name;
+        std::string id, newName, newAddress;
+        std::vector<std::string> kept;     // text that must still be there
+        std::vector<std::string> gone;     // text that must have been replaced
+        int index;                         // where the entry reads back
+    };
+    const Case cases[] = {
+        {"ByUid", "bob", "Robert Baker", "rob@example.com",
+         {"N:Baker;Bob;;;", "EMAIL;TYPE=work:bob@work.example", "EMAIL;TYPE=pref:rob@example.com",
+          "FN:Robert Baker", "FN:Ann Archer\r\nEMAIL:ann@example.com"},
+         {"bob@example.com"}, 1},
+        {"FoldedName", "ann2", "Annette Long", "annette@example.com",
+         {"FN:Annette Long\r\nEMAIL:annette@example.com"}, {" wood"}, 2},
+        {"ByIndexWithoutUid", "vcard:0", "Ann, the Archer; Jr", "ann@example.com",
+         {"FN:Ann\\, the Archer\\; Jr"}, {"FN:Ann Archer"}, 0},
+        {"New", "urn:uuid:new", "Zo\xC3\xA9 Martin", "zoe@example.fr",
+         {"END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:new\r\nFN:Zo\xC3\xA9 Martin\r\n"
+          "EMAIL:zoe@example.fr\r\nEND:VCARD\r\n", "MEMBER:mailto:guest@example.org"},
+         {}, 4},
+    };
+    for (const Case &c : cases) {
+        MailRecipient entry = Person(c.newName, c.newAddress);
+        entry.entryId = c.id;
+        const std::string saved = SaveVCardEntry(kBook, entry);
+        for (const std::string &k : c.kept) EXPECT_THAT(saved, HasSubstr(k)) << c.name;
+        for (const std::string &g : c.gone) EXPECT_THAT(saved, Not(HasSubstr(g))) << c.name;
+        const std::vector<MailRecipient> book = ReadVCardAddressBook(saved);
+        ASSERT_GT(book.size(), static_cast<size_t>(c.index)) << c.name;
+        EXPECT_EQ(book[static_cast<size_t>(c.index)].displayName, c.newName) << c.name;
+        EXPECT_EQ(book[static_cast<size_t>(c.index)].emailAddress, c.newAddress) << c.name;
+        EXPECT_EQ(book.size(), c.id == "urn:uuid:new" ? 5u : 4u) << c.name;
+    }
+}
+
 TEST(MailSessionResolve, ResolvesAgainstTheAddressBook)
 {
     struct Case {
@@ -177,6 +216,30 @@ protected:
     std::string script;
     MailSessionConfig config;
 };
+
+TEST_F(MaildirSessionTest, SavedEntriesAreInTheFileAndTheBook)
+{
+    MaildirMailSession session(config);
+    session.Logon();
+    MailRecipient entry = Person("Zo\xC3\xA9 Martin", "zoe@example.fr");
+    entry.entryId.clear();
+    session.SaveAddressBookEntry(entry);
+    EXPECT_EQ(entry.entryId.rfind("urn:uuid:", 0), 0u);
+    ASSERT_EQ(session.AddressBook().size(), 5u);
+    EXPECT_EQ(session.AddressBook()[4].entryId, entry.entryId);
+    EXPECT_EQ(fs::status(config.addressBookFile).permissions() & fs::perms::others_read, fs::perms::none);
+
+    MaildirMailSession again(config);  // what the next start reads
+    again.Logon();
+    ASSERT_EQ(again.AddressBook().size(), 5u);
+    EXPECT_EQ(again.AddressBook()[4].emailAddress, "zoe@example.fr");
+
+    // A bad address is refused and the file stays as it was.
+    const std::string before = ReadFileBytes(config.addressBookFile);
+    MailRecipient bad = Person("Nobody", "not an address");
+    EXPECT_THROW(session.SaveAddressBookEntry(bad), EMailError);
+    EXPECT_EQ(ReadFileBytes(config.addressBookFile), before);
+}
 
 TEST_F(MaildirSessionTest, SubmitSendsToEveryAddressAndKeepsACopy)
 {

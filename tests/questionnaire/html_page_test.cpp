@@ -275,8 +275,10 @@ TEST_F(HtmlPage, ChecksOnlyWhenWanted)
     EXPECT_TRUE(Contains(checked, "function IsFieldEmpty( aField )"));
     EXPECT_TRUE(Contains(checked, "IsFieldEmpty( aForm.zqb0 )"));
     EXPECT_TRUE(Contains(checked, "IsFieldEmpty( aForm.zqbemailaddress )"));
-    EXPECT_TRUE(Contains(checked, "<a name=\"ZqEmailAddress\"></a>Please enter your email address: <input type=text "
-                                  "name=\"zqbemailaddress\" size=\"40\" maxlength=\"250\"><p>"));
+    // The box keeps its name; the label names it for screen readers.
+    EXPECT_TRUE(Contains(checked, "<a name=\"ZqEmailAddress\"></a><label for=\"zqbemailaddress\">Please enter your "
+                                  "email address:</label> <input type=text name=\"zqbemailaddress\" "
+                                  "id=\"zqbemailaddress\" size=\"40\" maxlength=\"250\" autocomplete=\"email\"><p>"));
     EXPECT_TRUE(Contains(checked, RepeatString("<p>&nbsp;", 25) + "</body>"));
 
     const std::string unchecked = Generate("", 0, true);
@@ -284,6 +286,45 @@ TEST_F(HtmlPage, ChecksOnlyWhenWanted)
     EXPECT_FALSE(Contains(unchecked, "IsFieldEmpty"));
     EXPECT_FALSE(Contains(unchecked, "<!--ZQBVALIDATION"));
     EXPECT_FALSE(Contains(unchecked, "<p>&nbsp;<p>&nbsp;"));
+}
+
+// Screen readers pick their voice by the page's language, and phones lay the page out for their
+// own width only when it declares a viewport; a template that has either keeps its own.
+TEST_F(HtmlPage, PageDeclaresItsLanguageAndViewport)
+{
+    const std::string viewport = "<META name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+    struct Case {
+        const char *name;
+        const char *language;
+        const char *entry;
+        const char *head; // template's start, up to "</head>"; "" for the built-in page
+        const char *html; // the html tag expected
+        size_t viewports;
+    } cases[] = {
+        {"built-in page", "eng", "English[enc=iso-8859-1]", "", "<HTML lang=\"en\">", 1},
+        {"French", "fre", "French[enc=iso-8859-1]", "<html><head>", "<html lang=\"fr\">", 1},
+        {"Japanese", "jpn", "Japanese[enc=utf-8]", "<html\r\nclass=\"x\"><head>", "<html lang=\"ja\"\r\nclass=\"x\">", 1},
+        {"template's own language", "fre", "French", "<html lang=\"fr-CA\"><head>", "<html lang=\"fr-CA\">", 1},
+        {"unknown language", "zz1", "Custom", "<html><head>", "<html>", 1},
+        {"template's own viewport", "eng", "English",
+         "<html><head><meta name=\"viewport\" content=\"width=600\">", "<html lang=\"en\">", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        survey = TZqSurvey4::CreateNew();
+        survey->LanguageList()->Clear();
+        survey->LanguageList()->SetValue(c.language, c.entry);
+        survey->SetLanguage(c.language);
+        if (*c.head) {
+            WriteFileBytes(display + "own.zqg", std::string(c.head) + "</head><body><FORM METHOD=\"POST\">"
+                                                "<!--ZQBQUESTIONS--></form></body></html>");
+            survey->SetLanguageString(spDisplayTemplateFilename, "own");
+        }
+        const std::string page = Generate();
+        EXPECT_TRUE(Contains(page, c.html)) << page;
+        EXPECT_EQ(Count(page, viewport), c.viewports);
+        EXPECT_EQ(Count(page, " lang="), 1u - (std::string(c.html).find("lang") == std::string::npos));
+    }
 }
 
 TEST_F(HtmlPage, LogoAddress)

@@ -158,6 +158,55 @@ TEST(QuestionRender, DocumentSettingsShapeThePage)
     }
 }
 
+// Every box has a name a screen reader can say, and the required mark speaks the page's
+// language, even where the document leaves a text empty.
+TEST(QuestionRender, BoxesAreNamedInThePageLanguage)
+{
+    struct Case {
+        const char *name;
+        const char *language;
+        const char *entry;
+        std::vector<std::pair<int, const char *>> texts;
+        std::vector<std::string> present;
+    } cases[] = {
+        {"document texts", "eng", "English[enc=iso-8859-1]", {},
+         {"<label for=\"zqi0ot\" class=\"zqsr\">If you selected other, please specify</label>",
+          "<label for=\"zqi0c\">Additional comments</label>", "(required)"}},
+        {"no if-other text", "eng", "English[enc=iso-8859-1]", {{spIfOther, ""}},
+         {"<label for=\"zqi0ot\" class=\"zqsr\">Other (please specify)</label>"}},
+        {"no other texts at all", "eng", "English[enc=iso-8859-1]",
+         {{spIfOther, ""}, {spOtherSpecify, ""}, {spOther, ""}},
+         {"<label for=\"zqi0o\">Other</label>", "<label for=\"zqi0ot\" class=\"zqsr\">Other</label>"}},
+        {"no comment caption", "eng", "English[enc=iso-8859-1]", {{spComments, ""}},
+         {"<label for=\"zqi0c\" class=\"zqsr\">Colour</label>"}},
+        {"French", "fre", "French[enc=iso-8859-1]", {}, {"(obligatoire)"}},
+        {"Japanese by its name", "jp", "Japanese[enc=utf-8]", {}, {"(\xE5\xBF\x85\xE9\xA0\x88)"}},
+        {"a language without a word of its own", "xx", "Elvish[enc=iso-8859-1]", {}, {"(required)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto survey = TZqSurvey4::CreateNew();
+        auto q = MakeQuestion(qsSingleSelect, "Colour", {"Red", "Blue"});
+        q->SetBoolean(qpAnswerRequired, true);
+        q->SetBoolean(qpIncludeOther, true);
+        q->SetBoolean(qpIncludeComment, true);
+        survey->GetQuestions()->Add(*q);
+        for (const auto &[index, text] : c.texts)
+            survey->SetLanguageString(index, text);
+        if (std::string(c.language) != "eng") {
+            survey->LanguageList()->Clear();
+            survey->LanguageList()->SetValue(c.language, c.entry);
+            survey->SetLanguage(c.language);
+        }
+        auto sheet = Sheet();
+        sheet->SetOutputEncoding(survey->GetLanguageCharset(c.language));
+        const std::string html = RenderQuestions(*survey, Selection({0}), c.language, *sheet, nullptr, false);
+        for (const std::string &part : c.present)
+            EXPECT_TRUE(Contains(html, part)) << part << "\n" << html;
+        EXPECT_FALSE(Contains(html, "\"></label>")) << html;
+    }
+}
+
 TEST(QuestionRender, ChoicesLaidOutInColumns)
 {
     auto survey = TZqSurvey4::CreateNew();

@@ -34,10 +34,10 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          },
          Lines({"", " if (IsFieldEmpty( aForm.zqb0 ))", " {",
                 "  alert( \"1) You must enter a value in the following field\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", "", "",
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0, \"You must enter a value in the following field\" );", "  return( false );", " }", "", "",
                 " if (!ValidateMask( aForm.zqb0.value, \"999\" ))", " {",
                 "  alert( \"1) This field must be entered using the following format: 999\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0, \"This field must be entered using the following format: 999\" );", "  return( false );", " }", ""})},
         {"optional number 1-5",
          [](ChecksTest &t) {
              TZqQuestion4 *q = t.AddWith(qsNumeric);
@@ -48,7 +48,7 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          Lines({"", " if (!IsFieldEmpty( aForm.zqb0 ))", " {", "",
                 "  if (!IsNumberBetween( aForm.zqb0.value, 1, 5 ))", "  {",
                 "   alert( \"1) You must enter a value in the range 1-5\" );",
-                "   window.location=\"#Question0\";", "   return( false );", "  }", "", " }"})},
+                "   window.location=\"#Question0\";", "   ShowFieldError( aForm.zqb0, \"You must enter a value in the range 1-5\" );", "   return( false );", "  }", "", " }"})},
         {"optional date on or before 2010-06-30",
          [](ChecksTest &t) {
              TZqQuestion4 *q = t.AddWith(qsDate);
@@ -60,10 +60,10 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
                 "  if (IsValidDate( aForm.zqb0.value ))", "  {",
                 "   if (!CompareDates( aForm.zqb0.value, styleIsBefore, \"2010-07-01\" ))", "   {",
                 "    alert( \"1) The date must be before 2010-07-01\" );",
-                "    window.location=\"#Question0\";", "    return( false );", "   }", "  }",
+                "    window.location=\"#Question0\";", "    ShowFieldError( aForm.zqb0, \"The date must be before 2010-07-01\" );", "    return( false );", "   }", "  }",
                 "  else", "  {",
                 "   alert( \"1) This field must be entered using the following format: YYYY-MM-DD\" );",
-                "   window.location=\"#Question0\";", "   return( false );", "  }", " }"})},
+                "   window.location=\"#Question0\";", "   ShowFieldError( aForm.zqb0, \"This field must be entered using the following format: YYYY-MM-DD\" );", "   return( false );", "  }", " }"})},
         {"required date on or after 2010-06-30",
          [](ChecksTest &t) {
              TZqQuestion4 *q = ChecksTest::Required(t.AddWith(qsDate));
@@ -73,13 +73,13 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          },
          Lines({"", " if (IsFieldEmpty( aForm.zqb0 ))", " {",
                 "  alert( \"1) You must enter a value in the following field\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", "",
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0, \"You must enter a value in the following field\" );", "  return( false );", " }", "",
                 " if (IsValidDate( aForm.zqb0.value ))", " {",
                 "  if (!CompareDates( aForm.zqb0.value, styleIsAfter, \"2010-06-29\" ))", "  {",
                 "   alert( \"1) The date must be after 2010-06-29\" );",
-                "   window.location=\"#Question0\";", "   return( false );", "  }", " }", " else",
+                "   window.location=\"#Question0\";", "   ShowFieldError( aForm.zqb0, \"The date must be after 2010-06-29\" );", "   return( false );", "  }", " }", " else",
                 " {", "  alert( \"1) This field must be entered using the following format: YYYY-MM-DD\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }"})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0, \"This field must be entered using the following format: YYYY-MM-DD\" );", "  return( false );", " }"})},
         {"required multiple choice, other and three responses, at least 2",
          [](ChecksTest &t) {
              TZqQuestion4 *q = ChecksTest::Required(t.AddWith(qsMultipleSelect, 3));
@@ -93,7 +93,7 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
                 "aForm.zqb0_2.checked;",
                 " if (iCount < 2)", " {",
                 "  alert( \"1) You must select at least 2 of the following options\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0, \"You must select at least 2 of the following options\" );", "  return( false );", " }", ""})},
         {"required multiple choice, at most 1",
          [](ChecksTest &t) {
              TZqQuestion4 *q = ChecksTest::Required(t.AddWith(qsMultipleSelect, 1));
@@ -103,7 +103,7 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          },
          Lines({"", " iCount = aForm.zqb0_0.checked;", " if (iCount > 1)", " {",
                 "  alert( \"1) You must select at most 1 of the following options\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0_0, \"You must select at most 1 of the following options\" );", "  return( false );", " }", ""})},
         {"required pull-down",
          [](ChecksTest &t) {
              TZqQuestion4 *q = ChecksTest::Required(t.AddWith(qsSingleSelect, 2));
@@ -112,7 +112,7 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          },
          Lines({"", " if (aForm.zqb0.selectedIndex == 0)", " {",
                 "   alert( \"1) You must select at least one of the following options\" );",
-                "   window.location=\"#Question0\";", "   return( false );", " }", ""})},
+                "   window.location=\"#Question0\";", "   ShowFieldError( aForm.zqb0, \"You must select at least one of the following options\" );", "   return( false );", " }", ""})},
         {"required radio group",
          [](ChecksTest &t) {
              return ChecksTest::Required(t.AddWith(qsSingleSelect, 2));
@@ -122,11 +122,11 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
                 " else for ( var i = 0; i < aForm.zqb0.length; i++ )", " {",
                 "   if ( aForm.zqb0[i].checked ) iCount++;", " }", " if (iCount < 1)", " {",
                 "   alert( \"1) You must select at least one of the following options\" );",
-                "   window.location=\"#Question0\";", "   return( false );", " }", ""})},
+                "   window.location=\"#Question0\";", "   ShowFieldError( aForm.zqb0, \"You must select at least one of the following options\" );", "   return( false );", " }", ""})},
         {"rank order without ranks",
          [](ChecksTest &t) { return t.AddWith(qsRankOrder, 3); },
          Lines({"", " if (!IsSelectUnique( [] ) )", " {", "  alert( \"1) The ranks must be unique\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( [], \"The ranks must be unique\" );", "  return( false );", " }", ""})},
         {"required rank order of two",
          [](ChecksTest &t) {
              TZqQuestion4 *q = ChecksTest::Required(t.AddWith(qsRankOrder, 3));
@@ -134,13 +134,13 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
              return q;
          },
          Lines({"", " if (!IsSelectUnique( [document.MainForm.zqb0_0,document.MainForm.zqb0_1] ) )",
-                " {", "  alert( \"1) The ranks must be unique\" );", "  window.location=\"#Question0\";",
+                " {", "  alert( \"1) The ranks must be unique\" );", "  window.location=\"#Question0\";", "  ShowFieldError( [document.MainForm.zqb0_0,document.MainForm.zqb0_1], \"The ranks must be unique\" );",
                 "  return( false );", " }", "", "", " if ( aForm.zqb0_0.selectedIndex == 0 )", " {",
                 "  alert( \"1) You must enter a value in the following field\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", "", "",
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0_0, \"You must enter a value in the following field\" );", "  return( false );", " }", "", "",
                 " if ( aForm.zqb0_1.selectedIndex == 0 )", " {",
                 "  alert( \"1) You must enter a value in the following field\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0_1, \"You must enter a value in the following field\" );", "  return( false );", " }", ""})},
         {"data block adding up to 100",
          [](ChecksTest &t) {
              TZqQuestion4 *block = t.AddWith(qsDataBlock);
@@ -151,10 +151,10 @@ TEST_F(ChecksTest, FragmentsMatchTheirTextLineForLine)
          },
          Lines({"", " if (IsFieldEmpty( aForm.zqb0_1 ))", " {",
                 "  alert( \"1) You must enter a value in the following field\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", "", "",
+                "  window.location=\"#Question0\";", "  ShowFieldError( aForm.zqb0_1, \"You must enter a value in the following field\" );", "  return( false );", " }", "", "",
                 " if (Number( aForm.zqb0_0.value )+Number( aForm.zqb0_1.value )!=100)", " {",
                 "  alert( \"1) The sum of these values must total  100\" );",
-                "  window.location=\"#Question0\";", "  return( false );", " }", ""})},
+                "  window.location=\"#Question0\";", "  ShowFieldError( [aForm.zqb0_0,aForm.zqb0_1], \"The sum of these values must total  100\" );", "  return( false );", " }", ""})},
         {"hidden question", [](ChecksTest &t) { return t.AddWith(qsHidden); }, ""},
     };
     for (const FragmentCase &c : cases) {
@@ -318,6 +318,83 @@ TEST_F(ChecksTest, LabelsFollowNumberingAndItsSuppression)
     EXPECT_THAT(Checks(matrix), HasSubstr("alert( \"2.1) You must select"));
 }
 
+// A member of a container is shown numbered under its container ("2.1."); its alerts say so.
+TEST_F(ChecksTest, ContainerMembersAreNumberedAsShown)
+{
+    Required(AddWith(qsText));                                   // 1
+    TZqQuestion4 *container = AddWith(qsContainer);              // 2
+    container->SetBoolean(qpSuppressSubnumbers, false); // new containers hide their members' numbers
+    TZqQuestionList4 *members = container->GetSubQuestions();
+    Required(AddWith(qsText, 0, members));                       // 2.1
+    TZqQuestion4 *block = AddWith(qsDataBlock, 0, members);      // 2.2
+    Required(AddWith(qsNumeric, 0, block->GetSubQuestions()));
+    TZqQuestion4 *grid = AddWith(qsMatrix, 0, members);          // 2.3, rows 2.3.1 and 2.3.2
+    AddWith(qsSingleSelect, 2, grid->GetSubQuestions());
+    Required(AddWith(qsSingleSelect, 2, grid->GetSubQuestions()));
+    TZqQuestion4 *many = AddWith(qsMatrix, 0, members);          // 2.4
+    many->SetValue("matrix_type[1]", "mtMultipleSelect", true, true);
+    Required(AddWith(qsMultipleSelect, 2, many->GetSubQuestions()));
+
+    struct Case {
+        const char *name;
+        std::function<void()> settings;
+        std::vector<std::string> alerts;
+    };
+    const std::vector<Case> cases = {
+        {"numbered", [] {},
+         {"\"2.1) You must enter", "\"2.2) You must enter", "\"2.3.2) You must select",
+          "\"2.4.1) You must select"}},
+        {"container without sub-numbers",
+         [container] { container->SetBoolean(qpSuppressSubnumbers, true); },
+         {"\"You must enter", "\"2.3.2) You must select", "\"2.4.1) You must select"}},
+        {"numbers suppressed",
+         [this] { m_survey->SetBoolean(spSuppressQuestionNumbers, true); },
+         {"\"You must enter", "\"2.3.2) You must select", "\"2.4.1) You must select"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.settings();
+        const std::string checks = Checks(container);
+        for (const std::string &alert : c.alerts)
+            EXPECT_THAT(checks, HasSubstr("alert( " + alert));
+        // No member is numbered as if it stood at the top of the page.
+        for (const char *bare : {"\"1) ", "\"2) ", "\"3) ", "\"4) "})
+            EXPECT_THAT(checks, Not(HasSubstr(bare)));
+    }
+}
+
+// Older and hand-made documents lack some messages: the alerts and the marks beside the fields
+// then say what a new document says, instead of showing a bare number.
+TEST_F(ChecksTest, MissingMessagesFallBackToThoseOfNewDocuments)
+{
+    TZqQuestion4 *text = Required(AddWith(qsText));
+    TZqQuestion4 *number = AddWith(qsNumeric);
+    number->SetInteger(qpMinValue, 0);
+    number->SetInteger(qpMaxValue, 500);
+    struct Case {
+        TZqQuestion4 *question;
+        int item;
+        const char *stored;
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {text, spValidationEnterAValue, "", "1) You must enter a value in the following field"},
+        {text, spValidationEnterAValue, "  ", "1) You must enter a value in the following field"},
+        {number, spValidationRange, "", "2) You must enter a value in the range 0-500"},
+        {text, spValidationEnterAValue, "Champ obligatoire", "1) Champ obligatoire"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alert);
+        m_survey->SetLanguageString(c.item, c.stored);
+        const std::string checks = Checks(c.question);
+        EXPECT_THAT(checks, HasSubstr("alert( \"" + c.alert + "\" );"));
+        EXPECT_THAT(checks, HasSubstr(", \"" + c.alert.substr(3) + "\" );"));
+    }
+    m_survey->SetLanguageString(spValidationEnterAValue, "");
+    EXPECT_THAT(EmailValidationScript(*m_survey, kLatin1),
+                HasSubstr("alert( \"You must enter a value in the following field\" );"));
+}
+
 TEST_F(ChecksTest, ContainerMembersAreNamedAfterTheirContainer)
 {
     Add(qsText);
@@ -370,7 +447,9 @@ TEST_F(ChecksTest, EmailCheckUsesTheFieldTheLastPageCarries)
     EXPECT_EQ(EmailValidationScript(*m_survey, kLatin1),
               Lines({"", " if (IsFieldEmpty( aForm.zqbemailaddress ))", " {",
                      "  alert( \"Adresse n\xE9" "cessaire\" );",
-                     "  window.location=\"#ZqEmailAddress\";", "  return( false );", " }", ""}));
+                     "  window.location=\"#ZqEmailAddress\";",
+                     "  ShowFieldError( aForm.zqbemailaddress, \"Adresse n\xE9" "cessaire\" );",
+                     "  return( false );", " }", ""}));
 }
 
 TEST(PageScript, SkeletonFitsInPlaceOfTheHeadEnd)

@@ -66,7 +66,42 @@ std::vector<std::string> PeerArguments(const SmtpPeer::Options &o, const std::st
         args.push_back("--auth-required");
     for (const std::string &r : o.rejectRecipients)
         args.insert(args.end(), {"--reject", r});
+    args.insert(args.end(), {"--reject-reply", o.rejectReply});
+    if (o.authAfterTlsOnly)
+        args.push_back("--auth-after-tls-only");
+    if (o.oldTlsOnly)
+        args.push_back("--old-tls-only");
     return args;
+}
+
+std::string FromHex(const std::string &hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+SmtpPeer::Parsed ReadParsed(const std::string &text)
+{
+    SmtpPeer::Parsed p;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t blank = line.find(' ');
+        const std::string key = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? std::string() : FromHex(line.substr(blank + 1));
+        if (key == "SUBJECT") p.subject = value;
+        else if (key == "FROM") p.from = value;
+        else if (key == "TO") p.to = value;
+        else if (key == "CC") p.cc = value;
+        else if (key == "FROM-NAME") p.fromNames.push_back(value);
+        else if (key == "TO-NAME") p.toNames.push_back(value);
+        else if (key == "CC-NAME") p.ccNames.push_back(value);
+        else if (key == "BODY") p.body = value;
+        else if (key == "DEFECT") p.defects.push_back(value);
+    }
+    return p;
 }
 
 // Reads the first line the child prints; gives up after the time-out.
@@ -190,6 +225,7 @@ std::vector<SmtpPeer::Message> SmtpPeer::Messages() const
                 m.client = value;
         }
         m.data = ReadFileBytes((record / (std::to_string(n) + ".eml")).string());
+        m.parsed = ReadParsed(ReadFileBytes((record / (std::to_string(n) + ".parsed")).string()));
         messages.push_back(std::move(m));
     }
     return messages;

@@ -33,7 +33,20 @@ public:
         std::string user = "sender";  // the one account AUTH LOGIN accepts
         std::string password = "secret";
         std::string authFailureReply = "535 5.7.8 Authentication credentials invalid";
-        std::vector<std::string> rejectRecipients;  // RCPT answered with 550
+        std::vector<std::string> rejectRecipients;  // RCPT answered with rejectReply
+        // The refusal of those recipients; "{address}" stands for the address.
+        std::string rejectReply = "550 5.1.1 <{address}>: recipient refused by the test peer";
+        // STARTTLS offered but not required, and AUTH offered only once TLS is on.
+        bool authAfterTlsOnly = false;
+        bool oldTlsOnly = false;  // TLS 1.0 and 1.1 only
+    };
+
+    // What Python's e-mail parser (strict policy) read from a message.
+    struct Parsed {
+        std::string subject, from, to, cc;  // decoded header values (UTF-8)
+        std::vector<std::string> fromNames, toNames, ccNames;  // decoded display names
+        std::string body;                   // the HTML (or plain) body, decoded, as UTF-8
+        std::vector<std::string> defects;   // what the parser complained about
     };
 
     // One accepted message.
@@ -44,6 +57,7 @@ public:
         bool tls = false;      // it travelled encrypted
         std::string authUser;  // the logged-in user, empty without log-in
         std::string client;    // the client's address and port: equal for one connection
+        Parsed parsed;
     };
 
     explicit SmtpPeer(Options options);

@@ -7,6 +7,8 @@ files in the record folder: N.env (the envelope, one "KEY value" per line) and N
 
 import argparse
 import asyncio
+import email
+import email.policy
 import os
 import ssl
 import sys
@@ -14,15 +16,38 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult
 
 
+def parse_message(data):
+    """What a mail reader makes of the message: decoded headers, the body as text, and every
+    defect the strict parser found. One "KEY hex(UTF-8)" line per item."""
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    items = []
+    defects = [type(d).__name__ for d in msg.defects]
+    for name in ("Subject", "From", "To", "Cc"):
+        header = msg[name]
+        if header is None:
+            continue
+        defects += ["%s:%s" % (name, type(d).__name__) for d in header.defects]
+        items.append((name.upper(), str(header)))
+        if name in ("From", "To", "Cc"):
+            for address in header.addresses:
+                items.append((name.upper() + "-NAME", address.display_name))
+    body = msg.get_body(preferencelist=("html", "plain"))
+    if body is not None:
+        items.append(("BODY", body.get_content()))
+    items += [("DEFECT", d) for d in defects]
+    return "".join("%s %s\n" % (k, v.encode("utf-8").hex()) for k, v in items)
+
+
 class Recorder:
-    def __init__(self, folder, reject):
+    def __init__(self, folder, reject, reject_reply):
         self.folder = folder
         self.reject = {r.lower() for r in reject}
+        self.reject_reply = reject_reply
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.reject:
-            return "550 5.1.1 <%s>: recipient refused by the test peer" % address
+            return self.reject_reply.replace("{address}", address)
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -36,8 +61,15 @@ class Recorder:
         lines += ["TLS " + ("1" if secure else "0"), "AUTH " + login]
         lines += ["PEER %s:%s" % tuple(session.peer[:2])]
         base = os.path.join(self.folder, str(self.count))
+        data = envelope.original_content or envelope.content
         with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content or envelope.content)
+            f.write(data)
+        try:
+            parsed = parse_message(data)
+        except Exception as e:  # a message the parser cannot read at all is a finding too
+            parsed = "DEFECT %s\n" % ("unparsable: %s" % e).encode("utf-8").hex()
+        with open(base + ".parsed", "w", encoding="ascii") as f:
+            f.write(parsed)
         # The envelope file is written last, under its final name in one step, so a reader that
         # sees it also sees the whole message.
         with open(base + ".tmp", "w", encoding="utf-8") as f:
@@ -78,14 +110,22 @@ async def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--auth-failure", default="535 5.7.8 Authentication credentials invalid")
     parser.add_argument("--reject", action="append", default=[])
+    parser.add_argument("--reject-reply", default="550 5.1.1 <{address}>: recipient refused by the test peer")
+    parser.add_argument("--auth-after-tls-only", action="store_true")
+    parser.add_argument("--old-tls-only", action="store_true")
     args = parser.parse_args()
 
     context = None
     if args.tls != "none":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+        if args.old_tls_only:
+            # A server nobody has updated in years: TLS 1.0 and 1.1 and nothing newer.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = ssl.TLSVersion.TLSv1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
 
-    handler = Recorder(args.record, args.reject)
+    handler = Recorder(args.record, args.reject, args.reject_reply)
     authenticator = make_authenticator(args.user, args.password, args.auth_failure)
     PeerSMTP.refuse_starttls = args.refuse_starttls
 
@@ -93,9 +133,9 @@ async def main():
         return PeerSMTP(handler,
                         hostname="tavlo-test-peer",
                         tls_context=context if args.tls == "starttls" else None,
-                        require_starttls=args.tls == "starttls",
+                        require_starttls=args.tls == "starttls" and not args.auth_after_tls_only,
                         auth_required=args.auth_required,
-                        auth_require_tls=False,
+                        auth_require_tls=args.auth_after_tls_only,
                         auth_exclude_mechanism=["PLAIN"],
                         authenticator=authenticator)
 

@@ -20,10 +20,12 @@
 
 #include "app/answerswin/send_report.h"
 #include "app/core/common_routines.h"
+#include "app/core/data_module.h"
 #include "app/core/main_settings.h"
 #include "platform/qt/html_editor.h"
 #include "tests/foundation/ui/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -103,6 +105,41 @@ TEST_F(SendReportTest, InvalidSmtpAddressesStopBeforeAnythingIsSaved)
     w->aSendExecute();
     EXPECT_EQ(LastBox(), u"You do not have any recipients for this report!");
     EXPECT_TRUE(std::filesystem::exists(edited));  // saved before the count is checked
+}
+
+// What the recipients' mail reader shows: the report's tables with their header colours and
+// alignment, and a French and Japanese title typed over two lines as a one-line subject.
+TEST_F(SendReportTest, SmtpReportArrivesAsShownAndSaysToWhom)
+{
+    std::ofstream(report)
+        << "<html><head><style>th { background-color: Gray; color: White; text-align: left; }</style></head>"
+           "<body><h1>Caf\xC3\xA9</h1><table border=1><tr><th>Question</th><th>Total<br>Count</th></tr>"
+           "<tr><td>Oui</td><td align=\"right\">3</td></tr></table></body></html>";
+    m_survey->SetLanguageString(spTitle, "D\xC3\xA9jeuner \xC2\xAB""caf\xC3\xA9\xC2\xBB\r\n\xE6\x98\xBC\xE9\xA3\x9F");
+    SmtpPeer peer({});
+    DataModuleSettings settings;
+    settings.SmtpServer = "127.0.0.1";
+    settings.SmtpPort = peer.Port();
+    settings.SmtpEmailAddress = "owner@example.org";
+    settings.SmtpFullName = "Zo\xC3\xA9 \xE5\xB1\xB1\xE7\x94\xB0";
+    TdmMain dm(settings);
+    TSendReportDeps deps;
+    deps.dataModule = &dm;
+    auto w = Open(mtSmtp, deps);
+    w->memToList->setPlainText("ann@example.org");
+    w->memCCList->setPlainText("bob@example.org");
+    w->aSendExecute();
+
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 1u) << peer.Log();
+    const SmtpPeer::Parsed &mail = messages[0].parsed;
+    EXPECT_TRUE(mail.defects.empty()) << mail.defects.front();
+    EXPECT_EQ(mail.subject, "Results from D\xC3\xA9jeuner \xC2\xAB""caf\xC3\xA9\xC2\xBB \xE6\x98\xBC\xE9\xA3\x9F");
+    EXPECT_EQ(mail.fromNames, std::vector<std::string>{"Zo\xC3\xA9 \xE5\xB1\xB1\xE7\x94\xB0"});
+    for (const char *part : {"<table border=\"1\"", "<td bgcolor=\"#808080\"><font color=\"#ffffff\"><b>Question",
+                             "<br>Count", "<td align=\"right\">3</td>", "Caf\xC3\xA9"})
+        EXPECT_NE(mail.body.find(part), std::string::npos) << part << "\n" << mail.body;
+    EXPECT_EQ(LastBox(), u"The report was sent to:\r\n\r\nann@example.org\r\nbob@example.org");
 }
 
 TEST_F(SendReportTest, MapiSendNamesWhoWasLeftOut)

@@ -9,6 +9,11 @@
 #include "foundation/sys_utils.h"
 #include "tavlo_version.h"
 #include "tests/foundation/ui/qt_app.h"
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,6 +41,30 @@ TEST(AboutTest, ShowsLicenseeVersionAndOpensLinks)
     EXPECT_EQ(opened[1], about.lblInformation->toolTip().toStdString());
     EXPECT_EQ(opened[2], about.lblSupport->toolTip().toStdString());
     EXPECT_EQ(opened[1].rfind(kTavloWebSite, 0), 0u);
+}
+
+TEST(AboutTest, LicenceLinkOpensTheLicenceBesideTheProgramOrInItsPrefix)
+{
+    TestApplication();
+    TempDir root;
+    fs::create_directories(root.path() / "build");
+    fs::create_directories(root.path() / "prefix/bin");
+    fs::create_directories(root.path() / "prefix/share/tavlo");
+    WriteFileBytes(root.file("build/license.txt"), "terms");
+    WriteFileBytes(root.file("prefix/share/tavlo/license.txt"), "terms");
+    const std::pair<std::string, std::string> cases[] = {
+        {root.file("build") + "/", root.file("build/license.txt")},
+        {root.file("prefix/bin") + "/", root.file("prefix/share/tavlo/license.txt")},
+    };
+    for (const auto &[programFolder, licence] : cases) {
+        TfrmAbout about("Ann", "Lee", "ann@example.com");
+        std::vector<std::string> opened;
+        about.OpenLink = [&](const std::string &target) { opened.push_back(target); };
+        about.ProgramFolder = programFolder;
+        about.lblLicenseAgreementClick();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], licence);
+    }
 }
 
 } // namespace

@@ -19,12 +19,18 @@ protected:
     NotifySetupTest()
     {
         wizard.OpenLink = [this](const std::string &target) { opened.push_back(target); };
+        wizard.FindHelpPage = [this](const std::string &page) {
+            asked.push_back(page);
+            return delivered ? "/usr/share/tavlo/help/" + page : std::string();
+        };
         wizard.show();
     }
 
     QApplication &app = TestApplication(); // before any widget
     TfrmNotifySetup wizard;
     std::vector<std::string> opened;
+    std::vector<std::string> asked;
+    bool delivered = false;  // whether the help pages are installed
 };
 
 TEST_F(NotifySetupTest, NextNeedsATransportChoice)
@@ -38,6 +44,31 @@ TEST_F(NotifySetupTest, NextNeedsATransportChoice)
 
     wizard.rbMapi->click();
     EXPECT_TRUE(wizard.btnNext->isEnabled());
+}
+
+// The mail-session choices say what they do on this system, and without /usr/sbin/sendmail
+// they cannot be chosen: the wizard says so and offers SMTP.
+TEST_F(NotifySetupTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
+{
+    for (QRadioButton *rb : {wizard.rbOutlook, wizard.rbOutlookExpress, wizard.rbMapi}) {
+        EXPECT_EQ(rb->text().indexOf("Outlook"), -1) << rb->text().toStdString();
+        EXPECT_EQ(rb->text().indexOf("MAPI"), -1) << rb->text().toStdString();
+        EXPECT_NE(rb->text().indexOf("sendmail"), -1) << rb->text().toStdString();
+    }
+    wizard.show();
+    wizard.SetMailSessionAvailable(true);
+    EXPECT_TRUE(wizard.lblNoSendmail->isHidden());
+    EXPECT_FALSE(wizard.rbSMTP->isChecked());
+
+    wizard.rbMapi->click();
+    wizard.SetMailSessionAvailable(false);
+    EXPECT_FALSE(wizard.lblNoSendmail->isHidden());
+    EXPECT_NE(wizard.lblNoSendmail->text().indexOf("/usr/sbin/sendmail is not installed"), -1);
+    EXPECT_FALSE(wizard.rbOutlook->isEnabled());
+    EXPECT_FALSE(wizard.rbMapi->isEnabled());
+    EXPECT_TRUE(wizard.rbSMTP->isChecked());
+    wizard.btnNext->click();
+    EXPECT_EQ(wizard.PageName(), "SMTP");
 }
 
 TEST_F(NotifySetupTest, EachChoiceLeadsToItsPageThenFinishAndBack)
@@ -115,11 +146,24 @@ TEST_F(NotifySetupTest, HelpLinksOpenTheirTopics)
         {wizard.lbl21, "SMTP"},           {wizard.lbl24, "ManualNotifications"},
     };
     for (const auto &[link, topic] : cases) {
+        // Without help pages: the web site's page, which is also the link's hint.
+        delivered = false;
         opened.clear();
         wizard.lblFAQLinkClick(link);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], FaqLinkAddress(topic));
+        EXPECT_EQ(link->toolTip().toStdString(), FaqLinkAddress(topic));
         EXPECT_NE(opened[0].find("/faqdirect.aspx?h=" + std::string(topic)), std::string::npos);
+
+        // With help pages: the delivered page that describes this choice.
+        delivered = true;
+        opened.clear();
+        asked.clear();
+        wizard.lblFAQLinkClick(link);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], FaqHelpPage(topic));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], "/usr/share/tavlo/help/" + FaqHelpPage(topic));
     }
 }
 

@@ -226,6 +226,43 @@ TEST_F(OptionsTest, PlacementIsStoredWhenTheWindowGoes)
     EXPECT_TRUE(settings.ValueExists("\\Software\\Talquist\\tavlo\\Options", "Top"));
 }
 
+// A private CA's file is chosen in the SMTP settings, browsing from the one already there.
+TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
+{
+    form->SmtpCaFile = "/etc/old-ca.pem";
+    QString browsedFrom;
+    WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->eSMTPCaFile->text(), "/etc/old-ca.pem");
+        dialog->chooseFile = [&](QWidget *, const QString &, const QString &start, const QString &) {
+            browsedFrom = start;
+            return QString("/home/ann/company-ca.pem");
+        };
+        dialog->btnBrowseCaFile->click();
+        dialog->btnOK->click();
+    });
+    form->btnSMTPClick();
+    EXPECT_EQ(browsedFrom, "/etc/old-ca.pem");
+    EXPECT_EQ(form->SmtpCaFile, "/home/ann/company-ca.pem");
+}
+
+TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
+{
+    for (QRadioButton *rb : {form->rbOutlook, form->rbMAPI}) {
+        EXPECT_EQ(rb->text().indexOf("Outlook"), -1) << rb->text().toStdString();
+        EXPECT_EQ(rb->text().indexOf("MAPI"), -1) << rb->text().toStdString();
+    }
+    form->rbMAPI->setChecked(true);
+    form->SetMailSessionAvailable(false);
+    EXPECT_FALSE(form->rbOutlook->isEnabled());
+    EXPECT_TRUE(form->rbMAPI->isEnabled());  // the stored choice stays selectable as it is
+    EXPECT_NE(form->rbOutlook->text().indexOf("not installed: /usr/sbin/sendmail"), -1);
+    form->SetMailSessionAvailable(true);
+    EXPECT_TRUE(form->rbOutlook->isEnabled());
+    EXPECT_EQ(form->rbOutlook->text().indexOf("not installed"), -1);
+}
+
 TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
 {
     TestApplication();

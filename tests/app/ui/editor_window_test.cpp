@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +11,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -21,12 +26,16 @@
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
+#include "app/sending/sending_dialogs.h"
 #include "platform/mail_session.h"
+#include "platform/settings.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
 #include "tests/app/sending_fixture.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -44,12 +53,10 @@ public:
     explicit FakeHost(const std::string &folder) : surveys(folder + "/Surveys")
     {
         std::filesystem::create_directories(surveys);
-        // The templates delivered with the program, from the source tree.
-        templates = (std::filesystem::path(__FILE__).parent_path() / "../../../Templates")
-                        .lexically_normal()
-                        .string();
-        if (!templates.empty() && templates.back() == '/')
-            templates.pop_back();
+        // The templates delivered with the program, from the source tree (wherever the test
+        // runs from).
+        const char *source = std::getenv("TAVLO_SOURCE_DIR");
+        templates = std::string(source ? source : ".") + "/Templates";
         clipboard = TZqSurvey4::CreateNew();
     }
     const TMainSettings &Settings() const override { return settings; }
@@ -58,12 +65,13 @@ public:
     TZqSurvey4 &QuestionClipboard() override { return *clipboard; }
     void SurveySaved() override { ++saves; }
     void EditorClosed(const std::string &fileName) override { closed.push_back(fileName); }
-    SettingsStore *Store() override { return nullptr; }
+    SettingsStore *Store() override { return store; }
 
     TMainSettings settings;
     std::string surveys;
     std::string templates;
     std::unique_ptr<TZqSurvey4> clipboard;
+    SettingsStore *store = nullptr;
     int saves = 0;
     std::vector<std::string> closed;
 };
@@ -122,6 +130,8 @@ protected:
         };
         deps.mail = mail;
         deps.createService = createService;
+        deps.askPrinter = [this](QWidget *parent, QPrinter &p) { return printerAsked(parent, p); };
+        deps.setUpPrinter = [this](QWidget *parent, QPrinter &p) { return printerSetUp(parent, p); };
         window.reset(new TfrmSurveyEditor(std::move(deps)));
         return *window;
     }
@@ -140,6 +150,8 @@ protected:
     FakePrompter prompter;
     FakePreview *preview = nullptr;
     MailSession *mail = nullptr;
+    std::function<bool(QWidget *, QPrinter &)> printerAsked = [](QWidget *, QPrinter &) { return false; };
+    std::function<bool(QWidget *, QPrinter &)> printerSetUp = [](QWidget *, QPrinter &) { return false; };
     TServiceFactory createService;
     std::unique_ptr<TfrmSurveyEditor> window;
 };
@@ -197,6 +209,80 @@ TEST_F(EditorWindowTest, LoadFromSurveyFillsBoxesWithoutMarkingChanges)
     EXPECT_FALSE(again.HasChanges());
 }
 
+// The recipient box grows with its lines as they are shown, wrapped ones included, then scrolls.
+TEST_F(EditorWindowTest, AddressBoxGrowsWithItsLinesThenScrolls)
+{
+    TfrmSurveyEditor &w = Make();
+    w.resize(700, 600);
+    w.show();
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    QPlainTextEdit *box = w.memAddresses;
+    struct Case {
+        QString text;
+        int height;
+        bool scrolls;
+    };
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QString("guest%1@example.org; ").arg(i);
+    const Case cases[] = {{"a@example.org", 33, false},
+                          {"a@example.org\nb@example.org", 43, false},
+                          {"a@example.org\nb@example.org\nc@example.org", 57, false},
+                          {"a\nb\nc\nd", 71, true},
+                          {many, 71, true},  // one long line, wrapped many times
+                          {"", 33, false}};
+    for (const Case &c : cases) {
+        box->setPlainText(c.text);
+        QApplication::processEvents();
+        EXPECT_EQ(box->height(), c.height) << c.text.toStdString();
+        EXPECT_EQ(box->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scrolls) << c.text.toStdString();
+    }
+}
+
+// Printer Setup changes the printer the print dialog then starts from; the invitation goes to
+// the printer or PDF file chosen there, and a printer that cannot print is said.
+TEST_F(EditorWindowTest, PrintUsesThePrinterSetUpAndSaysWhenItCannotPrint)
+{
+    printerSetUp = [](QWidget *, QPrinter &p) {
+        p.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    };
+    const std::string pdf = dir.file("invitation.pdf");
+    bool landscapeInDialog = false;
+    printerAsked = [&](QWidget *, QPrinter &p) {
+        landscapeInDialog = p.pageLayout().orientation() == QPageLayout::Landscape;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    TfrmSurveyEditor &w = Make();
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    auto answerChoice = [] {
+        QTimer::singleShot(0, [] {
+            auto *dlg = dynamic_cast<TfrmPrintSelection *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_TRUE(dlg->rbInvitation->isChecked());
+            dlg->findChild<QPushButton *>("Button1")->click();
+            dlg->accept();
+        });
+    };
+    answerChoice();
+    w.aPrint->trigger();
+    EXPECT_TRUE(landscapeInDialog);
+    EXPECT_GT(std::filesystem::file_size(pdf), 0u);
+    EXPECT_TRUE(prompter.calls.empty());
+
+    printerAsked = [](QWidget *, QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName("/nonexistent-folder/invitation.pdf");
+        return true;
+    };
+    answerChoice();
+    w.aPrint->trigger();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text, u"The PDF file \"/nonexistent-folder/invitation.pdf\" could not be written.");
+}
+
 TEST_F(EditorWindowTest, ClosePromptsOnlyOnChanges)
 {
     {
@@ -229,6 +315,50 @@ TEST_F(EditorWindowTest, FailedSaveOnCloseKeepsTheWindow)
     EXPECT_FALSE(w.ConfirmSave());
     ASSERT_EQ(prompter.calls.size(), 2u);
     EXPECT_EQ(prompter.calls[1].caption, u"Error");
+}
+
+TEST_F(EditorWindowTest, SessionEndKeepsUnsavedChangesInTheDraftWithoutAsking)
+{
+    TfrmSurveyEditor &w = Make();
+    w.show();
+    w.FormActivate();
+    w.eFormTitle->setText("Staff lunch");  // closed before the title timer went off
+    w.memAddresses->setPlainText("a@example.com");
+    w.profEditor->moveCursor(QTextCursor::End);
+    w.profEditor->insertPlainText("See you at noon");  // an invitation edit
+    w.Survey().SetModified(true);
+    prompter.answer = idNo;  // a box that nobody answers at log-out must not decide
+
+    EXPECT_TRUE(w.CloseKeepingChanges());
+    EXPECT_TRUE(prompter.calls.empty());
+    ASSERT_EQ(host.closed.size(), 1u);
+    const std::string file = host.closed[0];
+    ASSERT_FALSE(file.empty()) << "the changes went to a new draft";
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(file);
+    EXPECT_EQ(saved->GetLanguageString(spTitle), "Staff lunch");
+    EXPECT_TRUE(std::filesystem::exists(ChangeFileExt(file, ".adr")));
+    // The invitation is stored as UTF-16 beside the document.
+    const std::string htm = ReadFileBytes(ChangeFileExt(file, ".htm"));
+    const std::u16string invitation(reinterpret_cast<const char16_t *>(htm.data()), htm.size() / 2);
+    EXPECT_NE(invitation.find(u"See you at noon"), std::u16string::npos);
+    window.release();  // it frees itself
+}
+
+TEST_F(EditorWindowTest, MaximizedEditorOpensMaximizedAgain)
+{
+    MemorySettingsStore store;
+    host.store = &store;
+    {
+        TfrmSurveyEditor &w = Make();
+        w.showMaximized();
+        ASSERT_TRUE(w.close());
+        window.release();  // it frees itself
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TfrmSurveyEditor &again = Make();
+    again.ShowWindow();
+    EXPECT_TRUE(again.isMaximized());
 }
 
 TEST_F(EditorWindowTest, QuestionLimitAndResendMode)
@@ -296,6 +426,55 @@ TEST_F(EditorWindowTest, FailedPreviewArmsOneRetryAndKeepsTheTemplateName)
     w.tmrPreviewTimer();
     EXPECT_FALSE(w.tmrPreview->isActive());
     EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "not_installed");
+}
+
+TEST_F(EditorWindowTest, EveryMenuCommandHasAnAccessKey)
+{
+    TfrmSurveyEditor &w = Make();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w.menuBar()), QStringList());
+}
+
+TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)
+{
+    TfrmSurveyEditor &w = Make();
+    w.LoadDisplayTemplates();
+    ASSERT_GT(w.cmbDisplayTemplates->count(), 0);
+    const QString first = w.cmbDisplayTemplates->itemText(0);
+    w.cmbDisplayTemplates->setCurrentIndex(0);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), first.toStdString());
+
+    // A template that is not installed here leaves the box unselected; the document follows it.
+    w.Survey().SetLanguageString(spDisplayTemplateFilename, "not_installed");
+    w.LoadDisplayTemplates();
+    EXPECT_EQ(w.cmbDisplayTemplates->currentIndex(), -1);
+    w.cmbDisplayTemplatesChange();
+    EXPECT_EQ(w.Survey().GetLanguageString(spDisplayTemplateFilename), "");
+}
+
+TEST_F(EditorWindowTest, UnreadableTemplateFolderIsReported)
+{
+    const struct {
+        const char *name;
+        bool displayIsFile;
+        size_t messages;
+    } cases[] = {{"missing folder", false, 0}, {"a file where the folder belongs", true, 1}};
+    for (const auto &c : cases) {
+        host.templates = (dir.path() / c.name).string();
+        std::filesystem::create_directories(host.templates);
+        if (c.displayIsFile)
+            std::ofstream(host.templates + "/Display") << "not a folder";
+        TfrmSurveyEditor &w = Make();
+        prompter.calls.clear();
+        w.LoadDisplayTemplates();
+        EXPECT_EQ(w.cmbDisplayTemplates->count(), 0) << c.name;
+        ASSERT_EQ(prompter.calls.size(), c.messages) << c.name;
+        if (c.messages) {
+            EXPECT_EQ(prompter.calls[0].text.find(u"Could not load the display templates.  The "
+                                                  u"following error was returned:\r\r"),
+                      0u);
+        }
+    }
 }
 
 TEST_F(EditorWindowTest, NavigationFilterRunsCommands)
@@ -573,6 +752,35 @@ TEST_F(QuestionDialogTest, SourceViewRoundTrip)
     EXPECT_NE(StripQuestionWrapper(out.HtmlDocument).find(u"Bye"), std::u16string::npos);
 }
 
+// The dialog is shared by every question: what one use typed must not shape the next, and its
+// text is stored as the delivered templates store theirs, so the page shows the number and the
+// text on one line.
+TEST_F(QuestionDialogTest, EachNewQuestionStartsPlainAndIsStoredAsInlineText)
+{
+    auto survey = TZqSurvey4::CreateNew();
+    auto addTyped = [&](const QString &text, bool bold) {
+        dialog.Prepare(NewQuestionDialogData());
+        dialog.peQuestionText->setFocus();
+        if (bold)
+            dialog.aBold->trigger();
+        dialog.peQuestionText->insertPlainText(text);
+        dialog.btnOKClick();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        const int id = AddQuestionFromDialog(*survey, dialog.Result());
+        return survey->GetQuestions()->FindByID(id)->GetLanguageString(qpHtmlText);
+    };
+    EXPECT_EQ(addTyped("Loud?", true), "<b>Loud?</b>");
+    dialog.Prepare(NewQuestionDialogData());
+    EXPECT_FALSE(dialog.aBold->isChecked()) << "bold carried over";
+    EXPECT_EQ(addTyped("Quiet?", false), "Quiet?");
+
+    // Two paragraphs stay paragraphs: only a single one is unwrapped.
+    TQuestionDialogData two = NewQuestionDialogData();
+    two.HtmlDocument = WrapQuestionHtml(u"<p>One</p><p>Two</p>");
+    const int id = AddQuestionFromDialog(*survey, two);
+    EXPECT_EQ(survey->GetQuestions()->FindByID(id)->GetLanguageString(qpHtmlText), "<p>One</p><p>Two</p>");
+}
+
 TEST_F(QuestionDialogTest, TextLimitIsCheckedOnOk)
 {
     TQuestionDialogData data = NewQuestionDialogData();
@@ -610,6 +818,26 @@ TEST_F(QuestionDialogTest, ResponseLibraryAsksOnlyOverTypedChoices)
     prompter.answer = idYes;
     dialog.ResponseLibraryItemClick("Yes No");
     EXPECT_TRUE(dialog.memResponses->toPlainText().startsWith("Yes\nNo"));
+}
+
+}  // namespace
+namespace {
+
+TEST_F(EditorWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        TfrmSurveyEditor &w = Make();
+        w.show();
+        QApplication::processEvents();
+        for (int i = 0; i < w.pcMain->count(); ++i) {
+            w.pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(&w), QStringList()) << "scale " << scale << ", page " << i;
+        }
+        EXPECT_GE(w.cmbDisplayTemplates->width(), w.cmbDisplayTemplates->sizeHint().width());
+        window.reset();
+    }
 }
 
 }  // namespace

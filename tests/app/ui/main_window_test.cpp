@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QAction>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QTimer>
 #include <QStackedWidget>
@@ -20,8 +24,10 @@
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/foundation/ui/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
 
 namespace {
 
@@ -167,6 +173,7 @@ protected:
         deps.settings = &store;
         deps.windows = &windows;
         deps.dialogs = &dialogs;
+        deps.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
         deps.appDataFolder = appData.path().string();
         deps.programFolder = "/opt/tavlo/";
         deps.installedVersion = "1.0.0";
@@ -503,17 +510,17 @@ TEST_F(MainWindowTest, SentLinksWithoutResend)
     EXPECT_EQ(list->ResendRect.Right - list->ResendRect.Left, 0);
     EXPECT_LT(list->DeleteRect.Left, deleteWithResend.Left);
 
-    TLocalLumSurvey entry;
-    entry.Title = "t";
-    entry.DateSent = 1;
-    entry.SurveyUrl = "http://example.com/s.htm";
-    list->SetEntries({&entry});
+    auto entry = std::make_shared<TLocalLumSurvey>();
+    entry->Title = "t";
+    entry->DateSent = 1;
+    entry->SurveyUrl = "http://example.com/s.htm";
+    list->SetEntries({entry});
     list->doItemsLayout();
     const QRect item = list->visualItemRect(list->item(0));
     auto at = [&](const TLinkRect &r) { return item.topLeft() + QPoint(r.Left + 1, r.Top + 1); };
     EXPECT_EQ(list->LinkAt(at(list->DeleteRect)), llDelete);
     EXPECT_EQ(list->LinkAt(at(list->ViewAnswersRect)), llViewAnswers);
-    EXPECT_EQ(list->LinkAt(at(entry.UrlRect)), llUrl);
+    EXPECT_EQ(list->LinkAt(at(entry->UrlRect)), llUrl);
     EXPECT_EQ(list->LinkAt(item.topLeft() + QPoint(2, 2)), llNone);
     EXPECT_FALSE(LinkRectContains({0, 0, 10, 10}, 10, 5));  // right edge outside
     EXPECT_TRUE(LinkRectContains({0, 0, 10, 10}, 9, 9));
@@ -681,6 +688,125 @@ TEST_F(MainWindowTest, SortCommandsReorderAndCheck)
     w->aSortDraftsAscendingExecute();
     EXPECT_EQ(w->lbDrafts->Entry(0)->Title, "Alpha");
     EXPECT_TRUE(w->aSortDraftsAscending->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+// Presses and releases a key on the widget that has the keyboard focus (or on Target).
+void PressKey(int key, QWidget *target = nullptr)
+{
+    QWidget *to = target ? target : QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+}
+
+TEST_F(MainWindowTest, TabReachesBothListsAndEveryToolbarButton)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = kFeed;
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->aViewTipsAndTricksExecute(); // a pane full of links comes first in the tab order
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(w.get());
+    w->findChild<QToolButton *>("lmdRefresh")->setFocus();
+    ASSERT_TRUE(w->findChild<QToolButton *>("lmdRefresh")->hasFocus());
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        reached << QApplication::focusWidget()->objectName();
+        PressKey(Qt::Key_Tab);
+    }
+    // New is disabled here: this test's window factory has no getting-started wizard.
+    for (const char *name : {"lmdRefresh", "lmdOptions", "lmdHelp", "lbDrafts", "lbSent"})
+        EXPECT_TRUE(reached.contains(name)) << name << " not reached; reached: " << reached.join(",").toStdString();
+}
+
+TEST_F(MainWindowTest, EnterOpensAndDeleteAsksForTheCurrentQuestionnaire)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+
+    w->lbDrafts->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    PressKey(Qt::Key_Return);
+    ASSERT_EQ(windows.editors.size(), 1u);
+    EXPECT_EQ(windows.editors[0]->file, Surveys() + "/d.zqx");
+
+    w->lbSent->setFocus();
+    w->lbSent->setCurrentRow(0);
+    PressKey(Qt::Key_Enter);
+    ASSERT_EQ(windows.viewers.size(), 1u);
+    EXPECT_EQ(windows.viewers[0]->file, Surveys() + "/s.zqx");
+
+    prompter.answer = idNo;
+    w->lbDrafts->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    PressKey(Qt::Key_Delete);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Confirm Delete");
+    EXPECT_TRUE(std::filesystem::exists(Surveys() + "/d.zqx"));
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsAnswerEnter)
+{
+    auto w = Make();
+    w->show();
+    const int before = script.listCalls;
+    PressKey(Qt::Key_Return, w->findChild<QToolButton *>("lmdRefresh"));
+    EXPECT_EQ(script.listCalls, before + 1);
+}
+
+TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->lbSent->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    const QImage withoutFocus = w->lbDrafts->viewport()->grab().toImage();
+    w->lbDrafts->setFocus();
+    ASSERT_TRUE(w->lbDrafts->hasFocus());
+    const QImage withFocus = w->lbDrafts->viewport()->grab().toImage();
+    EXPECT_NE(withFocus, withoutFocus);
+}
+
+TEST_F(MainWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = kFeed;
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Make();
+        w->RefreshLocalLists();
+        w->show();
+        QApplication::processEvents();
+        for (auto page : {&TfrmMain::aViewTipsAndTricksExecute, &TfrmMain::aViewGettingStartedExecute}) {
+            (w.get()->*page)();
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EveryMenuCommandHasAnAccessKey)
+{
+    auto w = Make();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
+#include "tests/app/ui/private_bus.h"
 #include "tests/app/ui/tavlo_test_app.h"
 #include "tests/foundation/ui/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -61,6 +64,48 @@ TEST_F(SingleInstanceTest, SecondCopyGetsTheMainWindowShown)
     EXPECT_EQ(second.SignalRunningInstance(5000, &handle), TSingleInstance::srAnswered);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(handle, 0x5000001);
+}
+
+TEST_F(SingleInstanceTest, CopyBusyStartingUpStillTakesTheRequestAndShowsLater)
+{
+    TSingleInstance running(Folder());
+    ASSERT_TRUE(running.CheckRunningInstance());
+    int shown = 0;
+    ASSERT_TRUE(running.Listen([&] {
+        ++shown;
+        return qint64(7);
+    }));
+
+    // The new copy is another process; here a thread with its own event loop. Meanwhile this
+    // (window) thread is busy and handles no events, as a copy still making its windows is.
+    std::future<TSingleInstance::TSignalResult> second = std::async(std::launch::async, [this] {
+        TSingleInstance copy(Folder());
+        return copy.CheckRunningInstance() ? TSingleInstance::srNoAnswer : copy.SignalRunningInstance(5000);
+    });
+    const TSingleInstance::TSignalResult result = second.get();
+
+    EXPECT_EQ(result, TSingleInstance::srAnswered) << "the busy copy's listener answered";
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(WaitUntil([&] { return shown == 1; })) << "the window comes up once the window thread is free";
+}
+
+TEST_F(SingleInstanceTest, CopyStartedTogetherWaitsForTheOtherToListen)
+{
+    // Both copies start at the same moment: one takes the lock, the other asks before the first
+    // has opened its socket.
+    TSingleInstance running(Folder());
+    ASSERT_TRUE(running.CheckRunningInstance());
+    int shown = 0;
+    QTimer::singleShot(300, [&] {
+        running.Listen([&] {
+            ++shown;
+            return qint64(3);
+        });
+    });
+    TSingleInstance second(Folder());
+    ASSERT_FALSE(second.CheckRunningInstance());
+    EXPECT_EQ(second.SignalRunningInstance(5000), TSingleInstance::srAnswered);
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(SingleInstanceTest, LockLeftByACrashedCopyDoesNotStopTheNext)

@@ -19,8 +19,11 @@
 
 #include <QDBusMessage>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+
+#include <csignal>
 
 namespace {
 
@@ -41,6 +44,45 @@ public:
 
     int registerCalls = 0;
     bool acceptRegister = true;
+};
+
+// An open editor as the main window sees it; it stays open while `busy` (a send running).
+class FakeEditor : public ISurveyEditorWindow {
+public:
+    explicit FakeEditor(TfrmMain &main) : m_main(main) {}
+    std::string SurveyFileName() const override { return "/drafts/a.zqx"; }
+    bool MailReady() const override { return true; }
+    void LoadSurveyFile(const std::string &) override {}
+    void SetInvitationFile(const std::string &) override {}
+    void LoadInvitationHtml(const std::string &) override {}
+    void SetResendMode(bool) override {}
+    void LoadFromSurvey() override {}
+    void ShowWindow() override {}
+    void Discard() override {}
+    bool CloseWindow() override
+    {
+        ++asked;
+        return Close();
+    }
+    bool CloseKeepingChanges() override
+    {
+        ++keptChanges;
+        return Close();
+    }
+
+    int asked = 0;
+    int keptChanges = 0;
+    bool busy = false;
+
+private:
+    bool Close()
+    {
+        if (busy)
+            return false;
+        m_main.EditorClosed(SurveyFileName());
+        return true;
+    }
+    TfrmMain &m_main;
 };
 
 class StartupTest : public ::testing::Test {
@@ -77,6 +119,7 @@ protected:
         w.appDataFolder = m_appData.path().string();
         w.programFolder = m_appData.path().string();
         w.installedVersion = "1.0.0";
+        w.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
         w.createService = [](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
             throw Exception("offline");
         };
@@ -285,6 +328,87 @@ TEST_F(StartupTest, SecondCopyWithoutAnswerSaysSoAndEnds)
     EXPECT_EQ(program.Run({}), seFailed);
     ASSERT_EQ(m_prompter.calls.size(), 1u);
     EXPECT_EQ(m_prompter.calls[0].caption, u"Error");
+}
+
+TEST_F(StartupTest, CopyWhoseRunningCopyEndsWhileItWaitsRunsAsTheFirst)
+{
+    auto ending = std::make_unique<TSingleInstance>(Folder());
+    ASSERT_TRUE(ending->CheckRunningInstance());  // holds the lock, answers nobody, then goes
+    QTimer::singleShot(50, [&] { ending.reset(); });
+
+    TStartupDeps deps = Deps();
+    deps.handOverTimeoutMs = 300;
+    TProgramStartup program(std::move(deps));
+    bool ran = false;
+    std::function<void()> check = [&] {
+        // Called while the hand-over may still wait: look again once the window is there.
+        if (!program.MainWindow()) {
+            QTimer::singleShot(50, check);
+            return;
+        }
+        ran = program.MainWindow()->isVisible();
+        program.MainWindow()->close();
+    };
+    const int code = RunProgram(program, {}, check);
+    EXPECT_EQ(code, seOk);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(m_prompter.calls.empty()) << "no \"does not answer\" for a copy that is gone";
+}
+
+TEST_F(StartupTest, TerminationSignalsEndLikeClosingTheWindow)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TProgramStartup program(Deps());
+        FakeEditor *editor = nullptr;
+        bool dialogCancelled = false;
+        const int code = RunProgram(program, {}, [&] {
+            TfrmMain *window = program.MainWindow();
+            editor = new FakeEditor(*window);
+            window->OpenEditors.push_back(editor);
+            window->Settings.SmtpServer = "smtp.changed.example";
+            program.ComServer()->ObjectCreated();  // an automation client does not keep it alive
+            // A dialog is open when the signal comes: nobody will answer it.
+            QTimer::singleShot(0, [signal] { std::raise(signal); });
+            QMessageBox box(QMessageBox::Question, "Question", "Keep going?", QMessageBox::Yes | QMessageBox::No,
+                            window);
+            dialogCancelled = box.exec() != QMessageBox::Yes;
+        });
+        EXPECT_EQ(code, seOk);
+        EXPECT_TRUE(dialogCancelled);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->keptChanges, 1) << "the editor kept its changes instead of asking";
+        EXPECT_EQ(editor->asked, 0);
+        EXPECT_EQ(m_store.ReadString("\\Software\\Talquist\\tavlo\\Data", "SMTP Server Address"),
+                  "smtp.changed.example");
+        EXPECT_TRUE(m_store.ValueExists("\\Software\\Talquist\\tavlo\\MainWindow", "Top"));
+        EXPECT_FALSE(QFile::exists(Folder() + "/tavloMutex.lock"));
+        EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication.lock"));
+        EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication")) << "the socket went too";
+        delete editor;
+    }
+}
+
+TEST_F(StartupTest, SecondTerminationSignalEndsWithoutWaitingForABusyEditor)
+{
+    TProgramStartup program(Deps());
+    FakeEditor *editor = nullptr;
+    const int code = RunProgram(program, {}, [&] {
+        TfrmMain *window = program.MainWindow();
+        editor = new FakeEditor(*window);
+        editor->busy = true;  // sending: it closes only when the send returns
+        window->OpenEditors.push_back(editor);
+        std::raise(SIGTERM);
+        QTimer::singleShot(200, [&] {
+            EXPECT_NE(program.MainWindow(), nullptr) << "the first signal waits for the editor";
+            std::raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(code, seOk);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->keptChanges, 1);
+    EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication.lock"));
+    delete editor;
 }
 
 TEST_F(StartupTest, SecondStartRestoresAHiddenOrMinimisedWindow)

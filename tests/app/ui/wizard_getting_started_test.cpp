@@ -241,11 +241,27 @@ TEST_F(WizardTest, ApplyFillsTheFilesAndBackAppliesAfresh)
     EXPECT_FALSE(w->rbBlank->isChecked());
 }
 
+TEST_F(WizardTest, EmptyListFieldIsRefusedAndNamed)
+{
+    auto w = Make();
+    ChooseTemplate(*w, "Party");
+    w->btnNext->click();
+    auto *memo = w->sbMain->widget()->findChild<QPlainTextEdit *>();
+    memo->setPlainText("\n  \n");
+    w->btnNext->click();
+    EXPECT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+    EXPECT_NE(prompter.calls[0].text.find(memo->toolTip().toStdU16String()), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(Stem() + ".zqx"));
+}
+
 TEST_F(WizardTest, ApplyFailureStaysOnTheFieldsPage)
 {
     auto w = Make();
     ChooseTemplate(*w, "Party");
     w->btnNext->click();
+    w->sbMain->widget()->findChild<QPlainTextEdit *>()->setPlainText("Friday");
     fs::remove(m_dir.file("Templates/Questionnaires/Party.zqx"));
     w->btnNext->click();
     EXPECT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
@@ -275,6 +291,7 @@ TEST_F(WizardTest, PreviewsAndManualSending)
     ChooseTemplate(*w, "Party");
     w->btnNext->click();
     w->sbMain->widget()->findChild<QLineEdit *>()->setText("Harvest Fair");
+    w->sbMain->widget()->findChild<QPlainTextEdit *>()->setPlainText("Friday");
     w->btnNext->click();
     w->btnPreviewQuestionnaire->click();
     w->btnPreviewInvitation->click();

@@ -70,18 +70,29 @@ TEST_F(FormPositionTest, MaximizedWindowKeepsItsLastNormalBounds)
 
 TEST_F(FormPositionTest, WindowWithNothingStoredOpensCentredAndNormal)
 {
-    // Saved maximized the very first time: only the flag is there.
-    QWidget first;
-    first.setWindowState(Qt::WindowMaximized);
-    SaveFormPosition(first, "Editor", kKey, store);
-    ASSERT_FALSE(store.ValueExists(kPlacement, "Top"));
-
+    store.WriteString(kPlacement, "Maximized", "1");  // a flag without bounds is not enough
     QWidget loaded;
     loaded.resize(300, 200);
     LoadFormPosition(loaded, "Editor", kKey, store);
     EXPECT_FALSE(loaded.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(loaded.pos(), CentredPosition(loaded));
     EXPECT_EQ(loaded.size(), QSize(300, 200));
+}
+
+TEST_F(FormPositionTest, WindowMaximizedTheFirstTimeOpensMaximizedAgain)
+{
+    QWidget first;
+    first.resize(450, 350);
+    first.setWindowState(Qt::WindowMaximized);
+    SaveFormPosition(first, "Editor", kKey, store);
+    EXPECT_EQ(store.ReadString(kPlacement, "Maximized"), "1");
+
+    QWidget loaded;
+    loaded.resize(300, 200);
+    LoadFormPosition(loaded, "Editor", kKey, store);
+    EXPECT_TRUE(loaded.windowState().testFlag(Qt::WindowMaximized));
+    loaded.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(loaded.size(), QSize(450, 350)) << "leaving the maximised state gives the normal bounds";
 }
 
 TEST_F(FormPositionTest, ValuesThatAreNotNumbersCountAsAbsent)
@@ -112,4 +123,31 @@ TEST_F(FormPositionTest, FixedSizeDialogTakesOnlyItsPosition)
     LoadFormPosition(dialog, "Editor", kKey, store);
     EXPECT_EQ(dialog.pos(), QPoint(20, 10));
     EXPECT_EQ(dialog.size(), QSize(240, 120));
+}
+
+TEST_F(FormPositionTest, RestoredWindowStaysOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *what;
+        QRect stored;
+    } cases[] = {
+        {"on screen already", QRect(area.left() + 10, area.top() + 20, 300, 200)},
+        {"past the right and bottom edges", QRect(area.right() - 50, area.bottom() - 40, 300, 200)},
+        {"on a screen that is gone", QRect(-3000, -2000, 300, 200)},
+        {"larger than the screen", QRect(area.left() + 40, area.top() + 40, area.width() + 300, area.height() + 200)},
+    };
+    for (const auto &c : cases) {
+        QWidget saved;
+        saved.move(c.stored.topLeft());
+        saved.resize(c.stored.size());
+        SaveFormPosition(saved, "Editor", kKey, store);
+        QWidget loaded;
+        LoadFormPosition(loaded, "Editor", kKey, store);
+        EXPECT_TRUE(area.contains(QRect(loaded.pos(), loaded.size()))) << c.what;
+        if (area.contains(c.stored))
+            EXPECT_EQ(QRect(loaded.pos(), loaded.size()), c.stored) << c.what;
+        else
+            EXPECT_EQ(loaded.size(), c.stored.size().boundedTo(area.size())) << c.what;
+    }
 }

@@ -62,6 +62,33 @@ TEST_F(HtmlEditorTest, EmitsCleanHtmlThatReadsBackTheSame)
     EXPECT_EQ(Html(copy), html);
 }
 
+// A summary report styles its header cells from a style sheet; mail readers get the cells'
+// colours and alignment as attributes, and the table survives a round trip through the editor.
+TEST_F(HtmlEditorTest, TablesKeepTheirCellsColoursAndAlignment)
+{
+    SetHtml(editor, "<html><head><style>td { font-family: Verdana, Arial, sans-serif; font-size: 9pt; }"
+                    " th { background-color: Gray; color: White; text-align: left; }"
+                    " th.right { background-color: Gray; color: White; text-align: right; }</style></head><body>"
+                    "<p>Before</p><table border=1><tr><th>Question<br><small>(Select one)</small></th>"
+                    "<th>Total<br>Count</th></tr><tr><td>Yes</td><td align=\"right\">3</td></tr>"
+                    "<tr><td colspan=\"2\"></td></tr><tr><th>Total</th><th class=\"right\">3</th></tr>"
+                    "</table><p>After</p></body></html>");
+    const std::string html = Html(editor).toStdString();
+    HtmlEditor copy;
+    SetHtml(copy, Html(editor));
+    const std::string again = Html(copy).toStdString();
+    for (const std::string &text : {html, again}) {
+        for (const char *part : {"<p>Before</p>\n<table border=\"1\"", "<tr><td bgcolor=\"#808080\">",
+                                 "<font color=\"#ffffff\"><b>Question",
+                                 // the whole family list, and 9pt as the nearer-or-larger HTML size
+                                 "<td align=\"right\"><font face=\"Verdana, Arial, sans-serif\" size=\"2\">3</font></td>",
+                                 "<td colspan=\"2\">&nbsp;</td>", "<td bgcolor=\"#808080\" align=\"right\">",
+                                 "</tr>\n</table>\n<p>After</p>"})
+            EXPECT_THAT(text, HasSubstr(part)) << text;
+        EXPECT_THAT(text, Not(HasSubstr("<p>Yes</p>")));
+    }
+}
+
 TEST_F(HtmlEditorTest, PageBackgroundIsReadKeptAndWrittenBack)
 {
     struct Case {

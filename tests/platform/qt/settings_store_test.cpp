@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -180,4 +181,32 @@ TEST(QtSettingsStoreDefault, LivesInTheUsersConfigFolder)
     EXPECT_EQ(QtSettingsStore::DefaultFileName(), home + "/.config/Talquist/tavlo.ini");
     if (saved)
         setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+}
+
+TEST_F(QtSettingsStoreTest, FlushReplacesTheFileWholeAndKeepsItPrivate)
+{
+    {
+        QtSettingsStore store(fileName);
+        store.WriteString(kProgramKey + "\\Data", "Email", "old@example.com");
+        store.Flush();
+    }
+    // A second name for the file as it stands: a save that rewrote the file in place would
+    // change it too, and a process killed halfway would leave it half-written.
+    const std::string before = dir.file("before.ini");
+    fs::create_hard_link(fileName, before);
+    const std::string oldBytes = ReadFileBytes(before);
+
+    QtSettingsStore store(fileName);
+    store.WriteString(kProgramKey + "\\Data", "Email", "new@example.com");
+    store.WriteString(kProgramKey + "\\Data", "SMTP Server Address", "mail.example.test");
+    store.Flush();
+
+    EXPECT_EQ(ReadFileBytes(before), oldBytes) << "the old file was written over in place";
+    EXPECT_NE(ReadFileBytes(fileName).find("new@example.com"), std::string::npos);
+    EXPECT_EQ(ModeOf(fileName), 0600u);
+    std::vector<std::string> leftovers;
+    for (const auto &entry : fs::directory_iterator(fs::path(fileName).parent_path()))
+        if (entry.path().filename() != "tavlo.ini")
+            leftovers.push_back(entry.path().filename().string());
+    EXPECT_TRUE(leftovers.empty()) << "no temporary or lock file stays behind: " << leftovers.front();
 }

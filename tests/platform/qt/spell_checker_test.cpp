@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -116,3 +119,37 @@ TEST(SpellCheckerSetup, MissingDictionaryRaises)
 {
     EXPECT_THROW(SpellChecker("/nonexistent/xx_XX"), ESpellCheckError);
 }
+
+namespace {
+
+TEST(SpellDialog, ShowsItsTextsAndAnswersTheChosenButton)
+{
+    static int argc = 1;
+    static char name[] = "spell_checker_test";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+
+    QStringList labels;
+    QString buddyOfChangeTo;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            labels << label->text();
+            if (label->buddy())
+                buddyOfChangeTo = static_cast<QLineEdit *>(label->buddy())->text();
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "&Change")
+                button->click();
+    });
+    SpellDialogPrompt prompt(nullptr);
+    const SpellDecision d = prompt.Ask(u"teh", u"teh cat", {u"the", u"tea"});
+    EXPECT_EQ(d.kind, SpellDecision::Change);
+    EXPECT_EQ(d.replacement, u"the");
+    EXPECT_TRUE(labels.contains("Change &to:"));
+    // Its "&" marks the shortcut to the box, so the label shows "Change to:".
+    EXPECT_EQ(buddyOfChangeTo, "the");
+}
+
+}  // namespace

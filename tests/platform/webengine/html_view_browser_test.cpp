@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -124,4 +125,29 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A report printed to a PDF file keeps its words as text, so the file can be searched and
+// copied from; the view's own printing would give pictures of the pages.
+TEST(HtmlViewBrowser, PdfFileKeepsTheTextOfThePage)
+{
+    TempDir dir;
+    const std::string page = dir.file("report.html");
+    WriteFileBytes(page, "<html><body><h1>Summary report</h1><table border=1><tr><td>Searchable</td>"
+                         "<td>42</td></tr></table></body></html>");
+    HtmlView view;
+    view.resize(600, 400);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &HtmlView::LoadFinished, [&](bool ok) { loaded = ok; });
+    view.LoadFile(page);
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir.file("report.pdf")));
+    ASSERT_TRUE(view.PrintTo(printer));
+    const std::string pdf = ReadFileBytes(dir.file("report.pdf"));
+    ASSERT_EQ(pdf.rfind("%PDF", 0), 0u);
+    EXPECT_NE(pdf.find("/Font"), std::string::npos) << "the words are text, not a picture";
 }
