@@ -46,6 +46,8 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/answerswin/results_viewer.h"
@@ -72,6 +74,12 @@
 inline TTavloApplication &ScenarioApp()
 {
     static TTavloApplication *app = [] {
+        // As the program does when run as root (a container, a test machine): the browser
+        // engine's sandbox would refuse to start. Without a display there is no GPU either.
+        if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         RegisterHtmlViewSchemes();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         // Qt's own file and print dialogs, which a test can answer like any other.
@@ -191,7 +199,7 @@ private:
             ADD_FAILURE() << "an unexpected dialog was shown: " << modal->metaObject()->className() << " \""
                           << modal->windowTitle().toStdString() << "\"";
         // The same dialog object may come back later (the shared question dialog).
-        QTimer::singleShot(0, [this] { m_last = nullptr; });
+        QTimer::singleShot(0, &m_timer, [this] { m_last = nullptr; });
     }
 
     std::deque<std::function<bool(QWidget *)>> m_steps;
