@@ -31,15 +31,14 @@ TEST_F(SendRoad, ThreeRecipientsOneRefusedByTheServer)
     ASSERT_NE(editor, nullptr);
 
     // The recipients and a subject on the invitation page, then Send.
-    SendFromEditor(editor, "amy@example.org; cy@example.org; bob@example.org", "Tell us about the fair");
+    SendFromEditor(editor, "amy@example.org; bob@example.org; cy@example.org", "Tell us about the fair");
 
     // Published to the service with the editor's questions.
     const std::vector<int> published = service.PublishedIds();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_THAT(service.PublishedXml(published[0]), HasSubstr(title));
 
-    // The two addresses before the refused one each got their own invitation with their own
-    // answer link.
+    // The two accepted addresses each got their own invitation with their own answer link.
     const std::vector<SmtpPeer::Message> mails = smtp->Messages();
     std::vector<std::string> reached;
     for (const SmtpPeer::Message &m : mails) {
@@ -51,16 +50,25 @@ TEST_F(SendRoad, ThreeRecipientsOneRefusedByTheServer)
     }
     EXPECT_THAT(reached, ElementsAre("amy@example.org", "cy@example.org")) << smtp->Log();
 
-    // The refusal is reported once, with the server's reply naming the address.
+    // One summary names the address the server refused.
     ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
-    EXPECT_EQ(boxes.shown[0].caption, "Error");
-    EXPECT_THAT(boxes.shown[0].text, HasSubstr("while trying to send using SMTP"));
-    EXPECT_THAT(boxes.shown[0].text, HasSubstr("<bob@example.org>"));
-    EXPECT_THAT(boxes.shown[0].text, HasSubstr("Your questionnaire has been published to the server"));
+    EXPECT_EQ(boxes.shown[0].caption, "Information");
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("2 messages containing the invitation have been sent out"));
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("Notifications to the following people were not sent:\r\nbob@example.org"));
 
     // Moved from Drafts to Sent.
     EXPECT_THAT(Titles(*Main().DraftsList()), Not(Contains(title)));
     EXPECT_THAT(Titles(*Main().SentList()), Contains(title));
+
+    // Sending it again starts from the address that was not reached.
+    ASSERT_TRUE(Select(*Main().SentList(), title));
+    Main().aResendInvite->trigger();
+    TfrmSurveyEditor *resend = OnlyEditor();
+    ASSERT_NE(resend, nullptr);
+    const std::string left = resend->memAddresses->toPlainText().toStdString();
+    EXPECT_THAT(left, HasSubstr("bob@example.org"));
+    EXPECT_THAT(left, Not(HasSubstr("amy@")));
+    EXPECT_THAT(left, Not(HasSubstr("cy@")));
 }
 
 }  // namespace
