@@ -340,7 +340,7 @@ TEST_F(EveryCommand, Editor)
               {"aMakeDefault", {{}, {"Confirm New Default"}, nullptr, showInvitation}},
               {"aRevertDefault", {{}, {"Confirm Invitation Change"}, nullptr, showInvitation}},
               {"aHelp", {{}, {"Error"}, [this] {
-                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages";
+                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages beside the test program";
                          }}},
               {"aAbout", {{"About tavlo"}, {}, nullptr}},
               {"tbxColorPallete", {{"Font Color"}, {}, nullptr, selectInvitation}},
@@ -431,7 +431,7 @@ TEST_F(EveryCommand, AnswersAndReportMail)
               {"aResetResults", {{}, {"Confirm Reset"}, [&] { EXPECT_EQ(rows(), 1) << "answered No"; }}},
               {"aRefresh", {{}, {}, [&v] { EXPECT_FALSE(v.Busy()); }}},
               {"aHelp", {{}, {"Error"}, [this] {
-                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages";
+                             EXPECT_EQ(boxes.shown.back().text, "Unable to load the help system") << "no help pages beside the test program";
                          }}},
               {"aAbout", {{"About tavlo"}, {}, nullptr}},
               {"aClose", {{}, {}, [this] {
