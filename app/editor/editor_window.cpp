@@ -627,9 +627,7 @@ void TfrmSurveyEditor::UpdateResendState()
 
 void TfrmSurveyEditor::SaveSurvey()
 {
-    // A title typed within the last second is still waiting for its timer; it belongs in the file.
-    if (tmrTitle->isActive())
-        tmrTitleTimer();
+    ApplyPendingTitle();
     const IEditorHost &host = *m_deps.host;
     if (m_survey->HasFile())
         m_survey->SaveToFile(m_survey->FileName());
@@ -659,6 +657,7 @@ void TfrmSurveyEditor::aSaveSurveyExecute()
 
 bool TfrmSurveyEditor::ConfirmSave()
 {
+    ApplyPendingTitle();
     if (!HasChanges())
         return true;
     std::u16string title = eFormTitle->text().toStdU16String();
@@ -797,6 +796,14 @@ void TfrmSurveyEditor::tmrTitleTimer()
     m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
     setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
     RefreshPreview();
+}
+
+// The title reaches the document only a moment after the last key press; a save or a close
+// that comes sooner must still see what the user typed.
+void TfrmSurveyEditor::ApplyPendingTitle()
+{
+    if (tmrTitle && tmrTitle->isActive())
+        tmrTitleTimer();
 }
 
 void TfrmSurveyEditor::eSubjectChange()

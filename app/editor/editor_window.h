@@ -204,6 +204,8 @@ private:
     QWidget *CreateInvitationPage();
     void SetupStatusBar();
     void SetUpMailSession();
+    // Puts a title still waiting for its timer into the document.
+    void ApplyPendingTitle();
     void UpdateResendState();
     void ShowEditControlsChanged();
     IQuestionDialog &QuestionDialog();

@@ -912,6 +912,9 @@ void TfrmMain::aResendInviteExecute()
     if (!editor)
         return;
     LoadEditorOrDiscard(*editor, fileName);
+    // Listed like every other editor, so that ending the program closes it too and offers its
+    // unsaved changes for saving first.
+    OpenEditors.push_back(editor);
     LoadInvitation(*editor, fileName);
     editor->SetResendMode(true);
     editor->LoadFromSurvey();

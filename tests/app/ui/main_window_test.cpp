@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, ResendTwiceOpensTwoEditors)
     w->aResendInviteExecute();
     ASSERT_EQ(windows.editors.size(), 2u);
     EXPECT_TRUE(windows.editors[1]->resend);
-    EXPECT_TRUE(w->OpenEditors.empty());
+    EXPECT_EQ(w->OpenEditors.size(), 2u) << "both are closed with the program";
 }
 
 TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)

@@ -1,0 +1,146 @@
+// A draft's life in the editor: new from a template, one question of every kind the question
+// dialog offers, saved, closed, listed in the main window and opened again unchanged.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include "app/editor/question_dialog.h"
+#include "platform/qt/html_editor.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+#include "tests/app/scenario/scenario_fixture.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct QuestionKind {
+    int typeIndex;          // the entry picked in "Question Style"
+    const char *text;       // what the user types as the question
+    const char *responses;  // choices typed one per line; empty for kinds without choices
+    const char *limit;      // text limit typed for a text entry; empty otherwise
+};
+
+const QuestionKind kKinds[] = {
+    {qtiSelectOne, "Which colour", "Red\nGreen", ""},
+    {qtiPullDown, "Which city", "Oslo\nLima\nPerth", ""},
+    {qtiSelectAll, "Which pets", "Cat\nDog", ""},
+    {qtiTextEntry, "Your nickname", "", "25"},
+    {qtiFormattedText, "Thank you for taking part", "", ""},
+};
+
+// What a user can tell apart about a question: its kind, text, choices and length.
+std::string Describe(TZqQuestion4 &q)
+{
+    std::string out = std::to_string(q.GetStyle()) + " | " + q.GetLanguageString(qpHtmlText) + " |";
+    TZqResponseList4 *responses = q.GetResponses();
+    for (int r = 0; r < responses->GetCount(); ++r)
+        out += " " + responses->GetResponse(r)->GetLanguageString(rpHtmlText);
+    return out + " | " + q.GetString(qpLength);
+}
+
+std::vector<std::string> Describe(TZqSurvey4 &survey)
+{
+    std::vector<std::string> out;
+    TZqQuestionList4 *questions = survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i)
+        out.push_back(Describe(*questions->GetQuestion(i)));
+    return out;
+}
+
+class DraftRoad : public ScenarioTest {
+protected:
+    // Add Question (Ctrl+Q) with the dialog filled in as `kind` says, then OK.
+    void AddQuestion(TfrmSurveyEditor &editor, const QuestionKind &kind)
+    {
+        modals.Answer<TfrmQuestionEditor>([&kind](TfrmQuestionEditor &d) {
+            d.cmbQuestionType->setFocus();
+            d.cmbQuestionType->setCurrentIndex(kind.typeIndex);
+            QTest::mouseClick(d.peQuestionText->viewport(), Qt::LeftButton);
+            QTest::keyClicks(d.peQuestionText, kind.text);
+            if (*kind.responses) {
+                QTest::mouseClick(d.memResponses->viewport(), Qt::LeftButton);
+                QTest::keyClick(d.memResponses, Qt::Key_A, Qt::ControlModifier);
+                const QStringList lines = QString(kind.responses).split('\n');
+                for (int i = 0; i < lines.size(); ++i) {
+                    if (i > 0)
+                        QTest::keyClick(d.memResponses, Qt::Key_Return);
+                    QTest::keyClicks(d.memResponses, lines[i]);
+                }
+            }
+            if (*kind.limit) {
+                d.eTextLimit->selectAll();
+                QTest::keyClicks(d.eTextLimit, kind.limit);
+            }
+            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        });
+        Activate(&editor);
+        QTest::keyClick(&editor, Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(modals.Done());
+    }
+};
+
+TEST_F(DraftRoad, EveryQuestionKindIsSavedListedAndReopenedTheSame)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    const int templateQuestions = editor->Survey().GetQuestions()->GetCount();
+    for (const QuestionKind &kind : kKinds) {
+        SCOPED_TRACE(kind.text);
+        AddQuestion(*editor, kind);
+    }
+
+    // Each new question is there with what was typed, and the preview shows it.
+    const std::vector<std::string> before = Describe(editor->Survey());
+    ASSERT_EQ(before.size(), templateQuestions + std::size(kKinds));
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+        const std::string &q = before[templateQuestions + i];
+        SCOPED_TRACE(q);
+        EXPECT_THAT(q, HasSubstr(kKinds[i].text));
+        for (const QString &choice : QString(kKinds[i].responses).split('\n', Qt::SkipEmptyParts))
+            EXPECT_THAT(q, HasSubstr(" " + choice.toStdString()));
+        if (*kKinds[i].limit)
+            EXPECT_THAT(q, HasSubstr("| 25"));
+    }
+    auto *preview = editor->findChild<HtmlView *>("wbPreview");
+    ASSERT_NE(preview, nullptr);
+    const std::string page = ShownText(*preview, kKinds[std::size(kKinds) - 1].text);
+    for (const QuestionKind &kind : kKinds)
+        EXPECT_THAT(page, HasSubstr(kind.text));
+    EXPECT_TRUE(editor->HasChanges());
+    EXPECT_THAT(editor->windowTitle().toStdString(), HasSubstr("Harvest Fair Feedback"));
+
+    // Save, then close: nothing left to ask.
+    Activate(editor);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(editor->HasChanges());
+    const std::string fileName = editor->SurveyFileName();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); }));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
+
+    // Listed among the drafts; opened again, it holds the same questions.
+    EXPECT_THAT(Titles(*Main().DraftsList()), Contains(std::string("Harvest Fair Feedback")));
+    ASSERT_TRUE(Select(*Main().DraftsList(), "Harvest Fair Feedback"));
+    ASSERT_TRUE(Main().aEditSurvey->isEnabled());
+    Main().aEditSurvey->trigger();
+    TfrmSurveyEditor *again = OnlyEditor();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->SurveyFileName(), fileName);
+    EXPECT_EQ(again->eFormTitle->text().toStdString(), "Harvest Fair Feedback");
+    EXPECT_THAT(Describe(again->Survey()), ElementsAreArray(before));
+    EXPECT_FALSE(again->HasChanges());
+    auto *againPreview = again->findChild<HtmlView *>("wbPreview");
+    ASSERT_NE(againPreview, nullptr);
+    EXPECT_THAT(ShownText(*againPreview, kKinds[0].text), HasSubstr(kKinds[4].text));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
+}
+
+}  // namespace
