@@ -117,6 +117,10 @@ public:
             m_main.RefreshLocalLists();
     }
     void EditorClosed(const std::string &fileName) override { m_main.EditorClosed(fileName); }
+    void EditorClosed(const ISurveyEditorWindow *editor, const std::string &fileName) override
+    {
+        m_main.EditorClosed(editor, fileName);
+    }
     SettingsStore *Store() override { return m_store; }
     void ShowAbout() override { m_main.aHelpAboutExecute(); }
 
@@ -695,7 +699,7 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
     }
     event->accept();
     m_discarded = true;  // closing happens once
-    m_deps.host->EditorClosed(SurveyFileName());
+    m_deps.host->EditorClosed(static_cast<const ISurveyEditorWindow *>(this), SurveyFileName());
     if (SettingsStore *store = m_deps.host->Store()) {
         try {
             SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);

@@ -52,6 +52,13 @@ public:
     virtual void SurveySaved() = 0;
     // The editor holding `fileName` is going away.
     virtual void EditorClosed(const std::string &fileName) = 0;
+    // The same, naming the window itself: two editors may hold one file (a questionnaire sent
+    // again twice, two new ones not yet saved), and only the closing one may leave the list.
+    virtual void EditorClosed(const ISurveyEditorWindow *editor, const std::string &fileName)
+    {
+        (void)editor;
+        EditorClosed(fileName);
+    }
     // Where the window keeps its placement; may be null.
     virtual SettingsStore *Store() = 0;
     // The About box; hosts without one do nothing.

@@ -1,5 +1,6 @@
 #include "app/mainwindow/main_window.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -846,6 +847,8 @@ void TfrmMain::aNewSurveyExecute()
         ISurveyEditorWindow *editor = CreateEditorChecked();
         if (!editor)
             return;
+        // Listed like every other editor, so that ending the program offers its work for saving.
+        OpenEditors.push_back(editor);
         editor->ShowWindow();
     } else if (result.Ok) {
         ISurveyEditorWindow *editor = CreateEditorChecked();
@@ -975,6 +978,16 @@ void TfrmMain::EditorClosed(const std::string &fileName)
             return;
         }
     }
+}
+
+void TfrmMain::EditorClosed(const ISurveyEditorWindow *editor, const std::string &fileName)
+{
+    const auto it = std::find(OpenEditors.begin(), OpenEditors.end(), editor);
+    if (it == OpenEditors.end()) {
+        EditorClosed(fileName);
+        return;
+    }
+    OpenEditors.erase(it);
 }
 
 void TfrmMain::ViewerClosed(const std::string &fileName)

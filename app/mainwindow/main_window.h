@@ -120,6 +120,8 @@ public:
     bool ShowOpenViewer();
     // An editor or answers window closed: forget the first one holding this file.
     void EditorClosed(const std::string &fileName);
+    // Removes `editor` itself when it is listed, else the first editor holding `fileName`.
+    void EditorClosed(const ISurveyEditorWindow *editor, const std::string &fileName);
     void ViewerClosed(const std::string &fileName);
 
     // Sort commands of the View / Sort menus.

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -380,6 +382,57 @@ TEST_F(SlowRefreshTest, DialogsOpenedWhileTheListWaitsLeaveTheListsWhole)
         window->close();
     });
     EXPECT_TRUE(checked);
+}
+
+// Sending one questionnaire again twice opens two editors over one file. Closing the second must
+// not take the first off the main window's list: ending the program would then reach a window
+// already gone, and skip the one still open.
+TEST_F(SlowRefreshTest, TwoResendEditorsOfOneQuestionnaireCloseApart)
+{
+    TProgramStartup program(Deps());
+    std::vector<std::string> asked;
+    bool checked = false;
+    const int code = RunProgram(program, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        WaitForFirstRefresh(*window);
+        window->lbSent->setCurrentRow(0);
+        std::vector<TfrmSurveyEditor *> editors;
+        for (int i = 0; i < 2; ++i) {
+            window->aResendInvite->trigger();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        auto *editor = qobject_cast<TfrmSurveyEditor *>(w);
+                        if (editor && editor->isVisible() &&
+                            std::find(editors.begin(), editors.end(), editor) == editors.end()) {
+                            editors.push_back(editor);
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                10000));
+        }
+        // The second one gets a change, then goes.
+        editors[1]->eSubject->setText("Changed");
+        auto answerNo = [&asked](QMessageBox &box) {
+            asked.push_back(box.text().toStdString());
+            box.button(QMessageBox::No)->click();
+        };
+        WhenModal<QMessageBox>(answerNo);
+        editors[1]->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editors[1]->isVisible(); }, 5000));
+        QTest::qWait(0);
+        // The first one, changed too, is offered when the program ends.
+        editors[0]->eSubject->setText("Changed as well");
+        WhenModal<QMessageBox>(answerNo);
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(code, seOk);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(SlowRefreshTest, FailedRefreshShowsTheMessageOverWholeLists)
