@@ -8,11 +8,11 @@
 // total_s = load_s + tally_s + report_s + export_s and ratio = total_s / parse_s. The line before
 // it ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
 
-#include "app/answers/results_export.h"
-#include "app/answers/results_loader.h"
-#include "app/answers/results_table.h"
-#include "app/answers/summary_report.h"
-#include "app/answers/tallies.h"
+#include "engine/answers/results_export.h"
+#include "engine/answers/results_loader.h"
+#include "engine/answers/results_table.h"
+#include "engine/answers/summary_report.h"
+#include "engine/answers/tallies.h"
 #include "platform/answers_table.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"

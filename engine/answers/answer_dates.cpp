@@ -1,4 +1,4 @@
-#include "app/answers/answer_dates.h"
+#include "engine/answers/answer_dates.h"
 
 #include "foundation/utf8.h"
 

@@ -1,8 +1,8 @@
-#include "app/answers/results_download.h"
+#include "engine/answers/results_download.h"
 
-#include "app/answers/results_loader.h"
-#include "app/answers/tallies.h"
-#include "app/core/data_module.h"
+#include "engine/answers/results_loader.h"
+#include "engine/answers/tallies.h"
+#include "engine/service/data_module.h"
 #include "foundation/date_stamps.h"
 #include "foundation/exceptions.h"
 #include "foundation/scrambler.h"

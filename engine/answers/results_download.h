@@ -4,7 +4,7 @@
 // new rows, the table's last-answer date and the document's counters change together, or
 // nothing changes at all.
 
-#include "app/answers/results_table.h"
+#include "engine/answers/results_table.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "app/answers/results_export.h"
+#include "engine/answers/results_export.h"
 
-#include "app/answers/answer_dates.h"
-#include "app/core/common_routines.h"
+#include "engine/answers/answer_dates.h"
+#include "engine/questionnaires/common_routines.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "platform/answers_table.h"

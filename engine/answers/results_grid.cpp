@@ -1,4 +1,4 @@
-#include "app/core/results_grid.h"
+#include "engine/answers/results_grid.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "app/answers/results_loader.h"
+#include "engine/answers/results_loader.h"
 
-#include "app/answers/tallies.h"
-#include "app/core/data_module.h"
+#include "engine/answers/tallies.h"
+#include "engine/service/data_module.h"
 #include "foundation/db_fields.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"

@@ -1,8 +1,8 @@
-#include "app/answers/summary_report.h"
+#include "engine/answers/summary_report.h"
 
-#include "app/answers/answer_dates.h"
-#include "app/answers/tallies.h"
-#include "app/core/common_routines.h"
+#include "engine/answers/answer_dates.h"
+#include "engine/answers/tallies.h"
+#include "engine/questionnaires/common_routines.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "platform/answers_table.h"

@@ -1,6 +1,6 @@
-#include "app/answers/tallies.h"
+#include "engine/answers/tallies.h"
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 #include "foundation/db_fields.h"
 #include "foundation/hash_list.h"
 #include "foundation/text_utils.h"

@@ -4,7 +4,7 @@
 // and the recount tally a row with the same routine, so both give the same counts for the
 // same rows.
 
-#include "app/answers/summary_report.h"
+#include "engine/answers/summary_report.h"
 
 #include <cstdint>
 #include <memory>

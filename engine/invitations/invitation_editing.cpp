@@ -1,4 +1,4 @@
-#include "app/core/invitation_editing.h"
+#include "engine/invitations/invitation_editing.h"
 
 #include "foundation/utf8.h"
 #include "questionnaire/answer_fields.h"

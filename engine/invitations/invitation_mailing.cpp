@@ -1,11 +1,11 @@
 // The invitation's mailing loops of TSendAction: SMTP through the data module, the mail client
 // through the mail session; one message per recipient with Stop between messages, or one for all.
 
-#include "app/core/data_module.h"
-#include "app/core/invitation_text.h"
-#include "app/core/main_settings.h"
-#include "app/core/report_mail.h"
-#include "app/core/send_action.h"
+#include "engine/service/data_module.h"
+#include "engine/invitations/invitation_text.h"
+#include "engine/settings/main_settings.h"
+#include "engine/mail/report_mail.h"
+#include "engine/invitations/send_action.h"
 #include "foundation/utf8.h"
 
 namespace {

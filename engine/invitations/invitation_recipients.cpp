@@ -1,9 +1,9 @@
-#include "app/core/invitation_recipients.h"
+#include "engine/invitations/invitation_recipients.h"
 
-#include "app/core/common_routines.h"
-#include "app/core/invitation_text.h"
-#include "app/core/main_settings.h"
-#include "app/core/send_action.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/invitations/invitation_text.h"
+#include "engine/settings/main_settings.h"
+#include "engine/invitations/send_action.h"
 #include "foundation/sys_utils.h"
 #include "foundation/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/invitation_text.h"
+#include "engine/invitations/invitation_text.h"
 
 #include <algorithm>
 

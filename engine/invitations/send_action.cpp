@@ -1,13 +1,13 @@
-#include "app/core/send_action.h"
+#include "engine/invitations/send_action.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/core/common_routines.h"
-#include "app/core/data_module.h"
-#include "app/core/invitation_text.h"
-#include "app/core/main_settings.h"
-#include "app/service/tavlo_service.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/invitations/invitation_text.h"
+#include "engine/settings/main_settings.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"

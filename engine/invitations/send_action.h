@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/invitation_recipients.h"
-#include "app/core/publishing.h"
+#include "engine/invitations/invitation_recipients.h"
+#include "engine/publishing/publishing.h"
 
 class IProgressDisplay;
 class TZqSurvey4;

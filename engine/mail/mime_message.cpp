@@ -1,4 +1,4 @@
-#include "app/mail/mime_message.h"
+#include "engine/mail/mime_message.h"
 
 #include "foundation/exceptions.h"
 

@@ -1,9 +1,9 @@
-#include "app/core/report_mail.h"
+#include "engine/mail/report_mail.h"
 
 #include <algorithm>
 
-#include "app/core/data_module.h"
-#include "app/core/invitation_text.h"
+#include "engine/service/data_module.h"
+#include "engine/invitations/invitation_text.h"
 #include "foundation/codepages.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"

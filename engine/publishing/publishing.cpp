@@ -1,10 +1,10 @@
-#include "app/core/publishing.h"
+#include "engine/publishing/publishing.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/core/invitation_text.h"
-#include "app/service/tavlo_service.h"
+#include "engine/invitations/invitation_text.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
 #include "foundation/scrambler.h"
 #include "foundation/sys_utils.h"

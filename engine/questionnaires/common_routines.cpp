@@ -1,4 +1,4 @@
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 
 #include "foundation/xml_dom.h"
 
@@ -15,7 +15,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"

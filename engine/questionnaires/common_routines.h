@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/core/local_survey.h"
+#include "engine/questionnaires/local_survey.h"
 
 class SettingsStore;
 class TZqSurvey4;

@@ -1,4 +1,4 @@
-#include "app/core/questionnaire_template.h"
+#include "engine/questionnaires/questionnaire_template.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include <unicode/uchar.h>
 
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 #include "foundation/exceptions.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"

@@ -1,4 +1,4 @@
-#include "app/core/survey_list.h"
+#include "engine/questionnaires/survey_list.h"
 
 #include <algorithm>
 #include <ctime>
@@ -7,9 +7,9 @@
 
 #include <sys/stat.h>
 
-#include "app/core/common_routines.h"
-#include "app/core/main_settings.h"
-#include "app/service/tavlo_service.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/settings/main_settings.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/local_survey.h"
+#include "engine/questionnaires/local_survey.h"
 
 struct ZqPerson;
 struct TMainSettings;

@@ -1,4 +1,4 @@
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 
 #include "tavlo_version.h"
 

@@ -4,7 +4,7 @@
 // window lends it for one call, and sets up the SMTP connection and the one outgoing message the
 // mail senders fill and send.
 
-#include "app/mail/mime_message.h"
+#include "engine/mail/mime_message.h"
 #include "foundation/exceptions.h"
 #include "platform/smtp_client.h"
 #include "platform/transfer.h"

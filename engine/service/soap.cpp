@@ -1,4 +1,4 @@
-#include "app/service/soap.h"
+#include "engine/service/soap.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

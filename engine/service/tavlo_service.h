@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/service/soap.h"
+#include "engine/service/soap.h"
 #include "foundation/exceptions.h"
 
 class SettingsStore;

@@ -1,4 +1,4 @@
-#include "app/core/tips_feed.h"
+#include "engine/service/tips_feed.h"
 
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"

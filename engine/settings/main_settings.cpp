@@ -1,10 +1,10 @@
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/core/data_module.h"
-#include "app/service/tavlo_service.h"
+#include "engine/service/data_module.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/scrambler.h"
 #include "foundation/sys_utils.h"
 #include "platform/settings.h"

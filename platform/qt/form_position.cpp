@@ -1,4 +1,4 @@
-#include "foundation/ui/form_position.h"
+#include "platform/qt/form_position.h"
 
 #include "platform/settings.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "foundation/ui/shell.h"
+#include "platform/qt/shell.h"
 
 #include "foundation/sys_utils.h"
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <QDesktopServices>
 #include <QString>

@@ -12,7 +12,7 @@
 
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/notify_setup.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "tests/platform/qt/qt_app.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <QProcess>
 
 #include "app/automation/activation_file.h"
-#include "app/core/common_routines.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/sys_utils.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "tests/platform/qt/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

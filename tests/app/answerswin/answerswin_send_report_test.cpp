@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "app/answerswin/send_report.h"
-#include "app/core/common_routines.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
 #include "platform/qt/html_editor.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"

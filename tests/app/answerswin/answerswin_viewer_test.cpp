@@ -14,18 +14,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/answers/results_table.h"
+#include "engine/answers/results_table.h"
 #include "app/answerswin/results_viewer.h"
-#include "app/core/common_routines.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
 #include "platform/answers_table.h"
 #include "platform/settings.h"
-#include "tests/app/answers_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/text_fits.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 
 namespace {
 

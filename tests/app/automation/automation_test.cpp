@@ -4,9 +4,9 @@
 #include "app/automation/activation_file.h"
 #include "app/automation/com_server.h"
 #include "app/automation/tavlo_auto.h"
-#include "tests/app/ui/private_bus.h"
-#include "tests/foundation/ui/fake_prompter.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "tests/app/private_bus.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/platform/qt/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

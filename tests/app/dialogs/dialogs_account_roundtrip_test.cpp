@@ -9,9 +9,9 @@
 #include <QLineEdit>
 
 #include "app/dialogs/registration.h"
-#include "app/service/tavlo_service.h"
-#include "tests/foundation/ui/fake_prompter.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "engine/service/tavlo_service.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/platform/qt/qt_app.h"
 #include "tests/support/service_double.h"
 
 namespace {

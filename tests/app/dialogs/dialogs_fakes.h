@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 
 // Records each call; answers with `person`, or throws `failure` when it is set.
 struct FakeTavloService {

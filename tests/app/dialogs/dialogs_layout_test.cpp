@@ -18,7 +18,7 @@
 
 #include "app/answerswin/results_viewer.h"
 #include "app/answerswin/send_report.h"
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/dialogs/about.h"
 #include "app/dialogs/notify_setup.h"
 #include "app/dialogs/options.h"
@@ -28,7 +28,7 @@
 #include "app/sending/sending_dialogs.h"
 #include "app/wizard/getting_started.h"
 #include "platform/settings.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "tests/platform/qt/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 

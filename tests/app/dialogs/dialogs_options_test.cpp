@@ -15,9 +15,9 @@
 #include "app/dialogs/smtp_props.h"
 #include "foundation/exceptions.h"
 #include "platform/settings.h"
-#include "tests/app/ui/dialogs_fakes.h"
-#include "tests/foundation/ui/fake_prompter.h"
-#include "tests/foundation/ui/qt_app.h"
+#include "tests/app/dialogs/dialogs_fakes.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/platform/qt/qt_app.h"
 
 namespace {
 

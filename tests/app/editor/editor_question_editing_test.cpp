@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 #include "app/editor/question_editing.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"

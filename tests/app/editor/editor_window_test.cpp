@@ -20,8 +20,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/core/common_routines.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
@@ -31,8 +31,8 @@
 #include "platform/settings.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
-#include "tests/app/sending_fixture.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/engine/invitations/sending_fixture.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"

@@ -17,13 +17,13 @@
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"

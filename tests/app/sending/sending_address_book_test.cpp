@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "app/answerswin/send_report.h"
-#include "app/core/common_routines.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/settings/main_settings.h"
 #include "app/sending/address_book_dialog.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
 #include "tests/support/temp_dir.h"
 

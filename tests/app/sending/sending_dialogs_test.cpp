@@ -11,14 +11,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/core/common_routines.h"
-#include "app/core/invitation_editing.h"
-#include "app/core/invitation_text.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/invitations/invitation_editing.h"
+#include "engine/invitations/invitation_text.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/sending_dialogs.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // way a session ends: the main window closed, a termination signal, or the process killed
 // outright; the next start must find the account, the mail set-up and the window where they were.
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/notify_setup.h"
 #include "app/dialogs/options.h"
@@ -13,7 +13,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/startup/program_startup.h"
 #include "platform/qt/settings_store.h"
-#include "tests/app/ui/tavlo_test_app.h"
+#include "tests/app/tavlo_test_app.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,9 +3,9 @@
 
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
-#include "tests/app/ui/private_bus.h"
-#include "tests/app/ui/tavlo_test_app.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/app/private_bus.h"
+#include "tests/app/tavlo_test_app.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

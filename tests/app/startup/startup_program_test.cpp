@@ -3,16 +3,16 @@
 
 #include "app/automation/activation_file.h"
 #include "app/automation/tavlo_auto.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
-#include "app/service/tavlo_service.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "engine/service/tavlo_service.h"
 #include "app/startup/program_startup.h"
 #include "app/startup/single_instance.h"
 #include "platform/mail_session.h"
 #include "platform/settings.h"
-#include "tests/app/ui/private_bus.h"
-#include "tests/app/ui/tavlo_test_app.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/app/private_bus.h"
+#include "tests/app/tavlo_test_app.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

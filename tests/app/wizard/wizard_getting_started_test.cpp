@@ -20,13 +20,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 
-#include "app/core/common_routines.h"
-#include "app/core/main_settings.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/settings/main_settings.h"
 #include "app/wizard/getting_started.h"
 #include "foundation/utf8.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
-#include "tests/foundation/ui/fake_prompter.h"
+#include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/answers/results_table.h"
+#include "engine/answers/results_table.h"
 #include "platform/answers_table.h"
 #include "tests/questionnaire/model_fixture.h"
 #include "tests/support/temp_dir.h"

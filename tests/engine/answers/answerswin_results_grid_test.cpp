@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/results_grid.h"
-#include "app/answers/results_table.h"
-#include "tests/app/answers_fixture.h"
+#include "engine/answers/results_grid.h"
+#include "engine/answers/results_table.h"
+#include "tests/engine/answers/answers_fixture.h"
 
 namespace {
 

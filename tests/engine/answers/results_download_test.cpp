@@ -1,14 +1,14 @@
-#include "app/answers/results_download.h"
+#include "engine/answers/results_download.h"
 
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 #include "foundation/scrambler.h"
-#include "tests/app/answers_fixture.h"
-#include "tests/app/results_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
 #include "tests/support/service_double.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/answers/results_export.h"
+#include "engine/answers/results_export.h"
 
-#include "tests/app/answers_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
@@ -131,7 +131,7 @@ protected:
         // From the source tree: TAVLO_SOURCE_DIR when the environment sets it, else beside this file.
         const char *source = std::getenv("TAVLO_SOURCE_DIR");
         const std::filesystem::path data = source && *source
-                                               ? std::filesystem::path(source) / "tests/app/data"
+                                               ? std::filesystem::path(source) / "tests/engine/answers/data"
                                                : std::filesystem::path(__FILE__).parent_path() / "data";
         return ReadFileBytes((data / "results_export.csv").string());
     }

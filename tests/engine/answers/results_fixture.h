@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 
 // One "v" value of an answer.
 using AnswerValue = std::pair<std::string, std::string>;

@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/answers/results_download.h"
-#include "app/answers/results_table.h"
-#include "app/core/data_module.h"
+#include "engine/answers/results_download.h"
+#include "engine/answers/results_table.h"
+#include "engine/service/data_module.h"
 #include "foundation/scrambler.h"
 #include "platform/answers_table.h"
 #include "questionnaire/survey.h"
-#include "tests/app/results_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 

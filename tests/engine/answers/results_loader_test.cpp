@@ -1,12 +1,12 @@
-#include "app/answers/results_loader.h"
+#include "engine/answers/results_loader.h"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/answers/tallies.h"
-#include "tests/app/answers_fixture.h"
-#include "tests/app/results_fixture.h"
+#include "engine/answers/tallies.h"
+#include "tests/engine/answers/answers_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
 
 namespace {
 

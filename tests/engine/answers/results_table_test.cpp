@@ -1,5 +1,5 @@
-#include "app/answers/results_table.h"
-#include "app/answers/tallies.h"
+#include "engine/answers/results_table.h"
+#include "engine/answers/tallies.h"
 
 #include <filesystem>
 #include <functional>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/answers_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
 
 namespace {
 

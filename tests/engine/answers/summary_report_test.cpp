@@ -1,8 +1,8 @@
-#include "app/answers/summary_report.h"
+#include "engine/answers/summary_report.h"
 
-#include "app/answers/tallies.h"
+#include "engine/answers/tallies.h"
 #include "foundation/utf8.h"
-#include "tests/app/answers_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/answers/tallies.h"
+#include "engine/answers/tallies.h"
 
 #include "foundation/db_fields.h"
-#include "tests/app/answers_fixture.h"
+#include "tests/engine/answers/answers_fixture.h"
 
 #include <gtest/gtest.h>
 

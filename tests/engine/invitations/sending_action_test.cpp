@@ -2,10 +2,10 @@
 // service, the manual transport, and the invitation mailed through a real SMTP peer and through
 // an in-memory mail session, with Stop and the summaries.
 
-#include "app/core/invitation_text.h"
-#include "app/core/publishing.h"
+#include "engine/invitations/invitation_text.h"
+#include "engine/publishing/publishing.h"
 #include "foundation/scrambler.h"
-#include "tests/app/sending_fixture.h"
+#include "tests/engine/invitations/sending_fixture.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/core/common_routines.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
-#include "app/core/send_action.h"
-#include "app/service/tavlo_service.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "engine/invitations/send_action.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
 #include "questionnaire/question.h"

@@ -1,7 +1,7 @@
 // Invitation work without a window: printing with a header leaves the editor as it was, and
 // spell checking of stored texts and of the document's questions.
 
-#include "app/core/invitation_editing.h"
+#include "engine/invitations/invitation_editing.h"
 #include "foundation/utf8.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"

@@ -1,7 +1,7 @@
 // The invitation's recipients for the mail client: the box into a recipient table and back, the
 // address book with its lists, and the name check for both kinds of transport.
 
-#include "tests/app/sending_fixture.h"
+#include "tests/engine/invitations/sending_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The invitation's text pieces: markers, the personal link, the mail body bytes and the two
 // readings of the address box.
 
-#include "app/core/invitation_text.h"
+#include "engine/invitations/invitation_text.h"
 #include "foundation/utf8.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/data_module.h"
-#include "app/core/report_mail.h"
+#include "engine/service/data_module.h"
+#include "engine/mail/report_mail.h"
 #include "platform/mail_session.h"
 #include "tests/support/smtp_peer.h"
 

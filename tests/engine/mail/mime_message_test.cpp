@@ -1,7 +1,7 @@
 // The outgoing message as text: quoted-printable bodies, encoded headers, and what the headers
 // must never show.
 
-#include "app/mail/mime_message.h"
+#include "engine/mail/mime_message.h"
 #include "foundation/exceptions.h"
 
 #include <gtest/gtest.h>

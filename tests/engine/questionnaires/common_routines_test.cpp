@@ -1,11 +1,11 @@
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/date_stamps.h"
 #include "foundation/utf8.h"
 #include "platform/settings.h"

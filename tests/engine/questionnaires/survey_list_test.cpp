@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/main_settings.h"
-#include "app/core/survey_list.h"
-#include "app/service/tavlo_service.h"
+#include "engine/settings/main_settings.h"
+#include "engine/questionnaires/survey_list.h"
+#include "engine/service/tavlo_service.h"
 #include "foundation/date_stamps.h"
 #include "questionnaire/survey.h"
 #include "tests/support/temp_dir.h"

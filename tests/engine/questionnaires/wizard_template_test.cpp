@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/core/common_routines.h"
-#include "app/core/questionnaire_template.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/questionnaire_template.h"
 #include "foundation/exceptions.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"

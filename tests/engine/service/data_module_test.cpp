@@ -1,7 +1,7 @@
 // The data module's answers download against the loopback service double: what the caller gets
 // back, what the lent progress bar and lock icon show, and the busy guard, cancel and time-outs.
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 #include "tests/support/service_double.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The data module's SMTP connection against a real SMTP peer on loopback, in every security
 // mode, with and without log-in, and the refusals a user must be told about.
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>

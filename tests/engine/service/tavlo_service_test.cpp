@@ -1,4 +1,4 @@
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/tips_feed.h"
+#include "engine/service/tips_feed.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
 #include "platform/settings.h"
 #include "tests/support/temp_dir.h"
 

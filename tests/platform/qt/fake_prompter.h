@@ -1,7 +1,7 @@
 #pragma once
 // A message prompter for tests: records every box and answers with a chosen button.
 
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <string>
 #include <vector>

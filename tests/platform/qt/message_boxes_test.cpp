@@ -1,4 +1,4 @@
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include "fake_prompter.h"
 #include "qt_app.h"

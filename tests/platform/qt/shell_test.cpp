@@ -1,4 +1,4 @@
-#include "foundation/ui/shell.h"
+#include "platform/qt/shell.h"
 
 #include "fake_prompter.h"
 #include "foundation/sys_utils.h"
