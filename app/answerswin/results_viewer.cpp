@@ -39,7 +39,7 @@
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/shell.h"
 #include "platform/answers_table.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 #include "platform/qt/printing.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"

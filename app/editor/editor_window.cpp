@@ -44,7 +44,7 @@
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 #include "platform/qt/printing.h"
 #include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"

@@ -21,7 +21,7 @@
 #include "platform/qt/message_boxes.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/wizard/getting_started.h"
 #include "platform/qt/form_position.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 
 void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption, bool javaScript)
 {

@@ -1,4 +1,4 @@
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 
 #include <QEventLoop>
 #include <QPrinter>

@@ -11,7 +11,7 @@
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
 #include "platform/qt/html_editor.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 #include "platform/settings.h"
 #include "foundation/scrambler.h"
 #include "foundation/date_stamps.h"
