@@ -4,9 +4,18 @@
 // first and both parses read it from there in the same 64 KiB pieces, so neither is helped by
 // a copy in memory and the peak is the pipeline's own.
 //
-// Last line: answers=N parse_s load_s tally_s report_s export_s total_s ratio peak_mb, where
-// total_s = load_s + tally_s + report_s + export_s and ratio = total_s / parse_s. The line before
-// it ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
+// The floor of the load is measured in the same run: SQLite's own bulk insert of the same rows
+// into the same schema (a prepared statement in one transaction, the same indexes and settings).
+//
+// Last line: answers=N parse_s load_s floor_s load_vs_floor tally_s report_s export_s total_s
+// ratio lrr_s peak_mb, where load_vs_floor = load_s / (parse_s + floor_s), lrr_s = load_s +
+// tally_s + report_s, total_s = lrr_s + export_s and ratio = total_s / parse_s. The line before it
+// ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
+//
+// With --download the answers come through the program's own download instead, from a server on
+// the loopback interface that streams the document file: the last line is then answers=N
+// download_s (fetch, load, recount and save) report_s peak_mb, the peak showing that the reply
+// is never held whole.
 
 #include "engine/answers/results_export.h"
 #include "engine/answers/results_loader.h"
@@ -17,9 +26,18 @@
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
-#include <libxml/parser.h>
-#include <sys/resource.h>
+#include "engine/answers/results_download.h"
+#include "engine/service/data_module.h"
 
+#include <arpa/inet.h>
+#include <libxml/parser.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -28,6 +46,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -271,14 +290,22 @@ double peakMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-int parseAnswers(int argc, char **argv)
-{
+struct Options {
     int answers = 100000;
+    bool download = false;
+};
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    int &answers = options.answers;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc) {
             answers = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--download") == 0) {
+            options.download = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--answers N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--answers N] [--download]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -286,7 +313,7 @@ int parseAnswers(int argc, char **argv)
         std::fprintf(stderr, "--answers needs a number of 0 or more\n");
         std::exit(2);
     }
-    return answers;
+    return options;
 }
 
 // A private folder for the run's files, removed at the end.
@@ -305,6 +332,242 @@ struct WorkFolder {
         std::filesystem::remove_all(path, ec);
     }
 };
+
+[[noreturn]] void sqliteFailed(sqlite3 *db, const char *what)
+{
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// The rows of the loaded table, each as its cells one after another: a kind byte (0 empty,
+// 1 integer, 2 real, 3 text), then 8 bytes of number or a 4-byte length and the text.
+std::vector<std::string> packRows(const std::string &Path, int Columns)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot open the loaded table");
+    std::string sql = "SELECT ";
+    for (int c = 0; c < Columns; ++c)
+        sql += (c ? ", c" : "c") + std::to_string(c);
+    sql += " FROM answers ORDER BY id";
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot read the loaded table");
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < Columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: {
+                row += '\1';
+                const sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+                row.append(reinterpret_cast<const char *>(&v), sizeof v);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                row += '\2';
+                const double v = sqlite3_column_double(stmt, c);
+                row.append(reinterpret_cast<const char *>(&v), sizeof v);
+                break;
+            }
+            case SQLITE_NULL: row += '\0'; break;
+            default: {
+                row += '\3';
+                const uint32_t n = static_cast<uint32_t>(sqlite3_column_bytes(stmt, c));
+                row.append(reinterpret_cast<const char *>(&n), sizeof n);
+                row.append(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)), n);
+            }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Seconds SQLite itself takes to insert the loaded table's rows into a new table of the same
+// schema (the same indexes, journal, sync and cache settings), one prepared statement, one
+// transaction: what the load cannot beat, beside the parse.
+double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, double &Cpu)
+{
+    const int columns = Loaded.FieldCount();
+    const std::vector<std::string> rows = packRows(Loaded.FileName(), columns);
+    {
+        AnswersTable empty;
+        empty.Create(Path.string(), Loaded.Fields());
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot open the floor table");
+    // The collation the answers table's indexes are built with; a plain case-folding stand-in
+    // does the same work per comparison.
+    sqlite3_create_collation(db, "tavlo_nocase", SQLITE_UTF8, nullptr,
+                             [](void *, int la, const void *a, int lb, const void *b) {
+                                 const int n = la < lb ? la : lb;
+                                 const int r = strncasecmp(static_cast<const char *>(a), static_cast<const char *>(b),
+                                                           static_cast<size_t>(n));
+                                 return r != 0 ? r : la - lb;
+                             });
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;", nullptr,
+                 nullptr, nullptr);
+    std::string sql = "INSERT INTO answers(";
+    std::string params;
+    for (int c = 0; c < columns; ++c) {
+        sql += (c ? ", c" : "c") + std::to_string(c);
+        params += c ? ", ?" : "?";
+    }
+    sql += ") VALUES(" + params + ")";
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    sqlite3_stmt *insert = nullptr;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot start the floor insert");
+    for (const std::string &row : rows) {
+        const char *p = row.data();
+        for (int c = 1; c <= columns; ++c) {
+            const char kind = *p++;
+            if (kind == 0) {
+                sqlite3_bind_null(insert, c);
+            } else if (kind == 1) {
+                sqlite3_int64 v;
+                std::memcpy(&v, p, sizeof v);
+                p += sizeof v;
+                sqlite3_bind_int64(insert, c, v);
+            } else if (kind == 2) {
+                double v;
+                std::memcpy(&v, p, sizeof v);
+                p += sizeof v;
+                sqlite3_bind_double(insert, c, v);
+            } else {
+                uint32_t n;
+                std::memcpy(&n, p, sizeof n);
+                p += sizeof n;
+                sqlite3_bind_text(insert, c, p, static_cast<int>(n), SQLITE_STATIC);
+                p += n;
+            }
+        }
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            sqliteFailed(db, "the floor insert failed");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "the floor commit failed");
+    const double seconds = secondsSince(start);
+    Cpu = cpuSeconds() - cpuStart;
+    sqlite3_close(db);
+    return seconds;
+}
+
+// Serves one file to every GET on 127.0.0.1, from a thread, in 64 KiB pieces: the answers
+// service as far as the download can tell.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::filesystem::path File) : m_file(std::move(File))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback interface");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer()
+    {
+        m_stopping = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    void Serve()
+    {
+        while (!m_stopping) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                                     "Content-Length: " + std::to_string(std::filesystem::file_size(m_file)) +
+                                     "\r\n\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+            if (open)
+                readInChunks(m_file, [&](const char *data, size_t size) {
+                    while (open && size > 0) {
+                        const ssize_t sent = ::send(client, data, size, MSG_NOSIGNAL);
+                        open = sent > 0;
+                        if (open) {
+                            data += sent;
+                            size -= static_cast<size_t>(sent);
+                        }
+                    }
+                });
+            ::close(client);
+        }
+    }
+
+    std::filesystem::path m_file;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+// The answers through the program's own download from the loopback server, then the report.
+int runDownload(int answers)
+{
+    WorkFolder folder;
+    auto survey = makeSurvey();
+    const std::filesystem::path xml = folder.path / "answers.xml";
+    const size_t xmlBytes = writeAnswersDocument(xml, *survey, answers);
+    std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xmlBytes / 1048576.0);
+    LoopbackServer server(xml);
+    survey->SetID(7);
+    survey->SetString(spServerUrl, server.BaseUrl());
+    survey->SetString(spUserId, "bench@example.com");
+    survey->SaveToFile((folder.path / "bench.zqx").string());
+
+    AnswersTable table;
+    if (!OpenResultsTable(table, *survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return 1;
+    TdmMain dataModule;
+    int32_t code = 0;
+    std::string error;
+    auto start = Clock::now();
+    if (!DownloadResults(table, *survey, dataModule, TransferLease{}, code, error,
+                         [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); })) {
+        std::fprintf(stderr, "download failed: %s\n", error.c_str());
+        return 1;
+    }
+    const double download = secondsSince(start);
+    if (table.RecordCount() != answers) {
+        std::fprintf(stderr, "downloaded %d rows of %d\n", table.RecordCount(), answers);
+        return 1;
+    }
+    start = Clock::now();
+    BuildSummaryReport(table, *survey, true);
+    const double report = secondsSince(start);
+    std::printf("answers=%d download_s=%.3f report_s=%.3f peak_mb=%.1f\n", answers, download, report,
+                peakMegabytes());
+    return 0;
+}
 
 int run(int answers)
 {
@@ -327,14 +590,13 @@ int run(int answers)
     start = Clock::now();
     cpuStart = cpuSeconds();
     table.StartTransaction();
-    {
-        TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
-        readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
-        if (!loader.Finish()) {
-            std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
-            return 1;
-        }
-        loader.ApplyTallies();
+    // As the download runs it: the rows are tallied as they are stored, and the recount below
+    // reads only the rows that were there before.
+    TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
+    readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
+    if (!loader.Finish()) {
+        std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
+        return 1;
     }
     table.Commit();
     const double load = secondsSince(start);
@@ -343,6 +605,9 @@ int run(int answers)
         std::fprintf(stderr, "loaded %d rows of %d\n", table.RecordCount(), answers);
         return 1;
     }
+
+    double floorCpu = 0;
+    const double floor = insertFloor(table, folder.path / "floor.cds", floorCpu);
 
     // The store's own reading speed, for judging the steps that walk the whole table.
     start = Clock::now();
@@ -354,7 +619,7 @@ int run(int answers)
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    RecountTallies(table, *survey, nullptr);
+    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.LastRowBefore());
     const double tally = secondsSince(start);
     const double tallyCpu = cpuSeconds() - cpuStart;
 
@@ -370,17 +635,20 @@ int run(int answers)
     const double exported = secondsSince(start);
     const double exportCpu = cpuSeconds() - cpuStart;
     const double totalCpu = loadCpu + tallyCpu + reportCpu + exportCpu;
-    std::printf("cpu parse_s=%.3f load_s=%.3f tally_s=%.3f report_s=%.3f export_s=%.3f total_s=%.3f ratio=%.2f\n",
-                parseCpu, loadCpu, tallyCpu, reportCpu, exportCpu, totalCpu,
-                parseCpu > 0 ? totalCpu / parseCpu : 0.0);
+    std::printf("cpu parse_s=%.3f load_s=%.3f floor_s=%.3f load_vs_floor=%.2f tally_s=%.3f report_s=%.3f "
+                "export_s=%.3f total_s=%.3f ratio=%.2f lrr_s=%.3f\n",
+                parseCpu, loadCpu, floorCpu, parseCpu + floorCpu > 0 ? loadCpu / (parseCpu + floorCpu) : 0.0, tallyCpu,
+                reportCpu, exportCpu, totalCpu, parseCpu > 0 ? totalCpu / parseCpu : 0.0,
+                loadCpu + tallyCpu + reportCpu);
 
     // total_s is the work a user waits for after the download: load + tally + report + export.
     // ratio compares it with the bare parse of the same bytes.
-    const double total = load + tally + report + exported;
-    std::printf("answers=%d parse_s=%.3f load_s=%.3f tally_s=%.3f report_s=%.3f export_s=%.3f total_s=%.3f "
-                "ratio=%.2f peak_mb=%.1f\n",
-                answers, parse, load, tally, report, exported, total, parse > 0 ? total / parse : 0.0,
-                peakMegabytes());
+    const double lrr = load + tally + report;
+    const double total = lrr + exported;
+    std::printf("answers=%d parse_s=%.3f load_s=%.3f floor_s=%.3f load_vs_floor=%.2f tally_s=%.3f report_s=%.3f "
+                "export_s=%.3f total_s=%.3f ratio=%.2f lrr_s=%.3f peak_mb=%.1f\n",
+                answers, parse, load, floor, parse + floor > 0 ? load / (parse + floor) : 0.0, tally, report,
+                exported, total, parse > 0 ? total / parse : 0.0, lrr, peakMegabytes());
     return 0;
 }
 
@@ -389,7 +657,8 @@ int run(int answers)
 int main(int argc, char **argv)
 {
     try {
-        return run(parseAnswers(argc, argv));
+        const Options options = parseOptions(argc, argv);
+        return options.download ? runDownload(options.answers) : run(options.answers);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 // Times the generation of one answer-form page for a 200-question questionnaire of mixed styles,
-// with the question stylesheet compiled once beforehand. Prints one line per run and, last,
-// "page_ms=<median milliseconds>".
+// with the question stylesheet compiled once beforehand. Prints one line per run, then how long
+// adding 2,500 and 10,000 questions to an empty questionnaire takes (the time should grow with
+// the count, not its square), and, last, "page_ms=<median milliseconds>".
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,16 @@ void Fill(TZqSurvey4 &survey)
     }
 }
 
+// Seconds to add Count text questions, one after another, as the editor adds them.
+double SecondsToAdd(int Count)
+{
+    auto survey = TZqSurvey4::CreateNew();
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < Count; ++n)
+        survey->GetQuestions()->Add(*Question(qsText, n, 0));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main()
@@ -89,6 +100,10 @@ int main()
             times.push_back(took.count());
         std::printf("run %d: %.2f ms, %zu bytes\n", run, took.count(), size);
     }
+    const double few = SecondsToAdd(2500);
+    const double many = SecondsToAdd(10000);
+    std::printf("add_questions: 2500 in %.2f s, 10000 in %.2f s (x%.1f for 4 times as many)\n", few, many,
+                many / few);
     std::sort(times.begin(), times.end());
     std::printf("page_ms=%.2f\n", times[times.size() / 2]);
     return 0;

@@ -6,11 +6,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +216,79 @@ std::string GetFileNameWithoutExt(const std::string &Path)
     if (dot != std::string::npos)
         name.erase(dot);
     return TrimBlanks(name);
+}
+
+namespace {
+
+// The extensions of the files this program saves atomically.
+bool isOwnExtension(const std::string &Name)
+{
+    static const char *const kExtensions[] = {".zqx", ".htm", ".html", ".adr", ".csv", ".txt", ".xml", ".zqg"};
+    const size_t dot = Name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    std::string ext = Name.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *own : kExtensions)
+        if (ext == own)
+            return true;
+    return false;
+}
+
+bool allOf(const std::string &Text, size_t From, int (*Test)(int))
+{
+    if (From >= Text.size())
+        return false;
+    for (size_t i = From; i < Text.size(); ++i)
+        if (!Test(static_cast<unsigned char>(Text[i])))
+            return false;
+    return true;
+}
+
+// ".<name>.XXXXXX" of a mkstemp save, or "<name>.saving-<digits>" of a streamed export.
+bool isOwnTempName(const std::string &Leaf)
+{
+    const size_t saving = Leaf.rfind(".saving-");
+    if (saving != std::string::npos && saving > 0)
+        return isOwnExtension(Leaf.substr(0, saving)) && allOf(Leaf, saving + 8, ::isdigit);
+    if (Leaf.size() < 9 || Leaf[0] != '.' || Leaf[Leaf.size() - 7] != '.')
+        return false;
+    return allOf(Leaf, Leaf.size() - 6, ::isalnum) && isOwnExtension(Leaf.substr(1, Leaf.size() - 8));
+}
+
+// True when no live save holds the file: its writer's lock went with its process.
+bool isAbandoned(const std::string &Path)
+{
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
+                     info.st_mtime < std::time(nullptr) - 60 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return abandoned;
+}
+
+} // namespace
+
+void MarkTempFileInUse(int Fd)
+{
+    ::flock(Fd, LOCK_EX | LOCK_NB);
+}
+
+void RemoveStaleTempFiles(const std::string &FileName)
+{
+    const fs::path target(FileName);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename().string();
+        if (isOwnTempName(leaf) && isAbandoned(it->path().string())) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 std::string GetUniqueTempFileName(const std::string &Ext)

@@ -57,6 +57,16 @@ std::string GetSpecialFolderPath(int FolderId);
 // The file-name part of Path without its last "." and what follows, then trimmed.
 std::string GetFileNameWithoutExt(const std::string &Path);
 
+// Marks the temporary file open on Fd as being written, until Fd is closed or the process
+// ends (an advisory lock), so RemoveStaleTempFiles leaves it alone.
+void MarkTempFileInUse(int Fd);
+// Removes from the folder of FileName the temporary files that saves of this program left
+// behind when they never finished (a killed process): ".<name>.<6 letters or digits>" where
+// name has one of the program's file extensions, and "<name>.saving-<digits>". A file still
+// marked in use, written to within the last minute, or owned by another user is left alone;
+// failures are ignored, as the save itself does not depend on them.
+void RemoveStaleTempFiles(const std::string &FileName);
+
 // Creates a new, empty file private to the user (mode 0600) in the temporary folder, with the
 // extension Ext ("." added when missing), and returns its path. Every call gives a new file;
 // the caller deletes it. Throws EFileError when no file can be created.

@@ -116,7 +116,11 @@ std::u16string DecodeUTF8(const std::string &S)
 bool IsValidUTF8(std::string_view S)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(S.data());
-    for (size_t pos = 0; pos < S.size();) {
+    // Plain ASCII, most of any text here, is well-formed byte by byte.
+    size_t pos = 0;
+    while (pos < S.size() && data[pos] < 0x80)
+        ++pos;
+    while (pos < S.size()) {
         const int length = WellFormedLength(data, pos, S.size());
         if (length == 0)
             return false;

@@ -1,5 +1,7 @@
 #include "foundation/xml_dom.h"
 
+#include "foundation/sys_utils.h"
+
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -102,6 +104,10 @@ xmlDocPtr ParseBytes(const std::string &bytes, const char *encoding, XmlParseErr
 {
     InitLibxml();
     error = XmlParseError();
+    if (bytes.size() > kMaxXmlBytes) {
+        error = XmlParseError{-1, 0, 0, XmlTooLargeText(bytes.size())};
+        return nullptr;
+    }
     ErrorCapture capture;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
@@ -160,12 +166,44 @@ struct XmlDocument::Books {
     std::unordered_set<xmlNode *> floating;
     std::vector<xmlDoc *> retired;
 
+    // True when a handle points at Root or anything below it. A removed subtree is mostly a
+    // text node or one element, while a large document holds a handle per list item, so the
+    // subtree is searched first; only a subtree larger than the handle table is checked the
+    // other way round, handle by handle.
     bool Referenced(xmlNode *root) const
     {
+        if (handles.empty())
+            return false;
+        size_t budget = handles.size();
+        bool found = false;
+        if (SearchNode(root, budget, found))
+            return found;
         for (const auto &entry : handles)
             if (IsInside(entry.first, root))
                 return true;
         return false;
+    }
+
+    // Looks for a handled node in Node and everything below it, attributes included, visiting
+    // at most Budget nodes. False when the budget ran out before the search ended.
+    bool SearchNode(xmlNode *node, size_t &budget, bool &found) const
+    {
+        if (budget == 0)
+            return false;
+        --budget;
+        if (handles.count(node)) {
+            found = true;
+            return true;
+        }
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlAttr *a = node->properties; a && !found; a = a->next)
+                if (!SearchNode(reinterpret_cast<xmlNode *>(a), budget, found))
+                    return false;
+        if (node->type != XML_ENTITY_REF_NODE)
+            for (xmlNode *c = node->children; c && !found; c = c->next)
+                if (!SearchNode(c, budget, found))
+                    return false;
+        return true;
     }
 
     // Frees a floating subtree when no handle reaches into it. Lock held.
@@ -568,6 +606,12 @@ XmlDocument::~XmlDocument()
     xmlFreeDoc(m_doc);
 }
 
+std::string XmlTooLargeText(std::uint64_t Bytes)
+{
+    return "The XML document is too large to be read: it has " + std::to_string(Bytes) +
+           " bytes, and at most " + std::to_string(kMaxXmlBytes) + " can be read.";
+}
+
 XmlDocumentPtr CreateDOMDocument()
 {
     return XmlDocumentPtr(new XmlDocument());
@@ -599,6 +643,13 @@ bool XmlDocument::LoadBytes(const std::string &bytes)
 
 bool XmlDocument::Load(const std::string &fileName)
 {
+    // Refused before it is read: a file the parser cannot take need not fill the memory first.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(fileName, ec);
+    if (!ec && size > kMaxXmlBytes) {
+        m_parseError = XmlParseError{-1, 0, 0, XmlTooLargeText(size)};
+        return false;
+    }
     std::string bytes;
     try {
         bytes = ReadFileToString(fileName);
@@ -649,6 +700,8 @@ XmlNode XmlDocument::CreateTextNode(const std::string &utf8)
 
 XmlNode XmlDocument::CreateCDATASection(const std::string &utf8)
 {
+    if (utf8.size() > kMaxXmlBytes)
+        throw Exception(XmlTooLargeText(utf8.size()));
     return XmlDocumentAccess::Float(
         *this, xmlNewCDataBlock(m_doc, X(utf8), static_cast<int>(utf8.size())));
 }
@@ -921,9 +974,11 @@ void SaveFileAtomically(const std::string &fileName, const std::string &bytes)
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    RemoveStaleTempFiles(fileName);
     int fd = ::mkstemp(name.data());
     if (fd < 0)
         throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+    MarkTempFileInUse(fd);
     std::string tempName(name.data());
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
     struct stat existing {};
@@ -977,9 +1032,11 @@ AtomicFileWriter::AtomicFileWriter(const std::string &fileName) : m_fileName(fil
     std::string pattern = (folder / leaf).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    RemoveStaleTempFiles(fileName);
     m_fd = ::mkstemp(name.data());
     if (m_fd < 0)
         throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+    MarkTempFileInUse(m_fd);
     m_tempName = name.data();
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
     struct stat existing {};

@@ -7,6 +7,8 @@
 // document instead of being freed, so no handle ever points at freed memory. Nodes nobody holds
 // are freed at once.
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ struct _xmlNode;
 
 class XmlDocument;
 using XmlDocumentPtr = std::shared_ptr<XmlDocument>;
+
+// The most bytes an XML text or file may have: the parser counts its input in int.
+constexpr std::uint64_t kMaxXmlBytes = INT_MAX;
+// The reason given for XML input of Bytes bytes, over kMaxXmlBytes.
+std::string XmlTooLargeText(std::uint64_t Bytes);
 
 // Node kinds as the DOM numbers them.
 enum XmlNodeType {

@@ -7,6 +7,10 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,10 +23,16 @@
 
 namespace {
 
+// SQLite's own count of the memory it holds takes a lock around every allocation; nothing here
+// reads that count. Set before SQLite starts (at load time), so it covers every connection.
+const int kMemoryStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Marks our files, so a foreign SQLite file is refused instead of misread.
 constexpr int kApplicationId = 0x54564C41;
 constexpr int kSchemaVersion = 1;
 constexpr const char *kNoCase = "tavlo_nocase";
+constexpr const char *kUndoneText =
+    "The changes to the answers table were undone by an earlier error; nothing was saved.";
 
 // ---- Case-insensitive collation -------------------------------------------------------------
 
@@ -359,6 +369,32 @@ struct AnswersTable::Statements {
     std::string columnList;                     // "id, c0, c1, ..."
 };
 
+// The background writer: rows handed over by Post, stored in order by a thread of their own.
+struct AnswersTable::Writer {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake; // rows to store, or the end
+    std::condition_variable room; // the queue has room again, or the writer failed
+    std::deque<std::vector<Cell>> queue;
+    std::vector<std::vector<Cell>> spare; // stored rows, their room kept for the next ones
+    bool stopping = false;
+    bool failed = false;
+    std::string error;
+    // The caller's side, touched by its thread only: rows are handed over a batch at a time,
+    // so the two threads meet once per batch rather than once per row.
+    std::vector<std::vector<Cell>> batch;
+    std::vector<std::vector<Cell>> batchSpare;
+};
+
+namespace {
+
+// Rows waiting for the writer at most: enough to keep it busy, few enough to bound the memory.
+constexpr size_t kWriterQueueRows = 1024;
+// Rows handed over at once.
+constexpr size_t kWriterBatchRows = 64;
+
+} // namespace
+
 void AnswersTable::readColumn(sqlite3_stmt *Stmt, int Column, Cell &C)
 {
     switch (sqlite3_column_type(Stmt, Column)) {
@@ -682,6 +718,7 @@ void AnswersTable::Close()
 {
     if (!m_db)
         return;
+    stopWriterQuietly();
     m_inserting = false;
     if (m_inTransaction && !sqlite3_get_autocommit(m_db)) {
         stopScan();
@@ -698,7 +735,7 @@ void AnswersTable::Close()
     m_lazy = false;
     m_rowId = m_savedRowId = 0;
     m_recordCount = m_countAtStart = 0;
-    m_scanning = m_inTransaction = m_modified = m_indexesDeferred = false;
+    m_scanning = m_inTransaction = m_modified = m_indexesDeferred = m_broken = false;
     m_eof = m_savedEof = true;
 }
 
@@ -785,6 +822,20 @@ void AnswersTable::prepareStatements()
         m_scanPosition[i] = static_cast<int>(i) + 1;
 }
 
+int AnswersTable::MaxFieldCount()
+{
+    // SQLite's own limit, less the row id every table carries.
+    static const int count = [] {
+        sqlite3 *db = nullptr;
+        int limit = 2000;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+        sqlite3_close_v2(db);
+        return limit - 1;
+    }();
+    return count;
+}
+
 int AnswersTable::FindField(const std::string &Name) const
 {
     auto it = m_byName.find(lowerAscii(Name));
@@ -802,9 +853,11 @@ int AnswersTable::FieldByName(const std::string &Name) const
 void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     validateNewFields(m_fields, Fields);
     if (Fields.empty())
         return;
+    checkWritable();
     stopScan();
     std::string sql = "SAVEPOINT add_fields;";
     for (size_t i = 0; i < Fields.size(); ++i)
@@ -813,6 +866,7 @@ void AnswersTable::AddFields(const std::vector<TDBFieldDef> &Fields)
     try {
         execOn(m_db, sql);
     } catch (const EAnswersTableError &e) {
+        writeFailed();
         sqlite3_exec(m_db, "ROLLBACK TO add_fields; RELEASE add_fields;", nullptr, nullptr, nullptr);
         throw EAnswersTableError("Could not add columns to the answers table: " +
                                  std::string(e.what()));
@@ -839,12 +893,22 @@ void AnswersTable::checkBrowsing() const
         throw EAnswersTableError("The answers table has a row that is not posted yet.");
 }
 
+namespace {
+
+// Out of line, so the checks that pass on every cell stay small enough to be inlined.
+[[noreturn]] [[gnu::noinline, gnu::cold]] void badIndex(bool Open, int Index)
+{
+    if (!Open)
+        throw EAnswersTableError("The answers table is not open.");
+    throw EAnswersTableError("Column index " + std::to_string(Index) + " is out of range of the answers table.");
+}
+
+} // namespace
+
 void AnswersTable::checkIndex(int Index) const
 {
-    checkActive();
-    if (Index < 0 || Index >= FieldCount())
-        throw EAnswersTableError("Column index " + std::to_string(Index) +
-                                 " is out of range of the answers table.");
+    if (!m_db || Index < 0 || Index >= FieldCount()) [[unlikely]]
+        badIndex(m_db != nullptr, Index);
 }
 
 void AnswersTable::stopScan()
@@ -1004,6 +1068,7 @@ void AnswersTable::First()
 void AnswersTable::First(const std::vector<int> &Columns)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     stopScan();
     scanColumns(Columns);
     if (seekAfter(0)) {
@@ -1017,6 +1082,7 @@ void AnswersTable::First(const std::vector<int> &Columns)
 void AnswersTable::Next()
 {
     checkBrowsing();
+    StopBackgroundPosts();
     if (m_eof)
         return;
     sqlite3_stmt *s = scanStmt();
@@ -1059,11 +1125,8 @@ void AnswersTable::Append()
     m_inserting = true;
 }
 
-void AnswersTable::Post()
+bool AnswersTable::insertRow(const std::vector<Cell> &Row, std::string &Error)
 {
-    checkActive();
-    if (!m_inserting)
-        throw EAnswersTableError("The answers table has no row to post.");
     sqlite3_stmt *s = m_stmts->insert.get();
     // Every parameter is bound anew below, so a reset is all the statement needs afterwards.
     struct Reset {
@@ -1071,7 +1134,7 @@ void AnswersTable::Post()
         ~Reset() { sqlite3_reset(Stmt); }
     } reset{s};
     for (int i = 0; i < FieldCount(); ++i) {
-        const Cell &c = m_row[static_cast<size_t>(i)];
+        const Cell &c = Row[static_cast<size_t>(i)];
         switch (c.kind) {
         case Cell::Null:
             sqlite3_bind_null(s, i + 1);
@@ -1083,18 +1146,184 @@ void AnswersTable::Post()
             sqlite3_bind_double(s, i + 1, c.d);
             break;
         case Cell::Text:
-            sqlite3_bind_text(s, i + 1, c.s.data(), static_cast<int>(c.s.size()), SQLITE_STATIC);
+            sqlite3_bind_text64(s, i + 1, c.s.data(), c.s.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
     }
-    if (sqlite3_step(s) != SQLITE_DONE)
-        throw EAnswersTableError("Could not store the row in the answers table: " +
-                                 std::string(sqlite3_errmsg(m_db)));
+    if (sqlite3_step(s) == SQLITE_DONE)
+        return true;
+    Error = sqlite3_errmsg(m_db);
+    return false;
+}
+
+void AnswersTable::Post()
+{
+    checkActive();
+    if (!m_inserting)
+        throw EAnswersTableError("The answers table has no row to post.");
+    if (m_writer) {
+        postInBackground();
+        return;
+    }
+    checkWritable();
+    std::string error;
+    if (!insertRow(m_row, error)) {
+        writeFailed();
+        throw EAnswersTableError("Could not store the row in the answers table: " + error);
+    }
     m_rowId = sqlite3_last_insert_rowid(m_db);
     m_inserting = false;
     m_eof = false;
     ++m_recordCount;
     markChanged();
+}
+
+// ---- Background posts ---------------------------------------------------------------------
+// The connection is used by one thread at a time: the writer while it runs, the caller's thread
+// only for rows handed over (no SQLite call) until StopBackgroundPosts has joined the writer.
+
+void AnswersTable::StartBackgroundPosts()
+{
+    checkBrowsing();
+    if (!m_inTransaction)
+        throw EAnswersTableError("Only a transaction on the answers table can post in the background.");
+    if (m_writer)
+        return;
+    checkWritable();
+    stopScan();
+    m_rowId = 0;
+    m_eof = true;
+    m_writer = std::make_unique<Writer>();
+    Writer &w = *m_writer;
+    w.thread = std::thread([this, &w] { runWriter(w); });
+}
+
+void AnswersTable::runWriter(Writer &W)
+{
+    for (;;) {
+        std::vector<Cell> row;
+        {
+            std::unique_lock<std::mutex> lock(W.mutex);
+            W.wake.wait(lock, [&W] { return W.stopping || !W.queue.empty(); });
+            if (W.queue.empty())
+                return;
+            row = std::move(W.queue.front());
+            W.queue.pop_front();
+        }
+        W.room.notify_one();
+        std::string error;
+        // After a failure nothing more is written: SQLite may have ended the transaction, and a
+        // row stored now would be committed on its own.
+        bool ok = true;
+        try {
+            ok = W.failed || insertRow(row, error);
+        } catch (const std::exception &e) {
+            ok = false;
+            error = e.what();
+        }
+        {
+            std::lock_guard<std::mutex> lock(W.mutex);
+            if (!ok) {
+                W.failed = true;
+                W.error = error;
+            }
+            W.spare.push_back(std::move(row));
+        }
+        if (!ok)
+            W.room.notify_all();
+    }
+}
+
+void AnswersTable::postInBackground()
+{
+    if (m_broken)
+        throw EAnswersTableError(kUndoneText);
+    Writer &w = *m_writer;
+    if (w.batch.size() >= kWriterBatchRows)
+        handOver(true);
+    w.batch.push_back(std::move(m_row));
+    if (!w.batchSpare.empty()) {
+        m_row = std::move(w.batchSpare.back());
+        w.batchSpare.pop_back();
+    } else {
+        m_row = std::vector<Cell>();
+    }
+    m_row.resize(m_fields.size());
+    m_inserting = false;
+    m_rowId = 0;
+    m_eof = true;
+    ++m_recordCount;
+    markChanged();
+}
+
+// Hands the batch to the writer, waiting for room when its queue is full, and takes back the
+// room of rows it has stored. With Raise, a failure of the writer is raised here.
+void AnswersTable::handOver(bool Raise)
+{
+    Writer &w = *m_writer;
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.room.wait(lock, [&w] { return w.failed || w.queue.size() < kWriterQueueRows; });
+        if (w.failed && Raise) {
+            m_broken = true;
+            throw EAnswersTableError("Could not store the row in the answers table: " + w.error);
+        }
+        for (std::vector<Cell> &row : w.batch)
+            w.queue.push_back(std::move(row));
+        while (!w.spare.empty() && w.batchSpare.size() < kWriterBatchRows) {
+            w.batchSpare.push_back(std::move(w.spare.back()));
+            w.spare.pop_back();
+        }
+    }
+    w.batch.clear();
+    w.wake.notify_one();
+}
+
+void AnswersTable::StopBackgroundPosts()
+{
+    if (!m_writer)
+        return;
+    Writer &w = *m_writer;
+    handOver(false);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stopping = true;
+    }
+    w.wake.notify_one();
+    w.thread.join();
+    const bool failed = w.failed;
+    const std::string error = w.error;
+    m_writer.reset();
+    if (failed) {
+        writeFailed();
+        throw EAnswersTableError("Could not store the row in the answers table: " + error);
+    }
+    // As after an ordinary Post, the last row stored is the current one.
+    const int64_t last = sqlite3_last_insert_rowid(m_db);
+    if (last > 0 && !m_inserting && loadRowById(last))
+        m_eof = false;
+}
+
+void AnswersTable::stopWriterQuietly()
+{
+    try {
+        StopBackgroundPosts();
+    } catch (const std::exception &) {
+        // The caller is dropping the rows anyway (rollback or close).
+    }
+}
+
+int64_t AnswersTable::LastBookmark()
+{
+    checkActive();
+    StopBackgroundPosts();
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT max(id) FROM answers", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    Stmt owner(s);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    return sqlite3_column_int64(s, 0);
 }
 
 void AnswersTable::Cancel()
@@ -1105,6 +1334,8 @@ void AnswersTable::Cancel()
     m_inserting = false;
     m_rowId = 0;
     m_eof = true;
+    if (m_savedRowId)
+        stopWriterQuietly();
     if (m_savedRowId && loadRowById(m_savedRowId))
         m_eof = m_savedEof;
     else if (m_savedRowId)
@@ -1119,15 +1350,18 @@ void AnswersTable::Delete()
     checkBrowsing();
     if (m_rowId == 0)
         throw EAnswersTableError("Cannot perform this operation on an empty dataset");
+    checkWritable();
     stopScan();
     const int64_t gone = m_rowId;
     {
         sqlite3_stmt *s = m_stmts->remove.get();
         ResetGuard reset(s);
         sqlite3_bind_int64(s, 1, gone);
-        if (sqlite3_step(s) != SQLITE_DONE)
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            writeFailed();
             throw EAnswersTableError("Could not delete the row from the answers table: " +
                                      std::string(sqlite3_errmsg(m_db)));
+        }
         if (sqlite3_changes(m_db) != 1)
             throw EAnswersTableError("The row to delete is no longer in the answers table.");
     }
@@ -1146,6 +1380,7 @@ void AnswersTable::Delete()
 bool AnswersTable::Locate(const std::string &Field, const std::string &Value, bool IgnoreCase)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     const int index = FieldByName(Field);
     const TDBFieldDef &def = m_fields[static_cast<size_t>(index)];
     Converted value;
@@ -1208,6 +1443,7 @@ int64_t AnswersTable::Bookmark() const
 bool AnswersTable::GotoBookmark(int64_t Bookmark)
 {
     checkBrowsing();
+    StopBackgroundPosts();
     return Bookmark > 0 && loadRowById(Bookmark);
 }
 
@@ -1272,6 +1508,28 @@ const std::string &AnswersTable::StringRef(int Index) const
     std::string &text = m_row[static_cast<size_t>(Index)].s;
     text = AsString(Index);
     return text;
+}
+
+std::string_view AnswersTable::TextView(int Index) const
+{
+    checkIndex(Index);
+    if (m_lazy && m_scanning && !m_inserting && !m_loaded[static_cast<size_t>(Index)]) {
+        const int position = m_scanPosition[static_cast<size_t>(Index)];
+        sqlite3_stmt *s = scanStmt();
+        if (position >= 0) {
+            switch (sqlite3_column_type(s, position)) {
+            case SQLITE_TEXT: {
+                auto text = reinterpret_cast<const char *>(sqlite3_column_text(s, position));
+                return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, position)));
+            }
+            case SQLITE_NULL:
+                return std::string_view();
+            default:
+                break; // numbers are formatted as StringRef formats them
+            }
+        }
+    }
+    return StringRef(Index);
 }
 
 int32_t AnswersTable::AsInteger(int Index) const
@@ -1439,6 +1697,27 @@ void AnswersTable::exec(const char *Sql, const char *What)
     }
 }
 
+// SQLite ends a transaction on its own when a write fails while it spills pages (a full disk,
+// a file-size limit): every later statement would then be committed on its own. So the first
+// failure inside a transaction marks it, and from then on nothing is written until Rollback.
+void AnswersTable::checkWritable()
+{
+    checkActive();
+    StopBackgroundPosts();
+    if (!m_inTransaction)
+        return;
+    if (!m_broken && !sqlite3_get_autocommit(m_db))
+        return;
+    m_broken = true;
+    throw EAnswersTableError(kUndoneText);
+}
+
+void AnswersTable::writeFailed()
+{
+    if (m_inTransaction)
+        m_broken = true;
+}
+
 void AnswersTable::markChanged()
 {
     if (m_inTransaction)
@@ -1448,11 +1727,13 @@ void AnswersTable::markChanged()
 void AnswersTable::StartTransaction()
 {
     checkActive();
+    StopBackgroundPosts();
     if (m_inTransaction)
         throw EAnswersTableError("A transaction on the answers table is already open.");
     stopScan();
     exec("BEGIN IMMEDIATE", "start a transaction");
     m_inTransaction = true;
+    m_broken = false;
     m_countAtStart = m_recordCount;
     m_modified = false;
 }
@@ -1464,12 +1745,18 @@ void AnswersTable::DeferIndexes()
         throw EAnswersTableError("Only a transaction on the answers table can defer its indexes.");
     if (m_indexesDeferred)
         return;
+    checkWritable();
     stopScan();
     std::string sql;
     for (int i = 0; i < FieldCount(); ++i)
         if (indexCollation(m_fields[static_cast<size_t>(i)]))
             sql += "DROP INDEX IF EXISTS answers_" + physicalName(i) + ";";
-    exec(sql.c_str(), "defer the indexes");
+    try {
+        exec(sql.c_str(), "defer the indexes");
+    } catch (const EAnswersTableError &) {
+        writeFailed();
+        throw;
+    }
     m_indexesDeferred = true;
 }
 
@@ -1478,12 +1765,17 @@ void AnswersTable::Commit()
     checkActive();
     if (!m_inTransaction)
         throw EAnswersTableError("No transaction on the answers table is open.");
+    try {
+        StopBackgroundPosts();
+    } catch (const EAnswersTableError &) {
+        Rollback();
+        throw;
+    }
     stopScan();
-    if (sqlite3_get_autocommit(m_db)) {
+    if (m_broken || sqlite3_get_autocommit(m_db)) {
         // An earlier failure (disk full, I/O error) already undid the transaction.
         Rollback();
-        throw EAnswersTableError("The changes to the answers table were undone by an earlier "
-                                 "error; nothing was saved.");
+        throw EAnswersTableError(kUndoneText);
     }
     if (m_indexesDeferred) {
         // Rebuilt inside the transaction, so the file never holds rows without their indexes.
@@ -1509,6 +1801,7 @@ void AnswersTable::Commit()
 void AnswersTable::Rollback()
 {
     checkActive();
+    stopWriterQuietly();
     if (!m_inTransaction)
         return;
     m_inserting = false;
@@ -1516,6 +1809,7 @@ void AnswersTable::Rollback()
     if (!sqlite3_get_autocommit(m_db))
         exec("ROLLBACK", "undo the changes");
     m_inTransaction = false;
+    m_broken = false;
     m_indexesDeferred = false; // the rollback brought the dropped indexes back
     m_modified = false;
     // Columns added inside the transaction are gone again.
@@ -1525,25 +1819,37 @@ void AnswersTable::Rollback()
     First();
 }
 
+void AnswersTable::SetCacheLimit(int64_t Bytes)
+{
+    checkActive();
+    StopBackgroundPosts();
+    const int64_t kib = std::max<int64_t>(Bytes / 1024, 16);
+    exec(("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), "set the cache size");
+}
+
 // ---- Metadata ------------------------------------------------------------------------------
 
 void AnswersTable::SetMeta(const std::string &Key, const std::string &Value)
 {
-    checkActive();
+    checkWritable();
     stopScan();
     sqlite3_stmt *s = m_stmts->metaSet.get();
     ResetGuard reset(s);
     sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);
     sqlite3_bind_text(s, 2, Value.data(), static_cast<int>(Value.size()), SQLITE_STATIC);
-    if (sqlite3_step(s) != SQLITE_DONE)
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        writeFailed();
         throw EAnswersTableError("Could not store '" + Key + "' in the answers table: " +
                                  std::string(sqlite3_errmsg(m_db)));
+    }
     markChanged();
 }
 
 std::optional<std::string> AnswersTable::Meta(const std::string &Key) const
 {
     checkActive();
+    // Reading waits for the rows being written, as every other use of the connection does.
+    const_cast<AnswersTable *>(this)->StopBackgroundPosts();
     sqlite3_stmt *s = m_stmts->metaGet.get();
     ResetGuard reset(s);
     sqlite3_bind_text(s, 1, Key.data(), static_cast<int>(Key.size()), SQLITE_STATIC);

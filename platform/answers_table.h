@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
 
     // --- Columns --------------------------------------------------------------------------
 
+    // The most columns a table can have.
+    static int MaxFieldCount();
+
     // The columns in order, with Index = position.
     const std::vector<TDBFieldDef> &Fields() const { return m_fields; }
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
@@ -87,6 +91,19 @@ public:
     void Cancel();
     // True between Append and Post / Cancel.
     bool Inserting() const { return m_inserting; }
+    // Inside a transaction: hands the rows posted from now on to a writer thread of the table's
+    // own, which stores them in order while the caller goes on reading the next ones. Meanwhile
+    // a posted row does not become the current row (there is none), a failure to store a row
+    // is raised by a later Post, and any other use of the table first waits for the writer
+    // (StopBackgroundPosts).
+    void StartBackgroundPosts();
+    // Waits until every posted row is stored and ends the writer; raises the first failure to
+    // store a row, after which the transaction can only be rolled back. The last row stored
+    // becomes the current row.
+    void StopBackgroundPosts();
+    bool BackgroundPosts() const { return m_writer != nullptr; }
+    // Bookmark of the last row; 0 when the table is empty.
+    int64_t LastBookmark();
     // Removes the current row; the cursor moves to the following row, or to the preceding one
     // when the last row was removed.
     void Delete();
@@ -112,6 +129,9 @@ public:
     // The same text without a copy, for walks over many rows; it stays valid until the cursor
     // moves or the row changes.
     const std::string &StringRef(int Index) const;
+    // The same as a view, read straight from the walk's row where it can be: the quickest way
+    // to look at many cells. Valid until the cursor moves or the row changes.
+    std::string_view TextView(int Index) const;
     int32_t AsInteger(int Index) const;
     double AsFloat(int Index) const;
     TDateTime AsDateTime(int Index) const;
@@ -131,6 +151,9 @@ public:
     // --- Transactions and state -------------------------------------------------------------
 
     void StartTransaction();
+    // Raises, with everything since StartTransaction undone, when any write inside the
+    // transaction failed: after a failed write every further change (rows, columns, metadata)
+    // is refused until Rollback, so nothing of a half-done transaction reaches the file.
     void Commit();
     // Undoes everything since StartTransaction: rows, columns and metadata. The cursor goes
     // to the first row.
@@ -141,6 +164,10 @@ public:
     // at least as many rows as the table held. Locate stays exact meanwhile, only slower.
     void DeferIndexes();
     bool IndexesDeferred() const { return m_indexesDeferred; }
+    // At most this many bytes of the file stay in memory (64 MiB when the table opens); a
+    // transaction larger than that writes its pages into the file early, where a rollback
+    // still undoes them.
+    void SetCacheLimit(int64_t Bytes);
     // True when the table holds changes that are not yet in the file (made inside a
     // transaction that is not committed yet).
     bool Modified() const { return m_modified; }
@@ -154,6 +181,7 @@ public:
 private:
     struct Cell;
     struct Statements;
+    struct Writer;
 
     void openConnection(const std::string &Path, bool MustExist);
     void loadSchema();
@@ -179,6 +207,14 @@ private:
     void stopScan();
     void exec(const char *Sql, const char *What);
     void markChanged();
+    void checkWritable();
+    void writeFailed();
+    bool insertRow(const std::vector<Cell> &Row, std::string &Error);
+    void runWriter(Writer &W);
+    void postInBackground();
+    void handOver(bool Raise);
+    // StopBackgroundPosts for the ways out that must not fail: the rows are dropped anyway.
+    void stopWriterQuietly();
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statements> m_stmts;
@@ -205,4 +241,8 @@ private:
     bool m_inTransaction = false;
     bool m_modified = false;
     bool m_indexesDeferred = false;
+    // A write inside the transaction failed: SQLite may have undone the transaction already,
+    // and nothing written afterwards may reach the file outside it.
+    bool m_broken = false;
+    std::unique_ptr<Writer> m_writer; // set while rows are posted in the background
 };

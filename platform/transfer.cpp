@@ -91,17 +91,36 @@ bool TakeDoneMessage(CURLM *multi, CURL *easy, CURLcode &code)
     return false;
 }
 
+// Where the bytes of a response go: the response's body, or the request's sink for a 2xx body.
+struct BodyTarget {
+    std::string *body = nullptr;
+    CurlRunState *state = nullptr;
+    const HttpRequest *request = nullptr;
+    CURL *easy = nullptr;
+    bool sinkStopped = false;
+};
+
 size_t WriteToString(char *data, size_t size, size_t count, void *user)
 {
-    auto *sink = static_cast<std::pair<std::string *, CurlRunState *> *>(user);
+    auto *target = static_cast<BodyTarget *>(user);
     const size_t length = size * count;
     try {
-        sink->first->append(data, length);
-        ++sink->second->activity;
-        if (length > 0 && sink->second->hooks->observer)
-            sink->second->hooks->observer->OnData(length);
+        long status = 0;
+        if (target->request->bodySink)
+            curl_easy_getinfo(target->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (!target->request->bodySink(data, length)) {
+                target->sinkStopped = true;
+                return 0;
+            }
+        } else {
+            target->body->append(data, length);
+        }
+        ++target->state->activity;
+        if (length > 0 && target->state->hooks->observer)
+            target->state->hooks->observer->OnData(length);
     } catch (...) {
-        sink->second->callbackFailed = true;
+        target->state->callbackFailed = true;
         return 0;  // makes libcurl stop with a write error
     }
     return length;
@@ -119,6 +138,7 @@ void ApplyProxy(CURL *easy, const ProxySettings &proxy)
     if (!proxy.user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
 }
 
@@ -288,13 +308,18 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     HttpResponse response;
     CurlRunState state;
     state.hooks = &hooks;
-    std::pair<std::string *, CurlRunState *> sink(&response.body, &state);
-
     CURL *h = easy.get();
+    BodyTarget sink{&response.body, &state, &request, h};
+
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     ApplyConnectionSettings(h, request.connection, state);
     ApplyProxy(h, request.connection.proxy);
+    if (!request.user.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToString);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
@@ -318,7 +343,9 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection.stallTimeoutMs);
     response.curlCode = static_cast<int>(run.code);
     response.outcome = OutcomeOf(run);
-    if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
+    if (sink.sinkStopped && response.outcome == TransferOutcome::Failed)
+        response.error = "Stopped by the receiver.";
+    else if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
         response.error = "Out of memory while receiving the response";
     else
         response.error = run.error;

@@ -55,6 +55,12 @@ struct HttpRequest {
     std::string body;                  // sent with POST
     std::vector<std::string> headers;  // extra header lines, "Name: value"
     ConnectionSettings connection;
+    std::string user;                  // the server's log-in; empty: none is offered
+    std::string password;
+    // When set, the body of a 2xx answer goes here piece by piece as it arrives instead of into
+    // the response; false from it stops the transfer (outcome Failed, error "Stopped by the
+    // receiver."). Other answers still keep their body in the response.
+    std::function<bool(const char *data, std::size_t length)> bodySink;
 };
 
 // How a transfer ended.

@@ -77,11 +77,7 @@ public:
     std::vector<TZqAnswerColumn> Take() { return std::move(m_columns); }
 
 private:
-    void Add(TZqAnswerColumn column)
-    {
-        column.Stored = column.Stored && !m_insideContainer;
-        m_columns.push_back(std::move(column));
-    }
+    void Add(TZqAnswerColumn column) { m_columns.push_back(std::move(column)); }
 
     TZqAnswerColumn Comment(TZqQuestion4 &q, const std::string &f, const std::string &e)
     {
@@ -182,22 +178,17 @@ private:
             Add(kindColumn(f + "_" + std::to_string(n - 1), ackInteger, std::to_string(n) + ":" + e));
     }
 
-    // Only matrix members have columns, named below the container's own field name.
+    // Every member answers by its own style's rule, under the container's field name in place
+    // of its own ("zqb{c}_{m}...", as the page names its fields), so members never collide with
+    // top-level questions of the same id.
     void Container(TZqQuestion4 &q, const std::string &f)
     {
-        const bool outer = m_insideContainer;
-        m_insideContainer = true;
         TZqQuestionList4 *members = q.GetSubQuestions();
-        for (int i = 0; i < members->GetCount(); ++i) {
-            TZqQuestion4 *m = members->GetQuestion(i);
-            if (m->GetStyle() == qsMatrix)
-                Matrix(*m, fieldPrefix(f, m->GetID()));
-        }
-        m_insideContainer = outer;
+        for (int i = 0; i < members->GetCount(); ++i)
+            Question(*members->GetQuestion(i), f);
     }
 
     TZqColumnOrder m_order;
-    bool m_insideContainer = false;
     std::vector<TZqAnswerColumn> m_columns;
 };
 

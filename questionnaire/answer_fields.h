@@ -60,8 +60,8 @@ struct TZqAnswerColumn {
     TZqAnswerColumnKind Kind = ackText;
     int Size = 0;      // bytes, for ackText only
     std::string Title; // unquoted
-    // False for columns the answers table does not keep (members of a container, data-block
-    // fields of a style without an answer column); they still have a title and an empty cell.
+    // False for columns the answers table does not keep (data-block fields of a style without
+    // an answer column); they still have a title and an empty cell.
     bool Stored = true;
 };
 

@@ -30,6 +30,7 @@
 #include "engine/answers/results_table.h"
 #include "engine/answers/summary_report.h"
 #include "engine/answers/tallies.h"
+#include "app/dialogs/dialog_helpers.h"
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
@@ -547,10 +548,41 @@ void TfrmResultsViewer::SetBusy(bool busy)
     UpdateActions();
 }
 
+namespace {
+
+// Shows the progress bar for the length of a copy or export.
+class ProgressShown {
+public:
+    explicit ProgressShown(QProgressBar &bar) : m_bar(bar)
+    {
+        m_bar.setVisible(true);
+        m_bar.setValue(0);
+    }
+    ~ProgressShown() { m_bar.setVisible(false); }
+    ProgressShown(const ProgressShown &) = delete;
+    ProgressShown &operator=(const ProgressShown &) = delete;
+
+private:
+    QProgressBar &m_bar;
+};
+
+} // namespace
+
+TRowProgress TfrmResultsViewer::RowProgress()
+{
+    return [this](int done, int total) {
+        pbMain->setMaximum(total);
+        pbMain->setValue(done);
+        // Painted at once: the work runs on without letting other events in.
+        pbMain->repaint();
+    };
+}
+
 void TfrmResultsViewer::aRefreshExecute()
 {
     if (m_busy)
         return;
+    BusyCursor cursor;
     QWidget *page = pcMain->currentWidget();
     if (!m_deps.dataModule)
         throw Exception("No data module to download the answers with.");
@@ -695,7 +727,9 @@ void TfrmResultsViewer::aCopyExecute()
         selected.push_back(m_model->BookmarkOf(i.row()));
     if (selected.empty())
         return;
-    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected, RowProgress());
     QApplication::clipboard()->setText(Q(text));
 }
 
@@ -707,7 +741,9 @@ void TfrmResultsViewer::aExportToCSVFileExecute()
         m_deps.askExportFile(this, SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle)));
     if (fileName.empty())
         return;
-    ExportResultsToCSV(*m_table, *m_survey, fileName);
+    BusyCursor cursor;
+    ProgressShown shown(*pbMain);
+    ExportResultsToCSV(*m_table, *m_survey, fileName, RowProgress());
 }
 
 void TfrmResultsViewer::aSendAsEmailExecute()

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QMainWindow>
 
+#include "engine/answers/results_export.h"
 #include "app/mainwindow/window_factory.h"
 
 class AnswersTable;
@@ -148,6 +149,9 @@ private:
     void RunHandler(void (TfrmResultsViewer::*handler)());
     void RebuildReport();
     void DownloadAndReport();
+    // Progress for a long copy or export: the busy pointer and the status bar's progress bar,
+    // moved on as rows are done.
+    TRowProgress RowProgress();
     bool SummaryShown() const;
     bool HasSelectedRows() const;
 

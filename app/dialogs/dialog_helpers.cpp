@@ -169,3 +169,13 @@ QFont DialogFont()
         font.setFamily(QStringLiteral("Tahoma"));
     return font;
 }
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}

@@ -72,3 +72,12 @@ private:
     QProgressBar &m_bar;
     QWidget &m_icon;
 };
+
+// The busy pointer for a stretch of long work, restored however the stretch ends.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};

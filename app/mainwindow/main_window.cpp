@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialog_helpers.h"
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tips_feed.h"
@@ -84,15 +85,6 @@ bool DefaultFetchTips(const std::string &url, std::string &body)
     body = reply.body;
     return true;
 }
-
-// Restores the pointer shape when a busy stretch ends, however it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 }  // namespace
 
@@ -1012,6 +1004,7 @@ void TfrmMain::aDeleteSurveyExecute()
         const TLocalLumSurvey target = *entry;
         entry = nullptr;
         try {
+            BusyCursor cursor;
             DeleteTavlo(target, ServiceSettings());
         } catch (const ETavloServerException &e) {
             ShowError(e.Message());

@@ -7,6 +7,7 @@
 #include "engine/settings/main_settings.h"
 #include "app/sending/address_book_dialog.h"
 #include "app/startup/end_signals.h"
+#include "app/dialogs/login_prompt.h"
 #include "app/startup/program_windows.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
@@ -141,6 +142,7 @@ void TProgramStartup::RegisterAutomation()
 void TProgramStartup::CreateWindows()
 {
     m_dataModule = std::make_unique<TdmMain>();
+    m_dataModule->SetCredentialPrompt(LoginPrompt());
 
     TMainWindowDeps deps = m_deps.mainWindow;
     deps.settings = m_deps.settings;

@@ -3,6 +3,7 @@
 #include "engine/answers/answer_dates.h"
 #include "engine/questionnaires/common_routines.h"
 #include "foundation/exceptions.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/answers_table.h"
 #include "questionnaire/answer_fields.h"
@@ -238,8 +239,8 @@ private:
         }
     }
 
-    // The question whose choices a column's ids name: a container's matrix member, else the
-    // question itself.
+    // The question whose choices a column's ids name: a container's member, else the question
+    // itself.
     static TZqQuestion4 *ChoiceOwner(TZqQuestion4 &q, const std::string &name)
     {
         if (q.GetStyle() != qsContainer)
@@ -264,8 +265,11 @@ private:
         case qsMultipleSelect: return name == f ? ckOtherTick : ckTick;
         case qsMatrix: return q.GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
         case qsContainer: {
+            // A member's cells follow its own style, under the container's field name.
             TZqQuestion4 *member = ChoiceOwner(q, name);
-            return member->GetMatrixType() == mtMultipleSelect ? ckTick : ckChoice;
+            if (member == &q)
+                return ckText;
+            return KindOf(*member, f + "_" + std::to_string(member->GetID()), name, kind);
         }
         default: return ckText;
         }
@@ -288,6 +292,7 @@ public:
     {
         // A fresh name each time (O_EXCL), created with the ordinary file mode, as the export
         // itself would be.
+        RemoveStaleTempFiles(path);
         std::random_device random;
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
@@ -300,6 +305,7 @@ public:
             m_tempPath.clear();
             throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
         }
+        MarkTempFileInUse(fd);
         m_file = fdopen(fd, "wb");
         if (!m_file) {
             close(fd);
@@ -375,29 +381,50 @@ std::string BuildResultsAnswerLine(AnswersTable &Table, TZqSurvey4 &Survey, cons
     return ExportPlan(Table, Survey, Delimiter).Line(Table);
 }
 
-std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected)
+namespace {
+
+constexpr int kProgressEveryRows = 500;
+
+void report(const TRowProgress &progress, int done, int total)
+{
+    if (progress && (done % kProgressEveryRows == 0 || done == total))
+        progress(done, total);
+}
+
+} // namespace
+
+std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected,
+                                 const TRowProgress &Progress)
 {
     const std::string tab = "\t";
     std::string text = BuildResultsHeaderLine(Survey, tab) + "\r\n";
     const ExportPlan plan(Table, Survey, tab);
-    for (int64_t bookmark : Selected)
+    const int total = static_cast<int>(Selected.size());
+    int done = 0;
+    for (int64_t bookmark : Selected) {
         if (Table.GotoBookmark(bookmark)) {
             plan.AppendLine(Table, text);
             text += "\r\n";
         }
+        report(Progress, ++done, total);
+    }
     return text;
 }
 
-std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName)
+std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName,
+                               const TRowProgress &Progress)
 {
     const std::string path = ChangeFileExt(FileName, ".csv");
     const std::string comma = ",";
     AtomicTextFile file(path);
     std::string buffer = BuildResultsHeaderLine(Survey, comma) + "\r\n";
     const ExportPlan plan(Table, Survey, comma);
+    const int total = Table.RecordCount();
+    int done = 0;
     for (Table.First(); !Table.Eof(); Table.Next()) {
         plan.AppendLine(Table, buffer);
         buffer += "\r\n";
+        report(Progress, ++done, total);
         if (buffer.size() >= (1u << 20)) {
             file.Write(buffer);
             buffer.clear();

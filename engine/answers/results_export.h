@@ -6,11 +6,15 @@
 // export settings in the document are left as they are.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class AnswersTable;
 class TZqSurvey4;
+
+// Told how many of how many rows are done, now and then during a long copy or export.
+using TRowProgress = std::function<void(int done, int total)>;
 
 // The header line ("Recipient", "DateReceived", "IPAddress", then every question's column
 // titles), each title followed by Delimiter; no line end.
@@ -21,12 +25,14 @@ std::string BuildResultsAnswerLine(AnswersTable &Table, TZqSurvey4 &Survey, cons
 // The copy text: the header line and one line per selected row (bookmarks, in the order
 // given: the grid's selection, in table order), every line ended by CR LF. The table stays on the last selected row; selected rows
 // that no longer exist are left out.
-std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected);
+std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected,
+                                 const TRowProgress &Progress = {});
 
 // Writes every row to FileName with its extension changed to ".csv" (UTF-8 without a
 // byte-order mark, lines ended by CR LF), replacing any file there only once the whole export
 // is written. Returns the path written. Raises EFileError when the file cannot be written.
-std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName);
+std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName,
+                               const TRowProgress &Progress = {});
 
 // The file an export offers first: Folder + "/" + the questionnaire's Title (UTF-8) + ".csv",
 // with the characters that file names cannot hold, here or on the systems the file may travel

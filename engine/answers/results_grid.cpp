@@ -103,6 +103,35 @@ void SetQuestionColumn(std::vector<TResultsGridColumn> &columns, const std::vect
     }
 }
 
+// Titles of the columns of one question answering under Field; a container's members answer
+// under its own field name.
+void SetQuestionTitles(std::vector<TResultsGridColumn> &columns, const std::vector<TDBFieldDef> &fields,
+                       TZqQuestion4 &q, const std::string &field)
+{
+    switch (q.GetStyle()) {
+    case qsSingleSelect:
+    case qsText: SetQuestionColumn(columns, fields, field, QuestionLabel(q)); break;
+    case qsMultipleSelect: {
+        TZqResponseList4 *choices = q.GetResponses();
+        for (int k = 0; k < choices->GetCount(); ++k) {
+            TZqResponse4 *r = choices->GetResponse(k);
+            SetQuestionColumn(columns, fields, field + "_" + std::to_string(r->GetID()),
+                              r->GetAnalysisText() + ": " + QuestionLabel(q));
+        }
+        break;
+    }
+    case qsContainer: {
+        TZqQuestionList4 *members = q.GetSubQuestions();
+        for (int k = 0; k < members->GetCount(); ++k) {
+            TZqQuestion4 *m = members->GetQuestion(k);
+            SetQuestionTitles(columns, fields, *m, field + "_" + std::to_string(m->GetID()));
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
 }  // namespace
 
 std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std::vector<TDBFieldDef> &Fields)
@@ -114,21 +143,7 @@ std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std
     TZqQuestionList4 *questions = Survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        const std::string field = "zqb" + std::to_string(q->GetID());
-        switch (q->GetStyle()) {
-        case qsSingleSelect:
-        case qsText: SetQuestionColumn(columns, Fields, field, QuestionLabel(*q)); break;
-        case qsMultipleSelect: {
-            TZqResponseList4 *choices = q->GetResponses();
-            for (int k = 0; k < choices->GetCount(); ++k) {
-                TZqResponse4 *r = choices->GetResponse(k);
-                SetQuestionColumn(columns, Fields, field + "_" + std::to_string(r->GetID()),
-                                  r->GetAnalysisText() + ": " + QuestionLabel(*q));
-            }
-            break;
-        }
-        default: break;
-        }
+        SetQuestionTitles(columns, Fields, *q, "zqb" + std::to_string(q->GetID()));
     }
 
     for (size_t i = 0; i < Fields.size(); ++i) {
@@ -158,7 +173,12 @@ std::string ResultsFieldText(TZqSurvey4 &Survey, const std::string &FieldName, c
     case qsSingleSelect:
     case qsRankOrder: return SingleSelectText(Survey, *q, upperName, Stored);
     case qsMultipleSelect: return MultipleSelectText(upperName, Stored);
-    case qsMatrix: return MatrixText(*q, upperName, subId1, Stored);
+    case qsMatrix: {
+        // Inside a container the row's id follows the matrix's own.
+        const TZqQuestion4 *parent = GetParentQuestion(*q);
+        const bool inContainer = parent != nullptr && parent->GetStyle() == qsContainer;
+        return MatrixText(*q, upperName, inContainer ? subId2 : subId1, Stored);
+    }
     default: return Stored;
     }
 }

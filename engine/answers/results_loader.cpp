@@ -25,6 +25,8 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kPumpEveryRows = 100;
+// Texts this short are kept inside the string object itself, where copying is cheapest.
+constexpr std::size_t kShortText = 15;
 
 std::string lowerAscii(std::string s)
 {
@@ -498,19 +500,22 @@ void TSAXResultsHandlerDataSet::loadRules()
     m_onePerEmail = m_survey.GetBoolean(spOneResponsePerEmail);
 }
 
-// A download that brings at least as many answers as the table holds is stored faster without
-// updating the lookup indexes row by row; the table rebuilds them when the download is committed.
-// The duplicate rules look rows up through those indexes, so they keep them.
-void TSAXResultsHandlerDataSet::deferIndexesForLargeDownload()
+// A download of many answers is stored faster when the table writes the rows on a thread of
+// its own while the next ones are read. One that brings at least as many answers as the table
+// holds is also stored faster without updating the lookup indexes row by row; the table
+// rebuilds them when the download is committed. The duplicate rules look rows up in the table
+// (through those indexes) as the rows come, so with them the rows are stored one by one.
+void TSAXResultsHandlerDataSet::prepareForLargeDownload()
 {
     constexpr int32_t kManyRows = 500;
-    if (m_expectedRows < kManyRows || m_expectedRows < m_table.RecordCount() || !m_table.InTransaction() ||
-        m_table.IndexesDeferred() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
+    if (m_expectedRows < kManyRows || !m_table.InTransaction() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
         return;
     try {
-        m_table.DeferIndexes();
-    } catch (const std::exception &) {
-        // Only slower: the rows are stored with their indexes kept up to date.
+        if (m_expectedRows >= m_table.RecordCount() && !m_table.IndexesDeferred())
+            m_table.DeferIndexes();
+        m_table.StartBackgroundPosts();
+    } catch (const EAnswersTableError &) {
+        // Only slower: the rows are stored one by one, with their indexes kept up to date.
     }
 }
 
@@ -518,7 +523,8 @@ void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
 {
     if (!m_rulesLoaded) {
         loadRules();
-        deferIndexesForLargeDownload();
+        m_lastRowBefore = m_table.LastBookmark();
+        prepareForLargeDownload();
     }
     advanceProgress();
     m_rowRejected = false;
@@ -571,13 +577,19 @@ void TSAXResultsHandlerDataSet::acceptValue()
         return;
     m_inValue = false;
     const std::string_view name(m_valueName);
-    if (name.substr(0, 3) == "zqb" && name != "zqbemailaddress") {
+    const bool answerField = name.size() >= 3 && name[0] == 'z' && name[1] == 'q' && name[2] == 'b';
+    if (answerField && name != "zqbemailaddress") {
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
+        // A long text is handed over rather than copied: the next value starts afresh in the
+        // room this pair held before.
         Pair &p = m_pairs[m_pairCount++];
-        p.Name.assign(m_valueName);
-        p.Value.assign(m_valueText, first, length);
+        p.Name.assign(m_valueName); // names are short: a copy within the string itself
+        if (first == 0 && length == m_valueText.size() && length > kShortText)
+            p.Value.swap(m_valueText);
+        else
+            p.Value.assign(m_valueText, first, length);
         return;
     }
     std::string value = TrimBlanks(m_valueText);
@@ -624,7 +636,18 @@ void TSAXResultsHandlerDataSet::postRow()
             previous = &followingPlan(*previous, p.Name);
             storePair(p, *previous);
         }
+        // Tallied as it is about to be stored: once posted, a row written in the background is
+        // no longer at hand.
+        tallyRow();
         m_table.Post();
+    } catch (const EAnswersTableError &) {
+        // The table itself failed (a full disk, a file-size limit): its transaction is lost,
+        // so no later row could be kept either. The download ends here.
+        ++counters.Errors;
+        if (m_table.Inserting())
+            m_table.Cancel();
+        m_tableFailed = true;
+        throw;
     } catch (const std::exception &) {
         ++counters.Errors;
         if (m_table.Inserting())
@@ -632,10 +655,9 @@ void TSAXResultsHandlerDataSet::postRow()
         return;
     }
     ++counters.Added;
-    tallyRow();
 }
 
-// The posted row is the table's current row; it is tallied by the routine the recount uses.
+// The row being appended is tallied by the routine the recount uses.
 void TSAXResultsHandlerDataSet::tallyRow()
 {
     if (!m_rowTally)
@@ -644,6 +666,7 @@ void TSAXResultsHandlerDataSet::tallyRow()
         m_rowTally->TallyRow(m_table, *m_tally);
     } catch (const std::exception &) {
         // The row is stored; what could not be read is left out of the tally.
+        m_tallyFailed = true;
     }
 }
 
@@ -710,7 +733,11 @@ TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const s
     int subId2 = -1;
     TZqQuestion4 *question = nullptr;
     if (m_survey.FindQuestionByField(Name, true, questionId, subId1, subId2, question) && question) {
-        planByStyle(*question, Name, plan);
+        // A data block inside a container: the field is named by the id after the block's.
+        if (question->GetStyle() == qsDataBlock)
+            question = question->GetSubQuestions()->FindByID(subId2);
+        if (question)
+            planByStyle(*question, Name, plan);
     } else if (Name == "uniqueid" || Name == "zqbemailaddress" || Name == "renderlang") {
         plan.Column = column(Name == "uniqueid" ? "uniqueid" : Name == "renderlang" ? "language" : "email");
         plan.Kind = FieldPlan::Strict;
@@ -738,7 +765,8 @@ void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::s
         break;
     case qsHidden:
         Plan.Kind = FieldPlan::Hidden;
-        Plan.Placeholder = "<!--ZQB" + std::to_string(Question.GetID()) + "-->";
+        // The field's own ids: "<!--ZQB{q}-->", or "<!--ZQB{c}_{m}-->" for a container's member.
+        Plan.Placeholder = "<!--ZQB" + Name.substr(3) + "-->";
         Plan.DataValue = Question.GetString(qpDataValue);
         break;
     default: Plan.Kind = FieldPlan::Text; break;

@@ -43,8 +43,12 @@ public:
     void Feed(const char *Data, std::size_t Length);
     bool Finish();
 
+    // True once the parse has stopped for good (see ErrorMessage).
+    bool Failed() const { return m_failed; }
     // True when the parse stopped because the service reported a failure.
     bool ServiceFailed() const { return m_serviceFailed; }
+    // True when the parse stopped because the answers table could not store a row.
+    bool TableFailed() const { return m_tableFailed; }
     // The service's message (ServiceFailed), or what made the parse fail.
     const std::string &ErrorMessage() const { return m_error; }
 
@@ -55,6 +59,13 @@ public:
     TDateTime LastUpdate() const { return m_lastUpdate; }
     bool HasLastUpdate() const { return m_hasLastUpdate; }
 
+    // The tallies of the rows posted so far, and the bookmark of the table's last row before
+    // them: a recount afterwards need read only the rows up to it.
+    TResultIterator &Tallies() { return *m_tally; }
+    int64_t LastRowBefore() const { return m_lastRowBefore; }
+    // True when every posted row is in Tallies (the table has every column the tally reads)
+    // and LastRowBefore is known.
+    bool TalliedEveryRow() const { return m_rowTally != nullptr && !m_tallyFailed && m_lastRowBefore >= 0; }
     // Adds the tallies of the rows posted so far to the document's counts (once; later calls
     // add nothing). Nothing reaches the document unless this is called, so the rows of a
     // download that is rolled back are never counted.
@@ -128,7 +139,7 @@ private:
     void tallyRow();
     void checkStatusWithoutMessage();
     void loadRules();
-    void deferIndexesForLargeDownload();
+    void prepareForLargeDownload();
 
     TZqSurvey4 &m_survey;
     AnswersTable &m_table;
@@ -173,6 +184,8 @@ private:
     int m_receivedColumn = -1;
     int m_keyColumn = -1;
     bool m_tallyApplied = false;
+    bool m_tallyFailed = false;   // a posted row could not be tallied
+    int64_t m_lastRowBefore = -1; // -1 until the first answer starts
     // The document's acceptance rules, read once when the first answer comes: they are looked
     // up in the document, and a download checks them for every answer.
     bool m_rulesLoaded = false;
@@ -183,5 +196,6 @@ private:
 
     bool m_failed = false;
     bool m_serviceFailed = false;
+    bool m_tableFailed = false;
     std::string m_error;
 };

@@ -114,14 +114,39 @@ int AddResultFields(std::vector<TDBFieldDef> &Defs, TZqQuestion4 &Question)
     return added;
 }
 
+namespace {
+
+// The question columns of every top-level question, in document order.
+std::vector<TDBFieldDef> questionFields(TZqSurvey4 &Survey)
+{
+    std::vector<TDBFieldDef> defs;
+    TZqQuestionList4 *questions = Survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i)
+        AddResultFields(defs, *questions->GetQuestion(i));
+    return defs;
+}
+
+constexpr int kFixedFieldCount = 6; // uniqueid, datercvd, remoteip, language, submissionkey, email
+
+} // namespace
+
+int AnswerFieldCount(TZqSurvey4 &Survey)
+{
+    return static_cast<int>(questionFields(Survey).size());
+}
+
+int MaxAnswerFieldCount()
+{
+    return AnswersTable::MaxFieldCount() - kFixedFieldCount;
+}
+
 std::vector<TDBFieldDef> ResultTableFields(TZqSurvey4 &Survey)
 {
     std::vector<TDBFieldDef> defs;
     defs.push_back(fieldDef("uniqueid", ftString, kUniqueIdSize));
     defs.push_back(fieldDef("datercvd", ftDateTime));
-    TZqQuestionList4 *questions = Survey.GetQuestions();
-    for (int i = 0; i < questions->GetCount(); ++i)
-        AddResultFields(defs, *questions->GetQuestion(i));
+    const std::vector<TDBFieldDef> questions = questionFields(Survey);
+    defs.insert(defs.end(), questions.begin(), questions.end());
     defs.push_back(fieldDef("remoteip", ftString, kRemoteIpSize));
     defs.push_back(fieldDef("language", ftString, kLanguageSize));
     defs.push_back(fieldDef("submissionkey", ftInteger));

@@ -39,6 +39,11 @@ int AddResultFields(std::vector<TDBFieldDef> &Defs, TZqQuestion4 &Question);
 // language, submissionkey, email.
 std::vector<TDBFieldDef> ResultTableFields(TZqSurvey4 &Survey);
 
+// Number of answer columns the document's questions ask for (the fixed columns not counted).
+int AnswerFieldCount(TZqSurvey4 &Survey);
+// The most answer columns a table can hold next to its fixed columns.
+int MaxAnswerFieldCount();
+
 // Opens the document's table, making a new one when there is no file. Columns of questions
 // added since the table was made are appended, and a document whose last-answer date differs
 // from its table's takes the table's date and recounts. Failures are shown through ShowError;

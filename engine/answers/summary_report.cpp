@@ -55,7 +55,7 @@ void addChoiceTable(Lines &lines, TZqQuestion4 &question, int total, bool sortBy
     for (int i = 0; i < responses->GetCount(); ++i) {
         TZqResponse4 *response = responses->GetResponse(i);
         TReportElement row;
-        row.Text = response->GetAnalysisText();
+        row.Text = HTMLEncode(response->GetAnalysisText());
         row.Count = response->GetInteger(rpCount);
         row.Percent = Percent(row.Count, total);
         sum += row.Count;
@@ -66,7 +66,7 @@ void addChoiceTable(Lines &lines, TZqQuestion4 &question, int total, bool sortBy
                          [](const TReportElement &a, const TReportElement &b) { return a.Count > b.Count; });
 
     lines.push_back("<table border=1>");
-    lines.push_back("<tr><th>" + question.GetAnalysisText() +
+    lines.push_back("<tr><th>" + HTMLEncode(question.GetAnalysisText()) +
                     (single ? "<br><small>(Select only one)</small>" : "<br><small>(Select all that apply)</small>") +
                     "</th><th>Total<br>Count</th><th>% of<br>Total</th></tr>");
     for (const TReportElement &row : rows)
@@ -97,19 +97,36 @@ void appendEncoded(std::string &out, const std::string &text)
         out += HTMLEncode(text);
 }
 
-// The answer lines of every text question, gathered in one pass over the table. Respondents
-// write these texts, so they are escaped like any other untrusted text.
-std::map<int, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
+// The text questions the report lists, with the field they answer under: the top-level ones
+// and the members of containers.
+void forEachTextQuestion(TZqSurvey4 &survey, const std::function<void(TZqQuestion4 &, const std::string &)> &visit)
 {
-    std::map<int, TextAnswers> answers;
-    std::vector<std::pair<TextAnswers *, int>> columns; // lines, column (-1: the table lacks it)
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        if (q->GetStyle() != qsText)
+        const std::string field = "zqb" + std::to_string(q->GetID());
+        if (q->GetStyle() == qsText)
+            visit(*q, field);
+        if (q->GetStyle() != qsContainer)
             continue;
-        columns.emplace_back(&answers[q->GetID()], table.FindField("zqb" + std::to_string(q->GetID())));
+        TZqQuestionList4 *members = q->GetSubQuestions();
+        for (int k = 0; k < members->GetCount(); ++k) {
+            TZqQuestion4 *m = members->GetQuestion(k);
+            if (m->GetStyle() == qsText)
+                visit(*m, field + "_" + std::to_string(m->GetID()));
+        }
     }
+}
+
+// The answer lines of every text question by its field name, gathered in one pass over the
+// table. Respondents write these texts, so they are escaped like any other untrusted text.
+std::map<std::string, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
+{
+    std::map<std::string, TextAnswers> answers;
+    std::vector<std::pair<TextAnswers *, int>> columns; // lines, column (-1: the table lacks it)
+    forEachTextQuestion(survey, [&](TZqQuestion4 &, const std::string &field) {
+        columns.emplace_back(&answers[field], table.FindField(field));
+    });
     if (columns.empty())
         return answers;
     const int uniqueId = table.FindField("uniqueid");
@@ -152,7 +169,7 @@ void emitAll(const Lines &lines, const LineSink &emit)
 void addTextTable(TZqQuestion4 &question, const TextAnswers &answers, const LineSink &emit)
 {
     emit("<table border=\"1\">");
-    emit("<tr><th colspan=\"2\">" + question.GetAnalysisText() + "<br><small>(Text input)</small></th></tr>");
+    emit("<tr><th colspan=\"2\">" + HTMLEncode(question.GetAnalysisText()) + "<br><small>(Text input)</small></th></tr>");
     emit("<tr><th>Recipient</th><th>Response</th></tr>");
     size_t begin = 0;
     for (size_t end : answers.Ends) {
@@ -162,7 +179,36 @@ void addTextTable(TZqQuestion4 &question, const TextAnswers &answers, const Line
     emit("</table><br>");
 }
 
-void layOut(TZqSurvey4 &survey, bool sortByCount, const std::map<int, TextAnswers> &textAnswers, const LineSink &emit)
+using TextAnswersByField = std::map<std::string, TextAnswers>;
+
+// The report's part for one question answering under the field name Field.
+void addQuestion(TZqQuestion4 &q, const std::string &field, int total, bool sortByCount,
+                 const TextAnswersByField &textAnswers, const LineSink &emit)
+{
+    switch (q.GetStyle()) {
+    case qsSingleSelect:
+    case qsMultipleSelect: {
+        Lines lines;
+        addChoiceTable(lines, q, total, sortByCount);
+        emitAll(lines, emit);
+        break;
+    }
+    case qsText: addTextTable(q, textAnswers.at(field), emit); break;
+    case qsContainer: {
+        // The members' tables follow the container's own heading.
+        emit("<p><strong>" + HTMLEncode(q.GetAnalysisText()) + "</strong></p>");
+        TZqQuestionList4 *members = q.GetSubQuestions();
+        for (int i = 0; i < members->GetCount(); ++i) {
+            TZqQuestion4 *m = members->GetQuestion(i);
+            addQuestion(*m, field + "_" + std::to_string(m->GetID()), total, sortByCount, textAnswers, emit);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void layOut(TZqSurvey4 &survey, bool sortByCount, const TextAnswersByField &textAnswers, const LineSink &emit)
 {
     Lines lines;
     addHeading(lines, survey);
@@ -171,16 +217,7 @@ void layOut(TZqSurvey4 &survey, bool sortByCount, const std::map<int, TextAnswer
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        switch (q->GetStyle()) {
-        case qsSingleSelect:
-        case qsMultipleSelect:
-            lines.clear();
-            addChoiceTable(lines, *q, total, sortByCount);
-            emitAll(lines, emit);
-            break;
-        case qsText: addTextTable(*q, textAnswers.at(q->GetID()), emit); break;
-        default: break;
-        }
+        addQuestion(*q, "zqb" + std::to_string(q->GetID()), total, sortByCount, textAnswers, emit);
     }
     emit("<br>");
     emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +
@@ -220,7 +257,7 @@ void appendUTF16Line(std::string &bytes, std::string_view line)
 // text of a large table is never held whole.
 void writeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, AtomicFileWriter &file)
 {
-    const std::map<int, TextAnswers> textAnswers = collectTextAnswers(table, survey);
+    const TextAnswersByField textAnswers = collectTextAnswers(table, survey);
     constexpr size_t kPiece = 256 * 1024;
     std::string bytes;
     bytes.reserve(kPiece + 4096);
@@ -239,7 +276,7 @@ void writeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, Atom
 
 std::vector<std::string> BuildSummaryReportLines(AnswersTable &Table, TZqSurvey4 &Survey, bool SortByCount)
 {
-    const std::map<int, TextAnswers> textAnswers = collectTextAnswers(Table, Survey);
+    const TextAnswersByField textAnswers = collectTextAnswers(Table, Survey);
     Lines lines;
     layOut(Survey, SortByCount, textAnswers, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;

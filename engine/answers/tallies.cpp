@@ -33,7 +33,7 @@ std::string fieldOf(int id)
 class SlotCache {
 public:
     // The weight kept for Value, or null when not known yet for this tally.
-    int32_t *Find(const TResultIterator &tally, const std::string &value) const
+    int32_t *Find(const TResultIterator &tally, std::string_view value) const
     {
         if (tally.Serial() != m_serial)
             return nullptr;
@@ -43,7 +43,7 @@ public:
         return nullptr;
     }
 
-    void Remember(const TResultIterator &tally, const std::string &value, int32_t *slot) const
+    void Remember(const TResultIterator &tally, std::string_view value, int32_t *slot) const
     {
         if (tally.Serial() != m_serial) {
             m_serial = tally.Serial();
@@ -67,16 +67,23 @@ struct TallyColumn {
     // Ticked columns ("Y") always tally the same key; for the others the key depends on the value.
     std::string TickedKey; // empty for value columns
     int32_t Weight = 1;
+    bool OtherAllowed = false; // a value "Other" counts (a single-select question's Other box)
     SlotCache Slots;
 
     // Adds Weight to the tally of Key (Name + "#" + Value).
-    void Add(TResultIterator &tally, const std::string &value, int32_t weight) const
+    void Add(TResultIterator &tally, std::string_view value, int32_t weight) const
     {
         if (int32_t *slot = Slots.Find(tally, value)) {
             *slot += weight;
             return;
         }
-        Slots.Remember(tally, value, tally.AddKeyAt(TickedKey.empty() ? Name + "#" + value : TickedKey, weight));
+        std::string key = TickedKey;
+        if (key.empty()) {
+            key = Name;
+            key += '#';
+            key += value;
+        }
+        Slots.Remember(tally, value, tally.AddKeyAt(key, weight));
     }
 };
 
@@ -85,39 +92,27 @@ class QuestionTally {
 public:
     QuestionTally(TZqQuestion4 &question, const TZqDBFieldsIterater &fields) : m_fields(fields)
     {
-        const std::string f = fieldOf(question.GetID());
-        switch (question.GetStyle()) {
-        case qsSingleSelect:
-            m_values.push_back(required(f, 1));
-            m_otherAllowed = question.GetBoolean(qpIncludeOther);
-            break;
-        case qsMultipleSelect: MultipleSelect(question, f); break;
-        case qsMatrix: Matrix(question, f); break;
-        case qsRankOrder: RankOrder(question, f); break;
-        case qsContainer: Container(question, f); break;
-        default: break;
-        }
+        Question(question, fieldOf(question.GetID()));
     }
 
     void Row(AnswersTable &table, TResultIterator &tally) const
     {
         for (const TallyColumn &c : m_ticks)
-            if (std::string_view(table.StringRef(c.Index)) == "Y")
+            if (table.TextView(c.Index) == "Y")
                 c.Add(tally, "Y", c.Weight);
         for (const TallyColumn &c : m_values) {
-            if (table.IsNull(c.Index))
-                continue;
-            const std::string &value = table.StringRef(c.Index);
+            const std::string_view value = table.TextView(c.Index);
             if (value.empty())
                 continue;
             // "Other" counts once, for the question's own choice column, and only where the
             // question offers an Other box; every other value must be a choice id to count.
-            if (std::string_view(value) == "Other" && !m_otherAllowed)
+            if (std::string_view(value) == "Other" && !c.OtherAllowed)
                 continue;
             c.Add(tally, value, c.Weight);
         }
-        if (m_otherTick.Index >= 0 && std::string_view(table.StringRef(m_otherTick.Index)) == "Other")
-            m_otherTick.Add(tally, "Other", 1);
+        for (const TallyColumn &c : m_otherTicks)
+            if (table.TextView(c.Index) == "Other")
+                c.Add(tally, "Other", 1);
     }
 
     // Adds the table columns Row reads to Columns.
@@ -127,11 +122,29 @@ public:
             columns.push_back(c.Index);
         for (const TallyColumn &c : m_values)
             columns.push_back(c.Index);
-        if (m_otherTick.Index >= 0)
-            columns.push_back(m_otherTick.Index);
+        for (const TallyColumn &c : m_otherTicks)
+            columns.push_back(c.Index);
     }
 
 private:
+    // The columns of one question answering under the field name F.
+    void Question(TZqQuestion4 &q, const std::string &f)
+    {
+        switch (q.GetStyle()) {
+        case qsSingleSelect: {
+            TallyColumn c = required(f, 1);
+            c.OtherAllowed = q.GetBoolean(qpIncludeOther);
+            m_values.push_back(std::move(c));
+            break;
+        }
+        case qsMultipleSelect: MultipleSelect(q, f); break;
+        case qsMatrix: Matrix(q, f); break;
+        case qsRankOrder: RankOrder(q, f); break;
+        case qsContainer: Container(q, f); break;
+        default: break;
+        }
+    }
+
     // A column the question cannot be counted without.
     TallyColumn required(const std::string &name, int32_t weight) const
     {
@@ -164,7 +177,7 @@ private:
             m_ticks.push_back(std::move(c));
         }
         if (q.GetBoolean(qpIncludeOther))
-            m_otherTick = required(f, 1);
+            m_otherTicks.push_back(required(f, 1));
     }
 
     void Matrix(TZqQuestion4 &q, const std::string &f)
@@ -201,22 +214,20 @@ private:
         }
     }
 
-    // Matrix members answer under the container's field: zqb{container}_{member}_{row}...
+    // Members answer under the container's field: zqb{container}_{member}...
     void Container(TZqQuestion4 &q, const std::string &f)
     {
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            if (m->GetStyle() == qsMatrix)
-                Matrix(*m, f + "_" + std::to_string(m->GetID()));
+            Question(*m, f + "_" + std::to_string(m->GetID()));
         }
     }
 
     const TZqDBFieldsIterater &m_fields;
     std::vector<TallyColumn> m_ticks;
     std::vector<TallyColumn> m_values;
-    TallyColumn m_otherTick;
-    bool m_otherAllowed = false;
+    std::vector<TallyColumn> m_otherTicks; // the Other boxes of multiple-select questions
 };
 
 // Builds the tally of one question, counting a failure in the document's Errors counter.
@@ -415,7 +426,12 @@ void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 
 // ---- recount ----
 
-void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar)
+namespace {
+
+// Recounts the rows up to the bookmark LastOld (every row when NewRows is null), adds the
+// tallies of the rows after it when given, and only then changes the document's counts.
+void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
+             int64_t LastOld)
 {
     const int rows = Table.RecordCount();
     if (ProgressBar) {
@@ -430,7 +446,7 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
         // The walk reads only the columns that are counted.
         const std::vector<int> columns = rowTally.Columns();
         Table.First(columns.empty() && Table.FieldCount() > 0 ? std::vector<int>{0} : columns);
-        for (int done = 1; !Table.Eof(); ++done) {
+        for (int done = 1; !Table.Eof() && (!NewRows || Table.Bookmark() <= LastOld); ++done) {
             rowTally.TallyRow(Table, tally);
             Table.Next();
             if (ProgressBar)
@@ -443,10 +459,25 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
         resetCounts(*questions->GetQuestion(i));
     Survey.SetInteger(spTotalResponseCount, rows);
     tally.ApplyToSurvey(Survey);
+    if (NewRows)
+        NewRows->ApplyToSurvey(Survey);
     if (ProgressBar) {
         ProgressBar->SetPosition(0);
         ProgressBar->SetMaximum(rows);
     }
+}
+
+} // namespace
+
+void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar)
+{
+    recount(Table, Survey, ProgressBar, nullptr, 0);
+}
+
+void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
+                    TResultIterator &NewRows, int64_t LastOldRow)
+{
+    recount(Table, Survey, ProgressBar, &NewRows, LastOldRow);
 }
 
 int32_t Percent(int32_t Count, int32_t Total)

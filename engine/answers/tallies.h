@@ -55,8 +55,8 @@ private:
 
 // Tallies the answer held by the table's current row for one top-level question: the chosen
 // or ticked choices of single- and multiple-select questions (with "Other" only where the
-// question has an Other box), the cells of a matrix (also a matrix inside a container), and
-// the ranks of a rank-order question (weight: length minus position). A single- or
+// question has an Other box), the cells of a matrix, and the ranks of a rank-order question
+// (weight: length minus position); for a container, those of each member. A single- or
 // multiple-select question whose column is missing raises Exception "DB Field: <name> not
 // found" after adding 1 to the document's Errors counter; matrix and rank columns the table
 // lacks are not counted.
@@ -89,8 +89,14 @@ private:
 // Rebuilds every count of the document from the whole table: every answer choice's count at
 // every level, every other_count and total_response_count. The table is read first and the
 // document changed only once every row was counted, so a failure leaves the counts as they
-// were. ProgressBar may be null. The cursor ends past the last row.
+// were. ProgressBar may be null. The cursor ends past the last row read.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar);
+
+// The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
+// they were stored (by the same routine): only the rows up to LastOldRow are read again, and the
+// result is that of the whole recount.
+void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
+                    TResultIterator &NewRows, int64_t LastOldRow);
 
 // Count out of Total in whole percent, exact halves to the even neighbour (1 of 8 is 12,
 // 3 of 8 is 38); 0 when Total is 0 or less.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/answers/results_table.h"
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
@@ -61,6 +62,8 @@ void TSendAction::Execute()
         m_host.ShowPage(TEditorPage::Questions);
         return;
     }
+    if (!CheckAnswerFields())
+        return;
     if (!CheckChoices())
         return;
     if (settings.MailTransport == mtManual) {
@@ -153,6 +156,21 @@ bool TSendAction::CheckChoices()
     text += "\r\n\r\nAre you sure you want to send the questionnaire?";
     if (m_host.AskYesNo(text, false, "Warning"))
         return true;
+    m_host.ShowPage(TEditorPage::Questions);
+    return false;
+}
+
+// A questionnaire whose answers need more columns than a table can hold would be published and
+// then never receive an answer, so it is refused before anything goes out.
+bool TSendAction::CheckAnswerFields()
+{
+    const int count = AnswerFieldCount(m_host.Survey());
+    const int allowed = MaxAnswerFieldCount();
+    if (count <= allowed)
+        return true;
+    m_host.ShowError("Your questionnaire has too many answer fields to receive answers. It has " +
+                     std::to_string(count) + " but you are only allowed " + std::to_string(allowed) +
+                     ". Remove some questions or answer choices and send it again.");
     m_host.ShowPage(TEditorPage::Questions);
     return false;
 }

@@ -103,6 +103,8 @@ public:
     const std::vector<std::string> &NotSent() const { return m_notSent; }
 
 private:
+    // False, with the message shown, when the answers would not fit a table.
+    bool CheckAnswerFields();
     bool CheckRecipients();
     // Warns of choice questions that offer nothing to choose; false when the user stops.
     bool CheckChoices();

@@ -17,6 +17,26 @@ namespace {
 
 const char kBusyText[] = "Currently transfering data. Can't Continue.";
 const char kCancelledText[] = "Cancelled by user...";
+const char kNoServerLoginText[] =
+    "The server asked for a user name and password, and none was given. The download was cancelled.";
+const char kNoProxyLoginText[] =
+    "The proxy server asked for a user name and password, and none was given. The download was cancelled.";
+
+// "scheme://host[:port]" of a URL: whom a log-in belongs to.
+std::string ServerOf(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    std::string server = url.substr(0, end);
+    const size_t at = server.find('@', scheme + 3);
+    if (at != std::string::npos)
+        server.erase(scheme + 3, at + 1 - (scheme + 3));
+    for (char &c : server)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return server;
+}
 
 int ClampToInt(std::int64_t value)
 {
@@ -194,8 +214,51 @@ void TdmMain::Complete(const HttpResponse &reply)
         m_response = DownloadErrorText(m_resultCode, reply.status, reply.error);
 }
 
+HttpResponse TdmMain::PerformWithLogin(HttpRequest &request, const TransferHooks &hooks, bool &refused)
+{
+    refused = false;
+    const std::string server = ServerOf(request.url);
+    if (const auto known = m_serverLogins.find(server); known != m_serverLogins.end()) {
+        request.user = known->second.User;
+        request.password = known->second.Password;
+    }
+    if (m_proxyLogin) {
+        request.connection.proxy.user = m_proxyLogin->User;
+        request.connection.proxy.password = m_proxyLogin->Password;
+    }
+    for (;;) {
+        HttpResponse reply = PerformHttp(request, hooks);
+        const bool proxy = reply.status == 407;
+        if (reply.outcome != TransferOutcome::Completed || (reply.status != 401 && !proxy))
+            return reply;
+        Login login{proxy ? request.connection.proxy.user : request.user,
+                    proxy ? request.connection.proxy.password : request.password};
+        const std::string where = proxy ? m_settings.ProxyAddress : server;
+        if (!m_prompt || !m_prompt(proxy, where, login.User, login.Password)) {
+            refused = true;
+            reply.error = proxy ? kNoProxyLoginText : kNoServerLoginText;
+            return reply;
+        }
+        if (proxy) {
+            request.connection.proxy.user = login.User;
+            request.connection.proxy.password = login.Password;
+            m_proxyLogin = login;
+        } else {
+            request.user = login.User;
+            request.password = login.Password;
+            m_serverLogins[server] = login;
+        }
+    }
+}
+
 bool TdmMain::HttpGet(const std::string &url, int timeoutMs, std::string &response, std::int32_t &resultCode,
                       const TransferLease &lease)
+{
+    return HttpGet(url, timeoutMs, response, resultCode, lease, TBodySink());
+}
+
+bool TdmMain::HttpGet(const std::string &url, int timeoutMs, std::string &response, std::int32_t &resultCode,
+                      const TransferLease &lease, const TBodySink &sink)
 {
     bool started = false;
     try {
@@ -217,7 +280,13 @@ bool TdmMain::HttpGet(const std::string &url, int timeoutMs, std::string &respon
         DownloadProgress progress(lease);
         const TransferHooks hooks{lease.pump, &m_cancel, &progress};
         try {
-            Complete(PerformHttp(BuildGetRequest(url, timeoutMs), hooks));
+            HttpRequest request = BuildGetRequest(url, timeoutMs);
+            request.bodySink = sink;
+            bool refused = false;
+            const HttpResponse reply = PerformWithLogin(request, hooks, refused);
+            Complete(reply);
+            if (refused)
+                m_response = reply.error;
         } catch (const std::exception &e) {
             m_busy = false;
             m_succeeded = false;

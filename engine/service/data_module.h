@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 // An unexpected failure inside HttpGet: "[" + class name + "] " + message.
@@ -97,6 +99,14 @@ private:
     int m_dataEvents = 0;
 };
 
+// Asks the user for a log-in the server (Proxy false) or the proxy (Proxy true) named by Where
+// wants; User and Password come in with what was tried last. False when the user cancelled.
+using TCredentialPrompt =
+    std::function<bool(bool Proxy, const std::string &Where, std::string &User, std::string &Password)>;
+
+// Receives the body of a successful GET piece by piece; false stops the transfer.
+using TBodySink = std::function<bool(const char *data, std::size_t length)>;
+
 class TdmMain {
 public:
     explicit TdmMain(DataModuleSettings settings = {});
@@ -112,8 +122,16 @@ public:
     // connection set-up and any stretch without data (0: the defaults). While another GET runs
     // it fails at once with the busy text and leaves that one alone (resultCode untouched). The
     // lease is used during this call only. Throws EIEDownloadException on unexpected failures.
+    // A server or proxy that asks for a log-in (401, 407) gets the one given earlier in this
+    // session for it, else the prompt's; a cancelled prompt ends the GET with a message saying so.
     bool HttpGet(const std::string &url, int timeoutMs, std::string &response, std::int32_t &resultCode,
                  const TransferLease &lease = {});
+    // The same with the body of a successful answer handed to Sink as it arrives, never held
+    // whole; response is then empty on success. A sink that returns false fails the GET.
+    bool HttpGet(const std::string &url, int timeoutMs, std::string &response, std::int32_t &resultCode,
+                 const TransferLease &lease, const TBodySink &sink);
+    // The log-in prompt; without one a request for a log-in fails the GET.
+    void SetCredentialPrompt(TCredentialPrompt prompt) { m_prompt = std::move(prompt); }
     // Asks the running GET to stop; it returns false with "Cancelled by user...".
     void CancelTransfer();
     // Takes the settings' user agent when one is set; otherwise keeps the current one.
@@ -135,7 +153,14 @@ public:
     MimeMessage msgInvite;
 
 private:
+    struct Login {
+        std::string User;
+        std::string Password;
+    };
+
     HttpRequest BuildGetRequest(const std::string &url, int timeoutMs) const;
+    // Runs the request, answering log-in requests from the session's log-ins or the prompt.
+    HttpResponse PerformWithLogin(HttpRequest &request, const TransferHooks &hooks, bool &refused);
     void Complete(const HttpResponse &reply);
     ConnectionSettings Connection() const;
 
@@ -146,6 +171,11 @@ private:
     bool m_succeeded = false;
     std::int32_t m_resultCode = 0;
     std::string m_response;
+    TCredentialPrompt m_prompt;
+    // Log-ins given during this session, by server ("scheme://host:port"); the proxy's apart.
+    // Kept in memory only.
+    std::map<std::string, Login> m_serverLogins;
+    std::optional<Login> m_proxyLogin;
 };
 
 // The user-facing text for a failed GET: the result's text, a blank, the HTTP status's text.

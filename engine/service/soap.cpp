@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "foundation/xml_dom.h"
 #include "platform/transfer.h"
 
 namespace {
@@ -91,6 +92,8 @@ std::string HttpStatusMessage(long status)
 DocPtr ParseReplyDocument(const std::string &body)
 {
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (body.size() > kMaxXmlBytes)
+        throw ESOAPResponseError("The web service's reply could not be read. " + XmlTooLargeText(body.size()));
     DocPtr doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                              options));
     if (doc && doc->intSubset != nullptr)

@@ -9,7 +9,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <ctime>
+#include <utime.h>
 
 namespace {
 
@@ -367,3 +372,69 @@ TEST(XmlNodeLifetime, ReloadingADocumentKeepsOldHandlesReadable)
 }
 
 } // namespace
+
+namespace {
+
+// A file last written an hour ago.
+void WriteOld(const std::string &path)
+{
+    WriteFileBytes(path, "left over");
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    ::utime(path.c_str(), &times);
+}
+
+} // namespace
+
+TEST(SaveFileAtomically, RemovesOnlyTheStaleTemporaryFilesOfEarlierSaves)
+{
+    TempDir dir;
+    const std::vector<std::string> stale = {".survey.zqx.Ab12cD", ".surveyrpt.htm.XyZ789", "out.csv.saving-123456"};
+    const std::vector<std::string> kept = {
+        ".survey.zqx.Ab12c",  // not a name of ours
+        "survey.zqx.Ab12cD",  // no leading dot
+        ".bashrc",
+        ".notes.Ab12cD",      // no extension of ours
+        "out.csv.saving-12x",
+        ".held.htm.Qw12Er",   // still being written by a live save
+    };
+    for (const std::string &name : stale)
+        WriteOld(dir.file(name));
+    for (const std::string &name : kept)
+        WriteOld(dir.file(name));
+    const int held = ::open(dir.file(".held.htm.Qw12Er").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Written a moment ago: may still belong to a save under way in another program instance.
+    WriteFileBytes(dir.file(".fresh.zqx.Zx98Yw"), "being written");
+
+    SaveFileAtomically(dir.file("survey.zqx"), "<x/>");
+    ::close(held);
+
+    for (const std::string &name : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const std::string &name : kept)
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(".fresh.zqx.Zx98Yw")));
+    EXPECT_EQ(ReadFileBytes(dir.file("survey.zqx")), "<x/>");
+
+    // The streaming writer tidies up the same way.
+    WriteOld(dir.file(".surveyrpt.htm.Old111"));
+    AtomicFileWriter writer(dir.file("surveyrpt.htm"));
+    writer.Commit();
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".surveyrpt.htm.Old111")));
+}
+
+TEST(XmlFiles, AFileTooLargeToParseIsRefusedBeforeItIsRead)
+{
+    TempDir dir;
+    const std::string file = dir.file("huge.xml");
+    WriteFileBytes(file, "<a/>");
+    // Sparse: it takes no room on the disk and would take 2 GiB of memory if it were read.
+    std::filesystem::resize_file(file, kMaxXmlBytes + 1);
+    XmlDocumentPtr doc = CreateDOMDocument();
+    EXPECT_FALSE(doc->Load(file));
+    EXPECT_EQ(doc->ParseError().Reason, "The XML document is too large to be read: it has 2147483648 bytes, and at "
+                                        "most 2147483647 can be read.");
+    EXPECT_EQ(LoadXMLFileAsText(file), u"");
+}

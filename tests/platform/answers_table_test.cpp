@@ -1,5 +1,6 @@
 #include "platform/answers_table.h"
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,82 @@ TEST_F(AnswersTableTest, AProcessKilledMidTransactionLeavesTheCommittedState)
     AddRow({{"uniqueid", "after"}});
     Reopen();
     EXPECT_EQ(Column("uniqueid"), (Strings{"before", "after"}));
+}
+
+TEST_F(AnswersTableTest, AWriteFailureInsideATransactionLeavesTheFileAsItWas)
+{
+    AddRow({{"uniqueid", "before"}});
+    table.SetMeta("last_response_date", "20240101000000");
+    const std::string before = ReadFileBytes(path);
+    // A small cache spills the transaction's pages into the file early, where the limit stops them.
+    table.SetCacheLimit(64 * 1024);
+    FileSizeLimit limit(before.size() + 256 * 1024);
+    table.StartTransaction();
+    int posted = 0;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        try {
+            AddRow({{"uniqueid", "new" + std::to_string(i)}, {"zqb2", std::string(2000, 'x')}});
+            ++posted;
+        } catch (const EAnswersTableError &) {
+            failed = true;
+            table.Cancel();
+        }
+    }
+    ASSERT_TRUE(failed) << "the limit was never reached";
+    EXPECT_GT(posted, 0);
+    // Nothing after the failure may reach the file on its own.
+    EXPECT_THROW(AddRow({{"uniqueid", "late"}}), EAnswersTableError);
+    table.Cancel();
+    EXPECT_THROW(table.SetMeta("last_response_date", "20990101000000"), EAnswersTableError);
+    EXPECT_THROW(table.Commit(), EAnswersTableError);
+    EXPECT_FALSE(table.InTransaction());
+    EXPECT_EQ(table.RecordCount(), 1);
+    table.Close();
+    limit.Lift();
+
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"before"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240101000000");
+}
+
+TEST_F(AnswersTableTest, RowsPostedInTheBackgroundAreStoredInOrderOrUndoneWhole)
+{
+    AddRow({{"uniqueid", "before"}});
+    const std::string before = ReadFileBytes(path);
+    EXPECT_THROW(table.StartBackgroundPosts(), EAnswersTableError); // only inside a transaction
+
+    for (const bool keep : {false, true}) {
+        table.StartTransaction();
+        const int64_t last = table.LastBookmark();
+        table.StartBackgroundPosts();
+        EXPECT_TRUE(table.BackgroundPosts());
+        for (int i = 0; i < 3000; ++i)
+            AddRow({{"uniqueid", "bg" + std::to_string(i)}, {"zqb4", std::to_string(i) + ".5"}});
+        EXPECT_EQ(table.RecordCount(), 3001);
+        EXPECT_EQ(table.Bookmark(), 0); // a row handed to the writer is not at hand
+        if (!keep) {
+            table.Rollback();
+            EXPECT_FALSE(table.BackgroundPosts());
+            EXPECT_EQ(table.RecordCount(), 1);
+            continue;
+        }
+        // Any other use waits for the writer: here the metadata.
+        table.SetMeta("k", "v");
+        EXPECT_FALSE(table.BackgroundPosts());
+        EXPECT_EQ(table.AsString(table.FieldByName("uniqueid")), "bg2999"); // the last row stored
+        EXPECT_EQ(table.Bookmark(), last + 3000);
+        table.Commit();
+    }
+    Reopen();
+    const Strings ids = Column("uniqueid");
+    ASSERT_EQ(ids.size(), 3001u);
+    EXPECT_EQ(ids.front(), "before");
+    EXPECT_EQ(ids[1], "bg0");
+    EXPECT_EQ(ids.back(), "bg2999");
+    EXPECT_EQ(Column("zqb4")[2000], "1999.5");
+    EXPECT_FALSE(ReadFileBytes(path) == before);
 }
 
 TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)

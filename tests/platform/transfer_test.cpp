@@ -71,6 +71,40 @@ TEST_F(TransferTest, GetReturnsTheExactBytes)
     EXPECT_EQ(observer.dataBytes, r.body.size());
 }
 
+TEST_F(TransferTest, AReceiverTakesASuccessfulBodyInPiecesAndCanStopIt)
+{
+    service.ScriptAnswers(7, {AllByteValues()});
+    std::string received;
+    int pieces = 0;
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.bodySink = [&](const char *data, std::size_t length) {
+        received.append(data, length);
+        ++pieces;
+        return true;
+    };
+    HttpResponse r = PerformHttp(request);
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(received, AllByteValues());
+    EXPECT_GT(pieces, 1);
+    EXPECT_TRUE(r.body.empty());
+
+    // An error page stays with the response, where the caller reads its text.
+    service.SetFailure(ServiceDouble::Failure::Http500);
+    received.clear();
+    r = PerformHttp(request);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(r.body.empty());
+
+    // A receiver that wants no more stops the transfer.
+    service.SetFailure(ServiceDouble::Failure::None);
+    request.bodySink = [](const char *, std::size_t) { return false; };
+    r = PerformHttp(request);
+    EXPECT_EQ(r.outcome, TransferOutcome::Failed);
+    EXPECT_EQ(r.error, "Stopped by the receiver.");
+}
+
 TEST_F(TransferTest, PostSendsBodyHeadersAndAgentUnchanged)
 {
     HttpRequest request;

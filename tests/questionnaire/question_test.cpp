@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,7 +175,7 @@ TEST_F(QuestionTest, ExportHeaderPerStyle)
              addMatrix(c->GetSubQuestions(), mtSingleSelect);
              return c;
          },
-         "R1,R2,"},
+         "T,R1,R2,"},
         {"header", [&] { return Add(qsHtmlHeader, "H"); }, ""},
         {"page break", [&] { return Add(qsPageBreak, "P"); }, ""},
         {"not exported",
@@ -263,7 +264,7 @@ TEST_F(QuestionTest, AnswerColumnKinds)
     ASSERT_EQ(columns.size(), 2u);
     EXPECT_EQ(columns[1].Kind, ackMemo);
 
-    // Data-block fields of other styles and container members are not table columns.
+    // Data-block fields of other styles are not table columns.
     TZqQuestion4 *block = Add(qsDataBlock);
     AddQuestion(block->GetSubQuestions(), qsNumeric);
     AddQuestion(block->GetSubQuestions(), qsSingleSelect);
@@ -271,13 +272,31 @@ TEST_F(QuestionTest, AnswerColumnKinds)
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_TRUE(fields[0].Stored);
     EXPECT_FALSE(fields[1].Stored);
+}
 
-    TZqQuestion4 *container = Add(qsContainer);
-    addMatrix(container->GetSubQuestions(), mtSingleSelect);
-    const auto members = GetAnswerColumns(*container, coTable);
-    ASSERT_EQ(members.size(), 2u);
-    EXPECT_EQ(members[0].FieldName, "zqb" + std::to_string(container->GetID()) + "_0_0");
-    EXPECT_FALSE(members[0].Stored);
+// Members answer by their own style under the container's name, as the page names their fields.
+TEST_F(QuestionTest, ContainerMembersAnswerUnderTheContainersName)
+{
+    TZqQuestion4 *container = Add(qsContainer); // id 0
+    TZqQuestion4 *single = AddQuestion(container->GetSubQuestions(), qsSingleSelect); // 0
+    single->SetBoolean(qpIncludeOther, true);
+    TZqQuestion4 *multi = AddQuestion(container->GetSubQuestions(), qsMultipleSelect); // 1
+    AddResponse(multi, "a");
+    AddQuestion(container->GetSubQuestions(), qsDate);                    // 2
+    addMatrix(container->GetSubQuestions(), mtMultipleSelect);            // 3
+    TZqQuestion4 *block = AddQuestion(container->GetSubQuestions(), qsDataBlock); // 4
+    AddQuestion(block->GetSubQuestions(), qsNumeric);
+    TZqQuestion4 *rank = AddQuestion(container->GetSubQuestions(), qsRankOrder); // 5
+    rank->SetInteger(qpLength, 1);
+
+    EXPECT_EQ(fieldNames(*container, coTable),
+              (std::vector<std::string>{"zqb0_0", "zqb0_0Other", "zqb0_1_0", "zqb0_2", "zqb0_3_0_0", "zqb0_3_0_1",
+                                        "zqb0_3_1_0", "zqb0_3_1_1", "zqb0_4_0", "zqb0_5_0"}));
+    const auto columns = GetAnswerColumns(*container, coTable);
+    EXPECT_TRUE(std::all_of(columns.begin(), columns.end(), [](const TZqAnswerColumn &c) { return c.Stored; }));
+    EXPECT_EQ(columns[3].Kind, ackDate);
+    EXPECT_EQ(columns[8].Kind, ackFloat);
+    EXPECT_EQ(columns[9].Kind, ackInteger);
 }
 
 TEST_F(QuestionTest, ListsAndNavigation)

@@ -17,6 +17,24 @@ const char *const kServiceDoubleNamespace = "http://service.tavlo.example/TavloS
 
 namespace {
 
+std::string Base64(const std::string &bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            value |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(value >> 18) & 63];
+        out += digits[(value >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(value >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[value & 63] : '=';
+    }
+    return out;
+}
+
 const char *const kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
 
 // Parameters of every operation, in the order the service's schema fixes.
@@ -235,6 +253,8 @@ struct ServiceDouble::State {
     std::string updateVersion;
     std::string updateUrl;
     int slowPauseMs = 20;
+    std::string loginUser;
+    std::string loginPassword;
     std::vector<Request> requests;
 
     Account *FindAccount(const std::string &email)
@@ -467,6 +487,7 @@ private:
         r.SoapAction = q.get_header_value("SOAPAction");
         r.ContentType = q.get_header_value("Content-Type");
         r.UserAgent = q.get_header_value("User-Agent");
+        r.Authorization = q.get_header_value("Authorization");
         r.Body = q.body;
         std::lock_guard<std::mutex> lock(m_state.mutex);
         m_state.requests.push_back(std::move(r));
@@ -551,6 +572,14 @@ private:
         std::string body;
         {
             std::lock_guard<std::mutex> lock(m_state.mutex);
+            if (!m_state.loginUser.empty() &&
+                q.get_header_value("Authorization") !=
+                    "Basic " + Base64(m_state.loginUser + ":" + m_state.loginPassword)) {
+                r.status = 401;
+                r.set_header("WWW-Authenticate", "Basic realm=\"Answers\"");
+                r.set_content("Log-in required", "text/plain");
+                return;
+            }
             body = m_state.AnswersFor(q);
         }
         Reply(r, 200, "text/xml", body);
@@ -648,6 +677,13 @@ void ServiceDouble::SetTipsFeed(std::string rss)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->tips = std::move(rss);
+}
+
+void ServiceDouble::RequireLogin(std::string user, std::string password)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->loginUser = std::move(user);
+    m_state->loginPassword = std::move(password);
 }
 
 void ServiceDouble::SetFailure(Failure failure, std::string faultText)

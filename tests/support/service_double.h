@@ -49,6 +49,7 @@ public:
         std::string SoapAction;                   // header value, quotes kept
         std::string ContentType;
         std::string UserAgent;
+        std::string Authorization;                // header value, empty when none
         std::string Body;
     };
 
@@ -88,6 +89,9 @@ public:
     void SetTipsFeed(std::string rss);
 
     void SetFailure(Failure failure, std::string faultText = "Simulated service fault");
+    // The answers GET asks for an HTTP log-in (401, Basic) until it comes with these; empty
+    // user: no log-in needed.
+    void RequireLogin(std::string user, std::string password);
     // The update check's answer.
     void SetUpdate(bool available, std::string version, std::string downloadUrl);
     // Pause between the pieces of a slow body.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPrinter>
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QHeaderView>
 #include <QStandardPaths>
@@ -231,6 +232,47 @@ TEST_F(ResultsViewerTest, DeleteRemovesTheCurrentRowAndRecounts)
     EXPECT_EQ(Cell(*w, 0, "uniqueid"), "bob@example.org");
     EXPECT_EQ(w->Survey().GetInteger(spTotalResponseCount), 1);
     EXPECT_EQ(ChoiceCount(w->Survey().GetQuestions()->GetQuestion(0), 1), 1);
+}
+
+TEST_F(ResultsViewerTest, ALongExportShowsTheBusyPointerAndItsProgress)
+{
+    m_table.Open(ResultsTablePath(*m_survey));
+    m_table.StartTransaction();
+    for (int i = 0; i < 1200; ++i)
+        AddRow({{"uniqueid", "user" + std::to_string(i)}});
+    m_table.Commit();
+    m_table.Close();
+    const std::string target = m_dir.file("answers.csv");
+    askExportFile = [&](QWidget *, const std::string &) { return target; };
+    auto w = Open();
+    prompter.calls.clear();
+
+    struct Seen {
+        int value;
+        bool busyPointer;
+        bool barShown;
+    };
+    std::vector<Seen> seen;
+    auto *bar = w->findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        const QCursor *cursor = QApplication::overrideCursor();
+        seen.push_back({value, cursor && cursor->shape() == Qt::BusyCursor, bar->isVisibleTo(w.get())});
+    });
+    w->aExportToCSVFile->trigger();
+
+    EXPECT_TRUE(prompter.calls.empty());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.back().value, 1202);
+    EXPECT_EQ(bar->maximum(), 1202);
+    for (const Seen &s : seen) {
+        EXPECT_TRUE(s.busyPointer) << s.value;
+        EXPECT_TRUE(s.barShown) << s.value;
+    }
+    // Afterwards the pointer and the bar are back as they were.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(w.get()));
 }
 
 TEST_F(ResultsViewerTest, SortChoiceSurvivesReopening)

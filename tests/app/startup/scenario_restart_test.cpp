@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
@@ -106,6 +107,11 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
+        // A dialog whose step is under way stays up while the step works (a log-in waits on the
+        // service, Options waits on the dialog it opened); it is no new dialog.
+        for (const QPointer<QWidget> &handled : m_handled)
+            if (handled == modal)
+                return;
         if (m_steps.empty() ||
             (modal->objectName() != m_steps.front().first && modal->windowTitle() != m_steps.front().first)) {
             const auto *box = qobject_cast<QMessageBox *>(modal);
@@ -120,10 +126,12 @@ private:
         // by a later tick, which a timer still inside its own slot would never deliver.
         const Step step = std::move(m_steps.front().second);
         m_steps.pop_front();
+        m_handled.push_back(modal);
         QTimer::singleShot(0, modal, [step, modal] { step(modal); });
     }
 
     QTimer m_timer;
+    std::vector<QPointer<QWidget>> m_handled;
     std::deque<std::pair<QString, Step>> m_steps;
 };
 

@@ -15,6 +15,9 @@ protected:
     TZqQuestion4 *matrix = nullptr;
     TZqQuestion4 *multiMatrix = nullptr;
     TZqQuestion4 *text = nullptr;
+    TZqQuestion4 *box = nullptr;
+    TZqQuestion4 *boxMatrix = nullptr;
+    TZqQuestion4 *boxSingle = nullptr;
 
     void SetUp() override
     {
@@ -31,6 +34,12 @@ protected:
         multiMatrix->SetBoolean(qpIncludeComment, true);
         text = Add(qsText, "Remarks");
         text->SetString(qpAnalysisText, "Any remarks?");
+        box = Add(qsContainer, "Box");
+        AddQuestion(box->GetSubQuestions(), qsText, "Before"); // so the matrix's id differs from its rows'
+        boxMatrix = AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"First", "Second"}, {"Lo", "Hi"});
+        boxSingle = AddChoiceQuestion(box->GetSubQuestions(), qsSingleSelect, "Size", {"S", "L"});
+        boxMatrix->GetSubQuestions()->GetQuestion(0)->GetResponses()->GetResponse(1)->SetString(rpAnalysisText,
+                                                                                                  "First row: high");
     }
 
     std::string Id(TZqQuestion4 *q, int responseIndex)
@@ -74,6 +83,10 @@ TEST_F(ResultsGridTest, CellsShowLabelsAndYesNo)
         {"uniqueid", "1", "1"},
         {"remoteip", "10.0.0.1", "10.0.0.1"},
         {"zqb999", "5", "5"},
+        // Members of a container answer under its name; a matrix's row follows the member's id.
+        {Field(box, boxMatrix, "_" + std::to_string(boxMatrix->GetSubQuestions()->GetQuestion(0)->GetID())),
+         RowChoiceId(boxMatrix, 0, 1), "First row: high"},
+        {Field(box, boxSingle), Id(boxSingle, 1), "L"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ResultsFieldText(*m_survey, c.field, c.stored), c.shown) << c.field << " = " << c.stored;

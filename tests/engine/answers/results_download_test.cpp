@@ -9,6 +9,7 @@
 #include "foundation/scrambler.h"
 #include "tests/engine/answers/answers_fixture.h"
 #include "tests/engine/answers/results_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/service_double.h"
 
 namespace {
@@ -217,6 +218,59 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
         EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4}));
         EXPECT_EQ(ChoiceCount(m_question, 0), 2);
         EXPECT_EQ(ChoiceCount(m_question, 1), 2);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
+    }
+}
+
+TEST_F(ResultsDownloadTest, AWriteFailureHalfwayLeavesTableAndDocumentAsTheyWere)
+{
+    std::vector<std::string> many;
+    for (int key = 2; key < 3000; ++key)
+        many.push_back(Answer(key, key % 2));
+    struct Case {
+        const char *what;
+        bool onePerUniqueId; // the duplicate rule makes the table store the rows one by one
+    };
+    for (const Case c : {Case{"rows stored one by one", true}, Case{"rows stored in the background", false}}) {
+        SCOPED_TRACE(c.what);
+        m_table.Close();
+        std::filesystem::remove(ResultsTablePath(*m_survey));
+        m_survey->ResetResultCounts(true);
+        m_survey->SetBoolean(spOneResponsePerUniqueId, c.onePerUniqueId);
+        m_survey->SaveToFile(SurveyFile());
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        m_service = std::make_unique<ServiceDouble>();
+        ServiceDouble::Account a;
+        a.Email = kEmail;
+        a.Password = kPassword;
+        m_service->AddAccount(a);
+        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0)}, Stamp(2, 8)), AnswersDocument(many, Stamp(3, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        const std::string tableBefore = ReadFileBytes(ResultsTablePath(*m_survey));
+        const std::string documentBefore = ReadFileBytes(SurveyFile());
+
+        // The disk fills up while the answers are stored: a small cache makes the table write
+        // its pages early, and the file may not grow far.
+        m_table.SetCacheLimit(64 * 1024);
+        FileSizeLimit limit(tableBefore.size() + 64 * 1024);
+        EXPECT_FALSE(Download());
+        limit.Lift();
+        EXPECT_EQ(m_error.rfind("Could not store the row in the answers table: ", 0), 0u) << m_error;
+        if (c.onePerUniqueId)
+            EXPECT_EQ(m_survey->AddResults().Errors, 1) << "the download went on after the table failed";
+        EXPECT_FALSE(m_table.InTransaction());
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1}));
+        m_table.Close();
+        EXPECT_TRUE(ReadFileBytes(ResultsTablePath(*m_survey)) == tableBefore) << "the table file changed";
+        EXPECT_TRUE(ReadFileBytes(SurveyFile()) == documentBefore) << "the document changed";
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(2, 8));
+
+        // With room again, the same answers arrive in full.
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), Stamp(2, 8));
+        EXPECT_EQ(m_table.RecordCount(), 2999);
         EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
     }
 }

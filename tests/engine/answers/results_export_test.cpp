@@ -6,6 +6,8 @@
 #include <unicode/uloc.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <utime.h>
 #include <unistd.h>
 
 namespace {
@@ -80,7 +82,9 @@ protected:
         TZqQuestion4 *rank = AddChoiceQuestion(Questions(), qsRankOrder, "Pick", {"Sun", "Sea", "Snow"});
         rank->SetInteger(qpLength, 2);
         TZqQuestion4 *box = AddQuestion(Questions(), qsContainer, "Box");
-        AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"Row"}, {"No", "Yes"});
+        TZqQuestion4 *inner = AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"Row"}, {"No", "Yes"});
+        TZqQuestion4 *note = AddQuestion(box->GetSubQuestions(), qsText, "Note");
+        TZqQuestion4 *likes = AddChoiceQuestion(box->GetSubQuestions(), qsMultipleSelect, "Likes", {"Cats", "Dogs"});
         AddQuestion(Questions(), qsPageBreak);
         // The author left this one out of exports; exporting must neither skip nor change it.
         TZqQuestion4 *last = AddChoiceQuestion(Questions(), qsSingleSelect, "Last", {"One"});
@@ -115,6 +119,9 @@ protected:
             {Field(block, since), "2020-01-02"},
             {Field(rank, "_0"), id(rank, 2)},
             {Field(rank, "_1"), id(rank, 0)},
+            {Field(box, inner, "_" + std::to_string(row(inner, 0)->GetID())), id(inner, 1)},
+            {Field(box, note), "boxed"},
+            {Field(box, likes, "_" + id(likes, 1)), "Y"},
             {Field(last), id(last, 0)},
         };
         m_survey->SetModified(false);
@@ -174,6 +181,18 @@ TEST_F(ResultsExportTest, HeadersHoldTheQuestionsPlainText)
     EXPECT_EQ(header.find("&CR;"), std::string::npos) << header;
     EXPECT_NE(header.find("\"How would you rate:Tea\","), std::string::npos) << header;
     EXPECT_NE(header.find("\"How would you rate:OtherText\","), std::string::npos) << header;
+}
+
+TEST_F(ResultsExportTest, ExportRemovesWhatAKilledExportLeftBehind)
+{
+    const std::string left = m_dir.file("answers.csv.saving-1234567");
+    WriteFileBytes(left, std::string(4096, 'x'));
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    ::utime(left.c_str(), &times);
+    ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers.csv"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("answers.csv")));
 }
 
 TEST_F(ResultsExportTest, FailedExportLeavesPreviousFile)

@@ -285,6 +285,98 @@ TEST_F(ResultsLoaderTest, TalliesReachTheDocumentOnlyWhenApplied)
     EXPECT_EQ(ChoiceCount(rank, 3), 1);
 }
 
+// Members of a container answer under its name, are converted by their own style and counted.
+TEST_F(ResultsLoaderTest, ContainerMembersAreStoredAndCounted)
+{
+    TZqQuestion4 *box = AddQuestion(Questions(), qsContainer);
+    TZqQuestion4 *single = AddChoiceQuestion(box->GetSubQuestions(), qsSingleSelect, "S", {"a", "b"});
+    single->SetBoolean(qpIncludeOther, true);
+    single->SetInteger(qpOtherLength, 20);
+    TZqQuestion4 *multi = AddChoiceQuestion(box->GetSubQuestions(), qsMultipleSelect, "M", {"a", "b"});
+    TZqQuestion4 *date = AddQuestion(box->GetSubQuestions(), qsDate);
+    TZqQuestion4 *hidden = AddQuestion(box->GetSubQuestions(), qsHidden);
+    hidden->SetString(qpDataValue, "campaign7");
+    TZqQuestion4 *block = AddQuestion(box->GetSubQuestions(), qsDataBlock);
+    TZqQuestion4 *amount = AddQuestion(block->GetSubQuestions(), qsNumeric);
+    TZqQuestion4 *matrix = AddMatrix(box->GetSubQuestions(), mtSingleSelect, "X", {"r1"}, {"lo", "hi"});
+    TZqQuestion4 *row = matrix->GetSubQuestions()->GetQuestion(0);
+    auto id = [](TZqQuestion4 *q, int i) { return std::to_string(q->GetResponses()->GetResponse(i)->GetID()); };
+    auto member = [&](TZqQuestion4 *m, const std::string &suffix = "") { return Field(box, m, suffix); };
+    const std::string placeholder = "<!--ZQB" + std::to_string(box->GetID()) + "_" + std::to_string(hidden->GetID()) + "-->";
+
+    const std::string doc = AnswersDocument({
+        SimpleRow(1, "1.1.1.1", {{member(single), id(single, 1)}, {member(multi, "_" + id(multi, 0)), "1"},
+                                 {member(date), "2024-02-29"}, {member(hidden), placeholder},
+                                 {member(block, "_" + std::to_string(amount->GetID())), "2.5"},
+                                 {member(matrix, "_" + std::to_string(row->GetID())), id(row, 1)}}),
+        SimpleRow(2, "1.1.1.2", {{member(single), "Other"}, {member(single, "other"), "pink"},
+                                 {member(multi, "_" + id(multi, 0)), "0"}}),
+    });
+    ASSERT_TRUE(Load(doc)) << m_loader->ErrorMessage();
+    ASSERT_EQ(m_table.RecordCount(), 2);
+    EXPECT_EQ(ColumnValues(member(single)), (std::vector<std::string>{id(single, 1), "Other"}));
+    EXPECT_EQ(ColumnValues(member(single, "Other")), (std::vector<std::string>{"", "pink"}));
+    EXPECT_EQ(ColumnValues(member(multi, "_" + id(multi, 0))), (std::vector<std::string>{"Y", "N"}));
+    EXPECT_EQ(ColumnValues(member(date)), (std::vector<std::string>{"2024-02-29", ""}));
+    EXPECT_EQ(ColumnValues(member(hidden)), (std::vector<std::string>{"campaign7", ""}));
+    EXPECT_EQ(ColumnValues(member(block, "_" + std::to_string(amount->GetID()))), (std::vector<std::string>{"2.5", ""}));
+
+    auto expectCounts = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ChoiceCount(single, 1), 1);
+        EXPECT_EQ(single->GetInteger(qpOtherCount), 1);
+        EXPECT_EQ(ChoiceCount(multi, 0), 1);
+        EXPECT_EQ(ChoiceCount(row, 1), 1);
+    };
+    m_loader->ApplyTallies();
+    expectCounts("loaded");
+    RecountTallies(m_table, *m_survey, nullptr);
+    expectCounts("recounted");
+}
+
+// The download recounts only the rows that were there before and adds what the loader tallied:
+// the counts must be those of a whole recount.
+TEST_F(ResultsLoaderTest, RecountOfTheEarlierRowsPlusTheLoadersTalliesEqualsAWholeRecount)
+{
+    TZqQuestion4 *single = AddChoiceQuestion(Questions(), qsSingleSelect, "S", {"a", "b"});
+    single->SetBoolean(qpIncludeOther, true);
+    single->SetInteger(qpOtherLength, 20);
+    TZqQuestion4 *multi = AddChoiceQuestion(Questions(), qsMultipleSelect, "M", {"a", "b"});
+    TZqQuestion4 *rank = AddChoiceQuestion(Questions(), qsRankOrder, "R", {"a", "b", "c"});
+    rank->SetInteger(qpLength, 2);
+    auto id = [](TZqQuestion4 *q, int i) { return std::to_string(q->GetResponses()->GetResponse(i)->GetID()); };
+    MakeTable();
+    AddRow({{"uniqueid", "old1"}, {Field(single), id(single, 0)}, {Field(multi, "_" + id(multi, 1)), "Y"},
+            {Field(rank, "_0"), id(rank, 2)}});
+    AddRow({{"uniqueid", "old2"}, {Field(single), "Other"}});
+
+    std::vector<std::string> rows;
+    for (int k = 0; k < 5; ++k)
+        rows.push_back(SimpleRow(k + 1, "1.1.1." + std::to_string(k),
+                                 {{Field(single), k % 2 ? "Other" : id(single, k % 2)},
+                                  {Field(multi, "_" + id(multi, k % 2)), "1"},
+                                  {Field(rank, "_" + std::to_string(k % 2)), id(rank, k % 3)}}));
+    ASSERT_TRUE(Load(AnswersDocument(rows))) << m_loader->ErrorMessage();
+    ASSERT_TRUE(m_loader->TalliedEveryRow());
+
+    auto counts = [&] {
+        std::vector<int> all;
+        for (TZqQuestion4 *q : {single, multi, rank}) {
+            for (int i = 0; i < q->GetResponses()->GetCount(); ++i)
+                all.push_back(ChoiceCount(q, i));
+            all.push_back(q->GetInteger(qpOtherCount));
+        }
+        all.push_back(m_survey->GetInteger(spTotalResponseCount));
+        return all;
+    };
+    RecountTallies(m_table, *m_survey, nullptr, m_loader->Tallies(), m_loader->LastRowBefore());
+    const std::vector<int> partial = counts();
+    RecountTallies(m_table, *m_survey, nullptr);
+    EXPECT_EQ(partial, counts());
+    EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 7);
+    EXPECT_EQ(single->GetInteger(qpOtherCount), 3);
+}
+
 // ---- status, message and last update ----------------------------------------------------------
 
 TEST_F(ResultsLoaderTest, StatusAndMessage)

@@ -133,13 +133,26 @@ const SchemaCase kSchemaCases[] = {
          TZqQuestionList4 *rows = m->GetSubQuestions();
          return std::vector<Col>{{Field(m, rows->GetQuestion(0)), ftString, 5}, {Field(m, rows->GetQuestion(1)), ftString, 5}};
      }},
-    {"header, page break and container give none",
+    {"header and page break give none",
      [](TZqQuestionList4 *l) {
          AddQuestion(l, qsHtmlHeader);
          AddQuestion(l, qsPageBreak);
-         TZqQuestion4 *c = AddQuestion(l, qsContainer);
-         AddMatrix(c->GetSubQuestions(), mtSingleSelect, "X", {"r1"}, {"a"});
          return std::vector<Col>{};
+     }},
+    {"container members by their own style, under the container's name",
+     [](TZqQuestionList4 *l) {
+         TZqQuestion4 *c = AddQuestion(l, qsContainer);
+         TZqQuestion4 *m = AddMatrix(c->GetSubQuestions(), mtSingleSelect, "X", {"r1"}, {"a"});
+         TZqQuestion4 *s = AddChoiceQuestion(c->GetSubQuestions(), qsSingleSelect, "S", {"a"});
+         s->SetBoolean(qpIncludeOther, true);
+         s->SetInteger(qpOtherLength, 30);
+         TZqQuestion4 *t = AddQuestion(c->GetSubQuestions(), qsText);
+         TZqQuestion4 *after = AddQuestion(l, qsNumeric);
+         return std::vector<Col>{{Field(c, m, "_" + std::to_string(m->GetSubQuestions()->GetQuestion(0)->GetID())), ftString, 5},
+                                 {Field(c, s), ftString, 5},
+                                 {Field(c, s, "Other"), ftString, 30},
+                                 {Field(c, t), ftMemo},
+                                 {Field(after), ftFloat}};
      }},
 };
 
@@ -224,6 +237,43 @@ TEST_F(ResultsTableTest, OpenAppendsColumnsOfQuestionsAddedLaterAndKeepsRows)
     // The recount no longer stumbles over the new question.
     EXPECT_NO_THROW(RecountTallies(m_table, *m_survey, nullptr));
     EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 2);
+}
+
+TEST_F(ResultsTableTest, OpenGivesAnOlderTableTheColumnsOfContainerMembers)
+{
+    TZqQuestion4 *box = AddQuestion(Questions(), qsContainer);
+    TZqQuestion4 *member = AddChoiceQuestion(box->GetSubQuestions(), qsSingleSelect, "S", {"a", "b"});
+    m_survey->SaveToFile(SurveyFile());
+    // A table made when members had no columns: only the fixed ones.
+    std::vector<TDBFieldDef> fixed;
+    for (const TDBFieldDef &def : ResultTableFields(*m_survey))
+        if (def.Name.rfind("zqb", 0) != 0)
+            fixed.push_back(def);
+    m_table.Create(ResultsTablePath(*m_survey), fixed);
+    m_table.Append();
+    m_table.SetAsString(m_table.FieldByName("uniqueid"), "old");
+    m_table.Post();
+    m_table.Close();
+
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey, Box()));
+    EXPECT_EQ(m_table.RecordCount(), 1);
+    EXPECT_EQ(m_table.Fields().back().Name, Field(box, member));
+    EXPECT_NO_THROW(RecountTallies(m_table, *m_survey, nullptr));
+}
+
+TEST_F(ResultsTableTest, ATableHoldsAsManyAnswerFieldsAsAllowedAndNoMore)
+{
+    TZqQuestion4 *rank = AddQuestion(Questions(), qsRankOrder);
+    rank->SetInteger(qpLength, MaxAnswerFieldCount());
+    EXPECT_EQ(AnswerFieldCount(*m_survey), MaxAnswerFieldCount());
+    m_survey->SaveToFile(SurveyFile());
+    ASSERT_TRUE(CreateResultsTable(m_table, *m_survey, Box())) << (boxes.empty() ? "" : boxes.back());
+    AddRow({{Field(rank, "_0"), "1"}, {"uniqueid", "u"}});
+    EXPECT_EQ(m_table.RecordCount(), 1);
+
+    m_table.Close();
+    rank->SetInteger(qpLength, MaxAnswerFieldCount() + 1);
+    EXPECT_FALSE(CreateResultsTable(m_table, *m_survey, Box()));
 }
 
 TEST_F(ResultsTableTest, ResetEmptiesTableThenZeroesAndSavesTheDocument)

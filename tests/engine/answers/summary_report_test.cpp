@@ -124,6 +124,42 @@ TEST_F(SummaryReportTest, RespondentTextIsEscaped)
         EXPECT_EQ(line.find("<script>"), std::string::npos) << line;
 }
 
+TEST_F(SummaryReportTest, QuestionAndChoiceLabelsAreEscaped)
+{
+    m_single->SetString(qpAnalysisText, "Price < 10 & more");
+    m_single->GetResponses()->GetResponse(0)->SetString(rpAnalysisText, "<i>cheap</i>");
+    m_text->SetString(qpAnalysisText, "Why \"so\"?");
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, "<tr><th>Price &lt; 10 &amp; more<br><small>(Select only one)</small></th>"
+                           "<th>Total<br>Count</th><th>% of<br>Total</th></tr>"));
+    EXPECT_TRUE(Has(lines, "<tr><td>&lt;i&gt;cheap&lt;/i&gt;</td><td align=\"right\">0</td><td align=\"right\">0%</td></tr>"));
+    EXPECT_TRUE(Has(lines, "<tr><th colspan=\"2\">Why &quot;so&quot;?<br><small>(Text input)</small></th></tr>"));
+}
+
+TEST_F(SummaryReportTest, ContainerMembersAppearUnderTheContainersHeading)
+{
+    TZqQuestion4 *container = AddQuestion(Questions(), qsContainer);
+    container->SetString(qpAnalysisText, "About you");
+    TZqQuestion4 *age = AddChoiceQuestion(container->GetSubQuestions(), qsSingleSelect, "", {"Young", "Old"});
+    age->SetString(qpAnalysisText, "Age");
+    TZqQuestion4 *note = AddQuestion(container->GetSubQuestions(), qsText);
+    note->SetString(qpAnalysisText, "Note");
+    m_table.Close();
+    MakeTable();
+    AddRow({{"uniqueid", "a"}, {Field(container, age), Choice(age, 1)}, {Field(container, note), "hello"}});
+    AddRow({{"uniqueid", "b"}, {Field(container, age), Choice(age, 1)}});
+
+    const auto lines = Lines();
+    const size_t heading = IndexOf(lines, "<p><strong>About you</strong></p>");
+    ASSERT_LT(heading, lines.size());
+    const size_t ageRow = IndexOf(lines, "<tr><td>Old</td><td align=\"right\">2</td><td align=\"right\">100%</td></tr>");
+    const size_t noteRow = IndexOf(lines, "<tr><td>a</td><td>hello</td></tr>");
+    EXPECT_LT(heading, ageRow);
+    EXPECT_LT(ageRow, noteRow);
+    EXPECT_LT(noteRow, lines.size());
+    EXPECT_TRUE(Has(lines, "<tr><td>b</td><td></td></tr>"));
+}
+
 TEST_F(SummaryReportTest, WritesUtf16FileBesideTheDocument)
 {
     AddRow({{"uniqueid", "zoë"}, {Field(m_text), "naïve"}});

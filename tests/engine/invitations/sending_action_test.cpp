@@ -6,6 +6,7 @@
 #include "engine/publishing/publishing.h"
 #include "foundation/scrambler.h"
 #include "tests/engine/invitations/sending_fixture.h"
+#include "tests/questionnaire/model_fixture.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "You have too many questions in your questionnaire. You have 2 but you are "
                   "only allowed 1",
+                  TEditorPage::Questions, 0},
+        CheckCase{"TooManyAnswerFieldsManual",
+                  [](FakeSendHost &h) {
+                      h.settings.MailTransport = mtManual;
+                      TZqQuestion4 *q = h.survey->GetQuestions()->GetQuestion(0);
+                      q->SetStyle(qsMultipleSelect);
+                      for (int i = 0; i < 2000; ++i)
+                          AddResponse(q, "choice");
+                  },
+                  "Your questionnaire has too many answer fields to receive answers. It has 2001 "
+                  "but you are only allowed 1993.",
+                  TEditorPage::Questions, 0},
+        CheckCase{"TooManyAnswerFieldsSmtp",
+                  [](FakeSendHost &h) {
+                      TZqQuestion4 *q = h.survey->GetQuestions()->GetQuestion(1);
+                      q->SetStyle(qsRankOrder);
+                      q->SetInteger(qpLength, 1993);
+                  },
+                  "Your questionnaire has too many answer fields to receive answers. It has 1994",
                   TEditorPage::Questions, 0},
         CheckCase{"NoLinkInInvitation",
                   [](FakeSendHost &h) { h.WriteInvitation(u"<p>no link here</p>"); },

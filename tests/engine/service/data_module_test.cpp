@@ -4,9 +4,18 @@
 #include "engine/service/data_module.h"
 #include "tests/support/service_double.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <stdexcept>
 
 namespace {
@@ -87,6 +96,129 @@ TEST_F(HttpGetTest, SuccessGivesTheBodyAndFillsTheBar)
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].ContentType, "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpGetTest, AServerLogInIsAskedForRetriedAndKeptForTheSession)
+{
+    service.ScriptAnswers(7, {"<results/>"});
+    service.RequireLogin("ann", "s3cret");
+    struct Prompt {
+        bool proxy;
+        std::string where, user;
+    };
+    std::vector<Prompt> prompts;
+    std::vector<std::pair<std::string, std::string>> answers = {{"ann", "wrong"}, {"ann", "s3cret"}};
+    dm.SetCredentialPrompt([&](bool proxy, const std::string &where, std::string &user, std::string &password) {
+        prompts.push_back({proxy, where, user});
+        if (answers.empty())
+            return false;
+        std::tie(user, password) = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    });
+
+    ASSERT_TRUE(Get(AnswersUrl())) << response;
+    EXPECT_EQ(response, "<results/>");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_FALSE(prompts[0].proxy);
+    EXPECT_EQ(prompts[0].where, service.BaseUrl().substr(0, service.BaseUrl().size() - 1));
+    EXPECT_EQ(prompts[0].user, "");
+    EXPECT_EQ(prompts[1].user, "ann"); // the prompt starts from what was tried
+
+    // The session remembers the log-in: no second prompt.
+    ASSERT_TRUE(Get(AnswersUrl())) << response;
+    EXPECT_EQ(prompts.size(), 2u);
+
+    // A changed password asks again; cancelling fails the download with a clear message.
+    service.RequireLogin("ann", "changed");
+    EXPECT_FALSE(Get(AnswersUrl()));
+    EXPECT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(response, "The server asked for a user name and password, and none was given. The download "
+                        "was cancelled.");
+    EXPECT_EQ(code, TransferResult::DownloadFailure);
+    EXPECT_FALSE(dm.Busy());
+}
+
+// A proxy on loopback that wants the log-in "bob" / "pw" and then answers every request itself.
+class LoginProxy {
+public:
+    LoginProxy()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoginProxy()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+    int Answered() const { return m_answered; }
+
+private:
+    void Serve()
+    {
+        for (int client; (client = ::accept(m_listen, nullptr, nullptr)) >= 0; ::close(client)) {
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const bool loggedIn = request.find("Proxy-Authorization: Basic Ym9iOnB3\r\n") != std::string::npos;
+            const std::string reply =
+                loggedIn ? "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+                           "<results/>"
+                         : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                           "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            if (loggedIn)
+                ++m_answered;
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+TEST_F(HttpGetTest, AProxyLogInIsAskedForOnceInTheSession)
+{
+    LoginProxy proxy;
+    DataModuleSettings settings;
+    settings.ProxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+    dm.SetSettings(settings);
+    std::vector<std::string> asked;
+    dm.SetCredentialPrompt([&](bool isProxy, const std::string &where, std::string &user, std::string &password) {
+        asked.push_back(std::string(isProxy ? "proxy " : "server ") + where);
+        user = "bob";
+        password = "pw";
+        return true;
+    });
+    ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
+    EXPECT_EQ(response, "<results/>");
+    ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
+    EXPECT_EQ(asked, (std::vector<std::string>{"proxy " + settings.ProxyAddress}));
+    EXPECT_EQ(proxy.Answered(), 2);
+}
+
+TEST_F(HttpGetTest, WithoutAPromptALogInRequestFails)
+{
+    service.RequireLogin("ann", "s3cret");
+    EXPECT_FALSE(Get(AnswersUrl()));
+    EXPECT_NE(response.find("none was given"), std::string::npos) << response;
 }
 
 TEST_F(HttpGetTest, LockIconShowsForHttpsInAnyCaseOnlyDuringTheTransfer)
