@@ -1,6 +1,6 @@
 #include "app/startup/program_startup.h"
 #include "app/startup/tavlo_application.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 #include "platform/qt/settings_store.h"
 
 #include <QtGlobal>

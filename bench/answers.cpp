@@ -17,17 +17,17 @@
 // download_s (fetch, load, recount and save) report_s peak_mb, the peak showing that the reply
 // is never held whole.
 
-#include "app/answers/results_export.h"
-#include "app/answers/results_loader.h"
-#include "app/answers/results_table.h"
-#include "app/answers/summary_report.h"
-#include "app/answers/tallies.h"
+#include "engine/answers/results_export.h"
+#include "engine/answers/results_loader.h"
+#include "engine/answers/results_table.h"
+#include "engine/answers/summary_report.h"
+#include "engine/answers/tallies.h"
 #include "platform/answers_table.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
-#include "app/answers/results_download.h"
-#include "app/core/data_module.h"
+#include "engine/answers/results_download.h"
+#include "engine/service/data_module.h"
 
 #include <arpa/inet.h>
 #include <libxml/parser.h>

@@ -7,30 +7,22 @@ function(tavlo_sources out dir)
 endfunction()
 
 # tavlo_add_layer(<target> <dir> LIBS ...): a static library of the .cpp files in <dir>.
-# A folder with no sources yet becomes an interface library, so dependents still link.
 function(tavlo_add_layer target dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   tavlo_sources(srcs ${dir})
-  if(srcs)
-    add_library(${target} STATIC ${srcs})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${target} INTERFACE ${ARG_LIBS})
-  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
 # tavlo_add_tests(<dir> <label> LIBS ...): one GoogleTest executable per tests/<dir>/*_test.cpp,
-# registered with CTest under <label>.
+# named <label>_<file name> and registered with CTest under <label>.
 function(tavlo_add_tests dir label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
-  string(REPLACE "/" "_" prefix ${dir})
   foreach(src ${srcs})
     get_filename_component(name ${src} NAME_WE)
-    set(exe ${prefix}_${name})
+    set(exe ${label}_${name})
     add_executable(${exe} ${src})
     # tavlo_testsupport brings main(): it gives every test a home folder inside the build folder.
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} tavlo_testsupport GTest::gmock GTest::gtest)

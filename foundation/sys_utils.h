@@ -1,7 +1,7 @@
 #pragma once
 // Small operating-system services: the program's own path and version, the user's data folder,
 // file-name helpers, private temporary files, GUID text, colour text and the e-mail syntax check.
-// Nothing here needs a window; the message boxes and shell openings live in foundation/ui.
+// Nothing here needs a window; the message boxes and shell openings live in platform/qt.
 
 #include <cstdint>
 #include <string>

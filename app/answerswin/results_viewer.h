@@ -11,7 +11,7 @@
 #include <QDialog>
 #include <QMainWindow>
 
-#include "app/answers/results_export.h"
+#include "engine/answers/results_export.h"
 #include "app/mainwindow/window_factory.h"
 
 class AnswersTable;

@@ -30,14 +30,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/core/common_routines.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
-#include "app/core/report_mail.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "engine/mail/report_mail.h"
 #include "app/sending/recipient_box.h"
-#include "foundation/ui/form_position.h"
-#include "foundation/ui/message_boxes.h"
-#include "foundation/ui/shell.h"
+#include "platform/qt/form_position.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/qt/html_editor.h"
 #include "platform/settings.h"

@@ -1,6 +1,6 @@
 #include "app/automation/com_server.h"
 
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <algorithm>
 #include <cctype>

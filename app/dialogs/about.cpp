@@ -8,7 +8,7 @@
 
 #include "app/dialogs/dialog_helpers.h"
 #include "foundation/sys_utils.h"
-#include "foundation/ui/shell.h"
+#include "platform/qt/shell.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QLabel>
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 
 class QLineEdit;
 class QProgressBar;

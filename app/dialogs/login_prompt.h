@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 
 class QWidget;
 

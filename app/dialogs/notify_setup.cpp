@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_helpers.h"
-#include "foundation/ui/shell.h"
+#include "platform/qt/shell.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/registration.h"
 #include "app/dialogs/smtp_props.h"
-#include "foundation/ui/form_position.h"
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/form_position.h"
+#include "platform/qt/message_boxes.h"
 #include "platform/settings.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/core/data_module.h"
+#include "engine/service/data_module.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
-#include "foundation/ui/message_boxes.h"
-#include "foundation/ui/shell.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 
 class QCheckBox;
 class QLabel;

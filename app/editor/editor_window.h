@@ -9,7 +9,7 @@
 
 #include <QMainWindow>
 
-#include "app/core/send_action.h"
+#include "engine/invitations/send_action.h"
 #include "app/mainwindow/window_factory.h"
 
 class QAction;

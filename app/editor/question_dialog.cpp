@@ -17,11 +17,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/common_routines.h"
-#include "foundation/ui/message_boxes.h"
+#include "engine/questionnaires/common_routines.h"
+#include "platform/qt/message_boxes.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/core/common_routines.h"
+#include "engine/questionnaires/common_routines.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"

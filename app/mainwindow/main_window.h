@@ -11,8 +11,8 @@
 #include <QMainWindow>
 #include <QPoint>
 
-#include "app/core/main_settings.h"
-#include "app/core/survey_list.h"
+#include "engine/settings/main_settings.h"
+#include "engine/questionnaires/survey_list.h"
 #include "app/mainwindow/window_factory.h"
 
 class QAction;

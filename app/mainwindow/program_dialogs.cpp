@@ -4,12 +4,12 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/dialogs/about.h"
 #include "app/dialogs/notify_setup.h"
 #include "app/dialogs/options.h"
 #include "app/dialogs/registration.h"
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 #include "platform/mail_session.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
 
 namespace {

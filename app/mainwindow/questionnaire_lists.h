@@ -8,7 +8,7 @@
 
 #include <QListWidget>
 
-#include "app/core/local_survey.h"
+#include "engine/questionnaires/local_survey.h"
 
 // The text links of an item.
 enum TListLink {

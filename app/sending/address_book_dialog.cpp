@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/sys_utils.h"
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "app/editor/editor_window.h"
 #include "app/sending/sending_dialogs.h"
-#include "app/service/tavlo_service.h"
-#include "foundation/ui/message_boxes.h"
+#include "engine/service/tavlo_service.h"
+#include "platform/qt/message_boxes.h"
 
 TEditorSendHost::TEditorSendHost(TfrmSurveyEditor &editor,
                                  std::function<TavloSvcSettings()> serviceSettings,

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/send_action.h"
+#include "engine/invitations/send_action.h"
 
 class DialogProgressDisplay;
 class TfrmSurveyEditor;

@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 
-#include "app/core/invitation_text.h"
+#include "engine/invitations/invitation_text.h"
 #include "foundation/text_utils.h"
 #include "platform/qt/html_editor.h"
 

@@ -5,7 +5,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "app/core/report_mail.h"
+#include "engine/mail/report_mail.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/core/common_routines.h"
-#include "app/core/invitation_editing.h"
-#include "foundation/ui/message_boxes.h"
-#include "foundation/ui/shell.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/invitations/invitation_editing.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/qt/html_editor.h"
 #include "platform/qt/printing.h"

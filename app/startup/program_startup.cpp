@@ -3,8 +3,8 @@
 #include "app/automation/activation_file.h"
 #include "app/automation/main_window_target.h"
 #include "app/automation/tavlo_auto.h"
-#include "app/core/data_module.h"
-#include "app/core/main_settings.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
 #include "app/sending/address_book_dialog.h"
 #include "app/startup/end_signals.h"
 #include "app/dialogs/login_prompt.h"
@@ -12,7 +12,7 @@
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
 #include "foundation/sys_utils.h"
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 #include "platform/mail_session.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "app/startup/tavlo_application.h"
 
-#include "foundation/ui/message_boxes.h"
+#include "platform/qt/message_boxes.h"
 
 #include <exception>
 

@@ -18,10 +18,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
-#include "foundation/ui/message_boxes.h"
-#include "foundation/ui/shell.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
 

@@ -11,7 +11,7 @@
 
 #include <QDialog>
 
-#include "app/core/questionnaire_template.h"
+#include "engine/questionnaires/questionnaire_template.h"
 #include "app/mainwindow/window_factory.h"
 
 class QComboBox;

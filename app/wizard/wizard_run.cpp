@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/wizard/getting_started.h"
-#include "foundation/ui/form_position.h"
-#include "platform/qt/html_view.h"
+#include "platform/qt/form_position.h"
+#include "platform/webengine/html_view.h"
 
 void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption, bool javaScript)
 {

@@ -2,22 +2,22 @@
 // blank questionnaire from every place that offers one, and a list refresh that waits on a slow
 // service while the user opens dialogs.
 
-#include "app/core/main_settings.h"
+#include "engine/settings/main_settings.h"
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
-#include "app/service/tavlo_service.h"
+#include "engine/service/tavlo_service.h"
 #include "app/startup/program_startup.h"
 #include "app/wizard/getting_started.h"
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
 #include "platform/qt/html_editor.h"
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 #include "platform/settings.h"
 #include "foundation/scrambler.h"
 #include "foundation/date_stamps.h"
 #include "questionnaire/survey.h"
-#include "tests/app/ui/private_bus.h"
-#include "tests/app/ui/tavlo_test_app.h"
+#include "tests/app/private_bus.h"
+#include "tests/app/tavlo_test_app.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // HtmlView in a real browser engine; runs under a virtual display.
-#include "platform/qt/html_view.h"
+#include "platform/webengine/html_view.h"
 
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"

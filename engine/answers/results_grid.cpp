@@ -1,0 +1,184 @@
+#include "engine/answers/results_grid.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/text_utils.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+constexpr int kQuestionColumnWidth = 30;
+constexpr int kRecipientColumnWidth = 50;
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string Upper(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+bool Contains(const std::string &s, const char *part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+std::string QuestionLabel(const TZqQuestion4 &q)
+{
+    return ReplaceLineBreaks(q.GetAnalysisText());
+}
+
+// Columns the table always has; their text is shown as stored.
+bool IsFixedColumn(const std::string &lowerName)
+{
+    static const char *const kFixed[] = {"internalid", "email",    "uniqueid",     "datercvd",
+                                         "remoteip",   "language", "submissionkey"};
+    return std::any_of(std::begin(kFixed), std::end(kFixed), [&](const char *f) { return lowerName == f; });
+}
+
+// The choice of a list whose id is the text; null when the text is no choice id.
+TZqResponse4 *ChoiceById(TZqResponseList4 *choices, const std::string &text)
+{
+    int id = 0;
+    if (choices == nullptr || !TryStrToInt(text, id))
+        return nullptr;
+    return choices->FindByID(id);
+}
+
+std::string SingleSelectText(TZqSurvey4 &survey, TZqQuestion4 &q, const std::string &upperName,
+                             const std::string &stored)
+{
+    if (stored.empty())
+        return stored;
+    if (TZqResponse4 *choice = ChoiceById(q.GetResponses(), stored))
+        return choice->GetAnalysisText();
+    // The typed-in "Other" text and the comment live in columns of their own.
+    if (Contains(upperName, "OTH") || Contains(upperName, "COMMENT"))
+        return stored;
+    return survey.GetLanguageString(spOther);
+}
+
+std::string YesNo(bool yes)
+{
+    return yes ? "Yes" : "No";
+}
+
+std::string MultipleSelectText(const std::string &upperName, const std::string &stored)
+{
+    if (Contains(upperName, "COMMENT") || Contains(upperName, "OTH"))
+        return stored;
+    return YesNo(stored == "Y" || SameText(stored, "Other"));
+}
+
+std::string MatrixText(TZqQuestion4 &matrix, const std::string &upperName, int rowId, const std::string &stored)
+{
+    // The matrix's comment is free text, not a ticked cell.
+    if (Contains(upperName, "COMMENT"))
+        return stored;
+    if (matrix.GetMatrixType() == mtMultipleSelect)
+        return YesNo(stored == "Y");
+    TZqQuestion4 *row = matrix.GetSubQuestions()->FindByID(rowId);
+    if (row == nullptr)
+        return stored;
+    if (TZqResponse4 *choice = ChoiceById(row->GetResponses(), stored))
+        return choice->GetAnalysisText();
+    return stored;
+}
+
+void SetQuestionColumn(std::vector<TResultsGridColumn> &columns, const std::vector<TDBFieldDef> &fields,
+                       const std::string &name, const std::string &title)
+{
+    const std::string lower = Lower(name);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (Lower(fields[i].Name) == lower) {
+            columns[i].Title = title;
+            columns[i].Width = kQuestionColumnWidth;
+        }
+    }
+}
+
+// Titles of the columns of one question answering under Field; a container's members answer
+// under its own field name.
+void SetQuestionTitles(std::vector<TResultsGridColumn> &columns, const std::vector<TDBFieldDef> &fields,
+                       TZqQuestion4 &q, const std::string &field)
+{
+    switch (q.GetStyle()) {
+    case qsSingleSelect:
+    case qsText: SetQuestionColumn(columns, fields, field, QuestionLabel(q)); break;
+    case qsMultipleSelect: {
+        TZqResponseList4 *choices = q.GetResponses();
+        for (int k = 0; k < choices->GetCount(); ++k) {
+            TZqResponse4 *r = choices->GetResponse(k);
+            SetQuestionColumn(columns, fields, field + "_" + std::to_string(r->GetID()),
+                              r->GetAnalysisText() + ": " + QuestionLabel(q));
+        }
+        break;
+    }
+    case qsContainer: {
+        TZqQuestionList4 *members = q.GetSubQuestions();
+        for (int k = 0; k < members->GetCount(); ++k) {
+            TZqQuestion4 *m = members->GetQuestion(k);
+            SetQuestionTitles(columns, fields, *m, field + "_" + std::to_string(m->GetID()));
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace
+
+std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std::vector<TDBFieldDef> &Fields)
+{
+    std::vector<TResultsGridColumn> columns;
+    for (const TDBFieldDef &f : Fields)
+        columns.push_back({f.Name, 0, true});
+
+    TZqQuestionList4 *questions = Survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i) {
+        TZqQuestion4 *q = questions->GetQuestion(i);
+        SetQuestionTitles(columns, Fields, *q, "zqb" + std::to_string(q->GetID()));
+    }
+
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        const std::string name = Lower(Fields[i].Name);
+        if (name == "uniqueid")
+            columns[i] = {"Recipient", kRecipientColumnWidth, true};
+        else if (name == "datercvd")
+            columns[i].Title = "Date Received";
+        else if (name == "remoteip")
+            columns[i].Title = "IP Address";
+        else if (name == "language" || name == "submissionkey")
+            columns[i].Visible = false;
+    }
+    return columns;
+}
+
+std::string ResultsFieldText(TZqSurvey4 &Survey, const std::string &FieldName, const std::string &Stored)
+{
+    if (IsFixedColumn(Lower(FieldName)))
+        return Stored;
+    int questionId = -1, subId1 = -1, subId2 = -1;
+    TZqQuestion4 *q = nullptr;
+    if (!Survey.FindQuestionByField(FieldName, false, questionId, subId1, subId2, q) || q == nullptr)
+        return Stored;
+    const std::string upperName = Upper(FieldName);
+    switch (q->GetStyle()) {
+    case qsSingleSelect:
+    case qsRankOrder: return SingleSelectText(Survey, *q, upperName, Stored);
+    case qsMultipleSelect: return MultipleSelectText(upperName, Stored);
+    case qsMatrix: {
+        // Inside a container the row's id follows the matrix's own.
+        const TZqQuestion4 *parent = GetParentQuestion(*q);
+        const bool inContainer = parent != nullptr && parent->GetStyle() == qsContainer;
+        return MatrixText(*q, upperName, inContainer ? subId2 : subId1, Stored);
+    }
+    default: return Stored;
+    }
+}

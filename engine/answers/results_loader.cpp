@@ -1,0 +1,821 @@
+#include "engine/answers/results_loader.h"
+
+#include "engine/answers/tallies.h"
+#include "engine/service/data_module.h"
+#include "foundation/db_fields.h"
+#include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
+#include "foundation/utf8.h"
+#include "platform/answers_table.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <string_view>
+
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr int kPumpEveryRows = 100;
+// Texts this short are kept inside the string object itself, where copying is cheapest.
+constexpr std::size_t kShortText = 15;
+
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The text without the blanks and control characters around it, as TrimBlanks gives it.
+std::pair<size_t, size_t> blankTrimmed(const std::string &s)
+{
+    size_t first = 0, last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
+        --last;
+    return {first, last - first};
+}
+
+bool contains(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A decimal integer with optional blanks around it and an optional sign; nothing else.
+bool parseDecimal(const std::string &text, int32_t &value)
+{
+    const std::string s = TrimBlanks(text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        negative = s[i++] == '-';
+    if (i == s.size())
+        return false;
+    long long result = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        result = result * 10 + (s[i] - '0');
+        if (result > static_cast<long long>(INT32_MAX) + 1)
+            return false;
+    }
+    result = negative ? -result : result;
+    if (result > INT32_MAX || result < INT32_MIN)
+        return false;
+    value = static_cast<int32_t>(result);
+    return true;
+}
+
+// A "yyyymmddhhnnss" stamp that names a real date and time; anything else is not taken.
+bool parseStamp(const std::string &text, TDateTime &value)
+{
+    const std::string s = TrimBlanks(text);
+    if (s.size() != 14 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    auto part = [&](size_t pos, size_t len) { return std::stoi(s.substr(pos, len)); };
+    TDateTime date = 0;
+    TDateTime time = 0;
+    if (!TryEncodeDate(part(0, 4), part(4, 2), part(6, 2), date) ||
+        !TryEncodeTime(part(8, 2), part(10, 2), part(12, 2), 0, time))
+        return false;
+    value = date >= 0 ? date + time : date - time;
+    return true;
+}
+
+// A tick box as the table keeps it: "1" is ticked, anything else is not.
+const std::string &tick(const std::string &value)
+{
+    static const std::string ticked = "Y";
+    static const std::string unticked = "N";
+    return std::string_view(value) == "1" ? ticked : unticked;
+}
+
+const std::string *findAttribute(const Attributes &attributes, const char *name)
+{
+    for (const auto &a : attributes)
+        if (a.first == name)
+            return &a.second;
+    return nullptr;
+}
+
+const std::string &requireAttribute(const Attributes &attributes, const char *name, const char *element)
+{
+    if (const std::string *value = findAttribute(attributes, name))
+        return *value;
+    throw Exception(std::string("Attribute '") + name + "' of element '" + element + "' is missing.");
+}
+
+// Writes "prefix:local" (or just the local name) into Name, reusing its room: the callbacks
+// run for every element of a document of millions.
+void qualifiedName(const xmlChar *prefix, const xmlChar *localName, std::string &Name)
+{
+    if (prefix) {
+        Name.assign(reinterpret_cast<const char *>(prefix));
+        Name += ':';
+        Name.append(reinterpret_cast<const char *>(localName));
+    } else {
+        Name.assign(reinterpret_cast<const char *>(localName));
+    }
+}
+
+TSAXResultsHandlerDataSet *handlerOf(void *ctx)
+{
+    return static_cast<TSAXResultsHandlerDataSet *>(ctx);
+}
+
+// The callbacks never let an exception into the parser: they record it and stop the parse.
+template <typename F>
+void guarded(void *ctx, F &&f)
+{
+    TSAXResultsHandlerDataSet *handler = handlerOf(ctx);
+    try {
+        f(*handler);
+    } catch (const std::exception &e) {
+        handler->Fail(e.what(), false);
+    } catch (...) {
+        handler->Fail("Unknown error while reading the answers.", false);
+    }
+}
+
+void onStartElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *,
+                    int, const xmlChar **, int attributeCount, int, const xmlChar **attributes)
+{
+    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
+        // A value, most of any document: straight to the handler, no name or list built.
+        guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+            for (int i = 0; i < attributeCount; ++i) {
+                const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
+                if (!a[1] && a[0][0] == 'n' && a[0][1] == 0) {
+                    h.StartValue(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
+                    return;
+                }
+            }
+            h.StartValue(nullptr, 0);
+        });
+        return;
+    }
+    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+        // One list and one name for the whole parse: elements come by the hundred thousand.
+        static thread_local Attributes list;
+        static thread_local std::string name;
+        list.resize(static_cast<size_t>(attributeCount));
+        for (int i = 0; i < attributeCount; ++i) {
+            const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
+            qualifiedName(a[1], a[0], list[static_cast<size_t>(i)].first);
+            list[static_cast<size_t>(i)].second.assign(reinterpret_cast<const char *>(a[3]),
+                                                       static_cast<size_t>(a[4] - a[3]));
+        }
+        qualifiedName(prefix, localName, name);
+        h.StartElement(name, list);
+    });
+}
+
+void onEndElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *)
+{
+    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
+        guarded(ctx, [](TSAXResultsHandlerDataSet &h) { h.EndValue(); });
+        return;
+    }
+    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+        static thread_local std::string name;
+        qualifiedName(prefix, localName, name);
+        h.EndElement(name);
+    });
+}
+
+void onCharacters(void *ctx, const xmlChar *text, int length)
+{
+    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
+        h.Characters(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
+    });
+}
+
+// Parser diagnostics are read from the context once the parse ends; nothing is printed.
+void onStructuredError(void *, xmlErrorPtr) {}
+
+xmlSAXHandler makeSaxHandler()
+{
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = onStartElement;
+    sax.endElementNs = onEndElement;
+    sax.characters = onCharacters;
+    sax.cdataBlock = onCharacters;
+    sax.serror = onStructuredError;
+    return sax;
+}
+
+std::string parserErrorText(xmlParserCtxtPtr ctxt)
+{
+    const xmlError *error = xmlCtxtGetLastError(ctxt);
+    if (!error || !error->message)
+        return "The answers document is not well-formed.";
+    std::string text = TrimBlanks(error->message);
+    if (error->line > 0)
+        text += " (line " + std::to_string(error->line) + ")";
+    return text;
+}
+
+} // namespace
+
+TSAXResultsHandlerDataSet::TSAXResultsHandlerDataSet(TZqSurvey4 &Survey, AnswersTable &Table,
+                                                     IProgressDisplay *ProgressBar, std::function<void()> Pump)
+    : m_survey(Survey), m_table(Table), m_progressBar(ProgressBar), m_pump(std::move(Pump))
+{
+    if (m_progressBar)
+        m_progressBar->SetPosition(0);
+    m_fields = std::make_unique<TZqDBFieldsIterater>(m_table.Fields());
+    m_tally = std::make_unique<TResultIterator>(m_table.FieldCount());
+    m_remoteIpColumn = column("remoteip");
+    m_receivedColumn = m_table.FieldByName("datercvd");
+    m_keyColumn = m_table.FieldByName("submissionkey");
+    try {
+        m_rowTally = std::make_unique<TRowTally>(m_survey, *m_fields);
+    } catch (const std::exception &) {
+        // A choice question without its columns: the rows are still stored, and the recount
+        // that follows a download reports the missing column.
+    }
+}
+
+TSAXResultsHandlerDataSet::~TSAXResultsHandlerDataSet()
+{
+    if (m_ctxt) {
+        xmlFreeDoc(m_ctxt->myDoc);
+        m_ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(m_ctxt);
+    }
+}
+
+// ---- driving the parser --------------------------------------------------------------------
+
+bool TSAXResultsHandlerDataSet::Parse(const std::string &Xml)
+{
+    for (size_t pos = 0; pos < Xml.size() && !m_failed; pos += kChunkSize)
+        Feed(Xml.data() + pos, std::min(kChunkSize, Xml.size() - pos));
+    return Finish();
+}
+
+void TSAXResultsHandlerDataSet::Feed(const char *Data, std::size_t Length)
+{
+    if (m_failed || Length == 0)
+        return;
+    if (!m_ctxt) {
+        // The first four bytes (a byte-order mark or the declaration) tell the encoding, so the
+        // parser starts only once it can see them.
+        m_head.append(Data, Length);
+        if (m_head.size() < 4)
+            return;
+        start();
+        pushChunks(m_head.data() + 4, m_head.size() - 4);
+        m_head.clear();
+        return;
+    }
+    pushChunks(Data, Length);
+}
+
+void TSAXResultsHandlerDataSet::start()
+{
+    xmlSAXHandler sax = makeSaxHandler();
+    // The handler is the callbacks' own data, which also keeps the parser from declaring and
+    // expanding the document's entities behind the handler's back.
+    const int head = static_cast<int>(std::min<std::size_t>(m_head.size(), 4));
+    m_ctxt = xmlCreatePushParserCtxt(&sax, this, m_head.data(), head, nullptr);
+    if (!m_ctxt)
+        throw Exception("Could not start the XML parser.");
+    xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET);
+}
+
+void TSAXResultsHandlerDataSet::pushChunks(const char *Data, std::size_t Length)
+{
+    while (Length > 0 && !m_failed) {
+        const int piece = static_cast<int>(std::min(Length, kChunkSize));
+        xmlParseChunk(m_ctxt, Data, piece, 0);
+        Data += piece;
+        Length -= static_cast<std::size_t>(piece);
+        if (!m_failed && !m_ctxt->wellFormed)
+            Fail(parserErrorText(m_ctxt), false); // nothing after a fatal error is read
+    }
+}
+
+bool TSAXResultsHandlerDataSet::Finish()
+{
+    if (!m_ctxt && !m_failed) {
+        if (m_head.empty()) {
+            m_failed = true;
+            m_error = "The answers document is empty.";
+            return false;
+        }
+        start();
+    }
+    if (!m_failed) {
+        xmlParseChunk(m_ctxt, nullptr, 0, 1);
+        if (!m_failed && !m_ctxt->wellFormed) {
+            m_failed = true;
+            m_error = parserErrorText(m_ctxt);
+        }
+    }
+    if (!m_failed)
+        checkStatusWithoutMessage();
+    return !m_failed;
+}
+
+void TSAXResultsHandlerDataSet::Fail(const std::string &Message, bool FromService)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_serviceFailed = FromService;
+    m_error = Message;
+    if (m_ctxt)
+        xmlStopParser(m_ctxt);
+}
+
+// A failure status must never pass as success, even when the service sent no text with it.
+void TSAXResultsHandlerDataSet::checkStatusWithoutMessage()
+{
+    if (m_statusCode > 9)
+        Fail("The answers service reported error " + std::to_string(m_statusCode) +
+                 " without a message.",
+             true);
+}
+
+// ---- SAX events ----------------------------------------------------------------------------
+
+void TSAXResultsHandlerDataSet::StartValue(const char *Name, std::size_t Length)
+{
+    if (m_rowRejected)
+        return;
+    if (!Name)
+        throw Exception("Attribute 'n' of element 'v' is missing.");
+    // Value names are ASCII ("zqb..." and a few fixed ones), lowered as the table lowers them.
+    m_valueName.assign(Name, Length);
+    for (char &c : m_valueName)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    m_inValue = true;
+    m_valueText.clear();
+}
+
+void TSAXResultsHandlerDataSet::EndValue()
+{
+    acceptValue();
+}
+
+void TSAXResultsHandlerDataSet::StartElement(const std::string &Name, const Attributes &Attributes)
+{
+    if (Name == "v") {
+        const std::string *name = findAttribute(Attributes, "n");
+        StartValue(name ? name->data() : nullptr, name ? name->size() : 0);
+    } else if (Name == "r") {
+        startRow(Attributes);
+    } else if (Name == "status_code") {
+        m_inStatusCode = true;
+        m_statusCode = 0;
+        m_statusText.clear();
+    } else if (Name == "message") {
+        m_inMessage = true;
+        m_messageText.clear();
+    } else if (Name == "lastupdate") {
+        m_inLastUpdate = true;
+        m_lastUpdateText.clear();
+    } else if (Name == "result_count") {
+        m_inResultCount = true;
+        m_resultCountText.clear();
+    }
+}
+
+void TSAXResultsHandlerDataSet::Characters(const char *Text, std::size_t Length)
+{
+    if (m_inValue) {
+        if (!m_rowRejected)
+            m_valueText.append(Text, Length);
+    } else if (m_inStatusCode) {
+        m_statusText.append(Text, Length);
+    } else if (m_inMessage) {
+        m_messageText.append(Text, Length);
+    } else if (m_inLastUpdate) {
+        m_lastUpdateText.append(Text, Length);
+    } else if (m_inResultCount) {
+        m_resultCountText.append(Text, Length);
+    }
+}
+
+void TSAXResultsHandlerDataSet::EndElement(const std::string &Name)
+{
+    if (Name == "v") {
+        acceptValue();
+    } else if (Name == "r") {
+        postRow();
+    } else if (Name == "status_code") {
+        endStatusCode();
+    } else if (Name == "message") {
+        endMessage();
+    } else if (Name == "lastupdate") {
+        endLastUpdate();
+    } else if (Name == "result_count") {
+        endResultCount();
+    }
+}
+
+// ---- document-level elements -----------------------------------------------------------------
+
+void TSAXResultsHandlerDataSet::endStatusCode()
+{
+    m_inStatusCode = false;
+    // The text may arrive in pieces; only the whole of it is the status.
+    if (TrimBlanks(m_statusText).empty())
+        m_statusCode = 0;
+    else if (!parseDecimal(m_statusText, m_statusCode))
+        m_statusCode = 10;
+    if (m_statusCode > 9 && !m_message.empty())
+        Fail(m_message, true);
+}
+
+void TSAXResultsHandlerDataSet::endMessage()
+{
+    m_inMessage = false;
+    m_message = m_messageText;
+    if (m_statusCode <= 9)
+        return;
+    if (m_message.empty())
+        checkStatusWithoutMessage();
+    else
+        Fail(m_message, true);
+}
+
+void TSAXResultsHandlerDataSet::endLastUpdate()
+{
+    m_inLastUpdate = false;
+    // An empty or unreadable date must not move the next request's starting point.
+    TDateTime value = 0;
+    if (parseStamp(m_lastUpdateText, value)) {
+        m_lastUpdate = value;
+        m_hasLastUpdate = true;
+    }
+}
+
+void TSAXResultsHandlerDataSet::endResultCount()
+{
+    m_inResultCount = false;
+    int32_t count = 0;
+    if (!parseDecimal(m_resultCountText, count) || count < 0)
+        return;
+    m_expectedRows = count;
+    if (!m_progressBar)
+        return;
+    m_progressBar->SetMaximum(count);
+    m_progressStep = count / 17 + 1;
+    m_progressBar->SetPosition(m_progressStep / 3);
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+void TSAXResultsHandlerDataSet::advanceProgress()
+{
+    ++m_rowCounter;
+    if (m_progressBar && m_rowCounter >= m_progressStep) {
+        m_progressBar->SetPosition(m_progressBar->Position() + m_progressStep);
+        m_rowCounter = 0;
+    }
+    if (m_rowCounter % kPumpEveryRows == 0 && m_pump)
+        m_pump();
+}
+
+void TSAXResultsHandlerDataSet::loadRules()
+{
+    m_rulesLoaded = true;
+    m_limitIpAccess = m_survey.GetBoolean(spLimitIpAccess);
+    m_onePerIp = m_survey.GetBoolean(spOneResponsePerIp);
+    m_onePerUniqueId = m_survey.GetBoolean(spOneResponsePerUniqueId);
+    m_onePerEmail = m_survey.GetBoolean(spOneResponsePerEmail);
+}
+
+// A download of many answers is stored faster when the table writes the rows on a thread of
+// its own while the next ones are read. One that brings at least as many answers as the table
+// holds is also stored faster without updating the lookup indexes row by row; the table
+// rebuilds them when the download is committed. The duplicate rules look rows up in the table
+// (through those indexes) as the rows come, so with them the rows are stored one by one.
+void TSAXResultsHandlerDataSet::prepareForLargeDownload()
+{
+    constexpr int32_t kManyRows = 500;
+    if (m_expectedRows < kManyRows || !m_table.InTransaction() || m_onePerIp || m_onePerUniqueId || m_onePerEmail)
+        return;
+    try {
+        if (m_expectedRows >= m_table.RecordCount() && !m_table.IndexesDeferred())
+            m_table.DeferIndexes();
+        m_table.StartBackgroundPosts();
+    } catch (const EAnswersTableError &) {
+        // Only slower: the rows are stored one by one, with their indexes kept up to date.
+    }
+}
+
+void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
+{
+    if (!m_rulesLoaded) {
+        loadRules();
+        m_lastRowBefore = m_table.LastBookmark();
+        prepareForLargeDownload();
+    }
+    advanceProgress();
+    m_rowRejected = false;
+    m_remoteAddress.clear();
+    m_pairCount = 0;
+    m_received = StampToDateTime(requireAttribute(Attributes, "s", "r"));
+    m_submissionKeyText = requireAttribute(Attributes, "k", "r");
+}
+
+bool TSAXResultsHandlerDataSet::isDuplicate(const char *Column, const std::string &Value, bool IgnoreCase)
+{
+    // Empty values say nothing about who answered, so they never match one another. The
+    // table compares the stored (possibly cut) form, so a long value still finds its row.
+    if (Value.empty() || m_table.FindField(Column) < 0)
+        return false;
+    return m_table.Locate(Column, Value, IgnoreCase);
+}
+
+void TSAXResultsHandlerDataSet::checkRemoteAddress()
+{
+    // A row without an address is counted as such when it ends, not as blocked.
+    if (m_remoteAddress.empty())
+        return;
+    TZqAddResults4 &counters = m_survey.AddResults();
+    if (!m_rulesLoaded)
+        loadRules();
+    if (m_limitIpAccess && !m_survey.IsIPAddressAllowed(m_remoteAddress)) {
+        ++counters.IpBlocked;
+        m_rowRejected = true;
+    }
+    if (m_onePerIp && isDuplicate("remoteip", m_remoteAddress, false)) {
+        ++counters.DupIp;
+        m_rowRejected = true;
+    }
+}
+
+// Keeps a value of the row, reusing the room of an earlier row's value at the same place.
+void TSAXResultsHandlerDataSet::addPair(const std::string &Name, const std::string &Value)
+{
+    if (m_pairCount == m_pairs.size())
+        m_pairs.emplace_back();
+    Pair &p = m_pairs[m_pairCount++];
+    p.Name.assign(Name);
+    p.Value.assign(Value);
+}
+
+void TSAXResultsHandlerDataSet::acceptValue()
+{
+    if (m_rowRejected)
+        return;
+    m_inValue = false;
+    const std::string_view name(m_valueName);
+    const bool answerField = name.size() >= 3 && name[0] == 'z' && name[1] == 'q' && name[2] == 'b';
+    if (answerField && name != "zqbemailaddress") {
+        const auto [first, length] = blankTrimmed(m_valueText);
+        if (m_pairCount == m_pairs.size())
+            m_pairs.emplace_back();
+        // A long text is handed over rather than copied: the next value starts afresh in the
+        // room this pair held before.
+        Pair &p = m_pairs[m_pairCount++];
+        p.Name.assign(m_valueName); // names are short: a copy within the string itself
+        if (first == 0 && length == m_valueText.size() && length > kShortText)
+            p.Value.swap(m_valueText);
+        else
+            p.Value.assign(m_valueText, first, length);
+        return;
+    }
+    std::string value = TrimBlanks(m_valueText);
+    if (m_valueName == "remoteaddr") {
+        m_remoteAddress = value;
+        checkRemoteAddress();
+        return;
+    }
+    TZqAddResults4 &counters = m_survey.AddResults();
+    if (!m_rulesLoaded)
+        loadRules();
+    if (m_valueName == "uniqueid" && m_onePerUniqueId && isDuplicate("uniqueid", value, true)) {
+        ++counters.DupUniqueId;
+        m_rowRejected = true;
+    } else if (m_valueName == "zqbemailaddress" && m_onePerEmail &&
+               isDuplicate("email", value, true)) {
+        ++counters.DupEmail;
+        m_rowRejected = true;
+    }
+    if (!m_rowRejected)
+        addPair(m_valueName, value);
+}
+
+void TSAXResultsHandlerDataSet::postRow()
+{
+    TZqAddResults4 &counters = m_survey.AddResults();
+    if (m_rowRejected)
+        return;
+    if (m_remoteAddress.empty()) {
+        ++counters.NoRemoteAddr;
+        return;
+    }
+    try {
+        m_table.Append();
+        storeAt(m_remoteIpColumn, m_remoteAddress);
+        m_table.SetAsDateTime(m_receivedColumn, m_received);
+        int32_t key = 0;
+        if (!parseDecimal(m_submissionKeyText, key))
+            throw EConvertError("'" + m_submissionKeyText + "' is not a valid integer value");
+        m_table.SetAsInteger(m_keyColumn, key);
+        FieldPlan *previous = &m_rowStart;
+        for (size_t i = 0; i < m_pairCount; ++i) {
+            const Pair &p = m_pairs[i];
+            previous = &followingPlan(*previous, p.Name);
+            storePair(p, *previous);
+        }
+        // Tallied as it is about to be stored: once posted, a row written in the background is
+        // no longer at hand.
+        tallyRow();
+        m_table.Post();
+    } catch (const EAnswersTableError &) {
+        // The table itself failed (a full disk, a file-size limit): its transaction is lost,
+        // so no later row could be kept either. The download ends here.
+        ++counters.Errors;
+        if (m_table.Inserting())
+            m_table.Cancel();
+        m_tableFailed = true;
+        throw;
+    } catch (const std::exception &) {
+        ++counters.Errors;
+        if (m_table.Inserting())
+            m_table.Cancel();
+        return;
+    }
+    ++counters.Added;
+}
+
+// The row being appended is tallied by the routine the recount uses.
+void TSAXResultsHandlerDataSet::tallyRow()
+{
+    if (!m_rowTally)
+        return;
+    try {
+        m_rowTally->TallyRow(m_table, *m_tally);
+    } catch (const std::exception &) {
+        // The row is stored; what could not be read is left out of the tally.
+        m_tallyFailed = true;
+    }
+}
+
+void TSAXResultsHandlerDataSet::ApplyTallies()
+{
+    if (m_tallyApplied)
+        return;
+    m_tallyApplied = true;
+    m_tally->ApplyToSurvey(m_survey);
+}
+
+// ---- storing values --------------------------------------------------------------------------
+
+TDBFieldDef TSAXResultsHandlerDataSet::column(const std::string &Name) const
+{
+    TDBFieldDef def;
+    if (!m_fields->FindField(lowerAscii(Name), def))
+        def.Index = -1;
+    return def;
+}
+
+void TSAXResultsHandlerDataSet::storeAt(const TDBFieldDef &Column, const std::string &Value)
+{
+    if (Column.Index < 0)
+        return;
+    if (Column.DataType == ftString && Column.Size < static_cast<int32_t>(Value.size())) {
+        std::string cut = Value;
+        TruncateUTF8(cut, Column.Size);
+        m_table.SetAsString(Column.Index, cut);
+        return;
+    }
+    m_table.SetAsString(Column.Index, Value);
+}
+
+void TSAXResultsHandlerDataSet::SetFieldValue(const std::string &Name, const std::string &Value)
+{
+    storeAt(column(Name), Value);
+}
+
+// The plan of Name, the value after Previous's: mostly the plan that followed Previous before.
+TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::followingPlan(FieldPlan &Previous,
+                                                                             const std::string &Name)
+{
+    for (FieldPlan *guess : Previous.Next)
+        if (guess && *guess->Name == Name)
+            return *guess;
+    FieldPlan &found = planFor(Name);
+    Previous.Next[1] = Previous.Next[0];
+    Previous.Next[0] = &found;
+    return found;
+}
+
+// What a value name stands for, worked out once per name: answers of one download repeat the
+// same few dozen names many thousand times.
+TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const std::string &Name)
+{
+    auto found = m_plans.find(Name);
+    if (found != m_plans.end())
+        return found->second;
+    FieldPlan plan;
+    plan.Column = column(Name);
+    int questionId = -1;
+    int subId1 = -1;
+    int subId2 = -1;
+    TZqQuestion4 *question = nullptr;
+    if (m_survey.FindQuestionByField(Name, true, questionId, subId1, subId2, question) && question) {
+        // A data block inside a container: the field is named by the id after the block's.
+        if (question->GetStyle() == qsDataBlock)
+            question = question->GetSubQuestions()->FindByID(subId2);
+        if (question)
+            planByStyle(*question, Name, plan);
+    } else if (Name == "uniqueid" || Name == "zqbemailaddress" || Name == "renderlang") {
+        plan.Column = column(Name == "uniqueid" ? "uniqueid" : Name == "renderlang" ? "language" : "email");
+        plan.Kind = FieldPlan::Strict;
+    }
+    auto &entry = *m_plans.emplace(Name, std::move(plan)).first;
+    entry.second.Name = &entry.first; // the table's nodes stay where they are as it grows
+    return entry.second;
+}
+
+void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::string &Name, FieldPlan &Plan)
+{
+    const bool remark = contains(Name, "other") || contains(Name, "comment");
+    switch (Question.GetStyle()) {
+    case qsMultipleSelect:
+        Plan.Kind = remark ? FieldPlan::Text : FieldPlan::Tick;
+        break;
+    case qsMatrix:
+        Plan.Kind = contains(Name, "comment") || Question.GetMatrixType() != mtMultipleSelect ? FieldPlan::Text
+                                                                                               : FieldPlan::MatrixTick;
+        break;
+    case qsDate: Plan.Kind = FieldPlan::Date; break;
+    case qsNumeric:
+    case qsRankOrder:
+        Plan.Kind = FieldPlan::Number;
+        break;
+    case qsHidden:
+        Plan.Kind = FieldPlan::Hidden;
+        // The field's own ids: "<!--ZQB{q}-->", or "<!--ZQB{c}_{m}-->" for a container's member.
+        Plan.Placeholder = "<!--ZQB" + Name.substr(3) + "-->";
+        Plan.DataValue = Question.GetString(qpDataValue);
+        break;
+    default: Plan.Kind = FieldPlan::Text; break;
+    }
+}
+
+void TSAXResultsHandlerDataSet::storePair(const Pair &P, const FieldPlan &plan)
+{
+    const std::string &value = P.Value;
+    switch (plan.Kind) {
+    case FieldPlan::Ignore:
+        return;
+    case FieldPlan::Strict:
+        storeAt(plan.Column, value);
+        return;
+    case FieldPlan::Hidden:
+        // An error here fails the whole answer, as a hidden value is the author's own data.
+        storeAt(plan.Column, value.empty() || value == plan.Placeholder ? plan.DataValue : value);
+        return;
+    default:
+        break;
+    }
+    try {
+        storeLeniently(plan, value);
+    } catch (const std::exception &) {
+        // A value the column cannot hold is left empty; the rest of the answer still counts.
+    }
+}
+
+void TSAXResultsHandlerDataSet::storeLeniently(const FieldPlan &Plan, const std::string &Value)
+{
+    switch (Plan.Kind) {
+    case FieldPlan::Tick:
+        storeAt(Plan.Column, std::string_view(Value) == "Other" ? Value : tick(Value));
+        return;
+    case FieldPlan::MatrixTick:
+        storeAt(Plan.Column, tick(Value));
+        return;
+    case FieldPlan::Date:
+        if (Plan.Column.Index >= 0 && !Value.empty())
+            m_table.SetAsDateTime(Plan.Column.Index, ISOToDate(Value));
+        return;
+    case FieldPlan::Number:
+        // Numbers travel with "." whatever the local notation; the table reads them so.
+        if (!Value.empty())
+            storeAt(Plan.Column, Value);
+        return;
+    default:
+        storeAt(Plan.Column, Value);
+        return;
+    }
+}

@@ -1,0 +1,229 @@
+#include "engine/answers/results_table.h"
+
+#include "engine/answers/tallies.h"
+#include "engine/questionnaires/common_routines.h"
+#include "foundation/exceptions.h"
+#include "platform/answers_table.h"
+#include "questionnaire/answer_fields.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+const char *const kLastResponseDateKey = "last_response_date";
+
+namespace {
+
+const char *const kOpenFailed =
+    "Could not open the results table for this form. The following error was returned: \r\n\r\n";
+const char *const kCreateFailed =
+    "Could not create the local results table. The following error was returned: \r\n\r\n";
+
+void showError(const TErrorBox &ShowError, const std::string &message)
+{
+    if (ShowError)
+        ShowError(message);
+}
+
+TDBFieldDef fieldDef(const std::string &name, TFieldType type, int size = 0)
+{
+    TDBFieldDef def;
+    def.Name = name;
+    def.DataType = type;
+    def.Size = type == ftString ? size : 0;
+    return def;
+}
+
+TFieldType fieldTypeOf(TZqAnswerColumnKind kind)
+{
+    switch (kind) {
+    case ackText: return ftString;
+    case ackMemo: return ftMemo;
+    case ackDate: return ftDate;
+    case ackFloat: return ftFloat;
+    case ackInteger: return ftInteger;
+    }
+    return ftMemo;
+}
+
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Appends the columns the document asks for that the table does not have yet, so a question
+// added after the table was made can be stored and counted.
+void addMissingFields(AnswersTable &Table, TZqSurvey4 &Survey)
+{
+    std::set<std::string> present;
+    for (const TDBFieldDef &def : Table.Fields())
+        present.insert(lowerAscii(def.Name));
+    std::vector<TDBFieldDef> missing;
+    for (const TDBFieldDef &def : ResultTableFields(Survey))
+        if (present.insert(lowerAscii(def.Name)).second)
+            missing.push_back(def);
+    if (!missing.empty())
+        Table.AddFields(missing);
+}
+
+std::string stampOf(TDateTime value)
+{
+    return value == 0 ? std::string("0") : DateTimeToStamp(value);
+}
+
+// The table holds the answers; the document's counters and last-answer date only describe
+// them. A download commits the table before it saves the document, so a process that ended in
+// between leaves a document behind its table: take the table's date and recount.
+void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey)
+{
+    TDateTime tableDate = 0;
+    if (TableHasLastResponseDate(Table))
+        tableDate = TableLastResponseDate(Table);
+    else if (Table.RecordCount() > 0)
+        return; // nothing known about these rows; keep what the document says
+    const TDateTime documentDate = Survey.GetDateTime(spLastResponseDate);
+    if (stampOf(tableDate) == stampOf(documentDate))
+        return;
+    RecountTallies(Table, Survey, nullptr);
+    Survey.SetInteger(spTotalResponseCount, Table.RecordCount());
+    Survey.SetDateTime(spLastResponseDate, tableDate);
+    Survey.SaveToFile(Survey.FileName());
+}
+
+} // namespace
+
+std::string ResultsTablePath(const TZqSurvey4 &Survey)
+{
+    return ChangeFileExt(Survey.FileName(), ".cds");
+}
+
+int AddResultFields(std::vector<TDBFieldDef> &Defs, TZqQuestion4 &Question)
+{
+    int added = 0;
+    for (const TZqAnswerColumn &column : GetAnswerColumns(Question, coTable)) {
+        if (!column.Stored)
+            continue;
+        Defs.push_back(fieldDef(column.FieldName, fieldTypeOf(column.Kind), column.Size));
+        ++added;
+    }
+    return added;
+}
+
+namespace {
+
+// The question columns of every top-level question, in document order.
+std::vector<TDBFieldDef> questionFields(TZqSurvey4 &Survey)
+{
+    std::vector<TDBFieldDef> defs;
+    TZqQuestionList4 *questions = Survey.GetQuestions();
+    for (int i = 0; i < questions->GetCount(); ++i)
+        AddResultFields(defs, *questions->GetQuestion(i));
+    return defs;
+}
+
+constexpr int kFixedFieldCount = 6; // uniqueid, datercvd, remoteip, language, submissionkey, email
+
+} // namespace
+
+int AnswerFieldCount(TZqSurvey4 &Survey)
+{
+    return static_cast<int>(questionFields(Survey).size());
+}
+
+int MaxAnswerFieldCount()
+{
+    return AnswersTable::MaxFieldCount() - kFixedFieldCount;
+}
+
+std::vector<TDBFieldDef> ResultTableFields(TZqSurvey4 &Survey)
+{
+    std::vector<TDBFieldDef> defs;
+    defs.push_back(fieldDef("uniqueid", ftString, kUniqueIdSize));
+    defs.push_back(fieldDef("datercvd", ftDateTime));
+    const std::vector<TDBFieldDef> questions = questionFields(Survey);
+    defs.insert(defs.end(), questions.begin(), questions.end());
+    defs.push_back(fieldDef("remoteip", ftString, kRemoteIpSize));
+    defs.push_back(fieldDef("language", ftString, kLanguageSize));
+    defs.push_back(fieldDef("submissionkey", ftInteger));
+    defs.push_back(fieldDef("email", ftString, kEmailSize));
+    for (size_t i = 0; i < defs.size(); ++i)
+        defs[i].Index = static_cast<int32_t>(i);
+    return defs;
+}
+
+bool OpenResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError)
+{
+    const std::string path = ResultsTablePath(Survey);
+    try {
+        if (std::filesystem::exists(path)) {
+            Table.Open(path);
+            addMissingFields(Table, Survey);
+            reconcileWithTable(Table, Survey);
+        } else if (!CreateResultsTable(Table, Survey, ShowError)) {
+            throw Exception("Could not create the local results table named " + path);
+        }
+    } catch (const std::exception &e) {
+        Table.Close();
+        showError(ShowError, kOpenFailed + std::string(e.what()));
+        return false;
+    }
+    return true;
+}
+
+bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError)
+{
+    const std::string path = ResultsTablePath(Survey);
+    try {
+        Table.Close();
+        Table.Create(path, ResultTableFields(Survey));
+        SetTableLastResponseDate(Table, 0);
+    } catch (const std::exception &e) {
+        showError(ShowError, kCreateFailed + std::string(e.what()));
+        // The store replaces a table only once the new one is complete, so the old one is
+        // still there to show.
+        try {
+            if (!Table.Active() && std::filesystem::exists(path))
+                Table.Open(path);
+        } catch (const std::exception &) {
+            Table.Close();
+        }
+        return false;
+    }
+    try {
+        Survey.ResetResultCounts(true);
+        Survey.SaveToFile(Survey.FileName());
+    } catch (const std::exception &e) {
+        // The empty table stands; its date (none) brings the document in line on next open.
+        showError(ShowError, kCreateFailed + std::string(e.what()));
+        return false;
+    }
+    return true;
+}
+
+bool ResetResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError)
+{
+    return CreateResultsTable(Table, Survey, ShowError);
+}
+
+TDateTime TableLastResponseDate(const AnswersTable &Table)
+{
+    const std::optional<std::string> stamp = Table.Meta(kLastResponseDateKey);
+    if (!stamp || stamp->empty() || *stamp == "0")
+        return 0;
+    return StampToDateTime(*stamp);
+}
+
+bool TableHasLastResponseDate(const AnswersTable &Table)
+{
+    return Table.Meta(kLastResponseDateKey).has_value();
+}
+
+void SetTableLastResponseDate(AnswersTable &Table, TDateTime Value)
+{
+    Table.SetMeta(kLastResponseDateKey, stampOf(Value));
+}

@@ -1,0 +1,103 @@
+#include "engine/service/tips_feed.h"
+
+#include "foundation/text_utils.h"
+#include "foundation/utf8.h"
+#include "foundation/xml_dom.h"
+
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+std::string EscapeHtml(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool IsWebAddress(const std::string &link)
+{
+    auto startsWith = [&](const char *prefix) {
+        const std::string p(prefix);
+        if (link.size() < p.size())
+            return false;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(link[i])) != p[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace
+
+std::vector<TTipItem> ParseTipsFeed(const std::string &rss)
+{
+    std::vector<TTipItem> tips;
+    XmlDocumentPtr doc = CreateDOMDocument();
+    if (!doc->LoadXML(rss))
+        return tips;
+    for (const XmlNode &item : doc->DocumentElement().SelectNodes("/rss/channel/item")) {
+        TTipItem tip;
+        tip.Title = GetXMLValue(item, "title", "");
+        tip.Link = GetXMLValue(item, "link", "");
+        tip.Description = GetXMLValue(item, "description", "");
+        tips.push_back(std::move(tip));
+    }
+    return tips;
+}
+
+std::string TipTitleText(const std::string &title)
+{
+    return ReplaceAll(title, "&#39;", "'");
+}
+
+std::string TipDescriptionText(const std::string &description)
+{
+    // Count characters, not bytes, so a cut never splits a UTF-8 sequence.
+    std::u16string wide = DecodeUTF8(HtmlToPlainText(description));
+    std::u16string cut;
+    int chars = 0;
+    for (std::size_t i = 0; i < wide.size() && chars < 50; ++i, ++chars) {
+        cut += wide[i];
+        if (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size())
+            cut += wide[++i];
+    }
+    return EncodeUTF8(cut) + "...";
+}
+
+std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl)
+{
+    std::string html = "<html><body>";
+    html += "<p><a href=\"" + EscapeHtml(allTipsUrl) +
+            "\" title=\"Display all of the tips from our forums\">View all the tips...</a></p>";
+    for (const TTipItem &tip : tips) {
+        const std::string title = EscapeHtml(TipTitleText(tip.Title));
+        html += "<p>";
+        if (IsWebAddress(tip.Link))
+            html += "<a href=\"" + EscapeHtml(tip.Link) + "\" title=\"" + EscapeHtml("Tip: " + tip.Title) +
+                    "\">" + title + "</a>";
+        else
+            html += "<b>" + title + "</b>";
+        html += "<br/>" + EscapeHtml(TipDescriptionText(tip.Description)) + "</p>";
+    }
+    html += "</body></html>";
+    return html;
+}

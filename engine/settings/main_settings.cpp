@@ -1,0 +1,187 @@
+#include "engine/settings/main_settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/service/data_module.h"
+#include "engine/service/tavlo_service.h"
+#include "foundation/scrambler.h"
+#include "foundation/sys_utils.h"
+#include "platform/settings.h"
+
+const char *const kTavloSettingsKey = "\\Software\\Talquist\\tavlo";
+const char *const kTavloDataKey = "\\Software\\Talquist\\tavlo\\Data";
+
+namespace {
+
+// Key name of the shift that hides the account password in the settings.
+const char *const kPasswordKey = "vuf";
+
+}  // namespace
+
+TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
+{
+    auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
+    auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
+    auto flag = [&](const char *name, bool def) { return store.ReadBool(kTavloDataKey, name, def); };
+
+    TMainSettings s;
+    s.DraftSortOrder = number("Draft Sort Order", 1);
+    s.SentSortOrder = number("Sent Sort Order", 1);
+    s.DraftSortAscending = flag("Draft Sort Ascending", false);
+    s.SentSortAscending = flag("Sent Sort Ascending", false);
+    s.DisplayGettingStarted = flag("Display Getting Started", true);
+    s.OverrideGettingStarted = flag("Override Getting Started", false);
+
+    s.Email = text("Email");
+    s.Password = UnscrambleText(text("CRC"), kPasswordKey);
+    s.FirstName = text("FirstName");
+    s.LastName = text("LastName");
+    s.MailTransport = number("Mail Transport", mailSessionCanSend ? mtMapi : mtSmtp);
+    s.SmtpServer = text("SMTP Server Address");
+    s.SmtpAuthRequired = flag("SMTP Authentication Required", false);
+    s.SmtpAccountName = text("SMTP Account Name");
+    s.SmtpPassword = text("SMTP Password");
+    s.SmtpEmailAddress = text("SMTP E-mail Address");
+    s.SmtpFullName = text("SMTP Full Name");
+    s.SmtpPort = number("SMTP Port", 25);
+    s.SmtpSslMode = number("SMTP SSL Mode", 0);
+    s.SmtpCaFile = text("SMTP CA File");
+    s.ProxyAddress = text("Proxy Address");
+    s.ProxyUserName = text("Proxy User Name");
+    s.ProxyPassword = text("Proxy Password");
+    s.ProxyAgent = text("Proxy Agent");
+    s.SendIndividually = flag("Send Individually", true);
+    s.SendAsBcc = flag("Send as BCC", true);
+    s.SubAccount = text("SubAccount");
+    s.SubAccountIdent = number("SubAccountIdent", 0);
+    // The stored limit belongs to whichever account last refreshed; never trust it at start.
+    s.QuestionLimit = kStartQuestionLimit;
+    return s;
+}
+
+void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
+{
+    SettingsKey key = store.OpenKey(kTavloDataKey);
+    key.WriteString("Email", s.Email);
+    key.WriteString("CRC", ScrambleText(s.Password, kPasswordKey));
+    key.WriteString("FirstName", s.FirstName);
+    key.WriteString("LastName", s.LastName);
+    key.WriteInteger("Mail Transport", s.MailTransport);
+    key.WriteString("SMTP Server Address", s.SmtpServer);
+    key.WriteBool("SMTP Authentication Required", s.SmtpAuthRequired);
+    key.WriteString("SMTP Account Name", s.SmtpAccountName);
+    key.WriteString("SMTP Password", s.SmtpPassword);
+    key.WriteString("SMTP E-mail Address", s.SmtpEmailAddress);
+    key.WriteString("SMTP Full Name", s.SmtpFullName);
+    key.WriteInteger("SMTP Port", s.SmtpPort);
+    key.WriteInteger("SMTP SSL Mode", s.SmtpSslMode);
+    key.WriteString("SMTP CA File", s.SmtpCaFile);
+    key.WriteString("Proxy Address", s.ProxyAddress);
+    key.WriteString("Proxy User Name", s.ProxyUserName);
+    key.WriteString("Proxy Password", s.ProxyPassword);
+    key.WriteString("Proxy Agent", s.ProxyAgent);
+    key.WriteBool("Send Individually", s.SendIndividually);
+    key.WriteBool("Send as BCC", s.SendAsBcc);
+    key.WriteInteger("Draft Sort Order", s.DraftSortOrder);
+    key.WriteInteger("Sent Sort Order", s.SentSortOrder);
+    key.WriteBool("Draft Sort Ascending", s.DraftSortAscending);
+    key.WriteBool("Sent Sort Ascending", s.SentSortAscending);
+    key.WriteBool("Display Getting Started", s.DisplayGettingStarted);
+    key.WriteBool("Override Getting Started", s.OverrideGettingStarted);
+    key.WriteString("SubAccount", s.SubAccount);
+    key.WriteInteger("SubAccountIdent", s.SubAccountIdent);
+    key.WriteInteger("QuestionLimit", s.QuestionLimit);
+}
+
+TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &store)
+{
+    TavloSvcSettings svc;
+    svc.Email = s.Email;
+    svc.Password = s.Password;
+    svc.ProxyAddress = s.ProxyAddress;
+    svc.ProxyUserName = s.ProxyUserName;
+    svc.ProxyPassword = s.ProxyPassword;
+    svc.ProxyAgent = s.ProxyAgent;
+    svc.ServiceUrl = LoadTavloServiceUrl(store);
+    return svc;
+}
+
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
+{
+    DataModuleSettings dm;
+    dm.UserAgent = store.ReadString(kTavloSettingsKey, "UserAgent");
+    dm.ProxyAddress = s.ProxyAddress;
+    dm.ProxyUserName = s.ProxyUserName;
+    dm.ProxyPassword = s.ProxyPassword;
+    dm.SmtpServer = s.SmtpServer;
+    dm.SmtpPort = s.SmtpPort;
+    dm.SmtpSslMode = s.SmtpSslMode;
+    dm.SmtpAuthRequired = s.SmtpAuthRequired;
+    dm.SmtpAccountName = s.SmtpAccountName;
+    dm.SmtpPassword = s.SmtpPassword;
+    dm.SmtpEmailAddress = s.SmtpEmailAddress;
+    dm.SmtpFullName = s.SmtpFullName;
+    dm.SmtpCaFile = s.SmtpCaFile;
+    return dm;
+}
+
+std::string SurveysFolderFor(const std::string &appDataFolder)
+{
+    return appDataFolder + "/tavlo/Surveys";
+}
+
+std::string TemplatesFolderFor(const std::string &programFolder)
+{
+    return ProgramFilePath(programFolder, "Templates");
+}
+
+bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPath)
+{
+    namespace fs = std::filesystem;
+    const std::string parent = appDataFolder + "/tavlo";
+    for (const std::string &folder : {parent, SurveysFolderFor(appDataFolder)}) {
+        std::error_code ec;
+        if (fs::is_directory(folder, ec))
+            continue;
+        // An empty application-data path would turn "/tavlo" into a folder at the root.
+        if (appDataFolder.empty() || (fs::create_directories(folder, ec), ec) ||
+            !fs::is_directory(folder, ec)) {
+            failedPath = folder;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
+{
+    switch (choice.Choice) {
+    case TNotifyChoice::Outlook:
+        s.MailTransport = mtOutlook;
+        break;
+    case TNotifyChoice::OutlookExpress:
+    case TNotifyChoice::Mapi:
+        s.MailTransport = mtMapi;
+        break;
+    case TNotifyChoice::Smtp: {
+        s.MailTransport = mtSmtp;
+        s.SmtpServer = choice.SmtpServer;
+        s.SmtpAuthRequired = choice.SmtpAuthRequired;
+        s.SmtpAccountName = choice.SmtpAccountName;
+        s.SmtpPassword = choice.SmtpPassword;
+        s.SmtpEmailAddress = choice.SmtpEmailAddress;
+        s.SmtpFullName = choice.SmtpFullName;
+        int port = 25;
+        if (!ParseSettingsInteger(choice.SmtpPortText, port))
+            port = 25;
+        s.SmtpPort = port;
+        if (choice.SmtpSslMode >= 0 && choice.SmtpSslMode <= 2)
+            s.SmtpSslMode = choice.SmtpSslMode;
+        break;
+    }
+    case TNotifyChoice::Manual:
+        s.MailTransport = mtManual;
+        break;
+    }
+}

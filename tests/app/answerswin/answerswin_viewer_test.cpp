@@ -1,0 +1,399 @@
+// The answers window over a real table and document, with a stand-in report view and an
+// unreachable answers server.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QPrinter>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include "engine/answers/results_table.h"
+#include "app/answerswin/results_viewer.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "foundation/date_stamps.h"
+#include "platform/answers_table.h"
+#include "platform/settings.h"
+#include "tests/engine/answers/answers_fixture.h"
+#include "tests/support/keyboard_checks.h"
+#include "tests/support/text_fits.h"
+#include "tests/platform/qt/fake_prompter.h"
+
+namespace {
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "answerswin_viewer_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FakeReportView : public IReportView {
+public:
+    explicit FakeReportView(std::vector<std::string> &shown, std::vector<std::string> *printed = nullptr)
+        : m_shown(shown), m_printed(printed) {}
+    QWidget *Widget() override { return m_widget; }
+    void ShowFile(const std::string &fileName) override { m_shown.push_back(fileName); }
+    void SelectAll() override {}
+    void Copy() override {}
+    bool Print(QPrinter &printer) override
+    {
+        if (m_printed)
+            m_printed->push_back(printer.outputFileName().toStdString());
+        return printOk;
+    }
+    bool printOk = true;
+
+private:
+    QWidget *m_widget = new QWidget;
+    std::vector<std::string> &m_shown;
+    std::vector<std::string> *m_printed;
+};
+
+class FakeHost : public IResultsViewerHost {
+public:
+    int transport = mtSmtp;
+    std::vector<std::string> closed;
+    int refreshes = 0;
+    int MailTransport() const override { return transport; }
+    void RefreshLocalLists() override { ++refreshes; }
+    void ViewerClosed(const std::string &fileName) override { closed.push_back(fileName); }
+    void ShowAbout() override {}
+};
+
+class ResultsViewerTest : public AnswersTest {
+protected:
+    FakePrompter prompter;
+    FakeHost host;
+    MemorySettingsStore settings;
+    TdmMain dm;
+    std::vector<std::string> shown;
+    std::vector<std::string> printed;
+    FakeReportView *reportView = nullptr;
+    std::function<bool(QPrinter &)> askPrinter = [](QPrinter &) { return false; };
+    TZqQuestion4 *colour = nullptr;
+    std::function<std::string(QWidget *, const std::string &)> askExportFile;
+
+    void SetUp() override
+    {
+        App();
+        colour = AddChoiceQuestion(Questions(), qsSingleSelect, "Colour", {"Red", "Green"});
+        m_survey->SetID(5);
+        m_survey->SetString(spServerUrl, "http://127.0.0.1:1/");  // nothing listens there
+        MakeTable();
+        const std::string green = std::to_string(colour->GetResponses()->GetResponse(1)->GetID());
+        m_table.Append();
+        m_table.SetAsString(m_table.FieldByName("uniqueid"), "ann@example.org");
+        m_table.SetAsDateTime(m_table.FieldByName("datercvd"), EncodeDateTime({2024, 12, 31, 23, 59, 58, 0}));
+        m_table.SetAsString(m_table.FieldByName(Field(colour)), green);
+        m_table.Post();
+        AddRow({{"uniqueid", "bob@example.org"}, {Field(colour), green}});
+        m_table.Close();
+        m_survey->SaveToFile(m_survey->FileName());
+    }
+
+    std::unique_ptr<TfrmResultsViewer> Open()
+    {
+        TResultsViewerDeps deps;
+        deps.host = &host;
+        deps.dataModule = &dm;
+        deps.settings = &settings;
+        auto view = std::make_unique<FakeReportView>(shown, &printed);
+        reportView = view.get();
+        deps.reportView = std::move(view);
+        deps.runReportMail = [](const std::string &, const std::string &, TZqSurvey4 &) {};
+        deps.askExportFile = askExportFile;
+        deps.askPrinter = [this](QWidget *, QPrinter &printer) { return askPrinter(printer); };
+        auto w = std::make_unique<TfrmResultsViewer>(std::move(deps));
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->LoadSurveyFile(m_survey->FileName());
+        w->FormActivate();
+        return w;
+    }
+
+    QString Cell(TfrmResultsViewer &w, int row, const std::string &field)
+    {
+        QAbstractItemModel *model = w.dbgMain->model();
+        const int column = w.Table().FindField(field);
+        return model->data(model->index(row, column)).toString();
+    }
+};
+
+// Print always asks for the printer (a PDF file is one of the choices), and says when it failed.
+TEST_F(ResultsViewerTest, PrintGoesThroughThePrintDialogAndReportsFailures)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(QPrinter &)> ask;
+        bool viewPrints;
+        std::vector<std::string> printed;
+        std::u16string error;  // empty: none
+    };
+    const Case cases[] = {
+        {"Cancelled", [](QPrinter &) { return false; }, true, {}, u""},
+        {"PdfFile",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("/tmp/report.pdf");
+             return true;
+         },
+         true, {"/tmp/report.pdf"}, u""},
+        {"NoFileName",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("");
+             return true;
+         },
+         true, {}, u"No file name was given for the PDF file."},
+        {"ViewFails",
+         [](QPrinter &p) {
+             p.setOutputFormat(QPrinter::PdfFormat);
+             p.setOutputFileName("/tmp/report.pdf");
+             return true;
+         },
+         false, {"/tmp/report.pdf"}, u"The report could not be printed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        askPrinter = c.ask;
+        auto w = Open();
+        prompter.calls.clear();  // the download that fails on opening has had its say
+        reportView->printOk = c.viewPrints;
+        w->aPrintExecute();
+        EXPECT_EQ(printed, c.printed);
+        if (c.error.empty()) {
+            EXPECT_TRUE(prompter.calls.empty());
+        } else {
+            ASSERT_EQ(prompter.calls.size(), 1u);
+            EXPECT_EQ(prompter.calls[0].text.rfind(c.error, 0), 0u);
+        }
+    }
+}
+
+TEST_F(ResultsViewerTest, AFailedDownloadStillShowsTheGridAndTheReport)
+{
+    auto w = Open();
+    ASSERT_FALSE(prompter.calls.empty());
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+    EXPECT_EQ(prompter.calls[0].text.rfind(u"The following error message was returned:\r\n\r\n", 0), 0u);
+    EXPECT_EQ(w->dbgMain->model()->rowCount(), 2);
+    EXPECT_EQ(Cell(*w, 0, Field(colour)), "Green");
+    EXPECT_EQ(Cell(*w, 1, "uniqueid"), "bob@example.org");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("rpt.htm"), std::string::npos);
+    EXPECT_TRUE(w->Ready());
+    EXPECT_FALSE(w->Busy());
+    EXPECT_EQ(host.refreshes, 1);
+    EXPECT_TRUE(w->pcMain->isEnabled());
+}
+
+TEST_F(ResultsViewerTest, ActionsFollowThePageTheSelectionAndTheTransport)
+{
+    auto w = Open();
+    w->dbgMain->clearSelection();
+    w->UpdateActions();
+    EXPECT_FALSE(w->aCopy->isEnabled());
+    EXPECT_FALSE(w->aDeleteResponse->isEnabled());
+    EXPECT_FALSE(w->aPrint->isEnabled());
+    w->dbgMain->selectRow(1);
+    EXPECT_TRUE(w->aCopy->isEnabled());
+    EXPECT_TRUE(w->aDeleteResponse->isEnabled());
+
+    w->aSummaryResultsExecute();
+    w->UpdateActions();
+    EXPECT_TRUE(w->aSummaryResults->isChecked());
+    EXPECT_TRUE(w->aCopy->isEnabled());
+    EXPECT_TRUE(w->aPrint->isEnabled());
+    EXPECT_TRUE(w->aSendAsEmail->isEnabled());
+    host.transport = mtManual;
+    w->UpdateActions();
+    EXPECT_FALSE(w->aSendAsEmail->isEnabled());
+}
+
+TEST_F(ResultsViewerTest, DeleteRemovesTheCurrentRowAndRecounts)
+{
+    auto w = Open();
+    w->dbgMain->selectRow(0);
+    prompter.answer = idYes;
+    w->aDeleteResponseExecute();
+    EXPECT_EQ(w->dbgMain->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(*w, 0, "uniqueid"), "bob@example.org");
+    EXPECT_EQ(w->Survey().GetInteger(spTotalResponseCount), 1);
+    EXPECT_EQ(ChoiceCount(w->Survey().GetQuestions()->GetQuestion(0), 1), 1);
+}
+
+TEST_F(ResultsViewerTest, ALongExportShowsTheBusyPointerAndItsProgress)
+{
+    m_table.Open(ResultsTablePath(*m_survey));
+    m_table.StartTransaction();
+    for (int i = 0; i < 1200; ++i)
+        AddRow({{"uniqueid", "user" + std::to_string(i)}});
+    m_table.Commit();
+    m_table.Close();
+    const std::string target = m_dir.file("answers.csv");
+    askExportFile = [&](QWidget *, const std::string &) { return target; };
+    auto w = Open();
+    prompter.calls.clear();
+
+    struct Seen {
+        int value;
+        bool busyPointer;
+        bool barShown;
+    };
+    std::vector<Seen> seen;
+    auto *bar = w->findChild<QProgressBar *>();
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        const QCursor *cursor = QApplication::overrideCursor();
+        seen.push_back({value, cursor && cursor->shape() == Qt::BusyCursor, bar->isVisibleTo(w.get())});
+    });
+    w->aExportToCSVFile->trigger();
+
+    EXPECT_TRUE(prompter.calls.empty());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.back().value, 1202);
+    EXPECT_EQ(bar->maximum(), 1202);
+    for (const Seen &s : seen) {
+        EXPECT_TRUE(s.busyPointer) << s.value;
+        EXPECT_TRUE(s.barShown) << s.value;
+    }
+    // Afterwards the pointer and the bar are back as they were.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(w.get()));
+}
+
+TEST_F(ResultsViewerTest, SortChoiceSurvivesReopening)
+{
+    {
+        auto w = Open();
+        EXPECT_FALSE(w->cbSortResponses->isChecked());
+        w->cbSortResponses->setChecked(true);
+        w->close();
+        EXPECT_EQ(host.closed.size(), 0u);
+    }
+    EXPECT_EQ(host.closed.size(), 1u);
+    auto again = Open();
+    EXPECT_TRUE(again->cbSortResponses->isChecked());
+}
+
+TEST_F(ResultsViewerTest, NewReportDeletesTheEditedOneResendKeepsIt)
+{
+    auto w = Open();
+    const std::string edited = CompanionFileName(w->SurveyFileName(), "erpt.htm");
+    struct Case {
+        int answer;
+        bool kept;
+        bool mailed;
+    };
+    for (const Case c : {Case{TfrmConfirmReport::kResend, true, true}, Case{QDialog::Rejected, true, false},
+                         Case{QDialog::Accepted, false, true}}) {
+        { std::ofstream(edited) << "x"; }
+        bool mailed = false;
+        TResultsViewerDeps deps;
+        deps.host = &host;
+        deps.dataModule = &dm;
+        deps.settings = &settings;
+        deps.reportView = std::make_unique<FakeReportView>(shown);
+        deps.confirmReport = [&](QWidget *) { return c.answer; };
+        deps.runReportMail = [&](const std::string &report, const std::string &e, TZqSurvey4 &) {
+            mailed = true;
+            EXPECT_EQ(e, edited);
+            EXPECT_NE(report.find("rpt.htm"), std::string::npos);
+        };
+        TfrmResultsViewer v(std::move(deps));
+        v.setAttribute(Qt::WA_DeleteOnClose, false);
+        v.LoadSurveyFile(m_survey->FileName());
+        v.aSendAsEmailExecute();
+        EXPECT_EQ(std::filesystem::exists(edited), c.kept) << c.answer;
+        EXPECT_EQ(mailed, c.mailed) << c.answer;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResultsViewerTest, GridTitlesShowTheirStartAndDatesStayOnOneLine)
+{
+    // The question editor stores a paragraph and a line end.
+    TZqQuestion4 *rate = AddChoiceQuestion(Questions(), qsMultipleSelect, "", {"Food", "Music"});
+    rate->SetLanguageString(qpHtmlText, "<p>How would you rate Summer Fair this year?</p>\n");
+    m_survey->SaveToFile(m_survey->FileName());
+    std::filesystem::remove(ChangeFileExt(m_survey->FileName(), ".cds"));
+    auto w = Open();
+    QAbstractItemModel *model = w->dbgMain->model();
+    const int food = w->Table().FindField(Field(rate) + "_" +
+                                          std::to_string(rate->GetResponses()->GetResponse(0)->GetID()));
+    ASSERT_GE(food, 0);
+    const QString title = model->headerData(food, Qt::Horizontal).toString();
+    EXPECT_EQ(title, "Food: How would you rate Summer Fair this year?");
+    EXPECT_EQ(model->headerData(food, Qt::Horizontal, Qt::ToolTipRole).toString(), title);
+    EXPECT_EQ(model->headerData(food, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignLeft);
+    EXPECT_EQ(w->dbgMain->horizontalHeader()->textElideMode(), Qt::ElideRight);
+
+    EXPECT_FALSE(w->dbgMain->wordWrap());
+}
+
+TEST_F(ResultsViewerTest, DateColumnIsWideEnoughForItsDates)
+{
+    auto w = Open();
+    const int column = w->Table().FindField("datercvd");
+    const QString date = Cell(*w, 0, "datercvd");
+    ASSERT_FALSE(date.isEmpty());
+    EXPECT_GE(w->dbgMain->columnWidth(column), w->dbgMain->fontMetrics().horizontalAdvance(date));
+}
+
+TEST_F(ResultsViewerTest, EveryTextFitsAtBothFontSizes)
+{
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Open();
+        w->show();
+        QApplication::processEvents();
+        for (int i = 0; i < w->pcMain->count(); ++i) {
+            w->pcMain->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale << ", page " << i;
+        }
+    }
+}
+
+TEST_F(ResultsViewerTest, EveryMenuCommandHasAnAccessKey)
+{
+    auto w = Open();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
+}
+
+TEST_F(ResultsViewerTest, ExportOffersTheTitleInTheDocumentsFolder)
+{
+    m_survey->SetLanguageString(spTitle, "Summer Fair");
+    m_survey->SaveToFile(m_survey->FileName());
+    std::string offered;
+    const std::string target = (std::filesystem::path(m_survey->FileName()).parent_path() / "out.csv").string();
+    askExportFile = [&](QWidget *, const std::string &suggested) {
+        offered = suggested;
+        return target;
+    };
+    auto w = Open();
+    w->aExportToCSVFile->trigger();
+    EXPECT_EQ(offered, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString() +
+                           "/Summer Fair.csv");
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// The Options window and the SMTP settings dialog.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/options.h"
+#include "app/dialogs/registration.h"
+#include "app/dialogs/smtp_props.h"
+#include "foundation/exceptions.h"
+#include "platform/settings.h"
+#include "tests/app/dialogs/dialogs_fakes.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/platform/qt/qt_app.h"
+
+namespace {
+
+// An add-in whose registration state lives in a flag; registration may be made to fail.
+class FakeAddIn : public IOutlookAddInControl {
+public:
+    bool IsOutlookInstalled() const override { return outlookInstalled; }
+    bool IsAddInRegistered() const override { return registered; }
+    void RegisterAddIn(bool doRegister) override
+    {
+        requests.push_back(doRegister);
+        if (fail)
+            throw Exception("Could not load libtavloOutlookAddIn.so");
+        registered = doRegister;
+    }
+    bool outlookInstalled = true;
+    bool registered = false;
+    bool fail = false;
+    std::vector<bool> requests;
+};
+
+class OptionsTest : public ::testing::Test {
+protected:
+    OptionsTest()
+    {
+        TestApplication();
+        form = std::make_unique<TfrmOptions>(settings, addIn, [this](QWidget *parent) {
+            TavloSvcSettings s;
+            return std::make_unique<TfrmRegister>(s, nullptr, service.Factory(), parent);
+        });
+    }
+
+    FakePrompter prompter;
+    MemorySettingsStore settings;
+    FakeAddIn addIn;
+    FakeTavloService service;
+    std::unique_ptr<TfrmOptions> form;
+};
+
+TEST_F(OptionsTest, OpensOnAccountTabWithAccountShown)
+{
+    form->AccountEmail = "ann@example.com";
+    form->FirstName = "<b>Ann";
+    form->LastName = "Lee";
+    form->pcOptions->setCurrentIndex(3);
+    form->show();
+    EXPECT_EQ(form->pcOptions->currentIndex(), 0);
+    EXPECT_EQ(form->lblEmail->text(), "ann@example.com");
+    EXPECT_EQ(form->lblName->text(), "<b>Ann Lee");
+    EXPECT_EQ(form->lblName->textFormat(), Qt::PlainText);
+}
+
+TEST_F(OptionsTest, BccFollowsSendIndividually)
+{
+    form->cbSendIndividually->setChecked(true);
+    form->show();
+    EXPECT_FALSE(form->cbSendAsBCC->isEnabled());
+    form->cbSendIndividually->click();
+    EXPECT_TRUE(form->cbSendAsBCC->isEnabled());
+    form->cbSendIndividually->click();
+    EXPECT_FALSE(form->cbSendAsBCC->isEnabled());
+}
+
+TEST_F(OptionsTest, AddInButtonAlternatesWithRegistryState)
+{
+    addIn.outlookInstalled = false;
+    form->show();
+    EXPECT_EQ(form->lblMSOutlookStatus->text(), "not installed.");
+    EXPECT_EQ(form->lbltavlostatus->text(), "not added into Outlook");
+    EXPECT_EQ(form->btnAddtavlo->text(), "Add tavlo into &Outlook");
+
+    form->btnAddtavlo->click();
+    EXPECT_TRUE(addIn.registered);
+    EXPECT_EQ(form->lbltavlostatus->text(), "currently added into Outlook");
+    EXPECT_EQ(form->btnAddtavlo->text(), "Remove tavlo from &Outlook");
+
+    form->btnAddtavlo->click();
+    EXPECT_FALSE(addIn.registered);
+    EXPECT_EQ(form->btnAddtavlo->text(), "Add tavlo into &Outlook");
+    EXPECT_EQ(addIn.requests, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(OptionsTest, FailedRegistrationShowsErrorAndKeepsLabels)
+{
+    form->show();
+    addIn.fail = true;
+    addIn.registered = true; // what the labels would wrongly show if refreshed
+    form->btnAddtavlo->click();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+    EXPECT_EQ(prompter.calls[0].text, u"Could not load libtavloOutlookAddIn.so");
+    EXPECT_EQ(form->lbltavlostatus->text(), "not added into Outlook");
+}
+
+TEST_F(OptionsTest, SmtpDialogRoundTripsAndMendsValues)
+{
+    struct Case {
+        int sslMode;
+        const char *checked; // radio checked on opening, or ""
+        const char *portTyped;
+        int sslAfterOk;
+        int portAfterOk;
+    };
+    const Case cases[] = {
+        {0, "rbNone", "587", 0, 587},
+        {1, "rbTLS", "abc", 1, 25},
+        {2, "rbSSL", "", 2, 25},
+        {5, "", "70000", 2, 25},
+        {0, "rbNone", "0", 0, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sslMode);
+        form->SmtpSslMode = c.sslMode;
+        form->SmtpPort = 2525;
+        form->SmtpServer = "mail.example.com";
+        form->SmtpAuthRequired = true;
+        form->SmtpPassword = "smtp-pw";
+        std::string checkedOnOpen = "?";
+        WhenModalShown([&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->eSMTPServer->text(), "mail.example.com");
+            EXPECT_EQ(dialog->eSMTPPort->text(), "2525");
+            EXPECT_TRUE(dialog->cbAuthentication->isChecked());
+            EXPECT_EQ(dialog->eSMTPPassword->echoMode(), QLineEdit::Password);
+            checkedOnOpen = "";
+            for (QRadioButton *rb : {dialog->rbNone, dialog->rbTLS, dialog->rbSSL})
+                if (rb->isChecked())
+                    checkedOnOpen = rb->objectName().toStdString();
+            dialog->eSMTPPort->setText(c.portTyped);
+            dialog->eSMTPServer->setText("smtp.example.org");
+            dialog->btnOK->click();
+        });
+        form->btnSMTPClick();
+        EXPECT_EQ(checkedOnOpen, c.checked);
+        EXPECT_EQ(form->SmtpSslMode, c.sslAfterOk);
+        EXPECT_EQ(form->SmtpPort, c.portAfterOk);
+        EXPECT_EQ(form->SmtpServer, "smtp.example.org");
+        EXPECT_EQ(form->SmtpPassword, "smtp-pw");
+    }
+}
+
+TEST_F(OptionsTest, SmtpDialogCancelChangesNothing)
+{
+    form->SmtpServer = "mail.example.com";
+    form->SmtpSslMode = 5;
+    WhenModalShown([](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->eSMTPServer->setText("other");
+        dialog->btnCancel->click();
+    });
+    form->btnSMTPClick();
+    EXPECT_EQ(form->SmtpServer, "mail.example.com");
+    EXPECT_EQ(form->SmtpSslMode, 5);
+}
+
+TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
+{
+    service.person.PersonId = "new@example.com";
+    service.person.Password = "new-pw";
+    service.person.FirstName = "New";
+    service.person.LastName = "Person";
+    service.person.TavloQuestionLimit = 40;
+    service.person.SubAccountList.push_back(ZqSubAccount{});
+    service.person.SubAccountList.back().SubAccountId = "new-sub";
+    service.person.SubAccountList.back().SAIdent = 8;
+    form->AccountEmail = "old@example.com";
+    form->AccountPassword = "old-pw";
+    form->show();
+
+    WhenModalShown([](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmRegister *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->PageIndex(), rpLogin);
+        dialog->btnOK->click();
+    });
+    form->lblRegistrationClick();
+
+    ASSERT_EQ(service.proxies.size(), 1u);
+    EXPECT_EQ(service.proxies[0].user, "old@example.com");
+    EXPECT_EQ(service.proxies[0].password, "old-pw");
+    EXPECT_EQ(form->AccountEmail, "new@example.com");
+    EXPECT_EQ(form->AccountPassword, "new-pw");
+    EXPECT_EQ(form->SubAccount, "new-sub");
+    EXPECT_EQ(form->SubAccountIdent, 8);
+    EXPECT_EQ(form->QuestionLimit, 40);
+    EXPECT_EQ(form->lblName->text(), "New Person");
+}
+
+TEST_F(OptionsTest, AccountLinkCancelKeepsAccount)
+{
+    form->AccountEmail = "old@example.com";
+    form->SubAccount = "old-sub";
+    WhenModalShown([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
+    form->lblRegistrationClick();
+    EXPECT_EQ(form->AccountEmail, "old@example.com");
+    EXPECT_EQ(form->SubAccount, "old-sub");
+    EXPECT_TRUE(service.calls.empty());
+}
+
+TEST_F(OptionsTest, PlacementIsStoredWhenTheWindowGoes)
+{
+    form.reset();
+    EXPECT_TRUE(settings.ValueExists("\\Software\\Talquist\\tavlo\\Options", "Top"));
+}
+
+// A private CA's file is chosen in the SMTP settings, browsing from the one already there.
+TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
+{
+    form->SmtpCaFile = "/etc/old-ca.pem";
+    QString browsedFrom;
+    WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->eSMTPCaFile->text(), "/etc/old-ca.pem");
+        dialog->chooseFile = [&](QWidget *, const QString &, const QString &start, const QString &) {
+            browsedFrom = start;
+            return QString("/home/ann/company-ca.pem");
+        };
+        dialog->btnBrowseCaFile->click();
+        dialog->btnOK->click();
+    });
+    form->btnSMTPClick();
+    EXPECT_EQ(browsedFrom, "/etc/old-ca.pem");
+    EXPECT_EQ(form->SmtpCaFile, "/home/ann/company-ca.pem");
+}
+
+TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
+{
+    for (QRadioButton *rb : {form->rbOutlook, form->rbMAPI}) {
+        EXPECT_EQ(rb->text().indexOf("Outlook"), -1) << rb->text().toStdString();
+        EXPECT_EQ(rb->text().indexOf("MAPI"), -1) << rb->text().toStdString();
+    }
+    form->rbMAPI->setChecked(true);
+    form->SetMailSessionAvailable(false);
+    EXPECT_FALSE(form->rbOutlook->isEnabled());
+    EXPECT_TRUE(form->rbMAPI->isEnabled());  // the stored choice stays selectable as it is
+    EXPECT_NE(form->rbOutlook->text().indexOf("not installed: /usr/sbin/sendmail"), -1);
+    form->SetMailSessionAvailable(true);
+    EXPECT_TRUE(form->rbOutlook->isEnabled());
+    EXPECT_EQ(form->rbOutlook->text().indexOf("not installed"), -1);
+}
+
+TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
+{
+    TestApplication();
+    TfrmSMTPProps dialog;
+    dialog.show();
+    const QColor activeColour = dialog.eSMTPServer->palette().color(QPalette::Base);
+    EXPECT_FALSE(dialog.lblSMTPAccountName->isEnabled());
+    EXPECT_FALSE(dialog.lblSMTPPassword->isEnabled());
+    EXPECT_TRUE(dialog.eSMTPAccountName->isEnabled());
+    EXPECT_NE(dialog.eSMTPAccountName->palette().color(QPalette::Base), activeColour);
+
+    dialog.cbAuthentication->click();
+    EXPECT_TRUE(dialog.lblSMTPAccountName->isEnabled());
+    EXPECT_TRUE(dialog.lblSMTPPassword->isEnabled());
+    EXPECT_EQ(dialog.eSMTPAccountName->palette().color(QPalette::Base), activeColour);
+    EXPECT_EQ(dialog.eSMTPPassword->palette().color(QPalette::Base), activeColour);
+}
+
+TEST(SmtpPortTest, OnlyUsablePortNumbersAreKept)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"25", 25},  {"587", 587}, {"65535", 65535}, {"1", 1},      {"", 25},     {"abc", 25},
+        {"0", 25},   {"65536", 25}, {"-1", 25},      {" 587", 25},  {"123456", 25},
+    };
+    for (const auto &[text, port] : cases)
+        EXPECT_EQ(SmtpPortFromText(text), port) << text;
+}
+
+} // namespace

@@ -1,0 +1,812 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QAction>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QProgressBar>
+#include <QTimer>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+#include "engine/settings/main_settings.h"
+#include "app/mainwindow/main_window.h"
+#include "app/mainwindow/questionnaire_lists.h"
+#include "engine/service/tavlo_service.h"
+#include "platform/settings.h"
+#include "questionnaire/survey.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/keyboard_checks.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_fits.h"
+
+namespace {
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "main_window_test";
+    static char *argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down from exit handlers crashes once input devices exist.
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The account's list as the service answers it, or a failure.
+struct ServiceScript {
+    ZqPerson person;
+    enum { Ok, Fault, Transport } mode = Ok;
+    int listCalls = 0;
+};
+
+class FakeService : public TavloSvcSoap {
+public:
+    explicit FakeService(ServiceScript &script) : m_script(script) {}
+    ZqPerson ZqAccountList() override
+    {
+        ++m_script.listCalls;
+        if (m_script.mode == ServiceScript::Fault)
+            throw ERemotableException("account locked");
+        if (m_script.mode == ServiceScript::Transport)
+            throw ESOAPHTTPException("no route");
+        return m_script.person;
+    }
+    int ZqPublishTavlo(const std::string &, int) override { return 0; }
+    void ZqDeleteTavlo(const std::vector<int> &) override {}
+    ZqPerson ZqRegisterTavloUser(const std::string &, const std::string &, const std::string &,
+                                 const std::string &, const std::string &) override
+    {
+        return {};
+    }
+    void ZqResendConfirmationEmail(const std::string &) override {}
+    void ZqSendPasswordHint(const std::string &) override {}
+    std::string ZqDownloadTavlo(int) override { return {}; }
+    void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
+
+private:
+    ServiceScript &m_script;
+};
+
+class FakeEditor : public ISurveyEditorWindow {
+public:
+    std::string file;
+    bool mailReady = true;
+    int shown = 0;
+    bool resend = false;
+    bool discarded = false;
+    std::string invitation;
+    std::string SurveyFileName() const override { return file; }
+    bool MailReady() const override { return mailReady; }
+    void LoadSurveyFile(const std::string &f) override { file = f; }
+    void SetInvitationFile(const std::string &) override {}
+    void LoadInvitationHtml(const std::string &f) override { invitation = f; }
+    void SetResendMode(bool r) override { resend = r; }
+    void LoadFromSurvey() override {}
+    void ShowWindow() override { ++shown; }
+    void Discard() override { discarded = true; }
+    bool CloseWindow() override
+    {
+        ++closeRequests;
+        return closes;
+    }
+    bool closes = true;
+    int closeRequests = 0;
+};
+
+class FakeViewer : public IResultsViewerWindow {
+public:
+    std::string file;
+    int shown = 0;
+    std::string SurveyFileName() const override { return file; }
+    void LoadSurveyFile(const std::string &f) override { file = f; }
+    void ShowWindow() override { ++shown; }
+};
+
+class FakeWindows : public TWindowFactory {
+public:
+    std::vector<std::unique_ptr<FakeEditor>> editors;
+    std::vector<std::unique_ptr<FakeViewer>> viewers;
+    bool mailReady = true;
+    ISurveyEditorWindow *CreateSurveyEditor() override
+    {
+        editors.push_back(std::make_unique<FakeEditor>());
+        editors.back()->mailReady = mailReady;
+        return editors.back().get();
+    }
+    IResultsViewerWindow *CreateResultsViewer() override
+    {
+        viewers.push_back(std::make_unique<FakeViewer>());
+        return viewers.back().get();
+    }
+};
+
+class FakeDialogs : public TMainDialogs {
+public:
+    bool registerOk = true;
+    bool notifyFinished = false;
+    TNotifyChoice choice;
+    bool optionsOk = true;
+    int optionsTransport = -1;
+    bool RunRegister(TMainSettings &s) override
+    {
+        if (!registerOk)
+            return false;
+        s.Email = "new@example.com";
+        s.Password = "pw";
+        s.FirstName = "New";
+        return true;
+    }
+    bool RunNotifySetup(bool, TNotifyChoice &c) override
+    {
+        c = choice;
+        return notifyFinished;
+    }
+    bool RunOptions(TMainSettings &s) override
+    {
+        if (optionsTransport >= 0)
+            s.MailTransport = optionsTransport;
+        return optionsOk;
+    }
+    void RunAbout(const TMainSettings &) override {}
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        store.WriteString(kTavloDataKey, "Email", "ann@example.com");
+    }
+
+    std::unique_ptr<TfrmMain> Make()
+    {
+        TMainWindowDeps deps;
+        deps.settings = &store;
+        deps.windows = &windows;
+        deps.dialogs = &dialogs;
+        deps.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
+        deps.appDataFolder = appData.path().string();
+        deps.programFolder = "/opt/tavlo/";
+        deps.installedVersion = "1.0.0";
+        deps.createService = [this](const TavloSvcSettings &) { return std::make_unique<FakeService>(script); };
+        deps.checkForUpdate = [this](const std::string &, const TavloSvcSettings &) { return update; };
+        deps.fetchTips = [this](const std::string &, std::string &body) {
+            body = feed;
+            return !feed.empty();
+        };
+        deps.openWithShell = [this](const std::string &url) { opened.push_back(url); };
+        deps.terminate = [this] { ++terminated; };
+        deps.liveAutomationObjects = [this] { return automationObjects; };
+        deps.isAddInRegistered = [] { return false; };
+        deps.registerAddIn = [this](bool r) { addInRegistered = r; };
+        return std::make_unique<TfrmMain>(std::move(deps));
+    }
+
+    std::string Surveys() const { return appData.path().string() + "/tavlo/Surveys"; }
+
+    void WriteSurvey(const std::string &name, int id, const std::string &title)
+    {
+        auto doc = TZqSurvey4::CreateNew();
+        doc->SetID(id);
+        doc->SetLanguageString(spTitle, title);
+        if (id != -1)
+            doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
+        std::filesystem::create_directories(Surveys());
+        doc->SaveToFile(Surveys() + "/" + name);
+    }
+
+    void AddServerSurvey(int id, const std::string &title)
+    {
+        if (script.person.SubAccountList.empty())
+            script.person.SubAccountList.emplace_back();
+        ZqSurveyInfo info;
+        info.SurveyId = id;
+        info.Title = title;
+        info.DateCreated = "2024-05-06T07:08:09";
+        info.SurveyUrl = "http://example.com/s" + std::to_string(id) + ".htm";
+        script.person.SubAccountList[0].SurveyInfoList.push_back(info);
+    }
+
+    MemorySettingsStore store;
+    TempDir appData;
+    FakePrompter prompter;
+    FakeWindows windows;
+    FakeDialogs dialogs;
+    ServiceScript script;
+    TavloUpdateInfo update;
+    std::string feed;
+    std::vector<std::string> opened;
+    int terminated = 0;
+    int automationObjects = 0;
+    bool addInRegistered = false;
+};
+
+TEST_F(MainWindowTest, CreationMakesTheFoldersAndStartsWithLimitFive)
+{
+    store.WriteString(kTavloDataKey, "QuestionLimit", "20");
+    auto w = Make();
+    EXPECT_TRUE(std::filesystem::is_directory(Surveys()));
+    EXPECT_EQ(w->SurveysFolder, Surveys());
+    EXPECT_EQ(w->TemplatesFolder, "/opt/tavlo/Templates");
+    EXPECT_EQ(w->Settings.QuestionLimit, 5);
+    EXPECT_TRUE(prompter.calls.empty());
+    EXPECT_EQ(w->objectName(), "frmMain");
+}
+
+TEST_F(MainWindowTest, FolderThatCannotBeMadeEndsTheProgram)
+{
+    WriteFileBytes(appData.file("tavlo"), "in the way");
+    auto w = Make();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text, u"Could not create " +
+                                          std::u16string(appData.path().u16string()) + u"/tavlo. Application halting.");
+    EXPECT_TRUE(w->TerminateRequested());
+}
+
+TEST_F(MainWindowTest, FirstRunCancelledEndsTheProgram)
+{
+    store.DeleteValue(kTavloDataKey, "Email");
+    dialogs.registerOk = false;
+    auto w = Make();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text, u"You must have an TAVLo account in order to continue.");
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(MainWindowTest, FirstRunTakesAccountAndTransport)
+{
+    store.DeleteValue(kTavloDataKey, "Email");
+    script.person.TavloQuestionLimit = 30;
+    AddServerSurvey(3, "Remote");
+    {
+        // Wizard closed without Finish: the stored transport stays.
+        store.WriteString(kTavloDataKey, "Mail Transport", "1");
+        auto w = Make();
+        EXPECT_EQ(w->Settings.Email, "new@example.com");
+        EXPECT_EQ(w->Settings.QuestionLimit, 30);
+        EXPECT_EQ(w->Settings.MailTransport, mtMapi);
+        EXPECT_EQ(script.listCalls, 1);
+    }
+    store.DeleteValue(kTavloDataKey, "Email");
+    dialogs.notifyFinished = true;
+    dialogs.choice.Choice = TNotifyChoice::Outlook;
+    dialogs.choice.AddToOutlook = true;
+    auto w = Make();
+    EXPECT_EQ(w->Settings.MailTransport, mtOutlook);
+    EXPECT_TRUE(addInRegistered);
+}
+
+TEST_F(MainWindowTest, SettingsAreWrittenWhenTheWindowGoes)
+{
+    {
+        auto w = Make();
+        w->Settings.SentSortOrder = 2;
+        w->Settings.QuestionLimit = 17;
+    }
+    EXPECT_EQ(store.ReadString(kTavloDataKey, "Sent Sort Order"), "2");
+    EXPECT_EQ(store.ReadString(kTavloDataKey, "QuestionLimit"), "17");
+    EXPECT_TRUE(store.KeyExists(std::string(kTavloSettingsKey) + "\\MainWindow"));
+}
+
+TEST_F(MainWindowTest, RefreshMergesServerAndChoosesThePage)
+{
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    EXPECT_EQ(w->nbMain->currentWidget()->objectName(), "NoSurveys");
+
+    WriteSurvey("d.zqx", -1, "Draft");
+    AddServerSurvey(9, "Remote");
+    w->aRefreshLiveViewExecute();
+    EXPECT_EQ(w->nbMain->currentWidget()->objectName(), "SurveyList");
+    EXPECT_EQ(w->lbDrafts->count(), 1);
+    ASSERT_EQ(w->lbSent->count(), 1);
+    EXPECT_TRUE(w->lbSent->Entry(0)->FileName.empty());
+
+    // A local refresh keeps what the server told.
+    w->RefreshLocalLists();
+    EXPECT_EQ(w->lbSent->count(), 1);
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWindowTest, RefreshFailuresAreShownAndLocalFilesStillListed)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    struct Case {
+        decltype(ServiceScript::mode) mode;
+        std::u16string text;
+        std::u16string caption;
+    };
+    for (const Case &c : {Case{ServiceScript::Fault, u"Get Account List failed:\r\n\r\naccount locked", u"Error"},
+                          Case{ServiceScript::Transport,
+                               u"A network connection is required to use all of tavlo's features.",
+                               u"Information"}}) {
+        prompter.calls.clear();
+        script.mode = c.mode;
+        auto w = Make();
+        w->aRefreshLiveViewExecute();
+        ASSERT_EQ(prompter.calls.size(), 1u);
+        EXPECT_EQ(prompter.calls[0].text, c.text);
+        EXPECT_EQ(prompter.calls[0].caption, c.caption);
+        EXPECT_EQ(w->lbDrafts->count(), 1);
+        EXPECT_FALSE(w->pbMain->isVisibleTo(w.get()));
+    }
+}
+
+TEST_F(MainWindowTest, EditingAnOpenDraftBringsItsEditorForward)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbDrafts->setCurrentRow(0);
+    w->aEditSurveyExecute();
+    w->aEditSurveyExecute();
+    ASSERT_EQ(windows.editors.size(), 1u);
+    EXPECT_EQ(windows.editors[0]->shown, 2);
+    EXPECT_EQ(w->OpenEditors.size(), 1u);
+    EXPECT_EQ(windows.editors[0]->invitation, "/opt/tavlo/Templates/defaultinvite.html");
+
+    w->EditorClosed(Surveys() + "/d.zqx");
+    EXPECT_TRUE(w->OpenEditors.empty());
+}
+
+TEST_F(MainWindowTest, EditorWithoutMailIsDiscardedInMapiModes)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    windows.mailReady = false;
+    for (int transport : {mtOutlook, mtMapi, mtSmtp}) {
+        auto w = Make();
+        w->Settings.MailTransport = transport;
+        w->RefreshLocalLists();
+        w->lbDrafts->setCurrentRow(0);
+        w->aEditSurveyExecute();
+        EXPECT_EQ(windows.editors.back()->discarded, transport != mtSmtp);
+        EXPECT_EQ(w->OpenEditors.size(), transport == mtSmtp ? 1u : 0u);
+    }
+}
+
+TEST_F(MainWindowTest, ResendTwiceOpensTwoEditors)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbSent->setCurrentRow(0);
+    w->aResendInviteExecute();
+    w->aResendInviteExecute();
+    ASSERT_EQ(windows.editors.size(), 2u);
+    EXPECT_TRUE(windows.editors[1]->resend);
+    EXPECT_EQ(w->OpenEditors.size(), 2u) << "both are closed with the program";
+}
+
+TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbDrafts->setCurrentRow(0);
+    w->SetActiveList(w->lbDrafts);
+    prompter.answer = idNo;
+    w->aDeleteSurveyExecute();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text, u"Are you sure you want to delete the draft form titled:\r\n\r\nDraft?");
+    EXPECT_EQ(prompter.calls[0].caption, u"Confirm Delete");
+    EXPECT_TRUE(prompter.calls[0].flags & mbDefButton2);
+    EXPECT_TRUE(std::filesystem::exists(Surveys() + "/d.zqx"));
+    EXPECT_EQ(w->lbDrafts->count(), 1);
+    EXPECT_EQ(w->lbDrafts->SelectedEntry(), nullptr);  // the lists were refilled
+
+    w->lbDrafts->setCurrentRow(0);
+    prompter.answer = idYes;
+    w->aDeleteSurveyExecute();
+    EXPECT_FALSE(std::filesystem::exists(Surveys() + "/d.zqx"));
+    EXPECT_EQ(w->lbDrafts->count(), 0);
+}
+
+// The service call pumps events, so the user may refresh the lists while a delete is still on
+// the wire; the delete must finish on the questionnaire that was chosen, not on a freed entry.
+TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionnaire)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    ServiceDouble::Published published;
+    published.OwnerEmail = account.Email;
+    const int id = service.AddPublished(published);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    service.SetFailure(ServiceDouble::Failure::SlowBody);
+    WriteSurvey("sent.zqx", id, "Sent");
+    WriteSurvey("other.zqx", id + 1, "Other");
+    AddServerSurvey(id, "Sent");
+    AddServerSurvey(id + 1, "Other");
+
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    ASSERT_EQ(w->lbSent->count(), 2);
+    for (int row = 0; row < w->lbSent->count(); ++row) {
+        w->lbSent->setCurrentRow(row);
+        if (w->lbSent->SelectedEntry()->SurveyId == id)
+            break;
+    }
+    w->SetActiveList(w->lbSent);
+    prompter.answer = idYes;
+    int refreshes = 0;
+    QTimer::singleShot(0, w.get(), [&] {
+        ++refreshes;
+        w->aRefreshLiveViewExecute();
+    });
+    w->aDeleteSurveyExecute();
+
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(service.HasPublished(id));
+    EXPECT_FALSE(std::filesystem::exists(Surveys() + "/sent.zqx"));
+    EXPECT_TRUE(std::filesystem::exists(Surveys() + "/other.zqx"));
+    EXPECT_EQ(w->Surveys.IndexOfSurveyId(id), -1);
+    EXPECT_NE(w->Surveys.IndexOfSurveyId(id + 1), -1);
+}
+
+TEST_F(MainWindowTest, DeleteWithoutSelectionAsksNothing)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->SetActiveList(w->lbDrafts);
+    w->aDeleteSurveyExecute();
+    w->SetActiveList(nullptr);
+    w->lbDrafts->setCurrentRow(0);
+    w->aDeleteSurveyExecute();
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWindowTest, ChangingTransportWithOpenWindowsShowsTheNoticeOnce)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbSent->setCurrentRow(0);
+    w->aViewResultsExecute();
+    ASSERT_EQ(w->OpenViewers.size(), 1u);
+
+    dialogs.optionsTransport = w->Settings.MailTransport;
+    w->aOptionsExecute();
+    EXPECT_TRUE(prompter.calls.empty());
+
+    dialogs.optionsTransport = mtManual;
+    w->aOptionsExecute();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Information");
+    EXPECT_EQ(w->Settings.MailTransport, mtManual);
+    EXPECT_EQ(w->lbSent->MailTransport(), mtManual);
+
+    // The same answers window is found again instead of opening a second one.
+    w->aViewResultsExecute();
+    EXPECT_EQ(windows.viewers.size(), 1u);
+    EXPECT_EQ(windows.viewers[0]->shown, 2);
+}
+
+TEST_F(MainWindowTest, SentLinksWithoutResend)
+{
+    auto w = Make();
+    w->resize(900, 600);
+    w->nbMain->setCurrentIndex(1);
+    w->show();
+    QApplication::processEvents();
+    TSurveyListBox *list = w->lbSent;
+    list->SetMailTransport(mtSmtp);
+    const TLinkRect full = list->ViewAnswersRect;
+    const TLinkRect deleteWithResend = list->DeleteRect;
+    EXPECT_GT(list->ResendRect.Right, list->ResendRect.Left);
+    list->SetMailTransport(mtManual);
+    EXPECT_EQ(list->ViewAnswersRect.Left, full.Left);  // same left edge: the gap stays at the right
+    EXPECT_EQ(list->ResendRect.Right - list->ResendRect.Left, 0);
+    EXPECT_LT(list->DeleteRect.Left, deleteWithResend.Left);
+
+    auto entry = std::make_shared<TLocalLumSurvey>();
+    entry->Title = "t";
+    entry->DateSent = 1;
+    entry->SurveyUrl = "http://example.com/s.htm";
+    list->SetEntries({entry});
+    list->doItemsLayout();
+    const QRect item = list->visualItemRect(list->item(0));
+    auto at = [&](const TLinkRect &r) { return item.topLeft() + QPoint(r.Left + 1, r.Top + 1); };
+    EXPECT_EQ(list->LinkAt(at(list->DeleteRect)), llDelete);
+    EXPECT_EQ(list->LinkAt(at(list->ViewAnswersRect)), llViewAnswers);
+    EXPECT_EQ(list->LinkAt(at(entry->UrlRect)), llUrl);
+    EXPECT_EQ(list->LinkAt(item.topLeft() + QPoint(2, 2)), llNone);
+    EXPECT_FALSE(LinkRectContains({0, 0, 10, 10}, 10, 5));  // right edge outside
+    EXPECT_TRUE(LinkRectContains({0, 0, 10, 10}, 9, 9));
+    list->clear();
+}
+
+TEST_F(MainWindowTest, ReleaseOnALinkRunsItsCommand)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->Settings.MailTransport = mtManual;
+    w->lbSent->SetMailTransport(mtManual);
+    w->resize(900, 600);
+    w->show();
+    w->RefreshLocalLists();
+    QApplication::processEvents();
+    TSurveyListBox *list = w->lbSent;
+    list->doItemsLayout();
+    const QRect item = list->visualItemRect(list->item(0));
+    auto release = [&](const TLinkRect &r) {
+        const QPointF pos = item.topLeft() + QPoint(r.Left + 1, r.Top + 1);
+        QMouseEvent press(QEvent::MouseButtonPress, pos, list->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &press);
+        QMouseEvent up(QEvent::MouseButtonRelease, pos, list->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &up);
+    };
+    // Where Resend would be, nothing runs.
+    TLinkRect resendPlace = list->ViewAnswersRect;
+    resendPlace.Left = list->DeleteRect.Right + 2;
+    release(resendPlace);
+    EXPECT_TRUE(windows.editors.empty());
+
+    prompter.answer = idNo;
+    release(list->DeleteRect);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].text,
+              u"Are you sure you want to delete the form titled:\r\n\r\nSent?\r\n\r\n"
+              u"Note: This will delete all responses from the server too.");
+
+    release(list->ViewAnswersRect);
+    EXPECT_EQ(windows.viewers.size(), 1u);
+}
+
+TEST_F(MainWindowTest, FirstActivationChecksForUpdateOnce)
+{
+    update.Available = true;
+    update.AvailableVersion = "2.0";
+    update.DownloadUrl = "https://example.com/get";
+    prompter.answer = idYes;
+    auto w = Make();
+    w->FormActivate();
+    w->FormActivate();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"New Version Available");
+    EXPECT_EQ(prompter.calls[0].text,
+              u"A newer version of TAVLO is available. You have 1.0.0\r\nVersion 2.0 is now available. "
+              u"Would you like to close down\r\nTAVLO and download the new version now?");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/get"}));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_TRUE(w->tmrMain->isActive());
+
+    update.Available = false;
+    prompter.calls.clear();
+    auto quiet = Make();
+    quiet->FormActivate();
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+const char *const kFeed = R"(<rss><channel>
+<item><title>One</title><link>http://f.example/1</link><description>first</description></item>
+</channel></rss>)";
+
+TEST_F(MainWindowTest, StatusRefreshChoosesTheLeftPane)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    struct Case {
+        bool override;
+        std::string feed;
+        const char *caption;
+        bool displayAfter;
+    };
+    for (const Case &c : {Case{false, kFeed, "Tips and Tricks", false},
+                          Case{true, kFeed, "Getting Started", true},
+                          Case{false, "", "Getting Started", true}}) {
+        store.WriteBool(kTavloDataKey, "Override Getting Started", c.override);
+        store.WriteBool(kTavloDataKey, "Display Getting Started", true);
+        feed = c.feed;
+        auto w = Make();
+        w->tmrMainTimer();
+        EXPECT_EQ(w->lblTopLeft->text().toStdString(), c.caption);
+        EXPECT_EQ(w->Settings.DisplayGettingStarted, c.displayAfter);
+        EXPECT_EQ(w->aViewTipsAndTricks->isChecked(), !c.displayAfter);
+        if (!c.displayAfter) {
+            EXPECT_TRUE(w->sbTipsAndTricks->toHtml().contains("first..."));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ViewMenuChoosesThePane)
+{
+    feed = kFeed;
+    auto w = Make();
+    w->aViewTipsAndTricksExecute();
+    EXPECT_EQ(w->nbLeftBar->currentIndex(), 1);
+    EXPECT_FALSE(w->Settings.OverrideGettingStarted);
+    w->aViewGettingStartedExecute();
+    EXPECT_EQ(w->nbLeftBar->currentIndex(), 0);
+    EXPECT_TRUE(w->Settings.OverrideGettingStarted);
+}
+
+TEST_F(MainWindowTest, CloseHidesWhileAutomationObjectsLive)
+{
+    auto w = Make();
+    w->show();
+    automationObjects = 1;
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(terminated, 0);
+    automationObjects = 0;
+    w->ComServerLastRelease();
+    EXPECT_EQ(terminated, 1);
+}
+
+// Ending the program must not throw away an editor's unsaved work: each open editor is asked to
+// close first, and one that stays open keeps the program running.
+TEST_F(MainWindowTest, EndingTheProgramClosesOpenEditorsFirst)
+{
+    WriteSurvey("a.zqx", -1, "A");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbDrafts->setCurrentRow(0);
+    w->aEditSurveyExecute();
+    ASSERT_EQ(windows.editors.size(), 1u);
+    FakeEditor &editor = *windows.editors[0];
+
+    w->show();
+    editor.closes = false;
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(editor.closeRequests, 1);
+    EXPECT_EQ(terminated, 0);
+
+    w->hide();
+    w->ComServerLastRelease();
+    EXPECT_EQ(editor.closeRequests, 2);
+    EXPECT_EQ(terminated, 0);
+
+    editor.closes = true;
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(editor.closeRequests, 3);
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(MainWindowTest, SortCommandsReorderAndCheck)
+{
+    WriteSurvey("a.zqx", -1, "Alpha");
+    WriteSurvey("b.zqx", -1, "Beta");
+    auto w = Make();
+    w->aSortDraftsTitleExecute();
+    EXPECT_TRUE(w->aSortDraftsTitle->isChecked());
+    EXPECT_FALSE(w->aSortDraftsDateSaved->isChecked());
+    EXPECT_EQ(w->lbDrafts->Entry(0)->Title, "Beta");  // not ascending
+    w->aSortDraftsAscendingExecute();
+    EXPECT_EQ(w->lbDrafts->Entry(0)->Title, "Alpha");
+    EXPECT_TRUE(w->aSortDraftsAscending->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+// Presses and releases a key on the widget that has the keyboard focus (or on Target).
+void PressKey(int key, QWidget *target = nullptr)
+{
+    QWidget *to = target ? target : QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+}
+
+TEST_F(MainWindowTest, TabReachesBothListsAndEveryToolbarButton)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = kFeed;
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->aViewTipsAndTricksExecute(); // a pane full of links comes first in the tab order
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(w.get());
+    w->findChild<QToolButton *>("lmdRefresh")->setFocus();
+    ASSERT_TRUE(w->findChild<QToolButton *>("lmdRefresh")->hasFocus());
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        reached << QApplication::focusWidget()->objectName();
+        PressKey(Qt::Key_Tab);
+    }
+    // New is disabled here: this test's window factory has no getting-started wizard.
+    for (const char *name : {"lmdRefresh", "lmdOptions", "lmdHelp", "lbDrafts", "lbSent"})
+        EXPECT_TRUE(reached.contains(name)) << name << " not reached; reached: " << reached.join(",").toStdString();
+}
+
+TEST_F(MainWindowTest, EnterOpensAndDeleteAsksForTheCurrentQuestionnaire)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+
+    w->lbDrafts->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    PressKey(Qt::Key_Return);
+    ASSERT_EQ(windows.editors.size(), 1u);
+    EXPECT_EQ(windows.editors[0]->file, Surveys() + "/d.zqx");
+
+    w->lbSent->setFocus();
+    w->lbSent->setCurrentRow(0);
+    PressKey(Qt::Key_Enter);
+    ASSERT_EQ(windows.viewers.size(), 1u);
+    EXPECT_EQ(windows.viewers[0]->file, Surveys() + "/s.zqx");
+
+    prompter.answer = idNo;
+    w->lbDrafts->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    PressKey(Qt::Key_Delete);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Confirm Delete");
+    EXPECT_TRUE(std::filesystem::exists(Surveys() + "/d.zqx"));
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsAnswerEnter)
+{
+    auto w = Make();
+    w->show();
+    const int before = script.listCalls;
+    PressKey(Qt::Key_Return, w->findChild<QToolButton *>("lmdRefresh"));
+    EXPECT_EQ(script.listCalls, before + 1);
+}
+
+TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->lbSent->setFocus();
+    w->lbDrafts->setCurrentRow(0);
+    const QImage withoutFocus = w->lbDrafts->viewport()->grab().toImage();
+    w->lbDrafts->setFocus();
+    ASSERT_TRUE(w->lbDrafts->hasFocus());
+    const QImage withFocus = w->lbDrafts->viewport()->grab().toImage();
+    EXPECT_NE(withFocus, withoutFocus);
+}
+
+TEST_F(MainWindowTest, EveryTextFitsAtBothFontSizes)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = kFeed;
+    for (double scale : {1.0, 1.5}) {
+        ScaledAppFont font(scale);
+        auto w = Make();
+        w->RefreshLocalLists();
+        w->show();
+        QApplication::processEvents();
+        for (auto page : {&TfrmMain::aViewTipsAndTricksExecute, &TfrmMain::aViewGettingStartedExecute}) {
+            (w.get()->*page)();
+            QApplication::processEvents();
+            EXPECT_EQ(ClippedTexts(w.get()), QStringList()) << "scale " << scale;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EveryMenuCommandHasAnAccessKey)
+{
+    auto w = Make();
+    EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The sending dialogs and the adapters over the invitation editor.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "engine/questionnaires/common_routines.h"
+#include "engine/invitations/invitation_editing.h"
+#include "engine/invitations/invitation_text.h"
+#include "app/sending/invitation_format_bar.h"
+#include "app/sending/sending_dialogs.h"
+#include "platform/qt/html_editor.h"
+#include "questionnaire/survey.h"
+#include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The application is never destroyed: the web engine linked in with the HTML widgets leaves a
+// GL context behind that a QApplication destroyed at exit trips over.
+void TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "tavlo-test";
+    static char *argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr)
+        new QApplication(argc, argv);
+}
+
+TEST(NoInviteDialog, CopiesAndOpensTheAddress)
+{
+    TestApplication();
+    std::vector<std::string> opened;
+    TfrmNoInvite dialog(nullptr, [&](const std::string &target) { opened.push_back(target); });
+    dialog.SetAddress("http://svc.example/zqb.dll/sub/<b>x</b>.htm");
+    EXPECT_EQ(dialog.lblAddress->textFormat(), Qt::PlainText);
+
+    dialog.btnCopyLink->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://svc.example/zqb.dll/sub/<b>x</b>.htm");
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(dialog.lblAddress, &enter);
+    EXPECT_TRUE(dialog.lblAddress->font().underline());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(dialog.lblAddress, &leave);
+    EXPECT_FALSE(dialog.lblAddress->font().underline());
+
+    dialog.lblAddressClick();
+    EXPECT_EQ(opened, std::vector<std::string>{"http://svc.example/zqb.dll/sub/<b>x</b>.htm"});
+}
+
+TEST(FormPropertiesDialog, RoundTripsTheDocument)
+{
+    TestApplication();
+    auto survey = TZqSurvey4::CreateNew();
+    survey->SetLanguageString(spSubmitSurvey, "Envoyer \xc3\xa0");
+    survey->SetBoolean(spInsertSelectOneText, true);
+    survey->SetBoolean(spOneResponsePerCookie, false);
+
+    TfrmFormProperties dialog;
+    dialog.LoadFrom(*survey);
+    EXPECT_EQ(dialog.eSubmitButton->text(), QString::fromUtf8("Envoyer \xc3\xa0"));
+    EXPECT_TRUE(dialog.cbSelectOne->isChecked());
+    EXPECT_FALSE(dialog.cbSetCookie->isChecked());
+
+    dialog.eSubmitButton->setText(QString::fromUtf8("Fertig \xc3\xbc"));
+    dialog.cbSelectOne->setChecked(false);
+    dialog.cbSetCookie->setChecked(true);
+    dialog.SaveTo(*survey);
+    EXPECT_EQ(survey->GetLanguageString(spSubmitSurvey), "Fertig \xc3\xbc");
+    EXPECT_FALSE(survey->GetBoolean(spInsertSelectOneText));
+    EXPECT_TRUE(survey->GetBoolean(spOneResponsePerCookie));
+}
+
+class FakeDocument : public IEditorHtmlDocument {
+public:
+    std::u16string DocumentHtml() const override { return html; }
+    void SetDocumentHtml(const std::u16string &h) override { html = h; }
+    void SetModified(bool m) override { modified = m; }
+    std::u16string html;
+    bool modified = true;
+};
+
+TEST(DefaultInvitation, MakeAndRevertAskFirst)
+{
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    FakePrompter prompter;
+    FakeDocument editor;
+    editor.html = u"<p>mine</p>";
+
+    prompter.answer = idNo;
+    EXPECT_FALSE(MakeDefaultInvitation(editor, folder));
+    EXPECT_FALSE(std::filesystem::exists(DefaultInvitationFile(folder)));
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Confirm New Default");
+    EXPECT_TRUE(prompter.calls[0].flags & mbDefButton2);
+
+    prompter.answer = idYes;
+    EXPECT_TRUE(MakeDefaultInvitation(editor, folder));
+    EXPECT_FALSE(editor.modified);
+
+    editor.html = u"<p>changed</p>";
+    prompter.answer = idNo;
+    EXPECT_FALSE(RevertDefaultInvitation(editor, folder));
+    EXPECT_EQ(editor.html, u"<p>changed</p>");
+    prompter.answer = idYes;
+    EXPECT_TRUE(RevertDefaultInvitation(editor, folder));
+    EXPECT_NE(editor.html.find(u"mine"), std::u16string::npos);
+    EXPECT_EQ(prompter.calls.back().caption, u"Confirm Invitation Change");
+}
+
+TEST(InvitationPrintTarget, RealEditorPrintsHeaderAndIsRestored)
+{
+    TestApplication();
+    HtmlEditor editor;
+    editor.SetDocumentHtml(u"<html><body><p>Dear friend</p></body></html>");
+    editor.SetCaretOffset(5);
+    editor.SetModified(true);
+    const std::u16string before = editor.DocumentHtml();
+
+    QString printed;
+    auto target = MakeInvitationPrintTarget(editor, [&](HtmlEditor &e) { printed = e.toPlainText(); });
+    PrintInvitation(*target, InvitationPrintHeader(u"tavlo", u"ann@example.org", u"Hello"));
+
+    EXPECT_TRUE(printed.contains("ann@example.org")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Dear friend"));
+    EXPECT_EQ(editor.DocumentHtml(), before);
+    EXPECT_EQ(editor.CaretOffset(), 5);
+    EXPECT_TRUE(editor.Modified());
+}
+
+TEST(InvitationFormatBar, QuestionnaireLinkSurvivesTheEditor)
+{
+    TestApplication();
+    HtmlEditor editor;
+    editor.SetDocumentHtml(u"<html><body><p>Hi</p></body></html>");
+    TInvitationFormatBar bar(editor);
+    bar.aInsertSurveyHyperlink->trigger();
+    // The Send command looks for the marker in the HTML the editor gives back.
+    EXPECT_TRUE(ContainsTextNoCase(editor.DocumentHtml(), kFeedbackFormMarker));
+    bar.UpdateStates(false);
+    EXPECT_FALSE(bar.aBold->isEnabled());
+    EXPECT_FALSE(bar.aInsertSurveyHyperlink->isEnabled());
+}
+
+TEST(EditMenuRouting, FollowsTheFocusedControl)
+{
+    TestApplication();
+    HtmlEditor editor;
+    QLineEdit subject;
+    QPlainTextEdit addresses;
+    QWidget preview;
+    subject.setText("Invitation");
+    subject.selectAll();
+    addresses.setPlainText("a@example.org");
+    QApplication::clipboard()->setText("pasted");
+
+    EXPECT_TRUE(CanCopySelection(&subject, &editor));
+    EXPECT_FALSE(CanCopySelection(&addresses, &editor));  // nothing selected
+    EXPECT_FALSE(CanCopySelection(&preview, &editor));
+    EXPECT_TRUE(CanPasteHere(&addresses, &editor, false));
+    EXPECT_TRUE(CanPasteHere(&preview, &editor, true));
+    EXPECT_FALSE(CanPasteHere(&preview, &editor, false));
+    EXPECT_FALSE(CanRedoHere(&subject, &editor));
+
+    RunEditCommand(&preview, &editor, TEditCommand::Paste);  // nothing happens anywhere
+    EXPECT_EQ(subject.text(), "Invitation");
+    RunEditCommand(&addresses, &editor, TEditCommand::SelectAll);
+    RunEditCommand(&addresses, &editor, TEditCommand::Paste);
+    EXPECT_EQ(addresses.toPlainText(), "pasted");
+}
+
+}  // namespace

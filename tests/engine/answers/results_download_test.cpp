@@ -1,0 +1,373 @@
+#include "engine/answers/results_download.h"
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "engine/service/data_module.h"
+#include "foundation/scrambler.h"
+#include "tests/engine/answers/answers_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/service_double.h"
+
+namespace {
+
+const char *const kEmail = "owner@example.org";
+const char *const kPassword = "p w&1";
+const int kSurveyId = 7;
+
+TDateTime At(int day, int hour)
+{
+    return EncodeDate(2024, 3, day) + EncodeTime(hour, 0, 0, 0);
+}
+
+std::string Stamp(int day, int hour)
+{
+    return DateTimeToStamp(At(day, hour));
+}
+
+class ResultsDownloadTest : public AnswersTest {
+protected:
+    std::unique_ptr<ServiceDouble> m_service = std::make_unique<ServiceDouble>();
+    TdmMain m_dm;
+    RecordingProgress m_bar;
+    TZqQuestion4 *m_question = nullptr;
+    std::string m_error;
+    int32_t m_code = -1;
+    ClockSource m_previousClock = SetClockSource([] { return At(20, 9); });
+
+    void SetUp() override
+    {
+        ServiceDouble::Account a;
+        a.Email = kEmail;
+        a.Password = kPassword;
+        m_service->AddAccount(a);
+        m_question = AddChoiceQuestion(Questions(), qsSingleSelect, "S", {"a", "b"});
+        m_survey->SetID(kSurveyId);
+        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        m_survey->SetString(spUserId, kEmail);
+        m_survey->SetString(spUserPassword, ScrambleText(kPassword, "qk8"));
+        m_survey->SaveToFile(SurveyFile());
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+    }
+
+    void TearDown() override { SetClockSource(m_previousClock); }
+
+    std::string SurveyFile() const { return m_dir.file("survey.zqx"); }
+
+    std::string Choice(int index) const
+    {
+        return std::to_string(m_question->GetResponses()->GetResponse(index)->GetID());
+    }
+
+    // An answer choosing choice Index from its own address.
+    std::string Answer(int key, int index)
+    {
+        return SimpleRow(key, "10.0.0." + std::to_string(key), {{Field(m_question), Choice(index)}});
+    }
+
+    bool Download()
+    {
+        return DownloadResults(m_table, *m_survey, m_dm, TransferLease{&m_bar, {}}, m_code, m_error);
+    }
+
+    std::vector<int32_t> Keys()
+    {
+        std::vector<int32_t> keys;
+        const int index = m_table.FieldByName("submissionkey");
+        for (m_table.First(); !m_table.Eof(); m_table.Next())
+            keys.push_back(m_table.AsInteger(index));
+        return keys;
+    }
+};
+
+} // namespace
+
+TEST_F(ResultsDownloadTest, RequestCarriesAccountLastDateAndAFreshGuid)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({}, Stamp(1, 10))});
+    ASSERT_TRUE(Download()) << m_error;
+    ASSERT_TRUE(Download()) << m_error;
+
+    const std::vector<ServiceDouble::Request> requests = m_service->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Path, "/zqb.dll/ZqGetResults");
+    EXPECT_NE(requests[0].RawQuery.find("userid=owner@example.org&password=p+w%261&surveyid=7&lastupdate=&GUID=%7B"),
+              std::string::npos)
+        << requests[0].RawQuery;
+    EXPECT_EQ(requests[1].Query.at("lastupdate"), "20240301100000");
+    EXPECT_EQ(requests[0].Query.at("GUID").size(), 38u);
+    EXPECT_NE(requests[0].Query.at("GUID"), requests[1].Query.at("GUID"));
+}
+
+TEST_F(ResultsDownloadTest, SuccessStoresRowsCountsAndDates)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 1)}, Stamp(2, 8))});
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_code, TransferResult::Ok);
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(m_survey->AddResults().Added, 3);
+    EXPECT_EQ(TableLastResponseDate(m_table), At(2, 8));
+
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(SurveyFile());
+    EXPECT_EQ(saved->GetDateTime(spLastResponseDate), At(2, 8));
+    EXPECT_EQ(saved->GetDateTime(spResponseDownloadDate), At(20, 9));
+    EXPECT_EQ(saved->GetInteger(spTotalResponseCount), 3);
+    TZqQuestion4 *q = saved->GetQuestions()->FindByID(m_question->GetID());
+    EXPECT_EQ(ChoiceCount(q, 0), 1);
+    EXPECT_EQ(ChoiceCount(q, 1), 2);
+}
+
+TEST_F(ResultsDownloadTest, NoRowsStillRecordsTheDownload)
+{
+    m_service->ScriptAnswers(kSurveyId, {"<results><status_code>0</status_code></results>"});
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_table.RecordCount(), 0);
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(SurveyFile());
+    EXPECT_EQ(saved->GetDateTime(spResponseDownloadDate), At(20, 9));
+    EXPECT_EQ(saved->GetDateTime(spLastResponseDate), 0);
+}
+
+TEST_F(ResultsDownloadTest, AReplyWithoutUsableDateKeepsThePreviousOne)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0)}, Stamp(2, 8)),
+                                         AnswersDocument({Answer(2, 0)}),
+                                         AnswersDocument({Answer(3, 0)}, "not a date")});
+    ASSERT_TRUE(Download()) << m_error;
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(2, 8));
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(2, 8));
+    EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), Stamp(2, 8));
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAnswerOnce)
+{
+    const std::string first = AnswersDocument({Answer(1, 0)}, Stamp(2, 8));
+    const std::string later = AnswersDocument({Answer(2, 1), Answer(3, 1), Answer(4, 0)}, Stamp(3, 8));
+    // The same answers, with the reply breaking off after two of them.
+    const std::string cut = later.substr(0, later.find("<r s=", later.find("<r s=", later.find("<r s=") + 1) + 1));
+    const std::string parseLead = "Error parsing returned results: ";
+
+    struct Case {
+        const char *what;
+        std::function<void(ServiceDouble &)> arrange;
+        std::string errorStart;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"reply breaks off halfway", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, cut, later}); },
+         parseLead, TransferResult::Ok},
+        {"service failure after some rows",
+         [&](ServiceDouble &s) {
+             s.ScriptAnswers(kSurveyId, {first, later.substr(0, later.rfind("<lastupdate>")) +
+                                                    "<status_code>12</status_code><message>Over quota</message></results>",
+                                         later});
+         },
+         "Over quota", TransferResult::Ok},
+        {"failure status without message",
+         [&](ServiceDouble &s) {
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(2, 1)}, Stamp(3, 8), "12"), later});
+         },
+         "The answers service reported error 12 without a message.", TransferResult::Ok},
+        {"a row without its key attribute",
+         [&](ServiceDouble &s) {
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(2, 1), "<r s=\"20240301120000\"></r>"}), later});
+         },
+         parseLead + "Attribute 'k'", TransferResult::Ok},
+        {"HTTP 500", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); }, "",
+         TransferResult::DownloadFailure},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh questionnaire with one earlier download behind it.
+        m_table.Close();
+        std::filesystem::remove(ResultsTablePath(*m_survey));
+        m_survey->ResetResultCounts(true);
+        m_survey->SaveToFile(SurveyFile());
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        m_service = std::make_unique<ServiceDouble>();
+        ServiceDouble::Account a;
+        a.Email = kEmail;
+        a.Password = kPassword;
+        m_service->AddAccount(a);
+        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        c.arrange(*m_service);
+        ASSERT_TRUE(Download()) << m_error;
+
+        const std::string documentBefore = ReadFileBytes(SurveyFile());
+        if (c.code == TransferResult::DownloadFailure)
+            m_service->SetFailure(ServiceDouble::Failure::Http500);
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(m_error.rfind(c.errorStart, 0), 0u) << m_error;
+        EXPECT_EQ(m_code, c.code);
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1}));
+        EXPECT_EQ(ReadFileBytes(SurveyFile()), documentBefore);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(2, 8));
+        EXPECT_EQ(ChoiceCount(m_question, 0), 1);
+        EXPECT_EQ(ChoiceCount(m_question, 1), 0);
+
+        m_service->SetFailure(ServiceDouble::Failure::None);
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), Stamp(2, 8));
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(ChoiceCount(m_question, 0), 2);
+        EXPECT_EQ(ChoiceCount(m_question, 1), 2);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
+    }
+}
+
+TEST_F(ResultsDownloadTest, AWriteFailureHalfwayLeavesTableAndDocumentAsTheyWere)
+{
+    std::vector<std::string> many;
+    for (int key = 2; key < 3000; ++key)
+        many.push_back(Answer(key, key % 2));
+    struct Case {
+        const char *what;
+        bool onePerUniqueId; // the duplicate rule makes the table store the rows one by one
+    };
+    for (const Case c : {Case{"rows stored one by one", true}, Case{"rows stored in the background", false}}) {
+        SCOPED_TRACE(c.what);
+        m_table.Close();
+        std::filesystem::remove(ResultsTablePath(*m_survey));
+        m_survey->ResetResultCounts(true);
+        m_survey->SetBoolean(spOneResponsePerUniqueId, c.onePerUniqueId);
+        m_survey->SaveToFile(SurveyFile());
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        m_service = std::make_unique<ServiceDouble>();
+        ServiceDouble::Account a;
+        a.Email = kEmail;
+        a.Password = kPassword;
+        m_service->AddAccount(a);
+        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0)}, Stamp(2, 8)), AnswersDocument(many, Stamp(3, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        const std::string tableBefore = ReadFileBytes(ResultsTablePath(*m_survey));
+        const std::string documentBefore = ReadFileBytes(SurveyFile());
+
+        // The disk fills up while the answers are stored: a small cache makes the table write
+        // its pages early, and the file may not grow far.
+        m_table.SetCacheLimit(64 * 1024);
+        FileSizeLimit limit(tableBefore.size() + 64 * 1024);
+        EXPECT_FALSE(Download());
+        limit.Lift();
+        EXPECT_EQ(m_error.rfind("Could not store the row in the answers table: ", 0), 0u) << m_error;
+        if (c.onePerUniqueId)
+            EXPECT_EQ(m_survey->AddResults().Errors, 1) << "the download went on after the table failed";
+        EXPECT_FALSE(m_table.InTransaction());
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1}));
+        m_table.Close();
+        EXPECT_TRUE(ReadFileBytes(ResultsTablePath(*m_survey)) == tableBefore) << "the table file changed";
+        EXPECT_TRUE(ReadFileBytes(SurveyFile()) == documentBefore) << "the document changed";
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(2, 8));
+
+        // With room again, the same answers arrive in full.
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), Stamp(2, 8));
+        EXPECT_EQ(m_table.RecordCount(), 2999);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
+    }
+}
+
+TEST_F(ResultsDownloadTest, TransportFailuresReportTheDataModuleText)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ServiceDouble &)> arrange;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"wrong password", [](ServiceDouble &) {}, TransferResult::Ok},
+        {"closed port", [](ServiceDouble &s) { s.Stop(); }, TransferResult::CannotConnect},
+    };
+    m_survey->SetString(spUserPassword, ScrambleText("wrong", "qk8"));
+    const std::string documentBefore = ReadFileBytes(SurveyFile());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(*m_service);
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(m_code, c.code);
+        if (c.code == TransferResult::Ok)
+            EXPECT_EQ(m_error, "Invalid user id or password.");
+        else
+            EXPECT_FALSE(m_error.empty());
+        EXPECT_EQ(ReadFileBytes(SurveyFile()), documentBefore);
+    }
+}
+
+TEST_F(ResultsDownloadTest, AnUnpublishedQuestionnaireIsRefusedBeforeAnyRequest)
+{
+    m_survey->SetID(0);
+    try {
+        Download();
+        FAIL() << "no error raised";
+    } catch (const Exception &e) {
+        EXPECT_STREQ(e.what(), "Invalid Survey ID <= 0.  The survey might not be published or might have been "
+                               "migrated improperly.");
+    }
+    EXPECT_TRUE(m_service->Requests().empty());
+}
+
+TEST_F(ResultsDownloadTest, WithoutAnOpenTableOnlyTheDownloadDateChanges)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0)}, Stamp(2, 8))});
+    m_table.Close();
+    ASSERT_TRUE(Download()) << m_error;
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(SurveyFile());
+    EXPECT_EQ(saved->GetDateTime(spResponseDownloadDate), At(20, 9));
+    EXPECT_EQ(saved->GetDateTime(spLastResponseDate), 0);
+}
+
+TEST_F(ResultsDownloadTest, ADocumentThatCouldNotBeSavedCatchesUpWithItsTable)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1)}, Stamp(2, 8)), AnswersDocument({})});
+    const std::string documentBefore = ReadFileBytes(SurveyFile());
+    // The document's file cannot be replaced: a folder stands in its place.
+    std::filesystem::remove(SurveyFile());
+    std::filesystem::create_directories(SurveyFile() + "/blocked");
+
+    EXPECT_FALSE(Download());
+    EXPECT_NE(m_error.find("Failed to save"), std::string::npos) << m_error;
+    m_table.Close();
+
+    std::filesystem::remove_all(SurveyFile());
+    WriteFileBytes(SurveyFile(), documentBefore);
+    auto reopened = TZqSurvey4::CreateNew();
+    reopened->LoadFromFile(SurveyFile());
+    ASSERT_TRUE(OpenResultsTable(m_table, *reopened));
+    EXPECT_EQ(reopened->GetDateTime(spLastResponseDate), At(2, 8));
+    EXPECT_EQ(reopened->GetInteger(spTotalResponseCount), 2);
+    EXPECT_EQ(ChoiceCount(reopened->GetQuestions()->FindByID(m_question->GetID()), 1), 1);
+
+    // The next download asks only for what came after.
+    ASSERT_TRUE(DownloadResults(m_table, *reopened, m_dm, TransferLease{}, m_code, m_error)) << m_error;
+    EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), Stamp(2, 8));
+}
+
+TEST_F(ResultsDownloadTest, ADownloadStartedWhileAnotherLoadsLeavesItAlone)
+{
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 1)}, Stamp(2, 8))});
+    bool nestedResult = true;
+    std::string nestedError;
+    int nested = 0;
+    const TransferLease lease{&m_bar, [&] {
+                                  if (!m_table.InTransaction() || nested++ > 0)
+                                      return;
+                                  int32_t code = 0;
+                                  nestedResult = DownloadResults(m_table, *m_survey, m_dm, TransferLease{}, code, nestedError);
+                              }};
+    ASSERT_TRUE(DownloadResults(m_table, *m_survey, m_dm, lease, m_code, m_error)) << m_error;
+    EXPECT_EQ(nested, 3); // pumped at every progress step
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(nestedError, "The answers table is busy with another download.");
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(m_survey->AddResults().Added, 3);
+    EXPECT_EQ(m_service->Requests().size(), 1u);
+}

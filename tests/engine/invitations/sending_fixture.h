@@ -1,0 +1,179 @@
+#pragma once
+// A fake questionnaire editor for the Send command: records every box, page, status and cursor
+// change, answers questions from a queue, saves its document into a temporary folder, and
+// hands out a fake web service that records what was published.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "engine/invitations/send_action.h"
+#include "engine/service/tavlo_service.h"
+#include "foundation/utf8.h"
+#include "platform/mail_session.h"
+#include "questionnaire/question.h"
+#include "questionnaire/survey.h"
+#include "tests/support/temp_dir.h"
+
+class FakeProgress : public IProgressDisplay {
+public:
+    int Position() const override { return position; }
+    void SetPosition(int p) override { position = p; }
+    int Maximum() const override { return maximum; }
+    void SetMaximum(int m) override { maximum = m; }
+    bool IsShowing() const override { return true; }
+    void SetSecureIconVisible(bool) override {}
+    int position = -1;
+    int maximum = -1;
+};
+
+// Records what was published; fails on request.
+class FakePublishService : public TavloSvcSoap {
+public:
+    enum class Fail { None, Fault, Network };
+
+    ZqPerson ZqAccountList() override { return {}; }
+    int ZqPublishTavlo(const std::string &surveyXml, int subAccountIdent) override
+    {
+        ++calls;
+        xml = surveyXml;
+        ident = subAccountIdent;
+        if (fail == Fail::Fault)
+            throw ERemotableException("quota exceeded");
+        if (fail == Fail::Network)
+            throw ESOAPHTTPException("connection refused");
+        return 4711;
+    }
+    void ZqDeleteTavlo(const std::vector<int> &) override {}
+    ZqPerson ZqRegisterTavloUser(const std::string &, const std::string &, const std::string &,
+                                 const std::string &, const std::string &) override
+    {
+        return {};
+    }
+    void ZqResendConfirmationEmail(const std::string &) override {}
+    void ZqSendPasswordHint(const std::string &) override {}
+    std::string ZqDownloadTavlo(int) override { return {}; }
+    void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
+
+    Fail fail = Fail::None;
+    int calls = 0;
+    std::string xml;
+    int ident = 0;
+};
+
+// The proxy the action asks for: a forwarder to one shared FakePublishService.
+class ForwardingService : public FakePublishService {
+public:
+    explicit ForwardingService(FakePublishService &target) : m_target(target) {}
+    int ZqPublishTavlo(const std::string &surveyXml, int subAccountIdent) override
+    {
+        return m_target.ZqPublishTavlo(surveyXml, subAccountIdent);
+    }
+
+private:
+    FakePublishService &m_target;
+};
+
+class FakeSendHost : public ISendHost {
+public:
+    FakeSendHost() : survey(TZqSurvey4::CreateNew())
+    {
+        std::filesystem::create_directories(dir.path() / "Surveys");
+        std::filesystem::create_directories(dir.path() / "Templates" / "Display");
+        WriteFileBytes(dir.file("Templates/Display/white.zqg"), "<html>\r\n<!--ZQBFORM-->\n</html>");
+        survey->SetLanguageString(spDisplayTemplateFilename, "white");
+        settings.Email = "owner@example.org";
+        settings.Password = "pw";
+        settings.SubAccount = "sub1";
+        settings.SubAccountIdent = 12;
+        settings.QuestionLimit = 5;
+        settings.MailTransport = mtSmtp;
+        survey->SaveToFile(SurveyFile());
+    }
+
+    std::string SurveyFile() const { return dir.file("Surveys/20260101120000000.zqx"); }
+    std::string InvitationFile() const { return dir.file("Surveys/20260101120000000.htm"); }
+
+    void AddQuestions(int count, TZqQStyle style = qsText)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto q = TZqQuestion4::CreateNew();
+            q->SetStyle(style);
+            survey->GetQuestions()->Add(*q);
+        }
+    }
+    void WriteInvitation(const std::u16string &html)
+    {
+        WriteFileBytes(InvitationFile(), EncodeEditorHtmlFile(html));
+    }
+
+    // ---- ISendHost
+    TZqSurvey4 &Survey() override { return *survey; }
+    bool ResendMode() const override { return resend; }
+    void SaveSurvey() override
+    {
+        ++saves;
+        survey->SaveToFile(SurveyFile());
+    }
+    const TMainSettings &MainSettings() const override { return settings; }
+    std::string SurveysFolder() const override { return (dir.path() / "Surveys").string(); }
+    std::string TemplatesFolder() const override { return (dir.path() / "Templates").string(); }
+    TavloSvcSettings ServiceSettings() const override
+    {
+        TavloSvcSettings s;
+        s.ServiceUrl = "http://svc.example/";
+        return s;
+    }
+    std::u16string AddressText() const override { return addresses; }
+    void SetAddressText(const std::u16string &text) override { addresses = text; }
+    std::u16string SubjectText() const override { return subject; }
+    TdmMain *DataModule() override { return dm; }
+    MailSession *Mail() override { return mail; }
+    void ShowError(const std::string &m) override { errors.push_back(m); }
+    void ShowInformation(const std::string &m) override { infos.push_back(m); }
+    bool AskYesNo(const std::string &m, bool, const std::string &caption) override
+    {
+        questions.push_back(caption + ": " + m);
+        bool a = answers.empty() ? false : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return a;
+    }
+    void ShowPage(TEditorPage p) override { pages.push_back(p); }
+    void SetBusyCursor(bool b) override { busy = b; }
+    void SetSendEnabled(bool e) override { sendEnabled = e; }
+    void ShowProgress(bool v) override { progressVisible = v; }
+    IProgressDisplay *Progress() override { return &progress; }
+    void SetStatusText(const std::string &t) override { statuses.push_back(t); }
+    void ProcessEvents() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
+    void ShowLocation(const std::string &a) override { locations.push_back(a); }
+    void CloseEditor() override { ++closes; }
+
+    TempDir dir;
+    std::unique_ptr<TZqSurvey4> survey;
+    TMainSettings settings;
+    bool resend = false;
+    std::u16string addresses;
+    std::u16string subject = u"Please answer";
+    TdmMain *dm = nullptr;
+    MailSession *mail = nullptr;
+    FakeProgress progress;
+    std::function<void()> onPump;
+
+    std::vector<std::string> errors, infos, questions, statuses, locations;
+    std::deque<bool> answers;
+    std::vector<TEditorPage> pages;
+    bool busy = false;
+    bool sendEnabled = true;
+    bool progressVisible = false;
+    int saves = 0, closes = 0, pumps = 0;
+};

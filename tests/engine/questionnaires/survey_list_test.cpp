@@ -1,0 +1,247 @@
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/settings/main_settings.h"
+#include "engine/questionnaires/survey_list.h"
+#include "engine/service/tavlo_service.h"
+#include "foundation/date_stamps.h"
+#include "questionnaire/survey.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Writes one questionnaire file: id -1 makes a draft, any other id a published one.
+void WriteSurvey(const std::string &fileName, int id, const std::string &title, int replies = 0,
+                 const std::string &url = "")
+{
+    auto doc = TZqSurvey4::CreateNew();
+    doc->SetID(id);
+    doc->SetLanguageString(spTitle, title);
+    doc->SetString(spSurveyUrl, url);
+    doc->SetInteger(spTotalResponseCount, replies);
+    if (id != -1)
+        doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
+    doc->SaveToFile(fileName);
+}
+
+std::vector<std::string> Titles(const TSurveyList::Entries &entries)
+{
+    std::vector<std::string> titles;
+    for (const auto &e : entries)
+        titles.push_back(e->Title);
+    return titles;
+}
+
+TEST(SurveyList, SameIdMergesDraftsStaySeparate)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("a.zqx"), 7, "Sent", 3, "http://x/a.htm");
+    WriteSurvey(tmp.file("b.zqx"), 7, "Sent copy", 9, "http://x/b.htm");
+    WriteSurvey(tmp.file("c.zqx"), -1, "");
+    WriteSurvey(tmp.file("d.zqx"), -1, "Draft");
+    WriteFileBytes(tmp.file("notes.txt"), "not a questionnaire");
+
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(list.Count(), 3);
+    const TLocalLumSurvey &sent = list[list.IndexOfSurveyId(7)];
+    EXPECT_EQ(sent.Replies, 9);
+    EXPECT_NE(sent.DateSent, 0);
+    EXPECT_NE(sent.DateSaved, 0);
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"(Untitled)", "Draft"}));
+}
+
+TEST(SurveyList, DamagedFileIsSkippedAndReported)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("good.zqx"), -1, "Good");
+    WriteFileBytes(tmp.file("bad.zqx"), "<zqsurvey><unclosed>");
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    EXPECT_EQ(list.Count(), 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("bad.zqx"), std::string::npos);
+}
+
+TEST(SurveyList, LocalRescanKeepsServerEntries)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("d.zqx"), -1, "Draft");
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+
+    ZqPerson person;
+    person.TavloQuestionLimit = 25;
+    ZqSubAccount sub;
+    sub.SubAccountId = "main";
+    sub.SAIdent = 11;
+    ZqSurveyInfo info;
+    info.SurveyId = 40;
+    info.Title = "Remote";
+    info.DateCreated = "2024-05-06T07:08:09";
+    info.ResponseCount = 4;
+    info.SurveyUrl = "http://x/r.htm";
+    sub.SurveyInfoList.push_back(info);
+    person.SubAccountList.push_back(sub);
+    TMainSettings settings;
+    list.MergeServerList(person, settings);
+    EXPECT_EQ(settings.SubAccount, "main");
+    EXPECT_EQ(settings.SubAccountIdent, 11);
+    EXPECT_EQ(settings.QuestionLimit, 25);
+    ASSERT_EQ(list.Count(), 2);
+    const TLocalLumSurvey &remote = list[list.IndexOfSurveyId(40)];
+    EXPECT_TRUE(remote.FileName.empty());
+    EXPECT_EQ(remote.Replies, 4);
+    EXPECT_NE(remote.DateSent, 0);
+
+    list.ScanLocalSurveys(tmp.path().string(), false, errors);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.SortedSent(1, false).size(), 1u);
+}
+
+TEST(SurveyList, ServerDataUpdatesALocalFileButKeepsItsPath)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("s.zqx"), 5, "Old title", 1);
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    ZqPerson person;
+    ZqSubAccount sub;
+    ZqSurveyInfo info;
+    info.SurveyId = 5;
+    info.Title = "New title";
+    info.ResponseCount = 6;
+    info.DateCreated = "2024-05-06T07:08:09";
+    sub.SurveyInfoList.push_back(info);
+    person.SubAccountList.push_back(sub);
+    TMainSettings settings;
+    list.MergeServerList(person, settings);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0].FileName, tmp.file("s.zqx"));
+    EXPECT_EQ(list[0].Title, "New title");
+    EXPECT_EQ(list[0].Replies, 6);
+}
+
+// Sets TZ for one test and puts the previous zone back.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ"))
+            m_saved = old;
+        m_had = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            setenv("TZ", m_saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
+
+TEST(SurveyList, SentDateIsTheSameFromServiceAndDocument)
+{
+    // One publication at 12:00 UTC, in summer and in winter, seen from two zones, one of them
+    // with daylight saving.
+    const struct {
+        const char *zone;
+        const char *utc;       // the service's DateCreated
+        const char *localStamp; // what the program stamped into the document when it published
+    } cases[] = {
+        {"America/New_York", "2024-07-01T12:00:00", "20240701080000"},
+        {"America/New_York", "2024-01-15T12:00:00", "20240115070000"},
+        {"America/New_York", "2024-01-15T12:00:00Z", "20240115070000"},
+        {"America/New_York", "2024-01-15T14:00:00+02:00", "20240115070000"},
+        {"Asia/Tokyo", "2024-07-01T12:00:00", "20240701210000"},
+        {"Asia/Tokyo", "2024-01-15T12:00:00", "20240115210000"},
+    };
+    for (const auto &c : cases) {
+        ZoneScope zone(c.zone);
+        TempDir tmp;
+        const std::string file = tmp.file("s.zqx");
+        WriteSurvey(file, 5, "Fair");
+        {
+            auto doc = TZqSurvey4::CreateNew();
+            doc->LoadFromFile(file);
+            doc->SetDateTime(spPublishedDate, StampToDateTime(c.localStamp));
+            doc->SaveToFile(file);
+        }
+        ZqPerson person;
+        ZqSubAccount sub;
+        ZqSurveyInfo info;
+        info.SurveyId = 5;
+        info.Title = "Fair";
+        info.DateCreated = c.utc;
+        sub.SurveyInfoList.push_back(info);
+        person.SubAccountList.push_back(sub);
+        TMainSettings settings;
+
+        // Before the document is here, once it is, and after the next full refresh.
+        TSurveyList list;
+        list.MergeServerList(person, settings);
+        const TDateTime fromService = list[0].DateSent;
+        std::vector<std::string> errors;
+        list.ScanLocalSurveys(tmp.path().string(), false, errors);
+        ASSERT_EQ(list.Count(), 1);
+        const TDateTime fromDocument = list[0].DateSent;
+        list.ScanLocalSurveys(tmp.path().string(), true, errors);
+        list.MergeServerList(person, settings);
+        const TDateTime refreshed = list[0].DateSent;
+
+        EXPECT_EQ(DateTimeToStamp(fromService), c.localStamp) << c.zone << " " << c.utc;
+        EXPECT_EQ(DateTimeToStamp(fromDocument), c.localStamp) << c.zone << " " << c.utc;
+        EXPECT_EQ(DateTimeToStamp(refreshed), c.localStamp) << c.zone << " " << c.utc;
+    }
+}
+
+TEST(SurveyList, AccountWithoutSubAccountChangesNothing)
+{
+    TSurveyList list;
+    TMainSettings settings;
+    settings.SubAccount = "kept";
+    list.MergeServerList(ZqPerson{}, settings);
+    EXPECT_EQ(settings.SubAccount, "kept");
+    EXPECT_EQ(settings.QuestionLimit, 5);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(SurveyList, DefaultOrderShowsNewestFirst)
+{
+    TSurveyList list;
+    ZqPerson person;
+    ZqSubAccount sub;
+    for (auto [id, title, date] : {std::tuple{1, "older", "2023-01-01T00:00:00"},
+                                   std::tuple{2, "newest", "2024-06-01T00:00:00"},
+                                   std::tuple{3, "middle", "2024-01-01T00:00:00"}}) {
+        ZqSurveyInfo info;
+        info.SurveyId = id;
+        info.Title = title;
+        info.DateCreated = date;
+        info.ResponseCount = id;
+        sub.SurveyInfoList.push_back(info);
+    }
+    person.SubAccountList.push_back(sub);
+    TMainSettings settings;
+    list.MergeServerList(person, settings);
+    EXPECT_EQ(Titles(list.SortedSent(1, false)), (std::vector<std::string>{"newest", "middle", "older"}));
+    EXPECT_EQ(Titles(list.SortedSent(2, true)), (std::vector<std::string>{"older", "newest", "middle"}));
+    EXPECT_EQ(Titles(list.SortedSent(0, true)), (std::vector<std::string>{"middle", "newest", "older"}));
+}
+
+}  // namespace

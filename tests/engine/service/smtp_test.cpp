@@ -1,0 +1,365 @@
+// The data module's SMTP connection against a real SMTP peer on loopback, in every security
+// mode, with and without log-in, and the refusals a user must be told about.
+
+#include "engine/service/data_module.h"
+#include "tests/support/smtp_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DataModuleSettings SettingsFor(const SmtpPeer &peer, int sslMode, bool auth)
+{
+    DataModuleSettings s;
+    s.SmtpServer = "127.0.0.1";
+    s.SmtpPort = peer.Port();
+    s.SmtpSslMode = sslMode;
+    s.SmtpAuthRequired = auth;
+    s.SmtpAccountName = "sender";
+    s.SmtpPassword = "secret";
+    s.SmtpEmailAddress = "owner@example.org";
+    s.SmtpFullName = "Quiz Owner";
+    s.CaFile = peer.CaFile();
+    return s;
+}
+
+void FillAndSend(TdmMain &dm, const std::string &to)
+{
+    dm.msgInvite.To = {{"", to}};
+    dm.msgInvite.Subject = "Invitation";
+    dm.msgInvite.Body = "<html><body>Hello</body></html>";
+    dm.SendInvite();
+}
+
+struct ModeCase {
+    const char *name;
+    SmtpPeer::Tls peerTls;
+    int sslMode;
+    bool auth;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SmtpModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SmtpModes, DeliversInEveryModeAndLogsInOnlyWhenAsked)
+{
+    const ModeCase &c = GetParam();
+    SmtpPeer::Options o;
+    o.tls = c.peerTls;
+    o.authRequired = c.auth;
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, c.sslMode, c.auth));
+
+    ASSERT_NO_THROW(dm.ConnectSmtp()) << peer.Log();
+    FillAndSend(dm, "guest@example.net");
+    dm.DisconnectSmtp();
+
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].mailFrom, "owner@example.org");
+    EXPECT_EQ(messages[0].recipients, std::vector<std::string>{"guest@example.net"});
+    EXPECT_EQ(messages[0].tls, c.peerTls != SmtpPeer::Tls::None);
+    // Secure modes must not log in on their own: only the setting asks for it.
+    EXPECT_EQ(messages[0].authUser, c.auth ? "sender" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmtpModes,
+                         ::testing::Values(ModeCase{"Plain", SmtpPeer::Tls::None, 0, false},
+                                           ModeCase{"PlainLogin", SmtpPeer::Tls::None, 0, true},
+                                           ModeCase{"StartTls", SmtpPeer::Tls::StartTls, 1, false},
+                                           ModeCase{"StartTlsLogin", SmtpPeer::Tls::StartTls, 1, true},
+                                           ModeCase{"ImplicitTls", SmtpPeer::Tls::Implicit, 2, false},
+                                           ModeCase{"ImplicitTlsLogin", SmtpPeer::Tls::Implicit, 2, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Runs ConnectSmtp and gives back the error text, empty when it connected.
+std::string ConnectError(TdmMain &dm)
+{
+    try {
+        dm.ConnectSmtp();
+    } catch (const ESmtpError &e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(SmtpRefusals, RefusedStartTlsFailsWithTheServersReply)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::StartTls;
+    o.refuseStartTls = true;
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 1, false));
+    EXPECT_EQ(ConnectError(dm), "454 4.7.0 STARTTLS refused by the test peer");
+    EXPECT_FALSE(dm.smtpMain.Connected());
+}
+
+TEST(SmtpRefusals, WrongPasswordFailsWithTheServersReply)
+{
+    SmtpPeer::Options o;
+    o.authRequired = true;
+    o.authFailureReply = "535 5.7.8 No entry for this sender at the tavlo peer";
+    SmtpPeer peer(o);
+    DataModuleSettings s = SettingsFor(peer, 0, true);
+    s.SmtpPassword = "wrong";
+    TdmMain dm(s);
+    EXPECT_EQ(ConnectError(dm), "535 5.7.8 No entry for this sender at the tavlo peer");
+}
+
+TEST(SmtpRefusals, StartTlsModeNeverFallsBackToPlainText)
+{
+    SmtpPeer peer({});  // offers no STARTTLS at all
+    TdmMain dm(SettingsFor(peer, 1, false));
+    EXPECT_NE(ConnectError(dm), "");
+    EXPECT_TRUE(peer.Messages().empty());
+}
+
+TEST(SmtpRefusals, PeerSignedByAnUntrustedCaIsRefused)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer peer(o);
+    DataModuleSettings s = SettingsFor(peer, 2, false);
+    s.CaFile = ForeignTestCertificates().caFile;
+    TdmMain dm(s);
+    EXPECT_NE(ConnectError(dm), "");
+}
+
+// What a user reads when the secure connection cannot be made: what is wrong and what to do.
+TEST(SmtpRefusals, TlsFailuresAreSaidInPlainWords)
+{
+    struct Case {
+        const char *name;
+        SmtpPeer::Options peer;
+        int sslMode;
+        bool foreignCa;
+        const char *says;
+    };
+    SmtpPeer::Options implicit;
+    implicit.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer::Options oldTls = implicit;
+    oldTls.oldTlsOnly = true;
+    const Case cases[] = {
+        {"OldTlsOnly", oldTls, 2, false, "TLS 1.2 or later"},
+        {"UntrustedCa", implicit, 2, true, "choose that authority's CA file"},
+        {"NoTlsAtAll", {}, 2, false, "did not answer in TLS"},
+    };
+    for (const Case &c : cases) {
+        SmtpPeer peer(c.peer);
+        DataModuleSettings s = SettingsFor(peer, c.sslMode, false);
+        if (c.foreignCa)
+            s.CaFile = ForeignTestCertificates().caFile;
+        TdmMain dm(s);
+        const std::string error = ConnectError(dm);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error << "\n" << peer.Log();
+    }
+}
+
+// A private CA is trusted from the SMTP settings' CA file, or from SSL_CERT_FILE when none is
+// chosen; without either the server is refused.
+TEST(SmtpTrust, PrivateCaFromTheSettingsOrTheEnvironment)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer peer(o);
+    DataModuleSettings s = SettingsFor(peer, 2, false);
+    s.CaFile.clear();
+    s.SmtpCaFile = peer.CaFile();
+    TdmMain chosen(s);
+    EXPECT_EQ(ConnectError(chosen), "");
+
+    s.SmtpCaFile.clear();
+    TdmMain none(s);
+    EXPECT_NE(ConnectError(none), "");
+
+    setenv("SSL_CERT_FILE", peer.CaFile().c_str(), 1);
+    TdmMain fromEnvironment(s);
+    EXPECT_EQ(ConnectError(fromEnvironment), "");
+    unsetenv("SSL_CERT_FILE");
+}
+
+TEST(SmtpRefusals, ClosedPortFailsToConnect)
+{
+    int port = 0;
+    {
+        SmtpPeer gone({});
+        port = gone.Port();
+    }
+    DataModuleSettings s;
+    s.SmtpServer = "127.0.0.1";
+    s.SmtpPort = port;
+    TdmMain dm(s);
+    EXPECT_NE(ConnectError(dm), "");
+}
+
+TEST(SmtpRefusals, ServerDemandingLogInRefusesTheMessageWithItsReply)
+{
+    SmtpPeer::Options o;
+    o.authRequired = true;
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 0, false));
+    ASSERT_NO_THROW(dm.ConnectSmtp());
+    try {
+        FillAndSend(dm, "guest@example.net");
+        FAIL() << "sent without log-in";
+    } catch (const ESmtpError &e) {
+        EXPECT_STREQ(e.what(), "530 5.7.0 Authentication required");
+    }
+}
+
+TEST(SmtpRefusals, RefusedRecipientFailsTheMessage)
+{
+    SmtpPeer::Options o;
+    o.rejectRecipients = {"nobody@example.net"};
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.ConnectSmtp();
+    try {
+        FillAndSend(dm, "nobody@example.net");
+        FAIL() << "a refused recipient was reported as sent";
+    } catch (const ESmtpError &e) {
+        EXPECT_NE(std::string(e.what()).find("550 5.1.1"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+}
+
+// A server that offers AUTH only after STARTTLS: without encryption the log-in the user asked
+// for cannot happen, and the mail must not go out without it.
+TEST(SmtpRefusals, LogInAskedForButNotOfferedFailsWithAdvice)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::StartTls;
+    o.authAfterTlsOnly = true;
+    SmtpPeer peer(o);
+    TdmMain plain(SettingsFor(peer, 0, true));
+    const std::string error = ConnectError(plain);
+    EXPECT_NE(error.find("did not offer a log-in"), std::string::npos) << error;
+    EXPECT_NE(error.find("STARTTLS"), std::string::npos) << error;
+    EXPECT_FALSE(plain.smtpMain.Connected());
+
+    TdmMain secure(SettingsFor(peer, 1, true));
+    ASSERT_EQ(ConnectError(secure), "") << peer.Log();
+    FillAndSend(secure, "guest@example.net");
+    ASSERT_EQ(peer.Messages().size(), 1u);
+    EXPECT_EQ(peer.Messages()[0].authUser, "sender");
+}
+
+// One address the server will not take must not keep the message from the others, and the
+// user must learn which one it was and why.
+TEST(SmtpRefusals, RefusedRecipientsAreNamedWithTheServersReasonAndTheRestAreServed)
+{
+    SmtpPeer::Options o;
+    o.rejectRecipients = {"bad@example.net", "worse@example.net"};
+    o.rejectReply = "500 Error: strict ASCII mode";
+    SmtpPeer peer(o);
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.ConnectSmtp();
+    dm.msgInvite.To = {{"", "bad@example.net"}, {"", "good@example.net"}};
+    dm.msgInvite.Cc = {{"", "worse@example.net"}};
+    dm.msgInvite.Body = "<p>Hello</p>";
+    const std::vector<SmtpRefusal> refused = dm.SendInvite();
+    EXPECT_EQ(refused, (std::vector<SmtpRefusal>{{"bad@example.net", "500 Error: strict ASCII mode"},
+                                                 {"worse@example.net", "500 Error: strict ASCII mode"}}));
+    ASSERT_EQ(peer.Messages().size(), 1u) << peer.Log();
+    EXPECT_EQ(peer.Messages()[0].recipients, std::vector<std::string>{"good@example.net"});
+
+    // All refused: nothing goes, and the error names each of them.
+    dm.msgInvite.To = {{"", "bad@example.net"}};
+    try {
+        dm.SendInvite();
+        FAIL() << "reported as sent";
+    } catch (const ESmtpRecipientsRefused &e) {
+        EXPECT_STREQ(e.what(), "The server refused every recipient:\r\n"
+                               "bad@example.net: 500 Error: strict ASCII mode\r\n"
+                               "worse@example.net: 500 Error: strict ASCII mode");
+    }
+    EXPECT_EQ(peer.Messages().size(), 1u);
+}
+
+TEST(SmtpMessage, ConnectResetsTheMessageAndSetsTheSender)
+{
+    SmtpPeer peer({});
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.msgInvite.To = {{"", "left@over.example"}};
+    dm.msgInvite.Bcc = {{"", "hidden@over.example"}};
+    dm.msgInvite.Subject = "old";
+    dm.ConnectSmtp();
+    EXPECT_EQ(dm.msgInvite.From, (MailAddress{"Quiz Owner", "owner@example.org"}));
+    EXPECT_TRUE(dm.msgInvite.To.empty());
+    EXPECT_TRUE(dm.msgInvite.Bcc.empty());
+    EXPECT_EQ(dm.msgInvite.Subject, "");
+    EXPECT_EQ(dm.msgInvite.MailAgent, "tavlo");
+}
+
+TEST(SmtpMessage, SeveralMessagesOverOneConnectionWithBccOnTheEnvelopeOnly)
+{
+    SmtpPeer peer({});
+    TdmMain dm(SettingsFor(peer, 0, false));
+    dm.ConnectSmtp();
+    FillAndSend(dm, "first@example.net");
+    dm.msgInvite.To = {{"Quiz Owner", "owner@example.org"}};
+    dm.msgInvite.Bcc = {{"", "a@example.net"}, {"", "b@example.net"}};
+    dm.SendInvite();
+    dm.DisconnectSmtp();
+
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].client, messages[1].client) << "each message opened its own connection";
+    EXPECT_EQ(messages[1].recipients, (std::vector<std::string>{"owner@example.org", "a@example.net", "b@example.net"}));
+    EXPECT_EQ(messages[1].data.find("a@example.net"), std::string::npos);
+    EXPECT_EQ(messages[1].data.find("Bcc"), std::string::npos);
+    EXPECT_NE(messages[1].data.find("To: Quiz Owner <owner@example.org>"), std::string::npos);
+}
+
+TEST(SmtpMessage, SendWithoutConnectionFails)
+{
+    TdmMain dm;
+    dm.msgInvite.From = {"", "owner@example.org"};
+    EXPECT_THROW(FillAndSend(dm, "guest@example.net"), ESmtpError);
+}
+
+}  // namespace
+
+namespace {
+
+// Envelope addresses go into SMTP commands as they are: a line break in one must never let a
+// caller smuggle in commands of its own (an extra RCPT, a second message).
+TEST(SmtpEnvelope, AddressesThatWouldBreakTheCommandsAreRefused)
+{
+    SmtpPeer peer({});
+    SmtpConnectionSettings s;
+    s.host = "127.0.0.1";
+    s.port = peer.Port();
+    const std::string message = "Subject: x\r\n\r\nbody\r\n";
+    const struct {
+        const char *from;
+        const char *to;
+    } cases[] = {
+        {"owner@example.org", "guest@example.net>\r\nRCPT TO:<spy@example.net"},
+        {"owner@example.org\r\nRCPT TO:<spy@example.net>", "guest@example.net"},
+        {"owner@example.org", "guest@example.net\nX"},
+        {"owner@example.org", "<guest@example.net>"},
+        // Beyond ASCII a server without SMTPUTF8 refuses with a reply that names nobody.
+        {"owner@example.org", "jos\xC3\xA9@example.net"},
+    };
+    for (const auto &c : cases) {
+        SmtpClient client;
+        client.Connect(s);
+        try {
+            client.Send(c.from, {c.to}, message);
+            ADD_FAILURE() << "sent to " << c.to;
+        } catch (const ESmtpError &e) {
+            // Refused before a single command went out, not by a confused server afterwards.
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid e-mail address", 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(client.Connected()) << "a refused address must not cost the connection";
+        client.Disconnect();
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/service/data_module.h"
+#include "engine/settings/main_settings.h"
+#include "platform/settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(MainSettings, MissingValuesGiveDefaults)
+{
+    MemorySettingsStore store;
+    const TMainSettings s = LoadMainSettings(store);
+    EXPECT_EQ(s.MailTransport, mtMapi);
+    EXPECT_EQ(s.SmtpPort, 25);
+    EXPECT_EQ(s.SmtpSslMode, 0);
+    EXPECT_TRUE(s.SendIndividually);
+    EXPECT_TRUE(s.SendAsBcc);
+    EXPECT_EQ(s.DraftSortOrder, 1);
+    EXPECT_EQ(s.SentSortOrder, 1);
+    EXPECT_FALSE(s.DraftSortAscending);
+    EXPECT_FALSE(s.SentSortAscending);
+    EXPECT_TRUE(s.DisplayGettingStarted);
+    EXPECT_FALSE(s.OverrideGettingStarted);
+    EXPECT_EQ(s.QuestionLimit, 5);
+    EXPECT_EQ(s.Email, "");
+    // Without a mail command to hand mail to, the mail session is not the default.
+    EXPECT_EQ(LoadMainSettings(store, false).MailTransport, mtSmtp);
+}
+
+TEST(MainSettings, StoredTextReadsAsNumberOrDefault)
+{
+    struct Case {
+        const char *name;
+        const char *stored;
+        int expected;  // -1/-2: expect the Boolean false/true
+    };
+    const Case cases[] = {
+        {"SMTP Port", "abc", 25},
+        {"SMTP Port", "587", 587},
+        {"Mail Transport", "x", 1},
+        {"QuestionLimit", "20", 5},  // never read back: the account's limit comes from the server
+        {"Send Individually", "0", -1},
+        {"Send Individually", "7", -2},
+        {"Send Individually", "yes", -2},
+    };
+    for (const Case &c : cases) {
+        MemorySettingsStore store;
+        store.WriteString(kTavloDataKey, c.name, c.stored);
+        const TMainSettings s = LoadMainSettings(store);
+        SCOPED_TRACE(std::string(c.name) + "=" + c.stored);
+        const std::string name = c.name;
+        if (name == "SMTP Port")
+            EXPECT_EQ(s.SmtpPort, c.expected);
+        else if (name == "Mail Transport")
+            EXPECT_EQ(s.MailTransport, c.expected);
+        else if (name == "QuestionLimit")
+            EXPECT_EQ(s.QuestionLimit, c.expected);
+        else
+            EXPECT_EQ(s.SendIndividually, c.expected == -2);
+    }
+}
+
+TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
+{
+    MemorySettingsStore store;
+    TMainSettings s;
+    s.Email = "ann@example.com";
+    s.Password = "s3cret\xC3\xA9";
+    s.FirstName = "Ann";
+    s.MailTransport = mtSmtp;
+    s.SmtpServer = "mail.example.com";
+    s.SmtpPort = 465;
+    s.SmtpSslMode = 2;
+    s.SmtpAuthRequired = true;
+    s.SmtpPassword = "smtp-pw";
+    s.SmtpCaFile = "/home/ann/company-ca.pem";
+    s.ProxyAgent = "agent";
+    s.SendIndividually = false;
+    s.DraftSortOrder = 0;
+    s.SentSortOrder = 2;
+    s.SentSortAscending = true;
+    s.DisplayGettingStarted = false;
+    s.OverrideGettingStarted = true;
+    s.SubAccount = "main";
+    s.SubAccountIdent = 42;
+    s.QuestionLimit = 20;
+    SaveMainSettings(s, store);
+
+    EXPECT_NE(store.ReadString(kTavloDataKey, "CRC"), s.Password);
+    EXPECT_FALSE(store.ReadString(kTavloDataKey, "CRC").empty());
+    EXPECT_EQ(store.ReadString(kTavloDataKey, "QuestionLimit"), "20");
+    EXPECT_EQ(store.ReadString(kTavloDataKey, "Send Individually"), "0");
+
+    const TMainSettings back = LoadMainSettings(store);
+    EXPECT_EQ(back.Email, s.Email);
+    EXPECT_EQ(back.Password, s.Password);
+    EXPECT_EQ(back.MailTransport, mtSmtp);
+    EXPECT_EQ(back.SmtpServer, s.SmtpServer);
+    EXPECT_EQ(back.SmtpPort, 465);
+    EXPECT_EQ(back.SmtpSslMode, 2);
+    EXPECT_TRUE(back.SmtpAuthRequired);
+    EXPECT_EQ(back.SmtpPassword, "smtp-pw");
+    EXPECT_EQ(back.SmtpCaFile, s.SmtpCaFile);
+    EXPECT_EQ(MakeDataModuleSettings(back, store).SmtpCaFile, s.SmtpCaFile);
+    EXPECT_EQ(back.ProxyAgent, "agent");
+    EXPECT_FALSE(back.SendIndividually);
+    EXPECT_EQ(back.DraftSortOrder, 0);
+    EXPECT_EQ(back.SentSortOrder, 2);
+    EXPECT_TRUE(back.SentSortAscending);
+    EXPECT_FALSE(back.DisplayGettingStarted);
+    EXPECT_TRUE(back.OverrideGettingStarted);
+    EXPECT_EQ(back.SubAccount, "main");
+    EXPECT_EQ(back.SubAccountIdent, 42);
+    EXPECT_EQ(back.QuestionLimit, 5);
+}
+
+TEST(MainSettings, FoldersAreMadeWhenMissing)
+{
+    TempDir tmp;
+    const std::string appData = tmp.path().string();
+    std::filesystem::create_directory(tmp.path() / "tavlo");  // parent present, Surveys missing
+    std::string failed;
+    ASSERT_TRUE(EnsureSurveysFolder(appData, failed));
+    EXPECT_TRUE(std::filesystem::is_directory(SurveysFolderFor(appData)));
+    EXPECT_EQ(SurveysFolderFor(appData), appData + "/tavlo/Surveys");
+    // Already there: nothing to do.
+    EXPECT_TRUE(EnsureSurveysFolder(appData, failed));
+}
+
+TEST(MainSettings, FolderThatCannotBeMadeNamesItsPath)
+{
+    TempDir tmp;
+    WriteFileBytes(tmp.file("tavlo"), "a file where the folder belongs");
+    std::string failed;
+    EXPECT_FALSE(EnsureSurveysFolder(tmp.path().string(), failed));
+    EXPECT_EQ(failed, tmp.path().string() + "/tavlo");
+    EXPECT_FALSE(EnsureSurveysFolder("", failed));
+}
+
+TEST(MainSettings, TemplatesFolderBesideTheProgram)
+{
+    EXPECT_EQ(TemplatesFolderFor("/opt/tavlo/"), "/opt/tavlo/Templates");
+    EXPECT_EQ(TemplatesFolderFor("/opt/tavlo"), "/opt/tavlo/Templates");
+}
+
+TEST(MainSettings, TemplatesFolderOfAnInstalledProgram)
+{
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/tavlo/Templates");
+    EXPECT_EQ(TemplatesFolderFor(prefix.file("bin/")), prefix.file("share/tavlo/Templates"));
+}
+
+TEST(MainSettings, NotifyChoiceSetsTheTransport)
+{
+    struct Case {
+        TNotifyChoice::Kind kind;
+        int transport;
+    };
+    for (const Case &c : {Case{TNotifyChoice::Outlook, mtOutlook}, Case{TNotifyChoice::OutlookExpress, mtMapi},
+                          Case{TNotifyChoice::Mapi, mtMapi}, Case{TNotifyChoice::Smtp, mtSmtp},
+                          Case{TNotifyChoice::Manual, mtManual}}) {
+        TMainSettings s;
+        s.SmtpSslMode = 1;
+        TNotifyChoice choice;
+        choice.Choice = c.kind;
+        choice.SmtpServer = "smtp.example.com";
+        choice.SmtpPortText = "";
+        ApplyNotifyChoice(choice, s);
+        EXPECT_EQ(s.MailTransport, c.transport);
+        if (c.kind == TNotifyChoice::Smtp) {
+            EXPECT_EQ(s.SmtpServer, "smtp.example.com");
+            EXPECT_EQ(s.SmtpPort, 25);     // empty port box
+            EXPECT_EQ(s.SmtpSslMode, 1);   // no SSL button checked: unchanged
+        } else {
+            EXPECT_EQ(s.SmtpServer, "");
+        }
+    }
+    TMainSettings s;
+    TNotifyChoice choice;
+    choice.Choice = TNotifyChoice::Smtp;
+    choice.SmtpPortText = "2525";
+    choice.SmtpSslMode = 2;
+    ApplyNotifyChoice(choice, s);
+    EXPECT_EQ(s.SmtpPort, 2525);
+    EXPECT_EQ(s.SmtpSslMode, 2);
+}
+
+}  // namespace
