@@ -106,8 +106,9 @@ TEST_F(DraftRoad, EveryQuestionKindIsSavedListedAndReopenedTheSame)
         EXPECT_THAT(q, HasSubstr(kKinds[i].text));
         for (const QString &choice : QString(kKinds[i].responses).split('\n', Qt::SkipEmptyParts))
             EXPECT_THAT(q, HasSubstr(" " + choice.toStdString()));
-        if (*kKinds[i].limit)
+        if (*kKinds[i].limit) {
             EXPECT_THAT(q, HasSubstr("| 25"));
+        }
     }
     auto *preview = editor->findChild<HtmlView *>("wbPreview");
     ASSERT_NE(preview, nullptr);

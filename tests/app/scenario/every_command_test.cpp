@@ -25,7 +25,7 @@
 #include "app/editor/question_dialog.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
-#include "tests/app/results_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
 #include "tests/app/scenario/scenario_fixture.h"
 
 using ::testing::ElementsAreArray;
@@ -40,7 +40,7 @@ struct Expected {
     std::vector<std::string> dialogs;
     std::vector<std::string> boxes;
     std::function<void()> check;
-    std::function<void()> prepare;  // puts the window into the state the command needs
+    std::function<void()> prepare = {};  // puts the window into the state the command needs
 };
 
 class EveryCommand : public ScenarioTest {
@@ -308,8 +308,9 @@ TEST_F(EveryCommand, Editor)
         return {{}, {}, [&, shows] {
                     const std::string after = invitation();
                     EXPECT_NE(after, before);
-                    if (*shows)
+                    if (*shows) {
                         EXPECT_THAT(after, HasSubstr(shows));
+                    }
                 }, selectInvitation};
     };
     const auto aligns = [&](int justification) -> Expected {

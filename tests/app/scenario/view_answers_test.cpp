@@ -21,7 +21,7 @@
 #include "platform/answers_table.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
-#include "tests/app/results_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
 #include "tests/app/scenario/scenario_fixture.h"
 
 using ::testing::HasSubstr;

@@ -257,8 +257,9 @@ TEST_F(ResultsDownloadTest, AWriteFailureHalfwayLeavesTableAndDocumentAsTheyWere
         EXPECT_FALSE(Download());
         limit.Lift();
         EXPECT_EQ(m_error.rfind("Could not store the row in the answers table: ", 0), 0u) << m_error;
-        if (c.onePerUniqueId)
+        if (c.onePerUniqueId) {
             EXPECT_EQ(m_survey->AddResults().Errors, 1) << "the download went on after the table failed";
+        }
         EXPECT_FALSE(m_table.InTransaction());
         EXPECT_EQ(Keys(), (std::vector<int32_t>{1}));
         m_table.Close();
