@@ -149,7 +149,9 @@ void TProgramStartup::CreateWindows()
     deps.dataModule = m_dataModule.get();
     deps.terminate = [this] { Terminate(); };
     deps.liveAutomationObjects = [this] { return m_comServer->ObjectCount(); };
-    if (!deps.windows) {
+    // Without a store the main window refuses to start; the program's own windows, made
+    // first, must not be handed a store that is not there.
+    if (!deps.windows && deps.settings) {
         m_windows = std::make_unique<TProgramWindows>(*m_deps.settings);
         deps.windows = m_windows.get();
     }

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <utime.h>
+#include <filesystem>
+#include <iterator>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -195,19 +199,46 @@ TEST_F(ResultsExportTest, ExportRemovesWhatAKilledExportLeftBehind)
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("answers.csv")));
 }
 
+// Makes every write to a file fail with EFBIG while it lives, as a full disk or quota would:
+// unlike folder permissions, the file-size limit holds for root too.
+class FileWritesFail {
+public:
+    FileWritesFail()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FileWritesFail()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileWritesFail(const FileWritesFail &) = delete;
+    FileWritesFail &operator=(const FileWritesFail &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = SIG_DFL;
+};
+
 TEST_F(ResultsExportTest, FailedExportLeavesPreviousFile)
 {
     AddRow(m_full);
     const std::string target = m_dir.file("answers.csv");
     WriteFileBytes(target, "previous");
-    std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access(m_dir.path().c_str(), W_OK) == 0) {
-        std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_all);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    const auto before = std::distance(std::filesystem::directory_iterator(m_dir.path()),
+                                      std::filesystem::directory_iterator());
+    {
+        FileWritesFail failing;
+        EXPECT_THROW(ExportResultsToCSV(m_table, *m_survey, target), EFileError);
     }
-    EXPECT_THROW(ExportResultsToCSV(m_table, *m_survey, target), EFileError);
-    std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(ReadFileBytes(target), "previous");
+    // The half-written temporary file is gone too.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()),
+                            std::filesystem::directory_iterator()), before);
 }
 
 TEST_F(ResultsExportTest, UnwritableTargetRaises)
