@@ -1,0 +1,204 @@
+// The editor's Tools and Edit menus: spelling, printing, form properties and the clipboard.
+
+#include "app/editor/editor_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <filesystem>
+#include "engine/questionnaires/common_routines.h"
+#include "engine/invitations/invitation_editing.h"
+#include "engine/settings/main_settings.h"
+#include "app/editor/question_dialog.h"
+#include "app/editor/question_editing.h"
+#include "app/mainwindow/main_window.h"
+#include "engine/service/tavlo_service.h"
+#include "app/sending/editor_send_host.h"
+#include "app/sending/invitation_format_bar.h"
+#include "app/sending/recipient_box.h"
+#include "app/sending/sending_dialogs.h"
+#include "foundation/exceptions.h"
+#include "foundation/date_stamps.h"
+#include "foundation/sys_utils.h"
+#include "platform/qt/form_position.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
+#include "foundation/utf8.h"
+#include "foundation/xml_dom.h"
+#include "platform/qt/html_editor.h"
+#include "platform/webengine/html_view.h"
+#include "platform/qt/printing.h"
+#include "platform/qt/spell_checker.h"
+#include "platform/mail_session.h"
+#include "platform/settings.h"
+#include "questionnaire/html_page.h"
+#include "questionnaire/question_render.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+// The invitation editor seen as an HTML document file.
+using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
+
+}  // namespace
+
+// ---- tools --------------------------------------------------------------------------------------
+
+SpellChecker &TfrmSurveyEditor::Speller()
+{
+    if (!m_speller) {
+        const std::string dictionary = SpellChecker::FindDictionary();
+        if (dictionary.empty())
+            throw ESpellCheckError("No spelling dictionary is installed.");
+        m_speller = std::make_unique<SpellChecker>(dictionary);
+        m_spellPrompt = std::make_unique<SpellDialogPrompt>(this);
+        m_speller->SetPrompt(m_spellPrompt.get());
+    }
+    return *m_speller;
+}
+
+void TfrmSurveyEditor::aSpellingExecute()
+{
+    SpellChecker &checker = Speller();
+    checker.ClearSessionLists();
+    if (checker.Checking()) {
+        UpdateControls();
+        return;
+    }
+    if (pcMain->currentWidget() == tsInvitation) {
+        checker.CheckTextEdit(*profEditor);
+        ShowInformation("Spell check complete.");
+        UpdateControls();
+        return;
+    }
+    TSpellingHooks hooks;
+    hooks.checkTitle = [this, &checker] {
+        const SpellCheckResult result = checker.CheckLineEdit(*eFormTitle);
+        if (result.cancelled)
+            throw ESpellCheckCancelled("Cancelled spell check");
+        return result.wordsChecked;
+    };
+    hooks.refreshPreview = [this](const std::string &anchor) { RefreshPreview(anchor); };
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    std::string message;
+    try {
+        message = RunQuestionnaireSpelling(*m_survey, SpellCheckerText(checker), hooks);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    ShowInformation(message);
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aPrintExecute()
+{
+    TfrmPrintSelection dialog(this);
+    if (m_deps.setUpPrinter)
+        dialog.setUpPrinter = m_deps.setUpPrinter;
+    const bool questionnaire = pcMain->currentWidget() == tsQuestions;
+    dialog.rbSurvey->setChecked(questionnaire);
+    dialog.rbInvitation->setChecked(!questionnaire);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The printer and settings chosen in Printer Setup are where the print dialog starts.
+    QPrinter &printer = ProgramPrinter();
+    if (!(m_deps.askPrinter ? m_deps.askPrinter : AskForPrinter)(this, printer))
+        return;
+    QString problem = PrinterProblem(printer);
+    if (problem.isEmpty()) {
+        bool printed = true;
+        if (dialog.rbInvitation->isChecked()) {
+            const std::unique_ptr<IInvitationPrintTarget> target =
+                MakeInvitationPrintTarget(*profEditor, [&printer](HtmlEditor &editor) { editor.PrintDocument(&printer); });
+            PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
+                                                           eSubject->text().toStdU16String()));
+        } else {
+            RefreshPreview();
+            printed = m_preview->Print(printer);
+        }
+        problem = PrinterProblem(printer);
+        if (problem.isEmpty() && !printed)
+            problem = "The questionnaire could not be printed.";
+    }
+    if (!problem.isEmpty())
+        ShowError(problem.toStdString());
+}
+
+void TfrmSurveyEditor::aFormPropertiesExecute()
+{
+    if (RunFormProperties(*m_survey, this))
+        RefreshPreview();
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aMakeDefaultExecute()
+{
+    InvitationDocument doc(*profEditor);
+    MakeDefaultInvitation(doc, m_deps.host->TemplatesFolder());
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aRevertDefaultExecute()
+{
+    InvitationDocument doc(*profEditor);
+    RevertDefaultInvitation(doc, m_deps.host->TemplatesFolder());
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::aFindExecute()
+{
+    profEditor->ShowFindDialog();
+}
+
+void TfrmSurveyEditor::aHelpExecute()
+{
+    ShowHelp("createqa.htm");
+}
+
+void TfrmSurveyEditor::aAboutExecute()
+{
+    m_deps.host->ShowAbout();
+}
+
+// ---- Edit menu ----------------------------------------------------------------------------------
+
+void TfrmSurveyEditor::RunEditMenuCommand(TEditCommand command)
+{
+    RunEditCommand(QApplication::focusWidget(), profEditor, command);
+    UpdateControls();
+}
+
+void TfrmSurveyEditor::SetEditActionStates()
+{
+    QWidget *focused = QApplication::focusWidget();
+    const bool previewHasQuestions =
+        focused && m_preview && (focused == m_preview->Widget() || m_preview->Widget()->isAncestorOf(focused)) &&
+        m_deps.host->QuestionClipboard().GetQuestions()->GetCount() > 0;
+    const bool copy = CanCopySelection(focused, profEditor);
+    aCopy->setEnabled(copy);
+    aCut->setEnabled(copy);
+    aPaste->setEnabled(CanPasteHere(focused, profEditor, previewHasQuestions));
+    aUndo->setEnabled(CanUndoHere(focused, profEditor));
+    aRedo->setEnabled(CanRedoHere(focused, profEditor));
+    aSelectAll->setEnabled(focused != nullptr);
+}

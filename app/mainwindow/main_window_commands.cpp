@@ -1,0 +1,384 @@
+// The main window's commands: new, edit, resend, view answers, delete, options, help and close.
+
+#include "app/mainwindow/main_window.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include "app/dialogs/dialog_helpers.h"
+#include "engine/questionnaires/common_routines.h"
+#include "engine/service/data_module.h"
+#include "engine/service/tips_feed.h"
+#include "app/mainwindow/program_dialogs.h"
+#include "app/mainwindow/questionnaire_lists.h"
+#include "engine/service/tavlo_service.h"
+#include "foundation/date_stamps.h"
+#include "foundation/sys_utils.h"
+#include "platform/qt/form_position.h"
+#include "platform/qt/message_boxes.h"
+#include "platform/qt/shell.h"
+#include "foundation/utf8.h"
+#include "platform/mail_session.h"
+#include "platform/settings.h"
+#include "questionnaire/survey.h"
+
+namespace {
+
+bool FileExists(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+void DeleteIfExists(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// The folder of a file with its trailing "/".
+std::string FolderOf(const std::string &fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// ---- commands -------------------------------------------------------------------------------------
+
+TLocalLumSurvey *TfrmMain::SelectedDraft() const
+{
+    return lbDrafts->SelectedEntry();
+}
+
+TLocalLumSurvey *TfrmMain::SelectedSent() const
+{
+    return lbSent->SelectedEntry();
+}
+
+ISurveyEditorWindow *TfrmMain::CreateEditorChecked()
+{
+    if (!m_deps.windows)
+        return nullptr;
+    ISurveyEditorWindow *editor = m_deps.windows->CreateSurveyEditor();
+    if (!editor)
+        return nullptr;
+    const bool mapi = Settings.MailTransport == mtOutlook || Settings.MailTransport == mtMapi;
+    if (mapi && !editor->MailReady()) {
+        editor->Discard();
+        return nullptr;
+    }
+    return editor;
+}
+
+void TfrmMain::LoadInvitation(ISurveyEditorWindow &editor, const std::string &surveyFile)
+{
+    const std::string invitation = FolderOf(surveyFile) + GetFileNameWithoutExt(surveyFile) + ".htm";
+    if (FileExists(invitation)) {
+        editor.SetInvitationFile(invitation);
+        editor.LoadInvitationHtml(invitation);
+    } else {
+        editor.LoadInvitationHtml(TemplatesFolder + "/defaultinvite.html");
+    }
+}
+
+// Loads a questionnaire into a new editor; a load failure discards the editor and passes on.
+static void LoadEditorOrDiscard(ISurveyEditorWindow &editor, const std::string &fileName)
+{
+    try {
+        editor.LoadSurveyFile(fileName);
+    } catch (...) {
+        editor.Discard();
+        throw;
+    }
+}
+
+void TfrmMain::aNewSurveyExecute()
+{
+    if (!m_deps.windows || !m_deps.windows->HasGettingStarted())
+        return;
+    const std::string base = DateTimeToStampMS(Now());
+    const std::string stem = SurveysFolder + "/" + base;
+    const TGettingStartedResult result = m_deps.windows->RunGettingStarted(base, SurveysFolder);
+    if (result.Ok && result.Blank) {
+        ISurveyEditorWindow *editor = CreateEditorChecked();
+        if (!editor)
+            return;
+        // Listed like every other editor, so that ending the program offers its work for saving.
+        OpenEditors.push_back(editor);
+        editor->ShowWindow();
+    } else if (result.Ok) {
+        ISurveyEditorWindow *editor = CreateEditorChecked();
+        if (!editor)
+            return;
+        LoadEditorOrDiscard(*editor, stem + ".zqx");
+        OpenEditors.push_back(editor);
+        LoadInvitation(*editor, stem + ".zqx");
+        editor->LoadFromSurvey();
+        editor->ShowWindow();
+        RefreshLocalLists();
+    } else {
+        DeleteIfExists(stem + ".zqx");
+        DeleteIfExists(stem + ".htm");
+    }
+    DeleteIfExists(stem + "preview.htm");
+}
+
+void TfrmMain::aEditSurveyExecute()
+{
+    const TLocalLumSurvey *entry = SelectedDraft();
+    if (!entry || ShowOpenEditor())
+        return;
+    const std::string fileName = entry->FileName;
+    ISurveyEditorWindow *editor = CreateEditorChecked();
+    if (!editor)
+        return;
+    LoadEditorOrDiscard(*editor, fileName);
+    OpenEditors.push_back(editor);
+    LoadInvitation(*editor, fileName);
+    editor->LoadFromSurvey();
+    editor->ShowWindow();
+    UpdateActions();
+}
+
+bool TfrmMain::DownloadMissingFile(TLocalLumSurvey &entry)
+{
+    if (!entry.FileName.empty())
+        return true;
+    ShowInformation("The local file does not exist.  It will be downloaded from the server now.");
+    try {
+        DownloadTavlo(entry, SurveysFolder, ServiceSettings());
+    } catch (const ETavloServerException &e) {
+        ShowError(e.Message());
+        return false;
+    }
+    FillLists();
+    // The lists were rebuilt; keep the entry the command works on selected.
+    lbSent->SelectEntry(&entry);
+    return true;
+}
+
+void TfrmMain::aResendInviteExecute()
+{
+    TLocalLumSurvey *entry = SelectedSent();
+    if (!entry) {
+        UpdateActions();
+        return;
+    }
+    if (!DownloadMissingFile(*entry))
+        return;
+    const std::string fileName = entry->FileName;
+    ISurveyEditorWindow *editor = CreateEditorChecked();
+    if (!editor)
+        return;
+    LoadEditorOrDiscard(*editor, fileName);
+    // Listed like every other editor, so that ending the program closes it too and offers its
+    // unsaved changes for saving first.
+    OpenEditors.push_back(editor);
+    LoadInvitation(*editor, fileName);
+    editor->SetResendMode(true);
+    editor->LoadFromSurvey();
+    editor->ShowWindow();
+    UpdateActions();
+}
+
+void TfrmMain::aViewResultsExecute()
+{
+    TLocalLumSurvey *entry = SelectedSent();
+    if (entry && !ShowOpenViewer() && m_deps.windows) {
+        if (!DownloadMissingFile(*entry))
+            return;
+        IResultsViewerWindow *viewer = m_deps.windows->CreateResultsViewer();
+        if (viewer) {
+            viewer->LoadSurveyFile(entry->FileName);
+            OpenViewers.push_back(viewer);
+            viewer->ShowWindow();
+        }
+    }
+    UpdateActions();
+}
+
+bool TfrmMain::ShowOpenEditor()
+{
+    const TLocalLumSurvey *entry = SelectedDraft();
+    if (!entry)
+        return false;
+    for (ISurveyEditorWindow *editor : OpenEditors) {
+        if (editor->SurveyFileName() == entry->FileName) {
+            editor->ShowWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TfrmMain::ShowOpenViewer()
+{
+    const TLocalLumSurvey *entry = SelectedSent();
+    // A questionnaire known only from the server has no file yet, so no window can hold it.
+    if (!entry || entry->FileName.empty())
+        return false;
+    for (IResultsViewerWindow *viewer : OpenViewers) {
+        if (viewer->SurveyFileName() == entry->FileName) {
+            viewer->ShowWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmMain::EditorClosed(const std::string &fileName)
+{
+    for (auto it = OpenEditors.begin(); it != OpenEditors.end(); ++it) {
+        if ((*it)->SurveyFileName() == fileName) {
+            OpenEditors.erase(it);
+            return;
+        }
+    }
+}
+
+void TfrmMain::EditorClosed(const ISurveyEditorWindow *editor, const std::string &fileName)
+{
+    const auto it = std::find(OpenEditors.begin(), OpenEditors.end(), editor);
+    if (it == OpenEditors.end()) {
+        EditorClosed(fileName);
+        return;
+    }
+    OpenEditors.erase(it);
+}
+
+void TfrmMain::ViewerClosed(const std::string &fileName)
+{
+    for (auto it = OpenViewers.begin(); it != OpenViewers.end(); ++it) {
+        if ((*it)->SurveyFileName() == fileName) {
+            OpenViewers.erase(it);
+            return;
+        }
+    }
+}
+
+void TfrmMain::aDeleteSurveyExecute()
+{
+    TSurveyListBox *list = m_activeList;
+    if (list != lbDrafts && list != lbSent)
+        return;
+    TLocalLumSurvey *entry = list->SelectedEntry();
+    if (!entry)
+        return;
+    const std::u16string title = DecodeUTF8(entry->Title);
+    const bool sent = list == lbSent;
+    const std::u16string question =
+        sent ? u"Are you sure you want to delete the form titled:\r\n\r\n" + title + u"?" +
+                   u"\r\n\r\nNote: This will delete all responses from the server too."
+             : u"Are you sure you want to delete the draft form titled:\r\n\r\n" + title + u"?";
+    if (AskYesNoW(question, false, u"Confirm Delete")) {
+        // The service call pumps events: a refresh may rebuild the model meanwhile and free
+        // `entry`, so the delete works on a copy and finds the entry again afterwards.
+        const TLocalLumSurvey target = *entry;
+        entry = nullptr;
+        try {
+            BusyCursor cursor;
+            DeleteTavlo(target, ServiceSettings());
+        } catch (const ETavloServerException &e) {
+            ShowError(e.Message());
+            return;
+        }
+        if (sent) {
+            // The list items point into the model; drop them before the entry goes.
+            lbSent->clear();
+            const int index = Surveys.IndexOfSurveyId(target.SurveyId);
+            if (index >= 0)
+                Surveys.Remove(&Surveys[index]);
+        }
+    }
+    RefreshLocalLists();
+}
+
+void TfrmMain::aOptionsExecute()
+{
+    TMainSettings edited = Settings;
+    if (!m_deps.dialogs || !m_deps.dialogs->RunOptions(edited))
+        return;
+    if (edited.MailTransport != Settings.MailTransport && (!OpenEditors.empty() || !OpenViewers.empty()))
+        ShowInformation("You have changed your e-mail notification type.\r\n"
+                        "Please close all open questionnaire windows for these changes to take effect.");
+    // Only what the Options window edits comes back; sort orders and the left pane stay.
+    Settings.Email = edited.Email;
+    Settings.Password = edited.Password;
+    Settings.FirstName = edited.FirstName;
+    Settings.LastName = edited.LastName;
+    Settings.MailTransport = edited.MailTransport;
+    Settings.SmtpServer = edited.SmtpServer;
+    Settings.SmtpPort = edited.SmtpPort;
+    Settings.SmtpAuthRequired = edited.SmtpAuthRequired;
+    Settings.SmtpSslMode = edited.SmtpSslMode;
+    Settings.SmtpAccountName = edited.SmtpAccountName;
+    Settings.SmtpPassword = edited.SmtpPassword;
+    Settings.SmtpEmailAddress = edited.SmtpEmailAddress;
+    Settings.SmtpFullName = edited.SmtpFullName;
+    Settings.SmtpCaFile = edited.SmtpCaFile;
+    Settings.ProxyAddress = edited.ProxyAddress;
+    Settings.ProxyUserName = edited.ProxyUserName;
+    Settings.ProxyPassword = edited.ProxyPassword;
+    Settings.ProxyAgent = edited.ProxyAgent;
+    Settings.SendIndividually = edited.SendIndividually;
+    Settings.SendAsBcc = edited.SendAsBcc;
+    Settings.SubAccount = edited.SubAccount;
+    Settings.SubAccountIdent = edited.SubAccountIdent;
+    Settings.QuestionLimit = edited.QuestionLimit;
+    StoreSettings();
+    if (m_deps.dataModule)
+        m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
+    lbSent->SetMailTransport(Settings.MailTransport);
+}
+
+void TfrmMain::aHelpMainExecute()
+{
+    m_deps.showHelp("gettingstarted.htm");
+}
+
+void TfrmMain::aHelpAboutExecute()
+{
+    if (m_deps.dialogs)
+        m_deps.dialogs->RunAbout(Settings);
+}
+
+void TfrmMain::aCloseExecute()
+{
+    close();
+}
+
+void TfrmMain::btnStopTransferClick()
+{
+    if (m_deps.dataModule)
+        m_deps.dataModule->CancelTransfer();
+}
+
+void TfrmMain::OpenSurveyUrl()
+{
+    const TLocalLumSurvey *entry = SelectedSent();
+    if (entry && !entry->SurveyUrl.empty())
+        m_deps.openWithShell(entry->SurveyUrl);
+}
