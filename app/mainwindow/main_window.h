@@ -193,6 +193,9 @@ private:
     TLocalLumSurvey *SelectedSent() const;
     bool DownloadMissingFile(TLocalLumSurvey &entry);
     ISurveyEditorWindow *CreateEditorChecked();
+    // A new editor over `surveyFile` with its invitation, listed and shown (sending it again when
+    // `resend`); null when the mail check discarded it.
+    ISurveyEditorWindow *OpenEditorOn(const std::string &surveyFile, bool resend);
     void LoadInvitation(ISurveyEditorWindow &editor, const std::string &surveyFile);
     void DraftsLinkClicked(int link);
     void SentLinkClicked(int link);

@@ -130,14 +130,8 @@ void TfrmMain::aNewSurveyExecute()
         OpenEditors.push_back(editor);
         editor->ShowWindow();
     } else if (result.Ok) {
-        ISurveyEditorWindow *editor = CreateEditorChecked();
-        if (!editor)
+        if (!OpenEditorOn(stem + ".zqx", false))
             return;
-        LoadEditorOrDiscard(*editor, stem + ".zqx");
-        OpenEditors.push_back(editor);
-        LoadInvitation(*editor, stem + ".zqx");
-        editor->LoadFromSurvey();
-        editor->ShowWindow();
         RefreshLocalLists();
     } else {
         DeleteIfExists(stem + ".zqx");
@@ -151,16 +145,8 @@ void TfrmMain::aEditSurveyExecute()
     const TLocalLumSurvey *entry = SelectedDraft();
     if (!entry || ShowOpenEditor())
         return;
-    const std::string fileName = entry->FileName;
-    ISurveyEditorWindow *editor = CreateEditorChecked();
-    if (!editor)
-        return;
-    LoadEditorOrDiscard(*editor, fileName);
-    OpenEditors.push_back(editor);
-    LoadInvitation(*editor, fileName);
-    editor->LoadFromSurvey();
-    editor->ShowWindow();
-    UpdateActions();
+    if (OpenEditorOn(entry->FileName, false))
+        UpdateActions();
 }
 
 bool TfrmMain::DownloadMissingFile(TLocalLumSurvey &entry)
@@ -189,19 +175,26 @@ void TfrmMain::aResendInviteExecute()
     }
     if (!DownloadMissingFile(*entry))
         return;
-    const std::string fileName = entry->FileName;
+    if (OpenEditorOn(entry->FileName, true))
+        UpdateActions();
+}
+
+ISurveyEditorWindow *TfrmMain::OpenEditorOn(const std::string &surveyFile, bool resend)
+{
+    const std::string fileName = surveyFile;  // the entry may go while the editor loads
     ISurveyEditorWindow *editor = CreateEditorChecked();
     if (!editor)
-        return;
+        return nullptr;
     LoadEditorOrDiscard(*editor, fileName);
-    // Listed like every other editor, so that ending the program closes it too and offers its
-    // unsaved changes for saving first.
+    // Listed like every other editor (one sending again too), so that ending the program closes
+    // it and offers its unsaved changes for saving first.
     OpenEditors.push_back(editor);
     LoadInvitation(*editor, fileName);
-    editor->SetResendMode(true);
+    if (resend)
+        editor->SetResendMode(true);
     editor->LoadFromSurvey();
     editor->ShowWindow();
-    UpdateActions();
+    return editor;
 }
 
 void TfrmMain::aViewResultsExecute()
