@@ -48,6 +48,12 @@ char32_t CodePointAt(const unsigned char *Data, size_t Pos, int Length)
     return cp;
 }
 
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+} // namespace
+
 void AppendUTF8(std::string &Out, char32_t Cp)
 {
     if (Cp < 0x80) {
@@ -66,11 +72,6 @@ void AppendUTF8(std::string &Out, char32_t Cp)
         Out += static_cast<char>(0x80 | (Cp & 0x3F));
     }
 }
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-} // namespace
 
 std::string EncodeUTF8(const std::u16string &S)
 {

@@ -6,6 +6,8 @@
 
 // UTF-8 of wide text; surrogate pairs become one four-byte sequence, a lone surrogate becomes U+FFFD.
 std::string EncodeUTF8(const std::u16string &S);
+// Appends the UTF-8 form of one code point, which the caller has checked is a Unicode scalar value.
+void AppendUTF8(std::string &Out, char32_t Cp);
 // UTF-16 of UTF-8 text; any malformed, overlong, surrogate or truncated sequence gives an empty result.
 std::u16string DecodeUTF8(const std::string &S);
 // True when S is well-formed UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
