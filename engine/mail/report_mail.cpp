@@ -112,14 +112,9 @@ int ValidateRecipientAddresses(const std::string &to, const std::string &cc, con
 
 TRecipientRowFit FitRecipientRow(int lineCount, int caretLine)
 {
+    // The caret's line counts as shown; the heights are those of the invitation's To panel.
     const int lines = std::max(lineCount, caretLine + 1);
-    if (lines <= 1)
-        return {33, false};
-    if (lines == 2)
-        return {43, false};
-    if (lines == 3)
-        return {57, false};
-    return {71, true};
+    return {AddressPanelHeight(lines), AddressPanelScrolls(lines)};
 }
 
 std::string ReportSubject(const TZqSurvey4 &Survey)
