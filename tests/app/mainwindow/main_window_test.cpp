@@ -15,6 +15,10 @@
 #include <QTimer>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "engine/settings/main_settings.h"
@@ -564,6 +568,28 @@ TEST_F(MainWindowTest, ReleaseOnALinkRunsItsCommand)
 
     release(list->ViewAnswersRect);
     EXPECT_EQ(windows.viewers.size(), 1u);
+}
+
+TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
+{
+    // Last closed filling the screen, or on a larger one: the title bar the window system adds
+    // must not push the status bar below the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string placement = std::string(kTavloSettingsKey) + "\\MainWindow";
+    for (const QSize stored : {area.size(), area.size() + QSize(300, 200)}) {
+        store.WriteInteger(placement, "Top", area.top());
+        store.WriteInteger(placement, "Left", area.left());
+        store.WriteInteger(placement, "Width", stored.width());
+        store.WriteInteger(placement, "Height", stored.height());
+        auto w = Make();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        const QStatusBar *bar = w->statusBar();
+        const auto barOnScreen = [&] {
+            return bar->isVisible() && area.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(barOnScreen, 2000)) << "window stored " << stored.width() << "x" << stored.height();
+    }
 }
 
 TEST_F(MainWindowTest, FirstActivationChecksForUpdateOnce)
