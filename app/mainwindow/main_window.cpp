@@ -371,11 +371,23 @@ void TfrmMain::FillLists()
 void TfrmMain::aRefreshLiveViewExecute()
 {
     const int top = lbSent->verticalScrollBar()->value();
+    const int limit = Settings.QuestionLimit;
     ScanLocal(true);
     RefreshServerList();
     FillLists();
     UpdateActions();
     lbSent->verticalScrollBar()->setValue(top);
+    TellEditorsOfQuestionLimit(limit);
+}
+
+void TfrmMain::TellEditorsOfQuestionLimit(int before)
+{
+    if (Settings.QuestionLimit == before)
+        return;
+    // A copy: an editor's answer must not change the list being walked.
+    const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
+    for (ISurveyEditorWindow *editor : editors)
+        editor->QuestionLimitChanged();
 }
 
 void TfrmMain::RefreshLocalLists()
