@@ -16,8 +16,8 @@
 namespace {
 
 // The longest a GET may take however steadily the bytes come: the answers download of a
-// questionnaire with a million answers fits with room to spare on a slow line.
-constexpr long kLongestGetMs = 2L * 60 * 60 * 1000;
+// questionnaire with a million answers (over a gigabyte) fits even on a slow line.
+constexpr long kLongestGetMs = 4L * 60 * 60 * 1000;
 
 const char kBusyText[] = "Currently transfering data. Can't Continue.";
 const char kCancelledText[] = "Cancelled by user...";

@@ -119,7 +119,7 @@ public:
 
     // Fetches a URL and waits for it, pumping the lease's events every 100 ms. Returns true with
     // the exact body on a 2xx answer; false with an error text otherwise. timeoutMs limits the
-    // connection set-up and any stretch without data (0: the defaults); the whole GET may take two
+    // connection set-up and any stretch without data (0: the defaults); the whole GET may take four
     // hours, and a body held whole at most kDefaultMaxBodyBytes. While another GET runs
     // it fails at once with the busy text and leaves that one alone (resultCode untouched). The
     // lease is used during this call only. Throws EIEDownloadException on unexpected failures.

@@ -41,6 +41,10 @@ public:
 // leaves room for any questionnaire a person writes, and keeps a hostile reply from filling memory.
 constexpr std::size_t kMaxSoapReplyBytes = 16u << 20;
 
+// The longest one web-service call may take however steadily its reply trickles in: any real
+// call, a questionnaire's upload on a slow line included, is done well within it.
+constexpr long kMaxSoapCallMs = 5 * 60 * 1000;
+
 // The reply arrived but is not a SOAP envelope this client can read (or is larger than any real
 // one). It is deliberately neither a fault nor a transport failure, so callers that only handle
 // those two let it pass.
@@ -91,7 +95,7 @@ struct SoapTransportSettings {
     TransferObserver *Progress = nullptr; // lent progress display, for the call only
     long ConnectTimeoutMs = 30000;
     long StallTimeoutMs = 60000; // a reply that stops arriving for this long fails
-    long TotalTimeoutMs = 5 * 60 * 1000; // the longest one call may take, however steadily it trickles
+    long TotalTimeoutMs = kMaxSoapCallMs; // the longest one call may take, however steadily it trickles
 };
 
 // The transport over the program's libcurl transfer helper.

@@ -190,7 +190,7 @@ struct TavloSvcSettings {
     std::function<void()> Pump;
     TransferObserver *Progress = nullptr; // the calling window's progress display, or null
     long StallTimeoutMs = 60000;          // a call with nothing arriving for this long fails
-    long TotalTimeoutMs = 5 * 60 * 1000;  // the longest a call may take, however steadily it trickles
+    long TotalTimeoutMs = kMaxSoapCallMs; // the longest a call may take, however steadily it trickles
 };
 
 // A fresh proxy for one call (or a few). `user`/`password` fall back, each on its own, to the

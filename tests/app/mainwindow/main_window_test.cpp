@@ -29,6 +29,7 @@
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 
@@ -497,6 +498,27 @@ TEST_F(MainWindowTest, StopOrClosingEndsARefreshFromAServerThatNeverFinishes)
         EXPECT_EQ(w->isVisible(), !closing);
         EXPECT_EQ(terminated, closing ? 1 : 0);
     }
+}
+
+TEST_F(MainWindowTest, RefreshNamesAnUntrustedCertificate)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
+    setenv("SSL_CERT_FILE", ForeignTestCertificates().caFile.c_str(), 1);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting,
+                      "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/");
+    realService = true;
+    auto w = Make();
+    w->aRefreshLiveView->trigger();
+    unsetenv("SSL_CERT_FILE");
+
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    const std::u16string text = prompter.calls[0].text;
+    EXPECT_EQ(text.rfind(u"tavlo could not make a secure connection to its web service.\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find(u"certificate is not from a trusted certificate authority"), std::u16string::npos);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
 }
 
 TEST_F(MainWindowTest, DeleteWithoutSelectionAsksNothing)
