@@ -71,6 +71,7 @@ TEST(VCardAddressBook, SavingAnEntryChangesOnlyThatEntry)
          {"FN:Annette Long\r\nEMAIL:annette@example.com"}, {" wood"}, 2},
         {"ByIndexWithoutUid", "vcard:0", "Ann, the Archer; Jr", "ann@example.com",
          {"FN:Ann\\, the Archer\\; Jr"}, {"FN:Ann Archer"}, 0},
+        {"BackslashInName", "bob", "Bob \\ Baker", "bob@example.com", {"FN:Bob \\\\ Baker"}, {}, 1},
         {"New", "urn:uuid:new", "Zo\xC3\xA9 Martin", "zoe@example.fr",
          {"END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:new\r\nFN:Zo\xC3\xA9 Martin\r\n"
           "EMAIL:zoe@example.fr\r\nEND:VCARD\r\n", "MEMBER:mailto:guest@example.org"},

@@ -124,6 +124,23 @@ TEST_F(SummaryReportTest, RespondentTextIsEscaped)
         EXPECT_EQ(line.find("<script>"), std::string::npos) << line;
 }
 
+// Each special character alone: a text without the others must be escaped all the same.
+TEST_F(SummaryReportTest, EachSpecialCharacterIsEscapedOnItsOwn)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"<img src=x onerror=alert(1)", "&lt;img src=x onerror=alert(1)"},
+        {"a > b", "a &gt; b"},
+        {"Tom & Jerry", "Tom &amp; Jerry"},
+        {"say \"hi\"", "say &quot;hi&quot;"},
+    };
+    for (const auto &[text, escaped] : cases) {
+        m_table.Close();
+        MakeTable();
+        AddRow({{"uniqueid", text}, {Field(m_text), text}});
+        EXPECT_TRUE(Has(Lines(), "<tr><td>" + escaped + "</td><td>" + escaped + "</td></tr>")) << text;
+    }
+}
+
 TEST_F(SummaryReportTest, QuestionAndChoiceLabelsAreEscaped)
 {
     m_single->SetString(qpAnalysisText, "Price < 10 & more");
