@@ -553,8 +553,15 @@ std::string EscapeValue(const std::string &v)
 std::string FileLineEnd(const VCardFile &file)
 {
     for (const VCardPhysicalLine &line : file.physical)
-        if (!line.end.empty()) return line.end;
+        if (!line.end.empty() && line.end.back() == '\n') return line.end;
     return "\r\n";
+}
+
+// Before lines are added after `lines`, its last line must end: a last line without its line end
+// (or with a lone CR, which ends no line) would take the first added line into itself.
+void EndLastLine(std::vector<VCardPhysicalLine> &lines, const std::string &nl)
+{
+    if (!lines.empty() && (lines.back().end.empty() || lines.back().end.back() != '\n')) lines.back().end = nl;
 }
 
 // What the property line `line` says before its value ("item1.EMAIL;TYPE=work"), as written.
@@ -566,7 +573,7 @@ std::string PropertyHead(const VCardLogicalLine &line)
 // Appends the lines of a new card for `entry` (its UID unless it only has a position).
 void AppendNewCard(std::vector<VCardPhysicalLine> &out, const MailRecipient &entry, const std::string &nl)
 {
-    if (!out.empty() && out.back().end.empty()) out.back().end = nl;
+    EndLastLine(out, nl);
     const bool positional = entry.entryId.empty() || StartsWithNoCase(entry.entryId, "vcard:");
     out.push_back({"BEGIN:VCARD", nl});
     out.push_back({"VERSION:4.0", nl});
@@ -589,7 +596,7 @@ std::vector<VCardPhysicalLine> EditCard(const VCardFile &file, const VCardCard &
     std::vector<VCardPhysicalLine> out;
     auto addNew = [&] {
         if (added.empty()) return;
-        if (!out.empty() && out.back().end.empty()) out.back().end = nl;
+        EndLastLine(out, nl);
         out.insert(out.end(), added.begin(), added.end());
     };
     for (size_t i = 0; i < file.logical.size(); ++i) {

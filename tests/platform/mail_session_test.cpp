@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -144,6 +146,41 @@ TEST(VCardAddressBook, EditRoundTripChangesOnlyTheEditedPerson)
             EXPECT_EQ(after[i].entryId, before[i].entryId) << c.name << " " << i;
             EXPECT_EQ(after[i].displayName, isEdited ? "Rob" : before[i].displayName) << c.name << " " << i;
             EXPECT_EQ(after[i].emailAddress, isEdited ? "rob@x.org" : before[i].emailAddress) << c.name << " " << i;
+        }
+    }
+}
+
+// The same round trip over many small files put together at random from the odd pieces address
+// books hold, so that reader and saver are held to one parse beyond the cases above.
+TEST(VCardAddressBook, EditRoundTripHoldsForOddFiles)
+{
+    const char *const pieces[] = {"BEGIN:VCARD", "END:VCARD", "FN:Ann", "FN:", "fn:Bea", "N:Cole;Cid", "FN",
+                                  "FN :Dan", "EMAIL:a@x.org", "EMAIL;TYPE=pref:b@x.org", "EMAIL:", "item1.EMAIL:c@x.org",
+                                  "UID:u1", "UID:vcard:0", " continued", "\tx", "BEGIN:VC", " ARD", "END:VC",
+                                  " ARD", "", "X-NOTE:a;b\\,c", "F", " N:Eve", "KIND:group", "MEMBER:urn:uuid:u1"};
+    const char *const ends[] = {"\n", "\r\n"};
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 14);
+        for (int i = 0; i < lines; ++i)
+            text += std::string(pieces[random() % std::size(pieces)]) + ends[random() % 2];
+        if (random() % 4 == 0 && !text.empty())
+            text.pop_back();  // a last line without its line end
+        const std::vector<MailRecipient> before = ReadVCardAddressBook(text);
+        for (size_t edited = 0; edited < before.size(); ++edited) {
+            if (before[edited].displayType != kDisplayUser)
+                continue;
+            MailRecipient entry = before[edited];
+            entry.displayName = "Rob";
+            entry.emailAddress = "rob@x.org";
+            const std::vector<MailRecipient> after = ReadVCardAddressBook(SaveVCardEntry(text, entry));
+            ASSERT_EQ(after.size(), before.size()) << text;
+            for (size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(after[i].entryId, before[i].entryId) << text;
+                EXPECT_EQ(after[i].displayName, i == edited ? "Rob" : before[i].displayName) << text;
+                EXPECT_EQ(after[i].emailAddress, i == edited ? "rob@x.org" : before[i].emailAddress) << text;
+            }
         }
     }
 }
