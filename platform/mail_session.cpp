@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -386,8 +387,20 @@ VCardFile ParseVCard(const std::string &text)
 // a few lists naming each other can otherwise stand for billions of entries.
 constexpr size_t kMaxListMembers = 100000;
 
-void FillMembers(MailRecipient &list, const VCardCard &card, const std::vector<VCardCard> &cards, int depth,
-                 size_t &budget)
+// The cards a MEMBER line can name, found by UID and by address (the first card of each wins).
+struct VCardIndex {
+    std::unordered_map<std::string, const VCardCard *> byUid;
+    std::unordered_map<std::string, const VCardCard *> byAddress;  // people only, lower case
+    explicit VCardIndex(const std::vector<VCardCard> &cards)
+    {
+        for (const VCardCard &c : cards) {
+            byUid.emplace(c.uid, &c);
+            if (!IsList(c.entry)) byAddress.emplace(Lower(c.entry.emailAddress), &c);
+        }
+    }
+};
+
+void FillMembers(MailRecipient &list, const VCardCard &card, const VCardIndex &index, int depth, size_t &budget)
 {
     for (const std::string &ref : card.memberRefs) {
         if (budget == 0)
@@ -396,11 +409,9 @@ void FillMembers(MailRecipient &list, const VCardCard &card, const std::vector<V
         --budget;
         if (StartsWithNoCase(ref, "mailto:")) {
             std::string address = ref.substr(7);
-            auto it = std::find_if(cards.begin(), cards.end(), [&](const VCardCard &c) {
-                return !IsList(c.entry) && Lower(c.entry.emailAddress) == Lower(address);
-            });
-            if (it != cards.end()) {
-                list.members.push_back(it->entry);
+            auto it = index.byAddress.find(Lower(address));
+            if (it != index.byAddress.end()) {
+                list.members.push_back(it->second->entry);
             } else {
                 MailRecipient m;
                 m.displayName = m.emailAddress = m.smtpAddress = address;
@@ -410,10 +421,10 @@ void FillMembers(MailRecipient &list, const VCardCard &card, const std::vector<V
             continue;
         }
         std::string uid = StartsWithNoCase(ref, "urn:uuid:") ? ref.substr(9) : ref;
-        auto it = std::find_if(cards.begin(), cards.end(), [&](const VCardCard &c) { return c.uid == uid; });
-        if (it == cards.end()) continue;  // a member that is not in the book: nothing to send to
-        MailRecipient m = it->entry;
-        if (IsList(m) && depth < 8) FillMembers(m, *it, cards, depth + 1, budget);
+        auto it = index.byUid.find(uid);
+        if (it == index.byUid.end()) continue;  // a member that is not in the book: nothing to send to
+        MailRecipient m = it->second->entry;
+        if (IsList(m) && depth < 8) FillMembers(m, *it->second, index, depth + 1, budget);
         list.members.push_back(m);
     }
 }
@@ -523,10 +534,11 @@ std::vector<MailRecipient> ReadVCardAddressBook(const std::string &text)
     }
     std::vector<MailRecipient> book;
     size_t budget = kMaxListMembers;
+    const VCardIndex index(file.cards);
     for (const VCardCard &c : file.cards) {
         if (c.entry.displayName.empty()) continue;
         MailRecipient e = c.entry;
-        if (IsList(e)) FillMembers(e, c, file.cards, 0, budget);
+        if (IsList(e)) FillMembers(e, c, index, 0, budget);
         book.push_back(e);
     }
     return book;
