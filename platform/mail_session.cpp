@@ -226,7 +226,6 @@ struct VCardCard {
     MailRecipient entry;
     std::string uid;
     std::vector<std::string> memberRefs;
-    size_t begin = 0;      // logical line of its BEGIN
     size_t end = 0;        // one past its last logical line (its END line, when it has one)
     bool closed = false;   // ended by END:VCARD (else by the next BEGIN or the end of the file)
     int nameLine = -1;     // logical line the shown name was read from
@@ -360,7 +359,6 @@ VCardFile ParseVCard(const std::string &text)
             // A BEGIN inside an open card starts the next card; the open one ends here.
             if (inCard) file.cards.back().end = i;
             file.cards.emplace_back();
-            file.cards.back().begin = i;
             inCard = true;
             continue;
         }
