@@ -221,6 +221,7 @@ void TfrmMain::RunFirstRun()
 
 void TfrmMain::FormDestroy()
 {
+    m_ending = true;
     try {
         SaveMainSettings(Settings, *m_deps.settings);
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
@@ -228,7 +229,7 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception &e) {
         // The window is going away; all that is left is to tell the user.
         try {
-            ShowError(e.what());
+            ReportSaveFailure(e.what());
         } catch (...) {
         }
     }
@@ -245,7 +246,7 @@ void TfrmMain::StoreSettings()
         SaveMainSettings(Settings, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
 }
 
@@ -255,8 +256,22 @@ void TfrmMain::StorePlacement()
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
+}
+
+void TfrmMain::ReportSaveFailure(const std::string &message)
+{
+    if (m_ending) {
+        if (m_saveFailureReported)
+            return;
+        m_saveFailureReported = true;
+        if (m_endingUnattended) {
+            qWarning("tavlo: %s", message.c_str());
+            return;
+        }
+    }
+    ShowError(message);
 }
 
 void TfrmMain::RequestTerminate()
@@ -273,6 +288,7 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    m_ending = true;
     StorePlacement();
     RequestTerminate();
     return true;
@@ -282,6 +298,8 @@ bool TfrmMain::EndSession()
 {
     if (!CloseOpenEditors(true))
         return false;
+    m_ending = true;
+    m_endingUnattended = true;
     StoreSettings();
     StorePlacement();
     return true;
