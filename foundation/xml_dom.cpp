@@ -972,14 +972,14 @@ std::string ReadFileBounded(const std::string &fileName, std::uint64_t MaxBytes)
     // Non-blocking, so that opening a pipe returns at once and is then refused as not a file.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw EFileError("Cannot open file \"" + fileName + "\". " + LastErrorText());
+        throw EFileError("Cannot open the file. " + LastErrorText());
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw EFileError("Cannot read file \"" + fileName + "\". " + LastErrorText());
+        throw EFileError("Cannot read the file. " + LastErrorText());
     if (!S_ISREG(st.st_mode))
         throw EFileError("It is not a regular file.");
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
@@ -993,7 +993,7 @@ std::string ReadFileBounded(const std::string &fileName, std::uint64_t MaxBytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw EFileError("Cannot read file \"" + fileName + "\". " + LastErrorText());
+            throw EFileError("Cannot read the file. " + LastErrorText());
         if (n == 0)
             return bytes;
         bytes.append(block, static_cast<size_t>(n));

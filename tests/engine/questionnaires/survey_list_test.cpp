@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <string>
@@ -83,6 +84,8 @@ TEST(SurveyList, DamagedFilesAreSkippedAndEachNamedOnce)
     WriteFileBytes(tmp.file("bomb.zqx"),
                    DeflatedRun("<zqsurvey><title>", 2 * kMaxDocumentFileBytes, ' ', "</title></zqsurvey>"));
     WriteFileBytes(tmp.file("page.zqx"), "<html><body>not a questionnaire</body></html>");
+    // A link to a questionnaire that was removed since.
+    std::filesystem::create_symlink(tmp.file("removed.xml"), tmp.file("gone.zqx"));
     // Opening a pipe for reading waits for a writer: it must not hold up the scan.
     ASSERT_EQ(::mkfifo(tmp.file("pipe.zqx").c_str(), 0600), 0);
     TSurveyList list;
@@ -100,6 +103,7 @@ TEST(SurveyList, DamagedFilesAreSkippedAndEachNamedOnce)
     const std::map<std::string, std::string> reasons = {
         {"bad.zqx", "Error reading XML file"},
         {"bomb.zqx", "expands to more than 64 MB"},
+        {"gone.zqx", "No such file or directory"},
         {"page.zqx", "root element is <html>"},
         {"pipe.zqx", "not a regular file"},
     };
