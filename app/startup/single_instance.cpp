@@ -110,10 +110,11 @@ TLockFile::TResult TLockFile::TryOnce(bool &again)
         again = true;
         return lrUnusable;
     }
-    // For whoever looks: the process that holds the lock. A full disk costs only this line.
+    // For whoever looks: the process that holds the lock. A failed write (a full disk) is
+    // ignored, as the lock does not depend on what the file holds.
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
-    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), pid.size(), 0) < 0) {
-        // Ignored: the lock does not depend on what the file holds.
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), pid.size(), 0);
     }
     m_fd = fd;
     return lrTaken;

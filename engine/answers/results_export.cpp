@@ -75,7 +75,8 @@ bool plainNumber(const std::string &text)
 
 // True for text a spreadsheet would take as a formula (and run) when it opens the file or gets
 // it pasted: respondents' text starting with "=", "+", "-" or "@", or with a tab or a carriage
-// return before one. A leading "'" makes the spreadsheet show it as text instead.
+// return (which some spreadsheets skip before reading on). A leading "'" makes the spreadsheet
+// show it as text instead.
 bool readAsFormula(const std::string &text)
 {
     if (text.empty() || text[0] == '\0' || !std::strchr("=+-@\t\r", text[0]))
