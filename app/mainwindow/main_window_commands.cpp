@@ -1,6 +1,7 @@
 // The main window's commands: new, edit, resend, view answers, delete, options, help and close.
 
 #include "app/mainwindow/main_window.h"
+#include "platform/transfer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -372,6 +373,8 @@ void TfrmMain::btnStopTransferClick()
 {
     if (m_deps.dataModule)
         m_deps.dataModule->CancelTransfer();
+    else
+        StopWebTransfers();
 }
 
 void TfrmMain::OpenSurveyUrl()
