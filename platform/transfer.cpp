@@ -260,6 +260,26 @@ bool IsSecureConnectionFailure(int curlCode)
     }
 }
 
+TransferFailure ClassifyTransferFailure(int curlCode)
+{
+    if (curlCode == CURLE_OK)
+        return TransferFailure::None;
+    if (IsSecureConnectionFailure(curlCode))
+        return TransferFailure::SecureConnection;
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return TransferFailure::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferFailure::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return TransferFailure::CannotConnect;
+    default:
+        return TransferFailure::Other;
+    }
+}
+
 std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer)
 {
     const std::string why = " (" + detail + ")";

@@ -114,5 +114,10 @@ void SetTransfersAborted(bool aborted);
 // untrusted, expired or misnamed certificate, an unusable CA file, no common TLS version.
 bool IsSecureConnectionFailure(int curlCode);
 
+// What went wrong, by kind, for a libcurl result code; callers above this layer never see
+// libcurl's own codes.
+enum class TransferFailure { None, InvalidUrl, HostNotFound, CannotConnect, SecureConnection, Other };
+TransferFailure ClassifyTransferFailure(int curlCode);
+
 // Standard reason phrase of an HTTP status ("Not Found"), empty when unknown.
 std::string HttpStatusText(long status);

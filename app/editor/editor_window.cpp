@@ -31,7 +31,7 @@
 #include "app/editor/question_editing.h"
 #include "app/mainwindow/main_window.h"
 #include "engine/service/tavlo_service.h"
-#include "app/sending/editor_send_host.h"
+#include "app/editor/editor_send_host.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/recipient_box.h"
 #include "app/sending/sending_dialogs.h"

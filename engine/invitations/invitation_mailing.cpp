@@ -3,6 +3,7 @@
 
 #include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
+#include "engine/mail/mail_addresses.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
 #include "engine/invitations/send_action.h"

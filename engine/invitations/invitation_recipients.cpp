@@ -2,6 +2,7 @@
 
 #include "engine/questionnaires/common_routines.h"
 #include "engine/invitations/invitation_text.h"
+#include "engine/mail/mail_addresses.h"
 #include "engine/settings/main_settings.h"
 #include "engine/invitations/send_action.h"
 #include "foundation/sys_utils.h"

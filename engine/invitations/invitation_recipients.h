@@ -1,7 +1,7 @@
 #pragma once
 // The invitation's recipients for the mail-client transports: the address box turned into a
 // recipient table and back, the address book and the name check. (SMTP reads the box with
-// SplitAddresses / CheckSmtpAddresses of invitation_text.h.)
+// SplitAddresses / CheckSmtpAddresses of engine/mail/mail_addresses.h.)
 
 #include <string>
 

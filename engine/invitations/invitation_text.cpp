@@ -35,22 +35,6 @@ std::size_t FindNoCase(const std::u16string &text, const std::u16string &sub, st
     return std::u16string::npos;
 }
 
-bool IsBlank(char16_t c)
-{
-    return c <= u' ';
-}
-
-std::u16string Trim(const std::u16string &s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::u16string ReplaceTextNoCase(const std::u16string &text, const std::u16string &from,
@@ -75,12 +59,6 @@ bool ContainsTextNoCase(const std::u16string &text, const std::u16string &sub)
     return FindNoCase(text, sub, 0) != std::u16string::npos;
 }
 
-std::string SurveyAddress(TZqSurvey4 &survey)
-{
-    return survey.GetString(spServerUrl) + "zqb.dll/" + survey.GetString(spSubAccountId) + "/" +
-           survey.GetString(spHtmlFilename) + ".htm";
-}
-
 std::u16string InsertSurveyAddress(const std::u16string &invitation, const std::string &address)
 {
     return ReplaceTextNoCase(invitation, kFeedbackFormMarker,
@@ -101,87 +79,4 @@ std::u16string InvitationForAll(const std::u16string &invitation)
 std::string EncodeMailBody(const std::u16string &html)
 {
     return ConvertFromUnicode(html, kDefaultCodePage);
-}
-
-std::vector<std::u16string> SplitMapiRecipients(const std::u16string &addressText)
-{
-    std::vector<std::u16string> result;
-    std::u16string text = Trim(addressText);
-    std::size_t semi;
-    while ((semi = text.find(u';')) != std::u16string::npos) {
-        const std::u16string piece = Trim(text.substr(0, semi));
-        if (!piece.empty())
-            result.push_back(piece);
-        text.erase(0, semi + 1);
-    }
-    if (!text.empty())
-        result.push_back(text);
-    return result;
-}
-
-std::vector<std::string> SplitAddresses(const std::u16string &addressText)
-{
-    std::u16string text = Trim(addressText);
-    // Every kind of line break separates addresses, as a ";" does.
-    for (char16_t &c : text) {
-        if (c == u'\r' || c == u'\n')
-            c = u';';
-    }
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t semi = text.find(u';', start);
-        if (semi == std::u16string::npos)
-            semi = text.size();
-        const std::u16string piece = Trim(text.substr(start, semi - start));
-        if (!piece.empty())
-            result.push_back(EncodeUTF8(piece));
-        start = semi + 1;
-    }
-    return result;
-}
-
-std::string SmtpAddressProblem(const std::string &entry)
-{
-    if (!IsValidEmail(entry))
-        return entry + " is not a valid e-mail address.\r\n";
-    // Without SMTPUTF8 a server refuses such an address mid-way, with a reply that names nothing.
-    if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return entry + " is not a valid e-mail address: mail servers take only plain ASCII characters "
-                       "in an address.\r\n";
-    return {};
-}
-
-TSmtpAddressCheck CheckSmtpAddresses(const std::u16string &addressText)
-{
-    TSmtpAddressCheck check;
-    const std::vector<std::string> entries = SplitAddresses(addressText);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const std::string problem = SmtpAddressProblem(*it);
-        if (!problem.empty()) {
-            ++check.Invalid;
-            check.Report += problem;
-        }
-    }
-    for (const std::string &entry : entries) {
-        if (SmtpAddressProblem(entry).empty())
-            check.Valid.push_back(entry);
-    }
-    return check;
-}
-
-int AddressPanelHeight(int lines)
-{
-    if (lines < 2)
-        return 33;
-    if (lines == 2)
-        return 43;
-    if (lines == 3)
-        return 57;
-    return 71;
-}
-
-bool AddressPanelScrolls(int lines)
-{
-    return lines >= 4;
 }

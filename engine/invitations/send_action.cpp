@@ -7,6 +7,7 @@
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
+#include "engine/mail/mail_addresses.h"
 #include "engine/settings/main_settings.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"

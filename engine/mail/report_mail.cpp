@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/service/data_module.h"
-#include "engine/invitations/invitation_text.h"
+#include "engine/mail/mail_addresses.h"
 #include "foundation/codepages.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"

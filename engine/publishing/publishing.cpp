@@ -3,17 +3,23 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/invitations/invitation_text.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
 #include "foundation/scrambler.h"
 #include "foundation/sys_utils.h"
 #include "foundation/utf8.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/survey.h"
 
 const char *const kNoSubAccountText =
     "Your SubAccount ID could not be found.  Please load the main TAVLO window and refresh your "
     "view.";
+
+std::string SurveyAddress(TZqSurvey4 &survey)
+{
+    return survey.GetString(spServerUrl) + "zqb.dll/" + survey.GetString(spSubAccountId) + "/" +
+           survey.GetString(spHtmlFilename) + ".htm";
+}
 
 namespace {
 

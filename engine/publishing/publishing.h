@@ -20,6 +20,10 @@ struct TPublishSettings {
     std::string TemplatesFolder;  // no trailing separator
 };
 
+// The questionnaire's public address: server_url + "zqb.dll/" + sub_account_id + "/" +
+// html_filename + ".htm", read from the document.
+std::string SurveyAddress(TZqSurvey4 &survey);
+
 // Message of the error raised when the account has no sub-account number yet.
 extern const char *const kNoSubAccountText;
 

@@ -1,8 +1,9 @@
 #include "engine/service/data_module.h"
 
+#include "engine/settings/main_settings.h"
+#include "platform/settings.h"
 #include "tavlo_version.h"
 
-#include <curl/curl.h>
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -42,11 +43,6 @@ std::string ServerOf(const std::string &url)
     return server;
 }
 
-int ClampToInt(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
-
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -61,109 +57,7 @@ std::string ClassName(const std::exception &e)
     return status == 0 && name ? name.get() : typeid(e).name();
 }
 
-std::int32_t ResultCodeFor(const HttpResponse &reply)
-{
-    switch (reply.outcome) {
-    case TransferOutcome::Completed:
-        return reply.Ok() ? TransferResult::Ok : TransferResult::DownloadFailure;
-    case TransferOutcome::Cancelled:
-        return TransferResult::Aborted;
-    case TransferOutcome::TimedOut:
-        return TransferResult::TimedOut;
-    case TransferOutcome::TooLarge:
-        return TransferResult::DownloadFailure;
-    case TransferOutcome::Failed:
-        break;
-    }
-    if (IsSecureConnectionFailure(reply.curlCode))
-        return TransferResult::SecurityProblem;
-    switch (static_cast<CURLcode>(reply.curlCode)) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return TransferResult::InvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return TransferResult::HostNotFound;
-    case CURLE_COULDNT_CONNECT:
-        return TransferResult::CannotConnect;
-    default:
-        return TransferResult::DownloadFailure;
-    }
-}
-
-std::string ResultText(std::int32_t code)
-{
-    switch (code) {
-    case TransferResult::InvalidUrl: return "The address is not valid.";
-    case TransferResult::HostNotFound: return "The server could not be found.";
-    case TransferResult::CannotConnect: return "Cannot connect to the server.";
-    case TransferResult::TimedOut: return "The server did not answer in time.";
-    case TransferResult::SecurityProblem: return "The secure connection could not be established.";
-    case TransferResult::DownloadFailure: return "The download failed.";
-    case TransferResult::Aborted: return "The download was cancelled.";
-    default: break;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "Error 0x%08X.", static_cast<unsigned>(code));
-    return text;
-}
-
 }  // namespace
-
-std::string DownloadErrorText(std::int32_t resultCode, long httpStatus, const std::string &detail)
-{
-    std::string text = ResultText(resultCode);
-    if (!detail.empty())
-        text += " (" + detail + ")";
-    if (httpStatus == 0)
-        return text + " No response from the server.";
-    const std::string reason = HttpStatusText(httpStatus);
-    return text + " HTTP status " + std::to_string(httpStatus) + (reason.empty() ? "" : " " + reason) + ".";
-}
-
-void WebServiceProgress::OnSendProgress(std::int64_t sent, std::int64_t total)
-{
-    if (!m_display || !m_display->IsShowing())
-        return;
-    m_display->SetMaximum(ClampToInt(total));
-    m_display->SetPosition(ClampToInt(sent));
-}
-
-void WebServiceProgress::OnReceiveProgress(std::int64_t received, std::int64_t total)
-{
-    OnSendProgress(received, total);
-}
-
-void DownloadProgress::OnData(std::size_t length)
-{
-    try {
-        IProgressDisplay *bar = m_lease.display;
-        if (bar && length != 0) {
-            const std::int64_t end = static_cast<std::int64_t>(bar->Position()) + static_cast<std::int64_t>(length);
-            if (end > bar->Maximum())
-                bar->SetMaximum(ClampToInt(static_cast<std::int64_t>(bar->Maximum()) + bar->Maximum() / 3));
-            bar->SetPosition(ClampToInt(end));
-        }
-        if (++m_dataEvents % 5 == 0 && m_lease.pump)
-            m_lease.pump();
-    } catch (...) {
-        // The display is only a view of the download; it must not end it.
-    }
-}
-
-void DownloadProgress::OnReceiveProgress(std::int64_t received, std::int64_t total)
-{
-    try {
-        IProgressDisplay *bar = m_lease.display;
-        if (!bar || total == 0)
-            return;
-        if (total >= bar->Maximum() || bar->Maximum() < 0) {
-            bar->SetPosition(ClampToInt(received));
-            bar->SetMaximum(ClampToInt(total));
-        }
-    } catch (...) {
-    }
-}
 
 TdmMain::TdmMain(DataModuleSettings settings)
     : m_settings(std::move(settings)), m_userAgent(std::string("tavlo/") + TAVLO_VERSION_STRING)
@@ -206,7 +100,7 @@ HttpRequest TdmMain::BuildGetRequest(const std::string &url, int timeoutMs) cons
 void TdmMain::Complete(const HttpResponse &reply)
 {
     m_busy = false;
-    m_resultCode = ResultCodeFor(reply);
+    m_resultCode = TransferResultFor(reply);
     m_succeeded = m_resultCode == TransferResult::Ok;
     if (m_succeeded)
         m_response = reply.body;
@@ -345,4 +239,23 @@ std::vector<SmtpRefusal> TdmMain::SendInvite(const TransferLease &lease)
 void TdmMain::DisconnectSmtp()
 {
     smtpMain.Disconnect();
+}
+
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
+{
+    DataModuleSettings dm;
+    dm.UserAgent = store.ReadString(kTavloSettingsKey, "UserAgent");
+    dm.ProxyAddress = s.ProxyAddress;
+    dm.ProxyUserName = s.ProxyUserName;
+    dm.ProxyPassword = s.ProxyPassword;
+    dm.SmtpServer = s.SmtpServer;
+    dm.SmtpPort = s.SmtpPort;
+    dm.SmtpSslMode = s.SmtpSslMode;
+    dm.SmtpAuthRequired = s.SmtpAuthRequired;
+    dm.SmtpAccountName = s.SmtpAccountName;
+    dm.SmtpPassword = s.SmtpPassword;
+    dm.SmtpEmailAddress = s.SmtpEmailAddress;
+    dm.SmtpFullName = s.SmtpFullName;
+    dm.SmtpCaFile = s.SmtpCaFile;
+    return dm;
 }

@@ -5,6 +5,9 @@
 // mail senders fill and send.
 
 #include "engine/mail/mime_message.h"
+#include "engine/transfer/transfer_lease.h"
+#include "engine/transfer/transfer_progress.h"
+#include "engine/transfer/transfer_result.h"
 #include "foundation/exceptions.h"
 #include "platform/smtp_client.h"
 #include "platform/transfer.h"
@@ -16,29 +19,13 @@
 #include <optional>
 #include <string>
 
+class SettingsStore;
+struct TMainSettings;
+
 // An unexpected failure inside HttpGet: "[" + class name + "] " + message.
 class EIEDownloadException : public Exception {
 public:
     using Exception::Exception;
-};
-
-// A window's progress bar and secure-connection (lock) icon, lent for one transfer call.
-class IProgressDisplay {
-public:
-    virtual ~IProgressDisplay() = default;
-    virtual int Position() const = 0;
-    virtual void SetPosition(int position) = 0;
-    virtual int Maximum() const = 0;
-    virtual void SetMaximum(int maximum) = 0;
-    // The bar is enabled and visible; web-service progress moves only such a bar.
-    virtual bool IsShowing() const = 0;
-    virtual void SetSecureIconVisible(bool visible) = 0;
-};
-
-// What a window lends one transfer: where to draw and how to keep itself alive.
-struct TransferLease {
-    IProgressDisplay *display = nullptr;  // may be null
-    std::function<void()> pump;           // processes pending window events; may be empty
 };
 
 // The settings the data module works from, copied from the main window's fields.
@@ -58,45 +45,6 @@ struct DataModuleSettings {
     std::string ApplicationTitle = "tavlo";  // the outgoing mail's agent name
     std::string CaFile;         // PEM bundle trusted besides the system's; empty: SSL_CERT_FILE or the system's
     std::string SmtpCaFile;     // "SMTP CA File": the same for the SMTP server; empty: CaFile
-};
-
-// HRESULT-style result codes HttpGet gives back.
-namespace TransferResult {
-constexpr std::int32_t Ok = 0;
-constexpr std::int32_t Aborted = static_cast<std::int32_t>(0x80004004u);        // the user cancelled
-constexpr std::int32_t InvalidUrl = static_cast<std::int32_t>(0x800C0002u);
-constexpr std::int32_t CannotConnect = static_cast<std::int32_t>(0x800C0004u);
-constexpr std::int32_t HostNotFound = static_cast<std::int32_t>(0x800C0005u);
-constexpr std::int32_t DownloadFailure = static_cast<std::int32_t>(0x800C0008u);  // also 4xx/5xx
-constexpr std::int32_t TimedOut = static_cast<std::int32_t>(0x800C000Bu);
-constexpr std::int32_t SecurityProblem = static_cast<std::int32_t>(0x800C000Eu);  // TLS
-}  // namespace TransferResult
-
-// Moves a lent progress bar for a web-service call: maximum := total, position := bytes moved,
-// only while the bar is showing. Hand one to PerformHttp as its observer.
-class WebServiceProgress : public TransferObserver {
-public:
-    explicit WebServiceProgress(IProgressDisplay *display) : m_display(display) {}
-    void OnSendProgress(std::int64_t sent, std::int64_t total) override;
-    void OnReceiveProgress(std::int64_t received, std::int64_t total) override;
-
-private:
-    IProgressDisplay *m_display;
-};
-
-// The answers download's progress rules on a lent bar: each data block moves the position on,
-// growing the maximum once by a third when the block runs past it; a size announcement at least
-// as large as the maximum resets both; every fifth block pumps the window events.
-class DownloadProgress : public TransferObserver {
-public:
-    explicit DownloadProgress(const TransferLease &lease) : m_lease(lease) {}
-    void OnData(std::size_t length) override;
-    void OnReceiveProgress(std::int64_t received, std::int64_t total) override;
-    int DataEvents() const { return m_dataEvents; }
-
-private:
-    const TransferLease &m_lease;
-    int m_dataEvents = 0;
 };
 
 // Asks the user for a log-in the server (Proxy false) or the proxy (Proxy true) named by Where
@@ -180,5 +128,5 @@ private:
     std::optional<Login> m_proxyLogin;
 };
 
-// The user-facing text for a failed GET: the result's text, a blank, the HTTP status's text.
-std::string DownloadErrorText(std::int32_t resultCode, long httpStatus, const std::string &detail);
+// What the data module needs of the settings (its user agent is read from the program's key).
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/settings/main_settings.h"
 #include "platform/settings.h"
 
 const char *const kTavloSvcNamespace = "http://service.tavlo.example/TavloSvc";
@@ -506,4 +507,17 @@ TavloUpdateInfo CheckForTavloUpdate(const std::string &installedVersion,
         return TavloUpdateInfo();
     }
     return info;
+}
+
+TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &store)
+{
+    TavloSvcSettings svc;
+    svc.Email = s.Email;
+    svc.Password = s.Password;
+    svc.ProxyAddress = s.ProxyAddress;
+    svc.ProxyUserName = s.ProxyUserName;
+    svc.ProxyPassword = s.ProxyPassword;
+    svc.ProxyAgent = s.ProxyAgent;
+    svc.ServiceUrl = LoadTavloServiceUrl(store);
+    return svc;
 }

@@ -14,6 +14,7 @@
 #include "foundation/exceptions.h"
 
 class SettingsStore;
+struct TMainSettings;
 
 // Namespace of the service's types and operations; SOAPAction is this + "/" + operation.
 extern const char *const kTavloSvcNamespace;
@@ -259,3 +260,6 @@ struct TavloUpdateInfo {
 // unreadable reply - gives "not available": the check must never bother the user.
 TavloUpdateInfo CheckForTavloUpdate(const std::string &installedVersion,
                                     const TavloSvcSettings &settings);
+
+// What a web-service proxy needs of the settings; the service address comes from the store.
+TavloSvcSettings MakeServiceSettings(const TMainSettings &settings, SettingsStore &store);

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/service/data_module.h"
-#include "engine/service/tavlo_service.h"
 #include "foundation/scrambler.h"
 #include "foundation/sys_utils.h"
 #include "platform/settings.h"
@@ -92,38 +90,6 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     key.WriteString("SubAccount", s.SubAccount);
     key.WriteInteger("SubAccountIdent", s.SubAccountIdent);
     key.WriteInteger("QuestionLimit", s.QuestionLimit);
-}
-
-TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &store)
-{
-    TavloSvcSettings svc;
-    svc.Email = s.Email;
-    svc.Password = s.Password;
-    svc.ProxyAddress = s.ProxyAddress;
-    svc.ProxyUserName = s.ProxyUserName;
-    svc.ProxyPassword = s.ProxyPassword;
-    svc.ProxyAgent = s.ProxyAgent;
-    svc.ServiceUrl = LoadTavloServiceUrl(store);
-    return svc;
-}
-
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
-{
-    DataModuleSettings dm;
-    dm.UserAgent = store.ReadString(kTavloSettingsKey, "UserAgent");
-    dm.ProxyAddress = s.ProxyAddress;
-    dm.ProxyUserName = s.ProxyUserName;
-    dm.ProxyPassword = s.ProxyPassword;
-    dm.SmtpServer = s.SmtpServer;
-    dm.SmtpPort = s.SmtpPort;
-    dm.SmtpSslMode = s.SmtpSslMode;
-    dm.SmtpAuthRequired = s.SmtpAuthRequired;
-    dm.SmtpAccountName = s.SmtpAccountName;
-    dm.SmtpPassword = s.SmtpPassword;
-    dm.SmtpEmailAddress = s.SmtpEmailAddress;
-    dm.SmtpFullName = s.SmtpFullName;
-    dm.SmtpCaFile = s.SmtpCaFile;
-    return dm;
 }
 
 std::string SurveysFolderFor(const std::string &appDataFolder)

@@ -7,8 +7,6 @@
 #include <string>
 
 class SettingsStore;
-struct TavloSvcSettings;
-struct DataModuleSettings;
 
 // The program's key in the settings store.
 extern const char *const kTavloSettingsKey;
@@ -70,11 +68,6 @@ struct TMainSettings {
 TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend = true);
 // Writes every value back (the password scrambled into "CRC", QuestionLimit as it is now).
 void SaveMainSettings(const TMainSettings &settings, SettingsStore &store);
-
-// What a web-service proxy needs of the settings; the service address comes from the store.
-TavloSvcSettings MakeServiceSettings(const TMainSettings &settings, SettingsStore &store);
-// What the data module needs of the settings (its user agent is read from the program's key).
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store);
 
 // The surveys folder below the user's application-data folder: appData + "/tavlo/Surveys".
 std::string SurveysFolderFor(const std::string &appDataFolder);

@@ -2,6 +2,7 @@
 // readings of the address box.
 
 #include "engine/invitations/invitation_text.h"
+#include "engine/mail/mail_addresses.h"
 #include "foundation/utf8.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/sending/editor_send_host.h"
+#include "app/editor/editor_send_host.h"
 
 #include <QAction>
 #include <QApplication>
