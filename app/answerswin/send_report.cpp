@@ -34,6 +34,7 @@
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
+#include "platform/smtp_client.h"
 #include "app/sending/recipient_box.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
@@ -656,8 +657,6 @@ void TfrmSendReport::aSendExecute()
 void TfrmSendReport::SendBySmtp(const std::u16string &html)
 {
     try {
-        if (!m_deps.dataModule)
-            throw Exception("No SMTP connection is set up.");
         TReportAddresses addresses;
         addresses.To = ParseRecipientMemo(MemoText(memToList));
         addresses.Cc = ParseRecipientMemo(MemoText(memCCList));
@@ -665,7 +664,7 @@ void TfrmSendReport::SendBySmtp(const std::u16string &html)
         TransferLease lease;
         lease.pump = [] { QCoreApplication::processEvents(); };
         const std::vector<SmtpRefusal> refused =
-            SendReportBySmtp(*m_deps.dataModule, lease, eSubject->text().toStdString(), html, addresses);
+            SendReportBySmtp(m_deps.smtp, lease, eSubject->text().toStdString(), html, addresses);
         ShowInformation(ReportSentText(addresses, refused));
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using SMTP:\r\n\r\n") +

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "engine/settings/main_settings.h"
 #include "platform/mail_session.h"
 
 enum class HtmlCommand;
@@ -24,12 +25,11 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class SettingsStore;
-class TdmMain;
 class TZqSurvey4;
 
 struct TSendReportDeps {
     int mailTransport = 1;              // the main window's MailTransport
-    TdmMain *dataModule = nullptr;      // SMTP (transport 2)
+    SmtpSettings smtp;                  // the server for transport 2
     MailSession *session = nullptr;     // transports 0 and 1; logged on when not active
     SettingsStore *settings = nullptr;  // window placement; may be null
     // Asks which box the invitation's recipients go into: 1 To, 2 Cc, 3 Bcc, 0 none.

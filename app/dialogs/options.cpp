@@ -353,33 +353,33 @@ void TfrmOptions::SetMailSessionAvailable(bool available)
 
 void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
 {
-    dialog.eSMTPFullName->setText(QString::fromStdString(SmtpFullName));
-    dialog.eSMTPEmailAddress->setText(QString::fromStdString(SmtpEmailAddress));
-    dialog.eSMTPServer->setText(QString::fromStdString(SmtpServer));
-    dialog.eSMTPPort->setText(QString::number(SmtpPort));
-    if (SmtpSslMode == 0)
+    dialog.eSMTPFullName->setText(QString::fromStdString(Smtp.FullName));
+    dialog.eSMTPEmailAddress->setText(QString::fromStdString(Smtp.EmailAddress));
+    dialog.eSMTPServer->setText(QString::fromStdString(Smtp.Server));
+    dialog.eSMTPPort->setText(QString::number(Smtp.Port));
+    if (Smtp.SslMode == 0)
         dialog.rbNone->setChecked(true);
-    else if (SmtpSslMode == 1)
+    else if (Smtp.SslMode == 1)
         dialog.rbTLS->setChecked(true);
-    else if (SmtpSslMode == 2)
+    else if (Smtp.SslMode == 2)
         dialog.rbSSL->setChecked(true);
-    dialog.cbAuthentication->setChecked(SmtpAuthRequired);
-    dialog.eSMTPAccountName->setText(QString::fromStdString(SmtpAccountName));
-    dialog.eSMTPPassword->setText(QString::fromStdString(SmtpPassword));
-    dialog.eSMTPCaFile->setText(QString::fromStdString(SmtpCaFile));
+    dialog.cbAuthentication->setChecked(Smtp.AuthRequired);
+    dialog.eSMTPAccountName->setText(QString::fromStdString(Smtp.AccountName));
+    dialog.eSMTPPassword->setText(QString::fromStdString(Smtp.Password));
+    dialog.eSMTPCaFile->setText(QString::fromStdString(Smtp.CaFile));
 }
 
 void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
 {
-    SmtpFullName = dialog.eSMTPFullName->text().toStdString();
-    SmtpEmailAddress = dialog.eSMTPEmailAddress->text().toStdString();
-    SmtpServer = dialog.eSMTPServer->text().toStdString();
-    SmtpPort = SmtpPortFromText(dialog.eSMTPPort->text().toStdString());
-    SmtpSslMode = dialog.rbNone->isChecked() ? 0 : dialog.rbTLS->isChecked() ? 1 : 2;
-    SmtpAuthRequired = dialog.cbAuthentication->isChecked();
-    SmtpAccountName = dialog.eSMTPAccountName->text().toStdString();
-    SmtpPassword = dialog.eSMTPPassword->text().toStdString();
-    SmtpCaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
+    Smtp.FullName = dialog.eSMTPFullName->text().toStdString();
+    Smtp.EmailAddress = dialog.eSMTPEmailAddress->text().toStdString();
+    Smtp.Server = dialog.eSMTPServer->text().toStdString();
+    Smtp.Port = SmtpPortFromText(dialog.eSMTPPort->text().toStdString());
+    Smtp.SslMode = dialog.rbNone->isChecked() ? 0 : dialog.rbTLS->isChecked() ? 1 : 2;
+    Smtp.AuthRequired = dialog.cbAuthentication->isChecked();
+    Smtp.AccountName = dialog.eSMTPAccountName->text().toStdString();
+    Smtp.Password = dialog.eSMTPPassword->text().toStdString();
+    Smtp.CaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
 }
 
 void TfrmOptions::btnSMTPClick()

@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+#include "engine/settings/main_settings.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -63,15 +65,7 @@ public:
     std::string SubAccount;
     int SubAccountIdent = 0;
     int QuestionLimit = 0;
-    std::string SmtpFullName;
-    std::string SmtpEmailAddress;
-    std::string SmtpServer;
-    int SmtpPort = 25;
-    int SmtpSslMode = 0; // 0 none, 1 TLS, 2 SSL
-    bool SmtpAuthRequired = false;
-    std::string SmtpAccountName;
-    std::string SmtpPassword;
-    std::string SmtpCaFile;
+    SmtpSettings Smtp;
 
     // Refreshes the derived parts: account labels, the BCC box, the add-in status.
     void UpdateDisplay();

@@ -329,15 +329,7 @@ void TfrmMain::aOptionsExecute()
     Settings.FirstName = edited.FirstName;
     Settings.LastName = edited.LastName;
     Settings.MailTransport = edited.MailTransport;
-    Settings.SmtpServer = edited.SmtpServer;
-    Settings.SmtpPort = edited.SmtpPort;
-    Settings.SmtpAuthRequired = edited.SmtpAuthRequired;
-    Settings.SmtpSslMode = edited.SmtpSslMode;
-    Settings.SmtpAccountName = edited.SmtpAccountName;
-    Settings.SmtpPassword = edited.SmtpPassword;
-    Settings.SmtpEmailAddress = edited.SmtpEmailAddress;
-    Settings.SmtpFullName = edited.SmtpFullName;
-    Settings.SmtpCaFile = edited.SmtpCaFile;
+    Settings.Smtp = edited.Smtp;
     Settings.ProxyAddress = edited.ProxyAddress;
     Settings.ProxyUserName = edited.ProxyUserName;
     Settings.ProxyPassword = edited.ProxyPassword;

@@ -62,12 +62,12 @@ public:
         else
             choice.Choice = TNotifyChoice::Manual;
         choice.AddToOutlook = wizard.cbAddToOutlook->isChecked();
-        choice.SmtpServer = Text(wizard.eSMTPServer);
-        choice.SmtpAuthRequired = wizard.cbAuthentication->isChecked();
-        choice.SmtpAccountName = Text(wizard.eSMTPAccountName);
-        choice.SmtpPassword = Text(wizard.eSMTPPassword);
-        choice.SmtpEmailAddress = Text(wizard.eSMTPEmailAddress);
-        choice.SmtpFullName = Text(wizard.eSMTPFullName);
+        choice.SmtpAccount.Server = Text(wizard.eSMTPServer);
+        choice.SmtpAccount.AuthRequired = wizard.cbAuthentication->isChecked();
+        choice.SmtpAccount.AccountName = Text(wizard.eSMTPAccountName);
+        choice.SmtpAccount.Password = Text(wizard.eSMTPPassword);
+        choice.SmtpAccount.EmailAddress = Text(wizard.eSMTPEmailAddress);
+        choice.SmtpAccount.FullName = Text(wizard.eSMTPFullName);
         choice.SmtpPortText = Text(wizard.eSMTPPort);
         choice.SmtpSslMode = wizard.rbNoSSL->isChecked() ? 0
                              : wizard.rbTLS->isChecked() ? 1
@@ -110,15 +110,7 @@ private:
         form.rbMAPI->setChecked(s.MailTransport == mtMapi);
         form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
         form.rbManually->setChecked(s.MailTransport == mtManual);
-        form.SmtpServer = s.SmtpServer;
-        form.SmtpPort = s.SmtpPort;
-        form.SmtpAuthRequired = s.SmtpAuthRequired;
-        form.SmtpSslMode = s.SmtpSslMode;
-        form.SmtpAccountName = s.SmtpAccountName;
-        form.SmtpPassword = s.SmtpPassword;
-        form.SmtpEmailAddress = s.SmtpEmailAddress;
-        form.SmtpFullName = s.SmtpFullName;
-        form.SmtpCaFile = s.SmtpCaFile;
+        form.Smtp = s.Smtp;
         SetText(form.eProxyAddress, s.ProxyAddress);
         SetText(form.eProxyUserName, s.ProxyUserName);
         SetText(form.eProxyPassword, s.ProxyPassword);
@@ -146,15 +138,7 @@ private:
             s.MailTransport = mtMapi;
         else if (form.rbOutlook->isChecked())
             s.MailTransport = mtOutlook;
-        s.SmtpServer = form.SmtpServer;
-        s.SmtpPort = form.SmtpPort;
-        s.SmtpAuthRequired = form.SmtpAuthRequired;
-        s.SmtpSslMode = form.SmtpSslMode;
-        s.SmtpAccountName = form.SmtpAccountName;
-        s.SmtpPassword = form.SmtpPassword;
-        s.SmtpEmailAddress = form.SmtpEmailAddress;
-        s.SmtpFullName = form.SmtpFullName;
-        s.SmtpCaFile = form.SmtpCaFile;
+        s.Smtp = form.Smtp;
         s.ProxyAddress = Text(form.eProxyAddress);
         s.ProxyUserName = Text(form.eProxyUserName);
         s.ProxyPassword = Text(form.eProxyPassword);

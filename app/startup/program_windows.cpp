@@ -45,15 +45,14 @@ IResultsViewerWindow *TProgramWindows::CreateResultsViewer()
     if (!m_main)
         return nullptr;
     TfrmMain *main = m_main;
-    TdmMain *dm = m_dataModule;
     MailSession *mail = m_mail;
     SettingsStore *settings = &m_settings;
-    TRunReportMail reportMail = [main, dm, mail, settings](const std::string &reportFile,
+    TRunReportMail reportMail = [main, mail, settings](const std::string &reportFile,
                                                           const std::string &editedFile, TZqSurvey4 &survey) {
         TSendReportDeps deps;
         // Read when the report is sent: the transport may have changed in Options since.
         deps.mailTransport = main->Settings.MailTransport;
-        deps.dataModule = dm;
+        deps.smtp = main->Settings.Smtp;
         deps.session = mail;
         deps.settings = settings;
         deps.showAbout = [main] {

@@ -1,11 +1,11 @@
 // The invitation's mailing loops of TSendAction: SMTP through the data module, the mail client
 // through the mail session; one message per recipient with Stop between messages, or one for all.
 
-#include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
 #include "engine/mail/mail_addresses.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
+#include "engine/mail/smtp_sender.h"
 #include "engine/invitations/send_action.h"
 #include "foundation/utf8.h"
 
@@ -72,38 +72,33 @@ void TSendAction::SendInvitationsBySmtp(const std::u16string &invitation)
     m_counter = 0;
     m_notSent.clear();
     m_refused.clear();
-    TdmMain *dm = m_host.DataModule();
+    SmtpSender sender(m_host.MainSettings().Smtp);
     try {
-        SendSmtp(invitation);
-        if (dm != nullptr)
-            dm->DisconnectSmtp();
+        SendSmtp(sender, invitation);
+        sender.Disconnect();
         m_host.SetSendEnabled(true);
         KeepOnlyRefusedAddresses();
         if (m_counter > 0 || !m_notSent.empty())
             m_host.ShowInformation(MailingSummary(m_counter, m_notSent) + RefusedAddressesNote());
     } catch (const std::exception &e) {
-        if (dm != nullptr)
-            dm->DisconnectSmtp();
+        sender.Disconnect();
         m_host.SetSendEnabled(true);
         m_host.ShowError(kSmtpFailureText + std::string(e.what()) + kSmtpFailureAdvice);
     }
     CloseEditor();
 }
 
-void TSendAction::SendSmtp(const std::u16string &invitation)
+void TSendAction::SendSmtp(SmtpSender &sender, const std::u16string &invitation)
 {
-    TdmMain *dm = m_host.DataModule();
-    if (dm == nullptr)
-        throw Exception("No SMTP connection is available.");
     const std::vector<std::string> addresses = SplitAddresses(m_host.AddressText());
-    dm->ConnectSmtp(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }});
+    sender.Connect(Lease());
     const TMainSettings &settings = m_host.MainSettings();
     if (!settings.SendIndividually) {
         const std::u16string body = InvitationForAll(invitation);
         if (settings.SendAsBcc)
-            SendSmtpMessage(*dm, body, {dm->msgInvite.From.address}, addresses);
+            SendSmtpMessage(sender, body, {sender.Settings().EmailAddress}, addresses);
         else
-            SendSmtpMessage(*dm, body, addresses, {});
+            SendSmtpMessage(sender, body, addresses, {});
         m_counter = 1;
         return;
     }
@@ -119,14 +114,14 @@ void TSendAction::SendSmtp(const std::u16string &invitation)
         const std::string &address = addresses[i];
         bool sent = true;
         try {
-            SendSmtpMessage(*dm, PersonalizeInvitation(invitation, address), {address}, {});
+            SendSmtpMessage(sender, PersonalizeInvitation(invitation, address), {address}, {});
         } catch (const ESmtpRecipientsRefused &e) {
             // The server said no to this one address; the others may still be reached, over a
             // new connection as the refusal ended this one.
             NoteRefusals(e.Refusals());
             sent = false;
-            if (!dm->smtpMain.Connected())
-                dm->ConnectSmtp(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }});
+            if (!sender.Connected())
+                sender.Connect(Lease());
         }
         if (progress != nullptr)
             progress->SetPosition(static_cast<int>(i));
@@ -142,20 +137,24 @@ void TSendAction::SendSmtp(const std::u16string &invitation)
     }
 }
 
-void TSendAction::SendSmtpMessage(TdmMain &dm, const std::u16string &body,
+TransferLease TSendAction::Lease()
+{
+    return TransferLease{nullptr, [this] { m_host.ProcessEvents(); }};
+}
+
+void TSendAction::SendSmtpMessage(SmtpSender &sender, const std::u16string &body,
                                   const std::vector<std::string> &to,
                                   const std::vector<std::string> &bcc)
 {
-    MimeMessage &msg = dm.msgInvite;
+    MimeMessage msg = sender.NewMessage();
     msg.Body = EncodeMailBody(body);
     msg.ContentType = "text/html";
     msg.Charset = "ISO-8859-1";
     msg.Subject = EncodeUTF8(m_host.SubjectText());
     msg.ContentDisposition = "inline";
     msg.To = AddressesWithoutNames(to);
-    msg.Cc.clear();
     msg.Bcc = AddressesWithoutNames(bcc);
-    NoteRefusals(dm.SendInvite(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }}));
+    NoteRefusals(sender.Send(msg, Lease()));
 }
 
 void TSendAction::NoteRefusals(const std::vector<SmtpRefusal> &refusals)

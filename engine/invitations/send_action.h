@@ -13,11 +13,13 @@
 
 #include "engine/invitations/invitation_recipients.h"
 #include "engine/publishing/publishing.h"
+#include "engine/transfer/transfer_lease.h"
 
 class IProgressDisplay;
 class TZqSurvey4;
 class TavloSvcSoap;
 class TdmMain;
+class SmtpSender;
 struct SmtpRefusal;
 struct TMainSettings;
 struct TavloSvcSettings;
@@ -48,7 +50,7 @@ public:
     virtual std::u16string SubjectText() const = 0;  // eSubject
 
     // ---- mail
-    virtual TdmMain *DataModule() = 0;   // SMTP; may be null when no data module exists
+    virtual TdmMain *DataModule() = 0;   // Stop ends its transfers; may be null when none exists
     virtual MailSession *Mail() = 0;     // the mail client; null when none is set up
 
     // ---- user interface
@@ -112,8 +114,10 @@ private:
     bool PublishUnlessResending();
     void Mail(const std::u16string &invitation);
     std::u16string ReadInvitation();
-    void SendSmtp(const std::u16string &invitation);
-    void SendSmtpMessage(TdmMain &dm, const std::u16string &body,
+    void SendSmtp(SmtpSender &sender, const std::u16string &invitation);
+    // What the mailing lends each SMTP step: the window's events keep running.
+    TransferLease Lease();
+    void SendSmtpMessage(SmtpSender &sender, const std::u16string &body,
                          const std::vector<std::string> &to, const std::vector<std::string> &bcc);
     // Puts addresses the server refused on the not-sent list with its reasons.
     void NoteRefusals(const std::vector<SmtpRefusal> &refusals);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/service/data_module.h"
 #include "engine/mail/mail_addresses.h"
+#include "engine/mail/smtp_sender.h"
 #include "foundation/codepages.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
@@ -138,28 +138,29 @@ std::string ReportSentText(const std::vector<std::string> &Recipients)
 }
 
 
-std::vector<SmtpRefusal> SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease,
+std::vector<SmtpRefusal> SendReportBySmtp(const SmtpSettings &Smtp, const TransferLease &Lease,
                                           const std::string &Subject, const std::u16string &Html,
                                           const TReportAddresses &Addresses)
 {
+    SmtpSender sender(Smtp);
+    MimeMessage msg = sender.NewMessage();
+    msg.Body = ConvertFromUnicode(Html, kLatin1CodePage);
+    msg.ContentType = "text/html";
+    msg.Charset = "ISO-8859-1";
+    msg.Subject = Subject;
+    msg.ContentDisposition = "inline";
+    msg.To = AddressesNamedAsEntered(Addresses.To);
+    msg.Cc = AddressesNamedAsEntered(Addresses.Cc);
+    msg.Bcc = AddressesNamedAsEntered(Addresses.Bcc);
     std::vector<SmtpRefusal> refused;
     try {
-        DataModule.ConnectSmtp(Lease);
-        MimeMessage &msg = DataModule.msgInvite;
-        msg.Body = ConvertFromUnicode(Html, kLatin1CodePage);
-        msg.ContentType = "text/html";
-        msg.Charset = "ISO-8859-1";
-        msg.Subject = Subject;
-        msg.ContentDisposition = "inline";
-        msg.To = AddressesNamedAsEntered(Addresses.To);
-        msg.Cc = AddressesNamedAsEntered(Addresses.Cc);
-        msg.Bcc = AddressesNamedAsEntered(Addresses.Bcc);
-        refused = DataModule.SendInvite(Lease);
+        sender.Connect(Lease);
+        refused = sender.Send(msg, Lease);
     } catch (...) {
-        DataModule.DisconnectSmtp();
+        sender.Disconnect();
         throw;
     }
-    DataModule.DisconnectSmtp();
+    sender.Disconnect();
     return refused;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-class TdmMain;
 class TZqSurvey4;
 struct SmtpRefusal;
+struct SmtpSettings;
 struct TransferLease;
 
 // Recipient kinds as the address book numbers them.
@@ -75,11 +75,11 @@ std::string ReportSentText(const std::vector<std::string> &Recipients);
 // those the server refused with its reasons.
 std::string ReportSentText(const TReportAddresses &Addresses, const std::vector<SmtpRefusal> &Refused);
 
-// Sends one HTML message over the data module's SMTP connection: the body converted to
+// Sends one HTML message over a connection to the SMTP server of `Smtp`: the body converted to
 // ISO-8859-1 (characters outside it as HTML references), the subject as typed, the addresses as
 // both address and name. The connection is closed again in every case. Returns the recipients
 // the server refused (the others got it); throws on failure, also when all were refused.
-std::vector<SmtpRefusal> SendReportBySmtp(TdmMain &DataModule, const TransferLease &Lease,
+std::vector<SmtpRefusal> SendReportBySmtp(const SmtpSettings &Smtp, const TransferLease &Lease,
                                           const std::string &Subject, const std::u16string &Html,
                                           const TReportAddresses &Addresses);
 

@@ -210,37 +210,6 @@ void TdmMain::CancelTransfer()
     StopWebTransfers();
 }
 
-void TdmMain::ConnectSmtp(const TransferLease &lease)
-{
-    SmtpConnectionSettings smtp;
-    smtp.host = m_settings.SmtpServer;
-    smtp.port = m_settings.SmtpPort;
-    smtp.authenticate = m_settings.SmtpAuthRequired;
-    smtp.user = m_settings.SmtpAccountName;
-    smtp.password = m_settings.SmtpPassword;
-    smtp.security = m_settings.SmtpSslMode == 1   ? SmtpSecurity::StartTls
-                    : m_settings.SmtpSslMode == 2 ? SmtpSecurity::ImplicitTls
-                                                  : SmtpSecurity::None;
-    smtp.connection.caFile = m_settings.SmtpCaFile.empty() ? m_settings.CaFile : m_settings.SmtpCaFile;
-    const TransferHooks hooks{lease.pump, nullptr, nullptr};
-    smtpMain.Connect(smtp, hooks);
-
-    msgInvite.Clear();
-    msgInvite.From = {m_settings.SmtpFullName, m_settings.SmtpEmailAddress};
-    msgInvite.MailAgent = m_settings.ApplicationTitle;
-}
-
-std::vector<SmtpRefusal> TdmMain::SendInvite(const TransferLease &lease)
-{
-    const TransferHooks hooks{lease.pump, nullptr, nullptr};
-    return smtpMain.Send(msgInvite.From.address, msgInvite.EnvelopeRecipients(), msgInvite.Build(), hooks);
-}
-
-void TdmMain::DisconnectSmtp()
-{
-    smtpMain.Disconnect();
-}
-
 DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
 {
     DataModuleSettings dm;
@@ -248,14 +217,5 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const Settings
     dm.ProxyAddress = s.ProxyAddress;
     dm.ProxyUserName = s.ProxyUserName;
     dm.ProxyPassword = s.ProxyPassword;
-    dm.SmtpServer = s.SmtpServer;
-    dm.SmtpPort = s.SmtpPort;
-    dm.SmtpSslMode = s.SmtpSslMode;
-    dm.SmtpAuthRequired = s.SmtpAuthRequired;
-    dm.SmtpAccountName = s.SmtpAccountName;
-    dm.SmtpPassword = s.SmtpPassword;
-    dm.SmtpEmailAddress = s.SmtpEmailAddress;
-    dm.SmtpFullName = s.SmtpFullName;
-    dm.SmtpCaFile = s.SmtpCaFile;
     return dm;
 }

@@ -1,15 +1,13 @@
 #pragma once
-// The data module: the program's shared network pieces without any window. It runs the
-// answers download (a blocking HTTP GET that keeps the windows alive), moves the progress bar a
-// window lends it for one call, and sets up the SMTP connection and the one outgoing message the
-// mail senders fill and send.
+// The data module: the program's shared HTTP pieces without any window. It runs the answers
+// download (a blocking HTTP GET that keeps the windows alive), moves the progress bar a window
+// lends it for one call and remembers the log-ins given during the session. Mail goes out
+// through engine/mail/smtp_sender.h.
 
-#include "engine/mail/mime_message.h"
 #include "engine/transfer/transfer_lease.h"
 #include "engine/transfer/transfer_progress.h"
 #include "engine/transfer/transfer_result.h"
 #include "foundation/exceptions.h"
-#include "platform/smtp_client.h"
 #include "platform/transfer.h"
 
 #include <atomic>
@@ -34,17 +32,7 @@ struct DataModuleSettings {
     std::string ProxyAddress;   // "Proxy Address"; empty: direct connection
     std::string ProxyUserName;  // "Proxy User Name"
     std::string ProxyPassword;  // "Proxy Password"
-    std::string SmtpServer;     // "SMTP Server Address"
-    int SmtpPort = 25;          // "SMTP Port"
-    int SmtpSslMode = 0;        // "SMTP SSL Mode": 0 none, 1 STARTTLS, 2 TLS from the first byte
-    bool SmtpAuthRequired = false;  // "SMTP Authentication Required"
-    std::string SmtpAccountName;    // "SMTP Account Name"
-    std::string SmtpPassword;       // "SMTP Password"
-    std::string SmtpEmailAddress;   // "SMTP E-mail Address": the sender
-    std::string SmtpFullName;       // "SMTP Full Name": the sender's name
-    std::string ApplicationTitle = "tavlo";  // the outgoing mail's agent name
     std::string CaFile;         // PEM bundle trusted besides the system's; empty: SSL_CERT_FILE or the system's
-    std::string SmtpCaFile;     // "SMTP CA File": the same for the SMTP server; empty: CaFile
 };
 
 // Asks the user for a log-in the server (Proxy false) or the proxy (Proxy true) named by Where
@@ -88,19 +76,6 @@ public:
     void SetUserAgentString();
     const std::string &UserAgent() const { return m_userAgent; }
     bool Busy() const { return m_busy; }
-
-    // Opens smtpMain from the SMTP settings and resets msgInvite with the sender filled in.
-    // Throws ESmtpError with the server's reply (refused STARTTLS, wrong password, ...).
-    void ConnectSmtp(const TransferLease &lease = {});
-    // Sends msgInvite over the open connection to all its recipients (Bcc on the envelope only).
-    // Returns the recipients the server refused; throws ESmtpRecipientsRefused when it refused
-    // them all.
-    std::vector<SmtpRefusal> SendInvite(const TransferLease &lease = {});
-    // Closes the SMTP connection; harmless when closed.
-    void DisconnectSmtp();
-
-    SmtpClient smtpMain;
-    MimeMessage msgInvite;
 
 private:
     struct Login {

@@ -15,6 +15,35 @@ namespace {
 // Key name of the shift that hides the account password in the settings.
 const char *const kPasswordKey = "vuf";
 
+SmtpSettings LoadSmtpSettings(const SettingsStore &store)
+{
+    auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
+    SmtpSettings smtp;
+    smtp.Server = text("SMTP Server Address");
+    smtp.AuthRequired = store.ReadBool(kTavloDataKey, "SMTP Authentication Required", false);
+    smtp.AccountName = text("SMTP Account Name");
+    smtp.Password = text("SMTP Password");
+    smtp.EmailAddress = text("SMTP E-mail Address");
+    smtp.FullName = text("SMTP Full Name");
+    smtp.Port = store.ReadInteger(kTavloDataKey, "SMTP Port", 25);
+    smtp.SslMode = store.ReadInteger(kTavloDataKey, "SMTP SSL Mode", 0);
+    smtp.CaFile = text("SMTP CA File");
+    return smtp;
+}
+
+void SaveSmtpSettings(const SmtpSettings &smtp, SettingsKey &key)
+{
+    key.WriteString("SMTP Server Address", smtp.Server);
+    key.WriteBool("SMTP Authentication Required", smtp.AuthRequired);
+    key.WriteString("SMTP Account Name", smtp.AccountName);
+    key.WriteString("SMTP Password", smtp.Password);
+    key.WriteString("SMTP E-mail Address", smtp.EmailAddress);
+    key.WriteString("SMTP Full Name", smtp.FullName);
+    key.WriteInteger("SMTP Port", smtp.Port);
+    key.WriteInteger("SMTP SSL Mode", smtp.SslMode);
+    key.WriteString("SMTP CA File", smtp.CaFile);
+}
+
 }  // namespace
 
 TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
@@ -36,15 +65,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
     s.FirstName = text("FirstName");
     s.LastName = text("LastName");
     s.MailTransport = number("Mail Transport", mailSessionCanSend ? mtMapi : mtSmtp);
-    s.SmtpServer = text("SMTP Server Address");
-    s.SmtpAuthRequired = flag("SMTP Authentication Required", false);
-    s.SmtpAccountName = text("SMTP Account Name");
-    s.SmtpPassword = text("SMTP Password");
-    s.SmtpEmailAddress = text("SMTP E-mail Address");
-    s.SmtpFullName = text("SMTP Full Name");
-    s.SmtpPort = number("SMTP Port", 25);
-    s.SmtpSslMode = number("SMTP SSL Mode", 0);
-    s.SmtpCaFile = text("SMTP CA File");
+    s.Smtp = LoadSmtpSettings(store);
     s.ProxyAddress = text("Proxy Address");
     s.ProxyUserName = text("Proxy User Name");
     s.ProxyPassword = text("Proxy Password");
@@ -66,15 +87,7 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     key.WriteString("FirstName", s.FirstName);
     key.WriteString("LastName", s.LastName);
     key.WriteInteger("Mail Transport", s.MailTransport);
-    key.WriteString("SMTP Server Address", s.SmtpServer);
-    key.WriteBool("SMTP Authentication Required", s.SmtpAuthRequired);
-    key.WriteString("SMTP Account Name", s.SmtpAccountName);
-    key.WriteString("SMTP Password", s.SmtpPassword);
-    key.WriteString("SMTP E-mail Address", s.SmtpEmailAddress);
-    key.WriteString("SMTP Full Name", s.SmtpFullName);
-    key.WriteInteger("SMTP Port", s.SmtpPort);
-    key.WriteInteger("SMTP SSL Mode", s.SmtpSslMode);
-    key.WriteString("SMTP CA File", s.SmtpCaFile);
+    SaveSmtpSettings(s.Smtp, key);
     key.WriteString("Proxy Address", s.ProxyAddress);
     key.WriteString("Proxy User Name", s.ProxyUserName);
     key.WriteString("Proxy Password", s.ProxyPassword);
@@ -132,18 +145,12 @@ void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
         break;
     case TNotifyChoice::Smtp: {
         s.MailTransport = mtSmtp;
-        s.SmtpServer = choice.SmtpServer;
-        s.SmtpAuthRequired = choice.SmtpAuthRequired;
-        s.SmtpAccountName = choice.SmtpAccountName;
-        s.SmtpPassword = choice.SmtpPassword;
-        s.SmtpEmailAddress = choice.SmtpEmailAddress;
-        s.SmtpFullName = choice.SmtpFullName;
-        int port = 25;
-        if (!ParseSettingsInteger(choice.SmtpPortText, port))
-            port = 25;
-        s.SmtpPort = port;
-        if (choice.SmtpSslMode >= 0 && choice.SmtpSslMode <= 2)
-            s.SmtpSslMode = choice.SmtpSslMode;
+        SmtpSettings smtp = choice.SmtpAccount;
+        smtp.CaFile = s.Smtp.CaFile;
+        smtp.SslMode = choice.SmtpSslMode >= 0 && choice.SmtpSslMode <= 2 ? choice.SmtpSslMode : s.Smtp.SslMode;
+        if (!ParseSettingsInteger(choice.SmtpPortText, smtp.Port))
+            smtp.Port = 25;
+        s.Smtp = smtp;
         break;
     }
     case TNotifyChoice::Manual:

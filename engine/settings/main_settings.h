@@ -25,6 +25,21 @@ enum TMailTransport : int {
 // account's own value.
 constexpr int kStartQuestionLimit = 5;
 
+// The SMTP server the program sends through and whom it sends as. It travels whole: from the
+// settings store to the Options window and back, and to every mail sender.
+struct SmtpSettings {
+    std::string Server;          // "SMTP Server Address"
+    int Port = 25;               // "SMTP Port"
+    int SslMode = 0;             // "SMTP SSL Mode": 0 none, 1 STARTTLS, 2 TLS from the first byte
+    bool AuthRequired = false;   // "SMTP Authentication Required"
+    std::string AccountName;     // "SMTP Account Name"
+    std::string Password;        // "SMTP Password"
+    std::string EmailAddress;    // "SMTP E-mail Address": the sender
+    std::string FullName;        // "SMTP Full Name": the sender's name
+    std::string CaFile;          // "SMTP CA File": PEM file of a private CA the server's certificate comes from
+    bool operator==(const SmtpSettings &) const = default;
+};
+
 struct TMainSettings {
     std::string Email;       // account user id (its e-mail address)
     std::string Password;    // account password, in clear; stored scrambled as "CRC"
@@ -35,15 +50,7 @@ struct TMainSettings {
     int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
     int MailTransport = mtMapi;
 
-    std::string SmtpServer;
-    bool SmtpAuthRequired = false;
-    std::string SmtpAccountName;
-    std::string SmtpPassword;
-    std::string SmtpEmailAddress;
-    std::string SmtpFullName;
-    int SmtpPort = 25;
-    int SmtpSslMode = 0;     // 0 none, 1 STARTTLS, 2 TLS from the first byte
-    std::string SmtpCaFile;  // PEM file of a private CA the SMTP server's certificate comes from
+    SmtpSettings Smtp;
 
     std::string ProxyAddress;
     std::string ProxyUserName;
@@ -82,12 +89,9 @@ bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPa
 struct TNotifyChoice {
     enum Kind { Outlook, OutlookExpress, Mapi, Smtp, Manual } Choice = Manual;
     bool AddToOutlook = false;   // register the mail-client add-in (Outlook only)
-    std::string SmtpServer;
-    bool SmtpAuthRequired = false;
-    std::string SmtpAccountName;
-    std::string SmtpPassword;
-    std::string SmtpEmailAddress;
-    std::string SmtpFullName;
+    // The server and sender as typed; its Port, SslMode and CaFile are unused (see the next two;
+    // the wizard has no CA file and leaves the one set before alone).
+    SmtpSettings SmtpAccount;
     std::string SmtpPortText;    // as typed; not a number gives 25
     int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
 };

@@ -119,14 +119,11 @@ TEST_F(SendReportTest, SmtpReportArrivesAsShownAndSaysToWhom)
            "<tr><td>Oui</td><td align=\"right\">3</td></tr></table></body></html>";
     m_survey->SetLanguageString(spTitle, "D\xC3\xA9jeuner \xC2\xAB""caf\xC3\xA9\xC2\xBB\r\n\xE6\x98\xBC\xE9\xA3\x9F");
     SmtpPeer peer({});
-    DataModuleSettings settings;
-    settings.SmtpServer = "127.0.0.1";
-    settings.SmtpPort = peer.Port();
-    settings.SmtpEmailAddress = "owner@example.org";
-    settings.SmtpFullName = "Zo\xC3\xA9 \xE5\xB1\xB1\xE7\x94\xB0";
-    TdmMain dm(settings);
     TSendReportDeps deps;
-    deps.dataModule = &dm;
+    deps.smtp.Server = "127.0.0.1";
+    deps.smtp.Port = peer.Port();
+    deps.smtp.EmailAddress = "owner@example.org";
+    deps.smtp.FullName = "Zo\xC3\xA9 \xE5\xB1\xB1\xE7\x94\xB0";
     auto w = Open(mtSmtp, deps);
     w->memToList->setPlainText("ann@example.org");
     w->memCCList->setPlainText("bob@example.org");

@@ -131,11 +131,11 @@ TEST_F(OptionsTest, SmtpDialogRoundTripsAndMendsValues)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sslMode);
-        form->SmtpSslMode = c.sslMode;
-        form->SmtpPort = 2525;
-        form->SmtpServer = "mail.example.com";
-        form->SmtpAuthRequired = true;
-        form->SmtpPassword = "smtp-pw";
+        form->Smtp.SslMode = c.sslMode;
+        form->Smtp.Port = 2525;
+        form->Smtp.Server = "mail.example.com";
+        form->Smtp.AuthRequired = true;
+        form->Smtp.Password = "smtp-pw";
         std::string checkedOnOpen = "?";
         WhenModalShown([&](QWidget *modal) {
             auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
@@ -154,17 +154,17 @@ TEST_F(OptionsTest, SmtpDialogRoundTripsAndMendsValues)
         });
         form->btnSMTPClick();
         EXPECT_EQ(checkedOnOpen, c.checked);
-        EXPECT_EQ(form->SmtpSslMode, c.sslAfterOk);
-        EXPECT_EQ(form->SmtpPort, c.portAfterOk);
-        EXPECT_EQ(form->SmtpServer, "smtp.example.org");
-        EXPECT_EQ(form->SmtpPassword, "smtp-pw");
+        EXPECT_EQ(form->Smtp.SslMode, c.sslAfterOk);
+        EXPECT_EQ(form->Smtp.Port, c.portAfterOk);
+        EXPECT_EQ(form->Smtp.Server, "smtp.example.org");
+        EXPECT_EQ(form->Smtp.Password, "smtp-pw");
     }
 }
 
 TEST_F(OptionsTest, SmtpDialogCancelChangesNothing)
 {
-    form->SmtpServer = "mail.example.com";
-    form->SmtpSslMode = 5;
+    form->Smtp.Server = "mail.example.com";
+    form->Smtp.SslMode = 5;
     WhenModalShown([](QWidget *modal) {
         auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -172,8 +172,8 @@ TEST_F(OptionsTest, SmtpDialogCancelChangesNothing)
         dialog->btnCancel->click();
     });
     form->btnSMTPClick();
-    EXPECT_EQ(form->SmtpServer, "mail.example.com");
-    EXPECT_EQ(form->SmtpSslMode, 5);
+    EXPECT_EQ(form->Smtp.Server, "mail.example.com");
+    EXPECT_EQ(form->Smtp.SslMode, 5);
 }
 
 TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
@@ -229,7 +229,7 @@ TEST_F(OptionsTest, PlacementIsStoredWhenTheWindowGoes)
 // A private CA's file is chosen in the SMTP settings, browsing from the one already there.
 TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
 {
-    form->SmtpCaFile = "/etc/old-ca.pem";
+    form->Smtp.CaFile = "/etc/old-ca.pem";
     QString browsedFrom;
     WhenModalShown([&](QWidget *modal) {
         auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
@@ -244,7 +244,7 @@ TEST_F(OptionsTest, SmtpDialogTakesTheChosenCaFile)
     });
     form->btnSMTPClick();
     EXPECT_EQ(browsedFrom, "/etc/old-ca.pem");
-    EXPECT_EQ(form->SmtpCaFile, "/home/ann/company-ca.pem");
+    EXPECT_EQ(form->Smtp.CaFile, "/home/ann/company-ca.pem");
 }
 
 TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)

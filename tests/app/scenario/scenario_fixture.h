@@ -298,10 +298,10 @@ protected:
         settings.FirstName = "Ann";
         settings.LastName = "Archer";
         settings.MailTransport = mtSmtp;
-        settings.SmtpServer = "127.0.0.1";
-        settings.SmtpPort = smtp->Port();
-        settings.SmtpEmailAddress = kEmail;
-        settings.SmtpFullName = "Ann Archer";
+        settings.Smtp.Server = "127.0.0.1";
+        settings.Smtp.Port = smtp->Port();
+        settings.Smtp.EmailAddress = kEmail;
+        settings.Smtp.FullName = "Ann Archer";
         SaveMainSettings(settings, *store);
         store->Flush();
     }
@@ -319,7 +319,7 @@ protected:
         smtp = std::make_unique<SmtpPeer>(std::move(options));
         if (store) {
             TMainSettings settings = LoadMainSettings(*store);
-            settings.SmtpPort = smtp->Port();
+            settings.Smtp.Port = smtp->Port();
             SaveMainSettings(settings, *store);
             store->Flush();
         }

@@ -379,7 +379,7 @@ TEST_F(StartupTest, TerminationSignalsEndLikeClosingTheWindow)
             TfrmMain *window = program.MainWindow();
             editor = new FakeEditor(*window);
             window->OpenEditors.push_back(editor);
-            window->Settings.SmtpServer = "smtp.changed.example";
+            window->Settings.Smtp.Server = "smtp.changed.example";
             program.ComServer()->ObjectCreated();  // an automation client does not keep it alive
             // A dialog is open when the signal comes: nobody will answer it.
             QTimer::singleShot(0, [signal] { std::raise(signal); });
@@ -472,7 +472,7 @@ TEST_F(StartupTest, TerminationSignalEndsATransferFromAServerThatNeverFinishes)
     const auto start = std::chrono::steady_clock::now();
     const int code = RunProgram(program, {}, [&] {
         TfrmMain *window = program.MainWindow();
-        window->Settings.SmtpServer = "smtp.changed.example";
+        window->Settings.Smtp.Server = "smtp.changed.example";
         QTimer::singleShot(400, [] { std::raise(SIGTERM); });
         window->aRefreshLiveView->trigger();
         refreshReturned = true;

@@ -232,7 +232,7 @@ TEST_F(SendActionTest, ServiceFailuresAreShownAndNothingIsMailed)
          "A network connection is required to publish a new TAVLO Questionnaire.\r\n\r\n"
          "connection refused"},
     };
-    TdmMain dm;  // not connected: a mailing attempt would fail loudly
+    TdmMain dm;  // no SMTP server is set: a mailing attempt would fail loudly
     host.dm = &dm;
     for (const auto &c : cases) {
         host.errors.clear();
@@ -286,12 +286,10 @@ class SmtpSendTest : public SendActionTest {
 protected:
     explicit SmtpSendTest(SmtpPeer::Options options = {}) : peer(options)
     {
-        DataModuleSettings s;
-        s.SmtpServer = "127.0.0.1";
-        s.SmtpPort = peer.Port();
-        s.SmtpEmailAddress = "owner@example.org";
-        s.SmtpFullName = "Quiz Owner";
-        dm.SetSettings(s);
+        host.settings.Smtp.Server = "127.0.0.1";
+        host.settings.Smtp.Port = peer.Port();
+        host.settings.Smtp.EmailAddress = "owner@example.org";
+        host.settings.Smtp.FullName = "Quiz Owner";
         host.dm = &dm;
     }
 
@@ -406,9 +404,7 @@ TEST_F(SmtpRejectTest, RefusedRecipientIsNamedAndTheOthersAreStillInvited)
 // A failure of the whole mailing (here the log-in) is reported once and the editor closes.
 TEST_F(SmtpSendTest, FailureIsReportedOnceAndTheEditorCloses)
 {
-    DataModuleSettings s = dm.Settings();
-    s.SmtpAuthRequired = true;  // the peer offers no log-in at all
-    dm.SetSettings(s);
+    host.settings.Smtp.AuthRequired = true;  // the peer offers no log-in at all
     action.SendInvitationsBySmtp(InsertSurveyAddress(kInvitation, kAddress));
     EXPECT_TRUE(peer.Messages().empty());
     ASSERT_EQ(host.errors.size(), 1u);

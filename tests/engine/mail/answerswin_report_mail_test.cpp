@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/service/data_module.h"
 #include "engine/mail/report_mail.h"
+#include "engine/mail/smtp_sender.h"
 #include "platform/mail_session.h"
 #include "tests/support/smtp_peer.h"
 
@@ -80,13 +80,13 @@ TEST(ReportRecipients, FontSizeTextThatIsNoNumberGivesTen)
     EXPECT_EQ(ReportFontSize(""), 10);
 }
 
-DataModuleSettings SmtpSettingsFor(const SmtpPeer &peer)
+SmtpSettings SmtpSettingsFor(const SmtpPeer &peer)
 {
-    DataModuleSettings s;
-    s.SmtpServer = "127.0.0.1";
-    s.SmtpPort = peer.Port();
-    s.SmtpEmailAddress = "owner@example.org";
-    s.SmtpFullName = "Quiz Owner";
+    SmtpSettings s;
+    s.Server = "127.0.0.1";
+    s.Port = peer.Port();
+    s.EmailAddress = "owner@example.org";
+    s.FullName = "Quiz Owner";
     s.CaFile = peer.CaFile();
     return s;
 }
@@ -94,12 +94,12 @@ DataModuleSettings SmtpSettingsFor(const SmtpPeer &peer)
 TEST(ReportSmtp, OneMessageToAllThreeKindsWithLatin1Body)
 {
     SmtpPeer peer({});
-    TdmMain dm(SmtpSettingsFor(peer));
+    const SmtpSettings smtp = SmtpSettingsFor(peer);
     TReportAddresses to;
     to.To = {"a@example.net"};
     to.Cc = {"c@example.net"};
     to.Bcc = {"hidden@example.net"};
-    SendReportBySmtp(dm, {}, "Results from Caf\xc3\xa9", u"<p>caf\u00e9 \u2603</p>", to);
+    SendReportBySmtp(smtp, {}, "Results from Caf\xc3\xa9", u"<p>caf\u00e9 \u2603</p>", to);
 
     const auto messages = peer.Messages();
     ASSERT_EQ(messages.size(), 1u) << peer.Log();
@@ -119,14 +119,14 @@ TEST(ReportSmtp, AFailedSendClosesTheConnectionAndRaises)
     SmtpPeer::Options o;
     o.rejectRecipients = {"nobody@example.net"};
     SmtpPeer peer(o);
-    TdmMain dm(SmtpSettingsFor(peer));
+    const SmtpSettings smtp = SmtpSettingsFor(peer);
     TReportAddresses to;
     to.To = {"nobody@example.net"};
-    EXPECT_ANY_THROW(SendReportBySmtp(dm, {}, "Results", u"<p>x</p>", to));
+    EXPECT_ANY_THROW(SendReportBySmtp(smtp, {}, "Results", u"<p>x</p>", to));
     EXPECT_TRUE(peer.Messages().empty());
     // The connection was let go: the next send opens a new one and works.
     to.To = {"ok@example.net"};
-    SendReportBySmtp(dm, {}, "Results", u"<p>x</p>", to);
+    SendReportBySmtp(smtp, {}, "Results", u"<p>x</p>", to);
     EXPECT_EQ(peer.Messages().size(), 1u) << peer.Log();
 }
 

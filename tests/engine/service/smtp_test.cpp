@@ -1,34 +1,35 @@
-// The data module's SMTP connection against a real SMTP peer on loopback, in every security
+// The SMTP sender against a real SMTP peer on loopback, in every security
 // mode, with and without log-in, and the refusals a user must be told about.
 
-#include "engine/service/data_module.h"
+#include "engine/mail/smtp_sender.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-DataModuleSettings SettingsFor(const SmtpPeer &peer, int sslMode, bool auth)
+SmtpSettings SettingsFor(const SmtpPeer &peer, int sslMode, bool auth)
 {
-    DataModuleSettings s;
-    s.SmtpServer = "127.0.0.1";
-    s.SmtpPort = peer.Port();
-    s.SmtpSslMode = sslMode;
-    s.SmtpAuthRequired = auth;
-    s.SmtpAccountName = "sender";
-    s.SmtpPassword = "secret";
-    s.SmtpEmailAddress = "owner@example.org";
-    s.SmtpFullName = "Quiz Owner";
+    SmtpSettings s;
+    s.Server = "127.0.0.1";
+    s.Port = peer.Port();
+    s.SslMode = sslMode;
+    s.AuthRequired = auth;
+    s.AccountName = "sender";
+    s.Password = "secret";
+    s.EmailAddress = "owner@example.org";
+    s.FullName = "Quiz Owner";
     s.CaFile = peer.CaFile();
     return s;
 }
 
-void FillAndSend(TdmMain &dm, const std::string &to)
+void FillAndSend(SmtpSender &smtp, const std::string &to)
 {
-    dm.msgInvite.To = {{"", to}};
-    dm.msgInvite.Subject = "Invitation";
-    dm.msgInvite.Body = "<html><body>Hello</body></html>";
-    dm.SendInvite();
+    MimeMessage msg = smtp.NewMessage();
+    msg.To = {{"", to}};
+    msg.Subject = "Invitation";
+    msg.Body = "<html><body>Hello</body></html>";
+    smtp.Send(msg);
 }
 
 struct ModeCase {
@@ -52,11 +53,11 @@ TEST_P(SmtpModes, DeliversInEveryModeAndLogsInOnlyWhenAsked)
     o.tls = c.peerTls;
     o.authRequired = c.auth;
     SmtpPeer peer(o);
-    TdmMain dm(SettingsFor(peer, c.sslMode, c.auth));
+    SmtpSender smtp(SettingsFor(peer, c.sslMode, c.auth));
 
-    ASSERT_NO_THROW(dm.ConnectSmtp()) << peer.Log();
-    FillAndSend(dm, "guest@example.net");
-    dm.DisconnectSmtp();
+    ASSERT_NO_THROW(smtp.Connect()) << peer.Log();
+    FillAndSend(smtp, "guest@example.net");
+    smtp.Disconnect();
 
     const auto messages = peer.Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -76,11 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SmtpModes,
                                            ModeCase{"ImplicitTlsLogin", SmtpPeer::Tls::Implicit, 2, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Runs ConnectSmtp and gives back the error text, empty when it connected.
-std::string ConnectError(TdmMain &dm)
+// Runs Connect and gives back the error text, empty when it connected.
+std::string ConnectError(SmtpSender &smtp)
 {
     try {
-        dm.ConnectSmtp();
+        smtp.Connect();
     } catch (const ESmtpError &e) {
         return e.what();
     }
@@ -93,9 +94,9 @@ TEST(SmtpRefusals, RefusedStartTlsFailsWithTheServersReply)
     o.tls = SmtpPeer::Tls::StartTls;
     o.refuseStartTls = true;
     SmtpPeer peer(o);
-    TdmMain dm(SettingsFor(peer, 1, false));
-    EXPECT_EQ(ConnectError(dm), "454 4.7.0 STARTTLS refused by the test peer");
-    EXPECT_FALSE(dm.smtpMain.Connected());
+    SmtpSender smtp(SettingsFor(peer, 1, false));
+    EXPECT_EQ(ConnectError(smtp), "454 4.7.0 STARTTLS refused by the test peer");
+    EXPECT_FALSE(smtp.Connected());
 }
 
 TEST(SmtpRefusals, WrongPasswordFailsWithTheServersReply)
@@ -104,17 +105,17 @@ TEST(SmtpRefusals, WrongPasswordFailsWithTheServersReply)
     o.authRequired = true;
     o.authFailureReply = "535 5.7.8 No entry for this sender at the tavlo peer";
     SmtpPeer peer(o);
-    DataModuleSettings s = SettingsFor(peer, 0, true);
-    s.SmtpPassword = "wrong";
-    TdmMain dm(s);
-    EXPECT_EQ(ConnectError(dm), "535 5.7.8 No entry for this sender at the tavlo peer");
+    SmtpSettings s = SettingsFor(peer, 0, true);
+    s.Password = "wrong";
+    SmtpSender smtp(s);
+    EXPECT_EQ(ConnectError(smtp), "535 5.7.8 No entry for this sender at the tavlo peer");
 }
 
 TEST(SmtpRefusals, StartTlsModeNeverFallsBackToPlainText)
 {
     SmtpPeer peer({});  // offers no STARTTLS at all
-    TdmMain dm(SettingsFor(peer, 1, false));
-    EXPECT_NE(ConnectError(dm), "");
+    SmtpSender smtp(SettingsFor(peer, 1, false));
+    EXPECT_NE(ConnectError(smtp), "");
     EXPECT_TRUE(peer.Messages().empty());
 }
 
@@ -123,10 +124,10 @@ TEST(SmtpRefusals, PeerSignedByAnUntrustedCaIsRefused)
     SmtpPeer::Options o;
     o.tls = SmtpPeer::Tls::Implicit;
     SmtpPeer peer(o);
-    DataModuleSettings s = SettingsFor(peer, 2, false);
+    SmtpSettings s = SettingsFor(peer, 2, false);
     s.CaFile = ForeignTestCertificates().caFile;
-    TdmMain dm(s);
-    EXPECT_NE(ConnectError(dm), "");
+    SmtpSender smtp(s);
+    EXPECT_NE(ConnectError(smtp), "");
 }
 
 // What a user reads when the secure connection cannot be made: what is wrong and what to do.
@@ -150,11 +151,11 @@ TEST(SmtpRefusals, TlsFailuresAreSaidInPlainWords)
     };
     for (const Case &c : cases) {
         SmtpPeer peer(c.peer);
-        DataModuleSettings s = SettingsFor(peer, c.sslMode, false);
+        SmtpSettings s = SettingsFor(peer, c.sslMode, false);
         if (c.foreignCa)
             s.CaFile = ForeignTestCertificates().caFile;
-        TdmMain dm(s);
-        const std::string error = ConnectError(dm);
+        SmtpSender smtp(s);
+        const std::string error = ConnectError(smtp);
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error << "\n" << peer.Log();
     }
 }
@@ -166,18 +167,16 @@ TEST(SmtpTrust, PrivateCaFromTheSettingsOrTheEnvironment)
     SmtpPeer::Options o;
     o.tls = SmtpPeer::Tls::Implicit;
     SmtpPeer peer(o);
-    DataModuleSettings s = SettingsFor(peer, 2, false);
-    s.CaFile.clear();
-    s.SmtpCaFile = peer.CaFile();
-    TdmMain chosen(s);
+    SmtpSettings s = SettingsFor(peer, 2, false);
+    SmtpSender chosen(s);
     EXPECT_EQ(ConnectError(chosen), "");
 
-    s.SmtpCaFile.clear();
-    TdmMain none(s);
+    s.CaFile.clear();
+    SmtpSender none(s);
     EXPECT_NE(ConnectError(none), "");
 
     setenv("SSL_CERT_FILE", peer.CaFile().c_str(), 1);
-    TdmMain fromEnvironment(s);
+    SmtpSender fromEnvironment(s);
     EXPECT_EQ(ConnectError(fromEnvironment), "");
     unsetenv("SSL_CERT_FILE");
 }
@@ -189,11 +188,11 @@ TEST(SmtpRefusals, ClosedPortFailsToConnect)
         SmtpPeer gone({});
         port = gone.Port();
     }
-    DataModuleSettings s;
-    s.SmtpServer = "127.0.0.1";
-    s.SmtpPort = port;
-    TdmMain dm(s);
-    EXPECT_NE(ConnectError(dm), "");
+    SmtpSettings s;
+    s.Server = "127.0.0.1";
+    s.Port = port;
+    SmtpSender smtp(s);
+    EXPECT_NE(ConnectError(smtp), "");
 }
 
 TEST(SmtpRefusals, ServerDemandingLogInRefusesTheMessageWithItsReply)
@@ -201,10 +200,10 @@ TEST(SmtpRefusals, ServerDemandingLogInRefusesTheMessageWithItsReply)
     SmtpPeer::Options o;
     o.authRequired = true;
     SmtpPeer peer(o);
-    TdmMain dm(SettingsFor(peer, 0, false));
-    ASSERT_NO_THROW(dm.ConnectSmtp());
+    SmtpSender smtp(SettingsFor(peer, 0, false));
+    ASSERT_NO_THROW(smtp.Connect());
     try {
-        FillAndSend(dm, "guest@example.net");
+        FillAndSend(smtp, "guest@example.net");
         FAIL() << "sent without log-in";
     } catch (const ESmtpError &e) {
         EXPECT_STREQ(e.what(), "530 5.7.0 Authentication required");
@@ -216,10 +215,10 @@ TEST(SmtpRefusals, RefusedRecipientFailsTheMessage)
     SmtpPeer::Options o;
     o.rejectRecipients = {"nobody@example.net"};
     SmtpPeer peer(o);
-    TdmMain dm(SettingsFor(peer, 0, false));
-    dm.ConnectSmtp();
+    SmtpSender smtp(SettingsFor(peer, 0, false));
+    smtp.Connect();
     try {
-        FillAndSend(dm, "nobody@example.net");
+        FillAndSend(smtp, "nobody@example.net");
         FAIL() << "a refused recipient was reported as sent";
     } catch (const ESmtpError &e) {
         EXPECT_NE(std::string(e.what()).find("550 5.1.1"), std::string::npos) << e.what();
@@ -235,13 +234,13 @@ TEST(SmtpRefusals, LogInAskedForButNotOfferedFailsWithAdvice)
     o.tls = SmtpPeer::Tls::StartTls;
     o.authAfterTlsOnly = true;
     SmtpPeer peer(o);
-    TdmMain plain(SettingsFor(peer, 0, true));
+    SmtpSender plain(SettingsFor(peer, 0, true));
     const std::string error = ConnectError(plain);
     EXPECT_NE(error.find("did not offer a log-in"), std::string::npos) << error;
     EXPECT_NE(error.find("STARTTLS"), std::string::npos) << error;
-    EXPECT_FALSE(plain.smtpMain.Connected());
+    EXPECT_FALSE(plain.Connected());
 
-    TdmMain secure(SettingsFor(peer, 1, true));
+    SmtpSender secure(SettingsFor(peer, 1, true));
     ASSERT_EQ(ConnectError(secure), "") << peer.Log();
     FillAndSend(secure, "guest@example.net");
     ASSERT_EQ(peer.Messages().size(), 1u);
@@ -256,21 +255,22 @@ TEST(SmtpRefusals, RefusedRecipientsAreNamedWithTheServersReasonAndTheRestAreSer
     o.rejectRecipients = {"bad@example.net", "worse@example.net"};
     o.rejectReply = "500 Error: strict ASCII mode";
     SmtpPeer peer(o);
-    TdmMain dm(SettingsFor(peer, 0, false));
-    dm.ConnectSmtp();
-    dm.msgInvite.To = {{"", "bad@example.net"}, {"", "good@example.net"}};
-    dm.msgInvite.Cc = {{"", "worse@example.net"}};
-    dm.msgInvite.Body = "<p>Hello</p>";
-    const std::vector<SmtpRefusal> refused = dm.SendInvite();
+    SmtpSender smtp(SettingsFor(peer, 0, false));
+    smtp.Connect();
+    MimeMessage msg = smtp.NewMessage();
+    msg.To = {{"", "bad@example.net"}, {"", "good@example.net"}};
+    msg.Cc = {{"", "worse@example.net"}};
+    msg.Body = "<p>Hello</p>";
+    const std::vector<SmtpRefusal> refused = smtp.Send(msg);
     EXPECT_EQ(refused, (std::vector<SmtpRefusal>{{"bad@example.net", "500 Error: strict ASCII mode"},
                                                  {"worse@example.net", "500 Error: strict ASCII mode"}}));
     ASSERT_EQ(peer.Messages().size(), 1u) << peer.Log();
     EXPECT_EQ(peer.Messages()[0].recipients, std::vector<std::string>{"good@example.net"});
 
     // All refused: nothing goes, and the error names each of them.
-    dm.msgInvite.To = {{"", "bad@example.net"}};
+    msg.To = {{"", "bad@example.net"}};
     try {
-        dm.SendInvite();
+        smtp.Send(msg);
         FAIL() << "reported as sent";
     } catch (const ESmtpRecipientsRefused &e) {
         EXPECT_STREQ(e.what(), "The server refused every recipient:\r\n"
@@ -280,31 +280,32 @@ TEST(SmtpRefusals, RefusedRecipientsAreNamedWithTheServersReasonAndTheRestAreSer
     EXPECT_EQ(peer.Messages().size(), 1u);
 }
 
-TEST(SmtpMessage, ConnectResetsTheMessageAndSetsTheSender)
+TEST(SmtpMessage, ANewMessageCarriesTheSenderAndNothingElse)
 {
     SmtpPeer peer({});
-    TdmMain dm(SettingsFor(peer, 0, false));
-    dm.msgInvite.To = {{"", "left@over.example"}};
-    dm.msgInvite.Bcc = {{"", "hidden@over.example"}};
-    dm.msgInvite.Subject = "old";
-    dm.ConnectSmtp();
-    EXPECT_EQ(dm.msgInvite.From, (MailAddress{"Quiz Owner", "owner@example.org"}));
-    EXPECT_TRUE(dm.msgInvite.To.empty());
-    EXPECT_TRUE(dm.msgInvite.Bcc.empty());
-    EXPECT_EQ(dm.msgInvite.Subject, "");
-    EXPECT_EQ(dm.msgInvite.MailAgent, "tavlo");
+    SmtpSender smtp(SettingsFor(peer, 0, false));
+    MimeMessage used = smtp.NewMessage();
+    used.To = {{"", "left@over.example"}};
+    used.Subject = "old";
+    const MimeMessage msg = smtp.NewMessage();
+    EXPECT_EQ(msg.From, (MailAddress{"Quiz Owner", "owner@example.org"}));
+    EXPECT_TRUE(msg.To.empty());
+    EXPECT_TRUE(msg.Bcc.empty());
+    EXPECT_EQ(msg.Subject, "");
+    EXPECT_EQ(msg.MailAgent, "tavlo");
 }
 
 TEST(SmtpMessage, SeveralMessagesOverOneConnectionWithBccOnTheEnvelopeOnly)
 {
     SmtpPeer peer({});
-    TdmMain dm(SettingsFor(peer, 0, false));
-    dm.ConnectSmtp();
-    FillAndSend(dm, "first@example.net");
-    dm.msgInvite.To = {{"Quiz Owner", "owner@example.org"}};
-    dm.msgInvite.Bcc = {{"", "a@example.net"}, {"", "b@example.net"}};
-    dm.SendInvite();
-    dm.DisconnectSmtp();
+    SmtpSender smtp(SettingsFor(peer, 0, false));
+    smtp.Connect();
+    FillAndSend(smtp, "first@example.net");
+    MimeMessage msg = smtp.NewMessage();
+    msg.To = {{"Quiz Owner", "owner@example.org"}};
+    msg.Bcc = {{"", "a@example.net"}, {"", "b@example.net"}};
+    smtp.Send(msg);
+    smtp.Disconnect();
 
     const auto messages = peer.Messages();
     ASSERT_EQ(messages.size(), 2u);
@@ -317,9 +318,10 @@ TEST(SmtpMessage, SeveralMessagesOverOneConnectionWithBccOnTheEnvelopeOnly)
 
 TEST(SmtpMessage, SendWithoutConnectionFails)
 {
-    TdmMain dm;
-    dm.msgInvite.From = {"", "owner@example.org"};
-    EXPECT_THROW(FillAndSend(dm, "guest@example.net"), ESmtpError);
+    SmtpSettings s;
+    s.EmailAddress = "owner@example.org";
+    SmtpSender smtp(s);
+    EXPECT_THROW(FillAndSend(smtp, "guest@example.net"), ESmtpError);
 }
 
 }  // namespace

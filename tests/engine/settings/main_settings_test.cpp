@@ -15,8 +15,8 @@ TEST(MainSettings, MissingValuesGiveDefaults)
     MemorySettingsStore store;
     const TMainSettings s = LoadMainSettings(store);
     EXPECT_EQ(s.MailTransport, mtMapi);
-    EXPECT_EQ(s.SmtpPort, 25);
-    EXPECT_EQ(s.SmtpSslMode, 0);
+    EXPECT_EQ(s.Smtp.Port, 25);
+    EXPECT_EQ(s.Smtp.SslMode, 0);
     EXPECT_TRUE(s.SendIndividually);
     EXPECT_TRUE(s.SendAsBcc);
     EXPECT_EQ(s.DraftSortOrder, 1);
@@ -54,7 +54,7 @@ TEST(MainSettings, StoredTextReadsAsNumberOrDefault)
         SCOPED_TRACE(std::string(c.name) + "=" + c.stored);
         const std::string name = c.name;
         if (name == "SMTP Port")
-            EXPECT_EQ(s.SmtpPort, c.expected);
+            EXPECT_EQ(s.Smtp.Port, c.expected);
         else if (name == "Mail Transport")
             EXPECT_EQ(s.MailTransport, c.expected);
         else if (name == "QuestionLimit")
@@ -72,12 +72,12 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     s.Password = "s3cret\xC3\xA9";
     s.FirstName = "Ann";
     s.MailTransport = mtSmtp;
-    s.SmtpServer = "mail.example.com";
-    s.SmtpPort = 465;
-    s.SmtpSslMode = 2;
-    s.SmtpAuthRequired = true;
-    s.SmtpPassword = "smtp-pw";
-    s.SmtpCaFile = "/home/ann/company-ca.pem";
+    s.Smtp.Server = "mail.example.com";
+    s.Smtp.Port = 465;
+    s.Smtp.SslMode = 2;
+    s.Smtp.AuthRequired = true;
+    s.Smtp.Password = "smtp-pw";
+    s.Smtp.CaFile = "/home/ann/company-ca.pem";
     s.ProxyAgent = "agent";
     s.SendIndividually = false;
     s.DraftSortOrder = 0;
@@ -99,13 +99,12 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     EXPECT_EQ(back.Email, s.Email);
     EXPECT_EQ(back.Password, s.Password);
     EXPECT_EQ(back.MailTransport, mtSmtp);
-    EXPECT_EQ(back.SmtpServer, s.SmtpServer);
-    EXPECT_EQ(back.SmtpPort, 465);
-    EXPECT_EQ(back.SmtpSslMode, 2);
-    EXPECT_TRUE(back.SmtpAuthRequired);
-    EXPECT_EQ(back.SmtpPassword, "smtp-pw");
-    EXPECT_EQ(back.SmtpCaFile, s.SmtpCaFile);
-    EXPECT_EQ(MakeDataModuleSettings(back, store).SmtpCaFile, s.SmtpCaFile);
+    EXPECT_EQ(back.Smtp.Server, s.Smtp.Server);
+    EXPECT_EQ(back.Smtp.Port, 465);
+    EXPECT_EQ(back.Smtp.SslMode, 2);
+    EXPECT_TRUE(back.Smtp.AuthRequired);
+    EXPECT_EQ(back.Smtp.Password, "smtp-pw");
+    EXPECT_EQ(back.Smtp.CaFile, s.Smtp.CaFile);
     EXPECT_EQ(back.ProxyAgent, "agent");
     EXPECT_FALSE(back.SendIndividually);
     EXPECT_EQ(back.DraftSortOrder, 0);
@@ -165,19 +164,19 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
                           Case{TNotifyChoice::Mapi, mtMapi}, Case{TNotifyChoice::Smtp, mtSmtp},
                           Case{TNotifyChoice::Manual, mtManual}}) {
         TMainSettings s;
-        s.SmtpSslMode = 1;
+        s.Smtp.SslMode = 1;
         TNotifyChoice choice;
         choice.Choice = c.kind;
-        choice.SmtpServer = "smtp.example.com";
+        choice.SmtpAccount.Server = "smtp.example.com";
         choice.SmtpPortText = "";
         ApplyNotifyChoice(choice, s);
         EXPECT_EQ(s.MailTransport, c.transport);
         if (c.kind == TNotifyChoice::Smtp) {
-            EXPECT_EQ(s.SmtpServer, "smtp.example.com");
-            EXPECT_EQ(s.SmtpPort, 25);     // empty port box
-            EXPECT_EQ(s.SmtpSslMode, 1);   // no SSL button checked: unchanged
+            EXPECT_EQ(s.Smtp.Server, "smtp.example.com");
+            EXPECT_EQ(s.Smtp.Port, 25);     // empty port box
+            EXPECT_EQ(s.Smtp.SslMode, 1);   // no SSL button checked: unchanged
         } else {
-            EXPECT_EQ(s.SmtpServer, "");
+            EXPECT_EQ(s.Smtp.Server, "");
         }
     }
     TMainSettings s;
@@ -186,8 +185,8 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
     choice.SmtpPortText = "2525";
     choice.SmtpSslMode = 2;
     ApplyNotifyChoice(choice, s);
-    EXPECT_EQ(s.SmtpPort, 2525);
-    EXPECT_EQ(s.SmtpSslMode, 2);
+    EXPECT_EQ(s.Smtp.Port, 2525);
+    EXPECT_EQ(s.Smtp.SslMode, 2);
 }
 
 }  // namespace
