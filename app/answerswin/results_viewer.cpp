@@ -213,22 +213,6 @@ public:
     }
 };
 
-// The status bar's progress bar and lock icon, lent to the download.
-class ViewerProgress : public IProgressDisplay {
-public:
-    ViewerProgress(QProgressBar *bar, QLabel *icon) : m_bar(bar), m_icon(icon) {}
-    int Position() const override { return m_bar->value(); }
-    void SetPosition(int position) override { m_bar->setValue(position); }
-    int Maximum() const override { return m_bar->maximum(); }
-    void SetMaximum(int maximum) override { m_bar->setMaximum(maximum); }
-    bool IsShowing() const override { return m_bar->isVisibleTo(m_bar->window()) && m_bar->isEnabled(); }
-    void SetSecureIconVisible(bool visible) override { m_icon->setVisible(visible); }
-
-private:
-    QProgressBar *m_bar;
-    QLabel *m_icon;
-};
-
 // ---- the window ---------------------------------------------------------------------------------
 
 TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
@@ -261,7 +245,7 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
     SetupActions();
     SetupCentral();
     SetupMenus();
-    m_progress = std::make_unique<ViewerProgress>(pbMain, imgSecure);
+    m_progress = std::make_unique<ProgressBarDisplay>(*pbMain, *imgSecure);
     resize(760, 520);
     KeepOnScreen(*this); // a small screen must still show the whole window
 }

@@ -161,7 +161,7 @@ private:
     TResultsViewerDeps m_deps;
     std::unique_ptr<TZqSurvey4> m_survey;
     std::unique_ptr<AnswersTable> m_table;
-    std::unique_ptr<class ViewerProgress> m_progress;
+    std::unique_ptr<class ProgressBarDisplay> m_progress;
     TResultsTableModel *m_model = nullptr;
     bool m_firstActivation = true;
     bool m_ready = false;

@@ -132,32 +132,34 @@ void DialogLinkLabel::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- DialogProgressDisplay --------------------------------------------------------------------
 
-int DialogProgressDisplay::Position() const
+int ProgressBarDisplay::Position() const
 {
     return m_bar.value();
 }
 
-void DialogProgressDisplay::SetPosition(int position)
+void ProgressBarDisplay::SetPosition(int position)
 {
     m_bar.setValue(position);
 }
 
-int DialogProgressDisplay::Maximum() const
+int ProgressBarDisplay::Maximum() const
 {
     return m_bar.maximum();
 }
 
-void DialogProgressDisplay::SetMaximum(int maximum)
+void ProgressBarDisplay::SetMaximum(int maximum)
 {
     m_bar.setMaximum(maximum);
 }
 
-bool DialogProgressDisplay::IsShowing() const
+bool ProgressBarDisplay::IsShowing() const
 {
-    return m_bar.isEnabled() && m_bar.isVisible();
+    // Visible within its window, so a bar that is part of the window counts before the window
+    // itself appears.
+    return m_bar.isVisibleTo(m_bar.window()) && m_bar.isEnabled();
 }
 
-void DialogProgressDisplay::SetSecureIconVisible(bool visible)
+void ProgressBarDisplay::SetSecureIconVisible(bool visible)
 {
     m_icon.setVisible(visible);
 }

@@ -57,10 +57,10 @@ private:
     void SetUnderline(bool on);
 };
 
-// A dialog's progress bar and lock icon lent to one transfer.
-class DialogProgressDisplay : public IProgressDisplay {
+// A window's progress bar and lock icon (a dialog's, or a status bar's) lent to transfers.
+class ProgressBarDisplay : public IProgressDisplay {
 public:
-    DialogProgressDisplay(QProgressBar &bar, QWidget &secureIcon) : m_bar(bar), m_icon(secureIcon) {}
+    ProgressBarDisplay(QProgressBar &bar, QWidget &secureIcon) : m_bar(bar), m_icon(secureIcon) {}
     int Position() const override;
     void SetPosition(int position) override;
     int Maximum() const override;

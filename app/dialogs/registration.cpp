@@ -420,7 +420,7 @@ std::unique_ptr<TavloSvcSoap> TfrmRegister::MakeProxy(const std::string &user,
 template <class Request>
 bool TfrmRegister::RunRequest(Request &&request)
 {
-    DialogProgressDisplay display(*pbMain, *imgSecure);
+    ProgressBarDisplay display(*pbMain, *imgSecure);
     WebServiceProgress progress(&display);
     m_settings.Progress = &progress;
     m_settings.Pump = [] { QCoreApplication::processEvents(); };

@@ -22,7 +22,7 @@ TEditorSendHost::TEditorSendHost(TfrmSurveyEditor &editor,
     : m_editor(editor), m_serviceSettings(std::move(serviceSettings)), m_mail(mail)
 {
     if (m_editor.pbMain != nullptr && m_editor.imgSecure != nullptr)
-        m_progress = std::make_unique<DialogProgressDisplay>(*m_editor.pbMain, *m_editor.imgSecure);
+        m_progress = std::make_unique<ProgressBarDisplay>(*m_editor.pbMain, *m_editor.imgSecure);
 }
 
 TEditorSendHost::~TEditorSendHost()

@@ -9,7 +9,7 @@
 
 #include "engine/invitations/send_action.h"
 
-class DialogProgressDisplay;
+class ProgressBarDisplay;
 class TfrmSurveyEditor;
 
 class TEditorSendHost : public ISendHost {
@@ -55,6 +55,6 @@ private:
     TfrmSurveyEditor &m_editor;
     std::function<TavloSvcSettings()> m_serviceSettings;
     MailSession *m_mail;
-    std::unique_ptr<DialogProgressDisplay> m_progress;
+    std::unique_ptr<ProgressBarDisplay> m_progress;
     bool m_busy = false;
 };

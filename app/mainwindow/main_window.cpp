@@ -72,24 +72,6 @@ bool DefaultFetchTips(const std::string &url, std::string &body)
 
 }  // namespace
 
-// The status bar's progress bar and lock icon, lent to web-service calls and the data module.
-class QtProgressDisplay : public IProgressDisplay {
-public:
-    QtProgressDisplay(QProgressBar *bar, QLabel *icon) : observer(this), m_bar(bar), m_icon(icon) {}
-    int Position() const override { return m_bar->value(); }
-    void SetPosition(int position) override { m_bar->setValue(position); }
-    int Maximum() const override { return m_bar->maximum(); }
-    void SetMaximum(int maximum) override { m_bar->setMaximum(maximum); }
-    bool IsShowing() const override { return m_bar->isVisibleTo(m_bar->window()) && m_bar->isEnabled(); }
-    void SetSecureIconVisible(bool visible) override { m_icon->setVisible(visible); }
-
-    WebServiceProgress observer;
-
-private:
-    QProgressBar *m_bar;
-    QLabel *m_icon;
-};
-
 std::string TipsFeedUrl(const std::string &serviceBaseUrl)
 {
     return ServerOf(serviceBaseUrl) + "/rss.php?forum=16";
@@ -137,7 +119,8 @@ TfrmMain::TfrmMain(TMainWindowDeps deps, QWidget *parent) : QMainWindow(parent),
     tmrMain->setInterval(500);
     tmrMain->setSingleShot(true);
     connect(tmrMain, &QTimer::timeout, this, [this] { tmrMainTimer(); });
-    m_progress = std::make_unique<QtProgressDisplay>(pbMain, imgSecure);
+    m_progress = std::make_unique<ProgressBarDisplay>(*pbMain, *imgSecure);
+    m_webProgress = std::make_unique<WebServiceProgress>(m_progress.get());
 
     FormCreate();
 }
@@ -340,7 +323,7 @@ TavloSvcSettings TfrmMain::ServiceSettings()
 {
     TavloSvcSettings s = MakeServiceSettings(Settings, *m_deps.settings);
     s.Pump = [] { QCoreApplication::processEvents(); };
-    s.Progress = &m_progress->observer;
+    s.Progress = m_webProgress.get();
     return s;
 }
 

@@ -209,7 +209,9 @@ private:
     TMainWindowDeps m_deps;
     std::unique_ptr<TZqSurvey4> m_questionClipboard;
     std::unique_ptr<class TMainDialogs> m_ownDialogs;
-    std::unique_ptr<class QtProgressDisplay> m_progress;
+    // The status bar's progress bar and lock icon, lent to web-service calls and the data module.
+    std::unique_ptr<class ProgressBarDisplay> m_progress;
+    std::unique_ptr<class WebServiceProgress> m_webProgress;
     bool m_terminateRequested = false;
     bool m_ending = false;              // the program is ending: saves happen for the last time
     bool m_endingUnattended = false;    // ...because the session ends
