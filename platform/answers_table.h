@@ -104,6 +104,8 @@ public:
     bool BackgroundPosts() const { return m_writer != nullptr; }
     // Bookmark of the last row; 0 when the table is empty.
     int64_t LastBookmark();
+    // Number of rows whose bookmark is Bookmark or earlier, counted without reading them.
+    int RowsUpTo(int64_t Bookmark);
     // Removes the current row; the cursor moves to the following row, or to the preceding one
     // when the last row was removed.
     void Delete();

@@ -152,6 +152,20 @@ int64_t AnswersTable::LastBookmark()
     return sqlite3_column_int64(s, 0);
 }
 
+int AnswersTable::RowsUpTo(int64_t Bookmark)
+{
+    checkActive();
+    StopBackgroundPosts();
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM answers WHERE id <= ?", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    Stmt owner(s);
+    sqlite3_bind_int64(s, 1, Bookmark);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    return sqlite3_column_int(s, 0);
+}
+
 void AnswersTable::Cancel()
 {
     checkActive();

@@ -96,7 +96,6 @@ public:
     void FormActivate();
     void UpdateActions();
     void SetupFields();
-    void FitColumn(int column, int limit);
     void aSummaryResultsExecute();
     void aDetailedResponsesExecute();
     void aSendAsEmailExecute();

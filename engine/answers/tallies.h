@@ -7,6 +7,7 @@
 #include "engine/answers/summary_report.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     int32_t Weight(const std::string &Field, const std::string &Value) const;
     // Number of distinct keys.
     int32_t Count() const;
+    // Calls Visit with every key and its weight, in no particular order.
+    void ForEach(const std::function<void(const std::string &Key, int32_t Weight)> &Visit) const;
 
     // As AddKey, returning where the key's weight is kept: it stays there for the life of this
     // object, so a caller counting the same key again may add to it directly.
@@ -79,6 +82,9 @@ public:
     void TallyRow(AnswersTable &Table, TResultIterator &Tally) const;
     // The table columns TallyRow reads (they may repeat).
     std::vector<int> Columns() const;
+    // A short text that differs when what TallyRow counts differs (other columns, keys or
+    // weights), so tallies kept from an earlier count are used only for the same counting.
+    std::string Signature() const;
 
 private:
     struct QuestionTallyHolder;
@@ -94,7 +100,9 @@ void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *P
 
 // The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
 // they were stored (by the same routine): only the rows up to LastOldRow are read again, and the
-// result is that of the whole recount.
+// result is that of the whole recount. Every recount keeps the tallies of all rows in the
+// table's file; when those cover exactly the rows up to LastOldRow they stand in for reading
+// them, so a download that brings no answer does not read the table at all.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
                     TResultIterator &NewRows, int64_t LastOldRow);
 
