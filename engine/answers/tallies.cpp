@@ -549,7 +549,9 @@ void storeTallies(AnswersTable &table, const std::string &signature, const TResu
 }
 
 // Tallies the rows up to the bookmark LastOld (every row when NewRows is null) into Tally,
-// from the stored tallies when they cover exactly those rows.
+// from the stored tallies when they cover exactly those rows: rows are only ever added (with a
+// later bookmark) or deleted, never changed, so the same last bookmark and the same number of
+// rows up to it mean the same rows.
 void countRows(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
                int64_t LastOld, TResultIterator &tally)
 {
@@ -557,7 +559,8 @@ void countRows(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *Progre
     const TRowTally rowTally(Survey, fields);
     const std::string signature = rowTally.Signature();
     std::vector<std::pair<std::string, int32_t>> stored;
-    if (NewRows && storedTallies(Table, signature, LastOld, stored)) {
+    const int64_t lastCounted = NewRows ? LastOld : Table.LastBookmark();
+    if (storedTallies(Table, signature, lastCounted, stored)) {
         for (const auto &[key, weight] : stored)
             tally.AddKey(key, weight);
     } else {

@@ -95,14 +95,15 @@ private:
 // Rebuilds every count of the document from the whole table: every answer choice's count at
 // every level, every other_count and total_response_count. The table is read first and the
 // document changed only once every row was counted, so a failure leaves the counts as they
-// were. ProgressBar may be null. The cursor ends past the last row read.
+// were. ProgressBar may be null. The cursor ends past the last row read. Every recount keeps
+// the tallies of all rows in the table's file; while no row has been added or deleted since,
+// they stand in for reading the rows again.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar);
 
 // The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
 // they were stored (by the same routine): only the rows up to LastOldRow are read again, and the
-// result is that of the whole recount. Every recount keeps the tallies of all rows in the
-// table's file; when those cover exactly the rows up to LastOldRow they stand in for reading
-// them, so a download that brings no answer does not read the table at all.
+// result is that of the whole recount. Tallies kept by an earlier recount stand in for reading
+// the rows up to LastOldRow when they cover exactly those rows.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
                     TResultIterator &NewRows, int64_t LastOldRow);
 

@@ -171,9 +171,10 @@ TEST_F(TalliesTest, MissingChoiceColumnFailsWithoutTouchingCounts)
     EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 1);
 }
 
-// A download that brings few answers or none may count the earlier rows from what the last
-// count kept in the table's file, but only while that still describes them: whatever happened
-// to the table or the document since, the counts are those of the whole table.
+// A count may take the earlier rows from what the last count kept in the table's file (a
+// download that brings few answers or none, or opening the answers again), but only while that
+// still describes them: whatever happened to the table or the document since, the counts are
+// those of the whole table.
 TEST_F(TalliesTest, ACountAfterADownloadIsThatOfTheWholeTable)
 {
     struct Case {
@@ -225,8 +226,9 @@ TEST_F(TalliesTest, ACountAfterADownloadIsThatOfTheWholeTable)
          },
          3, 3, 1},
     };
+    for (const bool whole : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (whole ? ", whole table" : ", rows before the download"));
         m_plain->SetBoolean(qpIncludeOther, false);
         m_table.Close();
         MakeTable();
@@ -238,7 +240,10 @@ TEST_F(TalliesTest, ACountAfterADownloadIsThatOfTheWholeTable)
         TResultIterator newRows(m_table.FieldCount());
         const int64_t lastOld = c.since(newRows);
         m_survey->ResetResultCounts(false); // a count that did nothing would show zeros
-        RecountTallies(m_table, *m_survey, nullptr, newRows, lastOld);
+        if (whole)
+            RecountTallies(m_table, *m_survey, nullptr);
+        else
+            RecountTallies(m_table, *m_survey, nullptr, newRows, lastOld);
         EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), c.total);
         EXPECT_EQ(ChoiceCount(m_single, 1), c.single);
         EXPECT_EQ(m_plain->GetInteger(qpOtherCount), c.plainOther);
