@@ -153,10 +153,14 @@ void addTextTable(AnswersTable &table, TZqQuestion4 &question, const std::string
     emit("</table><br>");
 }
 
+// Containers inside containers deeper than this are left out of the report (with a line saying
+// so): documents come from files and from the service, and no real questionnaire nests so deep.
+constexpr int kMaxContainerDepth = 16;
+
 // The report's part for one question answering under the field name Field, built and handed
 // on before the next question is looked at.
-void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field, int total, bool sortByCount,
-                 const LineSink &emit)
+void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field, int depth, int total,
+                 bool sortByCount, const LineSink &emit)
 {
     switch (q.GetStyle()) {
     case qsSingleSelect:
@@ -170,10 +174,14 @@ void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field,
     case qsContainer: {
         // The members' tables follow the container's own heading.
         emit("<p><strong>" + HTMLEncode(q.GetAnalysisText()) + "</strong></p>");
+        if (depth >= kMaxContainerDepth) {
+            emit("<p>The questions below this point are nested too deeply to be shown.</p>");
+            break;
+        }
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            addQuestion(table, *m, field + "_" + std::to_string(m->GetID()), total, sortByCount, emit);
+            addQuestion(table, *m, field + "_" + std::to_string(m->GetID()), depth + 1, total, sortByCount, emit);
         }
         break;
     }
@@ -190,7 +198,7 @@ void layOut(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, const Lin
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        addQuestion(table, *q, "zqb" + std::to_string(q->GetID()), total, sortByCount, emit);
+        addQuestion(table, *q, "zqb" + std::to_string(q->GetID()), 0, total, sortByCount, emit);
     }
     emit("<br>");
     emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +
