@@ -226,27 +226,30 @@ TEST_F(TalliesTest, ACountAfterADownloadIsThatOfTheWholeTable)
          },
          3, 3, 1},
     };
-    for (const bool whole : {false, true})
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (whole ? ", whole table" : ", rows before the download"));
-        m_plain->SetBoolean(qpIncludeOther, false);
-        m_table.Close();
-        MakeTable();
-        AddFullRow();
-        AddFullRow();
-        AddRow({{Field(m_single), Choice(m_single, 1)}, {Field(m_plain), "Other"}});
-        RecountTallies(m_table, *m_survey, nullptr);
-
-        TResultIterator newRows(m_table.FieldCount());
-        const int64_t lastOld = c.since(newRows);
-        m_survey->ResetResultCounts(false); // a count that did nothing would show zeros
-        if (whole)
+    // Whole: the recount after a deletion or of a table kept whole; otherwise the one after a
+    // download, told which rows it brought.
+    for (const bool whole : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", whole table" : ", rows before the download"));
+            m_plain->SetBoolean(qpIncludeOther, false);
+            m_table.Close();
+            MakeTable();
+            AddFullRow();
+            AddFullRow();
+            AddRow({{Field(m_single), Choice(m_single, 1)}, {Field(m_plain), "Other"}});
             RecountTallies(m_table, *m_survey, nullptr);
-        else
-            RecountTallies(m_table, *m_survey, nullptr, newRows, lastOld);
-        EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), c.total);
-        EXPECT_EQ(ChoiceCount(m_single, 1), c.single);
-        EXPECT_EQ(m_plain->GetInteger(qpOtherCount), c.plainOther);
+
+            TResultIterator newRows(m_table.FieldCount());
+            const int64_t lastOld = c.since(newRows);
+            m_survey->ResetResultCounts(false); // a count that did nothing would show zeros
+            if (whole)
+                RecountTallies(m_table, *m_survey, nullptr);
+            else
+                RecountTallies(m_table, *m_survey, nullptr, newRows, lastOld);
+            EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), c.total);
+            EXPECT_EQ(ChoiceCount(m_single, 1), c.single);
+            EXPECT_EQ(m_plain->GetInteger(qpOtherCount), c.plainOther);
+        }
     }
 }
 
