@@ -151,6 +151,20 @@ TEST(InvitationFormatBar, QuestionnaireLinkSurvivesTheEditor)
     EXPECT_FALSE(bar.aInsertSurveyHyperlink->isEnabled());
 }
 
+// The hyperlink button shows, by its check mark, whether the caret stands in a link.
+TEST(InvitationFormatBar, HyperlinkIsCheckedInsideALink)
+{
+    TestApplication();
+    HtmlEditor editor;
+    editor.SetDocumentHtml(u"<html><body><p>Go <a href=\"http://example.org/\">there</a> now</p></body></html>");
+    TInvitationFormatBar bar(editor);
+    for (const auto &[offset, inLink] : {std::pair{5, true}, std::pair{1, false}, std::pair{11, false}}) {
+        editor.SetCaretOffset(offset);
+        bar.UpdateStates(true);
+        EXPECT_EQ(bar.aInsertHyperlink->isChecked(), inLink) << "caret at " << offset;
+    }
+}
+
 TEST(EditMenuRouting, FollowsTheFocusedControl)
 {
     TestApplication();
