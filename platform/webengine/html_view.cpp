@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPrinter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -281,8 +282,24 @@ void HtmlView::ScrollToPendingAnchor()
                           QWebEngineScript::ApplicationWorld);
 }
 
+void HtmlView::FitPrintToPage()
+{
+    // A long unbroken word (an address, an answer typed without spaces) wraps inside its table
+    // cell instead of running off the paper's right edge. Only the printed page gets the rule;
+    // the page on screen stays as it was written.
+    QEventLoop loop;
+    m_page->runJavaScript("(function(){if(document.getElementById('tavlo-print-fit'))return;"
+                          "var s=document.createElement('style');s.id='tavlo-print-fit';s.media='print';"
+                          "s.textContent='table{max-width:100%}td,th{overflow-wrap:anywhere}';"
+                          "(document.head||document.documentElement).appendChild(s);})();",
+                          QWebEngineScript::ApplicationWorld, [&loop](const QVariant &) { loop.quit(); });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a page that never answers prints as it is
+    loop.exec();
+}
+
 bool HtmlView::PrintTo(QPrinter &printer)
 {
+    FitPrintToPage();
     bool success = false;
     QEventLoop loop;
     if (printer.outputFormat() == QPrinter::PdfFormat) {

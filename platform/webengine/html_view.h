@@ -53,9 +53,9 @@ public:
     // The page's text as shown (asynchronous in the engine; the callback gets it later).
     void ToPlainText(const std::function<void(const QString &)> &callback);
 
-    // Prints the page on `printer` and waits until it is done. A PDF file is written by the engine
-    // itself, so its text stays text (searchable, copyable). Returns false when nothing could be
-    // printed.
+    // Prints the page on `printer` and waits until it is done; long words wrap and tables fit the
+    // paper's width. A PDF file is written by the engine itself, so its text stays text
+    // (searchable, copyable). Returns false when nothing could be printed.
     bool PrintTo(QPrinter &printer);
 
     QWebEngineView *WebView() const { return m_view; }
@@ -70,6 +70,7 @@ protected:
 private:
     void ScrollToPendingAnchor();
     void WillLoad(const QUrl &url);
+    void FitPrintToPage();
 
     QWebEngineView *m_view = nullptr;
     HtmlViewPage *m_page = nullptr;

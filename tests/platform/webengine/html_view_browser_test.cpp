@@ -1,9 +1,12 @@
 // HtmlView in a real browser engine; runs under a virtual display.
 #include "platform/webengine/html_view.h"
 
+#include "engine/answers/summary_report.h"
+#include "engine/answers/tallies.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
+#include "tests/engine/answers/answers_fixture.h"
 #include "tests/questionnaire/page_fixture.h"
 #include "tests/support/html_view_driving.h"
 #include "tests/support/temp_dir.h"
@@ -212,6 +215,35 @@ TEST(HtmlViewBrowser, CommandLinksActOnlyOnTheUsersClick)
     WaitFor([] { return false; }, 700);
     EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
     EXPECT_EQ(Matches(view, "OTHERFILE"), 0);
+}
+
+// A summary report whose answer is one long unbroken word: printed, the word wraps inside its
+// cell and runs on over the pages, instead of running off the page's right edge in one line.
+class ReportPrintTest : public AnswersTest {};
+
+TEST_F(ReportPrintTest, ALongUnbrokenAnswerWrapsOntoThePage)
+{
+    TZqQuestion4 *text = AddQuestion(Questions(), qsText);
+    text->SetString(qpAnalysisText, "Remarks");
+    MakeTable();
+    AddRow({{"uniqueid", "amy@example.org"}, {Field(text), std::string(40000, 'W')}});
+    RecountTallies(m_table, *m_survey, nullptr);
+    const std::string report = BuildSummaryReport(m_table, *m_survey, false);
+
+    HtmlView view;
+    view.resize(500, 400);
+    view.show();
+    ASSERT_TRUE(LoadAndWait(view, report));
+    TempDir out;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out.file("report.pdf")));
+    ASSERT_TRUE(view.PrintTo(printer));
+    const std::string pdf = ReadFileBytes(out.file("report.pdf"));
+    size_t pages = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+    EXPECT_GT(pages, 3u) << "the answer ran off the page in one line";
 }
 
 // Own main(): the scheme must be known before the application object exists.
