@@ -1,6 +1,7 @@
 // The main window's commands: new, edit, resend, view answers, delete, options, help and close.
 
 #include "app/mainwindow/main_window.h"
+#include "platform/transfer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -205,7 +206,12 @@ void TfrmMain::aViewResultsExecute()
             return;
         IResultsViewerWindow *viewer = m_deps.windows->CreateResultsViewer();
         if (viewer) {
-            viewer->LoadSurveyFile(entry->FileName);
+            try {
+                viewer->LoadSurveyFile(entry->FileName);
+            } catch (...) {
+                viewer->Discard();
+                throw;
+            }
             OpenViewers.push_back(viewer);
             viewer->ShowWindow();
         }
@@ -367,6 +373,8 @@ void TfrmMain::btnStopTransferClick()
 {
     if (m_deps.dataModule)
         m_deps.dataModule->CancelTransfer();
+    else
+        StopWebTransfers();
 }
 
 void TfrmMain::OpenSurveyUrl()

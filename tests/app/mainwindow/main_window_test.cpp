@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -21,12 +24,14 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
 #include "engine/service/tavlo_service.h"
+#include "foundation/exceptions.h"
 #include "foundation/utf8.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 
@@ -107,9 +112,17 @@ class FakeViewer : public IResultsViewerWindow {
 public:
     std::string file;
     int shown = 0;
+    bool loadFails = false;
+    bool discarded = false;
     std::string SurveyFileName() const override { return file; }
-    void LoadSurveyFile(const std::string &f) override { file = f; }
+    void LoadSurveyFile(const std::string &f) override
+    {
+        if (loadFails)
+            throw Exception("Failed to load " + f);
+        file = f;
+    }
     void ShowWindow() override { ++shown; }
+    void Discard() override { discarded = true; }
 };
 
 class FakeWindows : public TWindowFactory {
@@ -123,9 +136,11 @@ public:
         editors.back()->mailReady = mailReady;
         return editors.back().get();
     }
+    bool viewerLoadFails = false;
     IResultsViewerWindow *CreateResultsViewer() override
     {
         viewers.push_back(std::make_unique<FakeViewer>());
+        viewers.back()->loadFails = viewerLoadFails;
         return viewers.back().get();
     }
 };
@@ -178,7 +193,8 @@ protected:
         deps.appDataFolder = appData.path().string();
         deps.programFolder = "/opt/tavlo/";
         deps.installedVersion = "1.0.0";
-        deps.createService = [this](const TavloSvcSettings &) { return std::make_unique<FakeService>(script); };
+        if (!realService)
+            deps.createService = [this](const TavloSvcSettings &) { return std::make_unique<FakeService>(script); };
         deps.checkForUpdate = [this](const std::string &, const TavloSvcSettings &) { return update; };
         deps.fetchTips = [this](const std::string &, std::string &body) {
             body = feed;
@@ -229,6 +245,7 @@ protected:
     int terminated = 0;
     int automationObjects = 0;
     bool addInRegistered = false;
+    bool realService = false;  // the window's own web-service client instead of the scripted fake
 };
 
 TEST_F(MainWindowTest, CreationMakesTheFoldersAndStartsWithLimitFive)
@@ -487,6 +504,67 @@ TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionna
     EXPECT_NE(w->Surveys.IndexOfSurveyId(id + 1), -1);
 }
 
+// A server that sends a byte now and then keeps a refresh going as long as it likes; Stop, or
+// closing the window, ends the refresh at once, tells nothing, and keeps the local lists.
+TEST_F(MainWindowTest, StopOrClosingEndsARefreshFromAServerThatNeverFinishes)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    service.SetFailure(ServiceDouble::Failure::Drip);
+    service.SetSlowPauseMs(100);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    realService = true;
+    WriteSurvey("d.zqx", -1, "Draft");
+
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "Stop");
+        prompter.calls.clear();
+        terminated = 0;
+        auto w = Make();
+        w->show();
+        QTimer::singleShot(400, w.get(), [&] {
+            EXPECT_TRUE(w->btnStopTransfer->isVisible());
+            if (closing)
+                w->close();
+            else
+                QTest::mouseClick(w->btnStopTransfer, Qt::LeftButton);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        w->aRefreshLiveViewExecute();
+        // Far below the time a refresh may take (minutes): it ended because it was told to.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(prompter.calls.empty()) << "stopped on purpose: nothing went wrong";
+        EXPECT_EQ(w->lbDrafts->count(), 1);
+        EXPECT_FALSE(w->btnStopTransfer->isVisibleTo(w.get()));
+        EXPECT_EQ(w->isVisible(), !closing);
+        EXPECT_EQ(terminated, closing ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowTest, RefreshNamesAnUntrustedCertificate)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
+    setenv("SSL_CERT_FILE", ForeignTestCertificates().caFile.c_str(), 1);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting,
+                      "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/");
+    realService = true;
+    auto w = Make();
+    w->aRefreshLiveView->trigger();
+    unsetenv("SSL_CERT_FILE");
+
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    const std::u16string text = prompter.calls[0].text;
+    EXPECT_EQ(text.rfind(u"tavlo could not make a secure connection to its web service.\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find(u"certificate is not from a trusted certificate authority"), std::u16string::npos);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+}
+
 TEST_F(MainWindowTest, DeleteWithoutSelectionAsksNothing)
 {
     WriteSurvey("d.zqx", -1, "Draft");
@@ -524,6 +602,28 @@ TEST_F(MainWindowTest, ChangingTransportWithOpenWindowsShowsTheNoticeOnce)
     w->aViewResultsExecute();
     EXPECT_EQ(windows.viewers.size(), 1u);
     EXPECT_EQ(windows.viewers[0]->shown, 2);
+}
+
+// An answers window whose file fails to load is freed, not left hidden and unlisted; the next
+// View Results opens a fresh one.
+TEST_F(MainWindowTest, AnswersWindowOfAFileThatFailsToLoadIsFreed)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbSent->setCurrentRow(0);
+    windows.viewerLoadFails = true;
+    EXPECT_THROW(w->aViewResultsExecute(), Exception);
+    ASSERT_EQ(windows.viewers.size(), 1u);
+    EXPECT_TRUE(windows.viewers[0]->discarded);
+    EXPECT_EQ(windows.viewers[0]->shown, 0);
+    EXPECT_TRUE(w->OpenViewers.empty());
+
+    windows.viewerLoadFails = false;
+    w->aViewResultsExecute();
+    ASSERT_EQ(windows.viewers.size(), 2u);
+    EXPECT_EQ(windows.viewers[1]->shown, 1);
+    EXPECT_EQ(w->OpenViewers.size(), 1u);
 }
 
 TEST_F(MainWindowTest, SentLinksWithoutResend)
