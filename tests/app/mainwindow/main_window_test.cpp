@@ -428,8 +428,8 @@ TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
     EXPECT_EQ(w->lbDrafts->count(), 0);
 }
 
-// A service that answers with a fault of many megabytes: the user reads its beginning in the
-// error box, cut to a readable length, and the window does not take the whole text in.
+// A service that answers with a fault far longer than anyone reads (the transfer keeps error
+// replies to 64 KB): the user reads its beginning in the error box, cut to a readable length.
 TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
 {
     ServiceDouble service;
@@ -448,7 +448,7 @@ TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
     ASSERT_EQ(w->lbSent->count(), 1);
     w->lbSent->setCurrentRow(0);
     w->SetActiveList(w->lbSent);
-    service.SetFailure(ServiceDouble::Failure::SoapFault, "Overloaded: " + std::string(20'000'000, 'x'));
+    service.SetFailure(ServiceDouble::Failure::SoapFault, "Overloaded: " + std::string(50'000, 'x'));
 
     prompter.answer = idYes;
     w->aDeleteSurveyExecute();
