@@ -346,11 +346,13 @@ void TfrmMain::aOptionsExecute()
     Settings.SendAsBcc = edited.SendAsBcc;
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
+    const int limit = Settings.QuestionLimit;
     Settings.QuestionLimit = edited.QuestionLimit;
     StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     lbSent->SetMailTransport(Settings.MailTransport);
+    TellEditorsOfQuestionLimit(limit);
 }
 
 void TfrmMain::aHelpMainExecute()

@@ -653,6 +653,13 @@ void ServiceDouble::AddAccount(const Account &account)
     m_state->accounts.push_back(a);
 }
 
+void ServiceDouble::SetQuestionLimit(const std::string &email, int limit)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (Account *a = m_state->FindAccount(email))
+        a->QuestionLimit = limit;
+}
+
 int ServiceDouble::AddPublished(Published p)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -79,6 +79,8 @@ public:
     void Stop();
 
     void AddAccount(const Account &account);
+    // Changes the question limit the service gives the account of `email` from now on.
+    void SetQuestionLimit(const std::string &email, int limit);
     // Stores a questionnaire as published by `ownerEmail`; returns its id (`p.Id` when not 0).
     int AddPublished(Published p);
     // The stored document of a questionnaire; empty when there is none.

@@ -18,6 +18,12 @@
 #include <QTimer>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QImage>
+#include <QPainter>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "engine/settings/main_settings.h"
@@ -699,6 +705,28 @@ TEST_F(MainWindowTest, ReleaseOnALinkRunsItsCommand)
     EXPECT_EQ(windows.viewers.size(), 1u);
 }
 
+TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
+{
+    // Last closed filling the screen, or on a larger one: the title bar the window system adds
+    // must not push the status bar below the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string placement = std::string(kTavloSettingsKey) + "\\MainWindow";
+    for (const QSize stored : {area.size(), area.size() + QSize(300, 200)}) {
+        store.WriteInteger(placement, "Top", area.top());
+        store.WriteInteger(placement, "Left", area.left());
+        store.WriteInteger(placement, "Width", stored.width());
+        store.WriteInteger(placement, "Height", stored.height());
+        auto w = Make();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        const QStatusBar *bar = w->statusBar();
+        const auto barOnScreen = [&] {
+            return bar->isVisible() && area.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(barOnScreen, 2000)) << "window stored " << stored.width() << "x" << stored.height();
+    }
+}
+
 TEST_F(MainWindowTest, FirstActivationChecksForUpdateOnce)
 {
     update.Available = true;
@@ -915,6 +943,68 @@ TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
     ASSERT_TRUE(w->lbDrafts->hasFocus());
     const QImage withFocus = w->lbDrafts->viewport()->grab().toImage();
     EXPECT_NE(withFocus, withoutFocus);
+}
+
+// Where ink starts in a line of `text` drawn at x = 0 without any clipping: below 0 for a first
+// letter that reaches left of where the text begins ("j").
+int InkStart(const QFont &font, const QString &text)
+{
+    QImage image(400, 60, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(40, 40), text);
+    p.end();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 200)
+                return x - 40;
+    return 1000;
+}
+
+TEST_F(MainWindowTest, LongTitleKeepsItsFirstLetterWhole)
+{
+    // A title wider than the list, beginning with a letter that reaches left of its start.
+    WriteSurvey("d.zqx", -1, "jumble sale " + std::string(150, 'm'));
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->resize(700, 500);
+    w->show();
+    const QImage shot = w->lbDrafts->viewport()->grab().toImage();
+    const QRect item = w->lbDrafts->visualItemRect(w->lbDrafts->item(0));
+
+    // The title's line and the date line below it, told apart by the blank rows between them;
+    // only columns right of the icon and left of the links count.
+    const int left = item.left() + 40;
+    const int right = item.left() + item.width() / 2;
+    std::vector<int> lineStart;  // leftmost ink of each line, top to bottom
+    bool inLine = false;
+    for (int y = item.top(); y <= item.bottom() && y < shot.height(); ++y) {
+        int first = -1;
+        for (int x = left; x < right && first < 0; ++x)
+            if (qGray(shot.pixel(x, y)) < 200)
+                first = x;
+        if (first < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lineStart.push_back(first);
+        else
+            lineStart.back() = std::min(lineStart.back(), first);
+        inLine = true;
+    }
+    ASSERT_GE(lineStart.size(), 2u) << "title and date line";
+
+    // Both lines begin at the same place, so their ink starts differ as the letters' do.
+    QFont title = w->lbDrafts->font();
+    title.setPointSize(9);
+    title.setBold(true);
+    QFont plain = w->lbDrafts->font();
+    plain.setPointSize(9);
+    ASSERT_LT(InkStart(title, "j"), InkStart(plain, "L"));
+    EXPECT_EQ(lineStart[0] - lineStart[1], InkStart(title, "j") - InkStart(plain, "L"));
 }
 
 TEST_F(MainWindowTest, EveryTextFitsAtBothFontSizes)
