@@ -56,7 +56,7 @@ QString Q(const std::string &utf8)
 
 class HtmlReportView : public IReportView {
 public:
-    HtmlReportView() : m_view(new HtmlView) { m_view->SetJavaScriptEnabled(false); }
+    HtmlReportView() : m_view(new HtmlView) {}
     QWidget *Widget() override { return m_view; }
     void ShowFile(const std::string &fileName) override
     {

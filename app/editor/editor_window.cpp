@@ -77,7 +77,8 @@ bool FileExistsAt(const std::string &path)
 
 using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
 
-// The program's preview: an HtmlView with scripts on, so the page behaves as it will online.
+// The program's preview: an HtmlView, which shows the page the respondents get without running
+// anything the questionnaire brought along.
 class HtmlViewPane : public IPreviewPane {
 public:
     explicit HtmlViewPane(QWidget *parent) : m_view(new HtmlView(parent))

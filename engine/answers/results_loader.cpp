@@ -339,7 +339,7 @@ void TSAXResultsHandlerDataSet::Fail(const std::string &Message, bool FromServic
         return;
     m_failed = true;
     m_serviceFailed = FromService;
-    m_error = Message;
+    m_error = CutForMessage(Message);
     if (m_ctxt)
         xmlStopParser(m_ctxt);
 }
@@ -418,7 +418,9 @@ void TSAXResultsHandlerDataSet::Characters(const char *Text, std::size_t Length)
     } else if (m_inStatusCode) {
         appendBounded(m_statusText, Text, Length);
     } else if (m_inMessage) {
-        appendBounded(m_messageText, Text, Length);
+        // Only its beginning is ever shown (cut for the error box), so no more is kept.
+        if (m_messageText.size() <= kMaxMessageTextBytes)
+            m_messageText.append(Text, Length);
     } else if (m_inLastUpdate) {
         appendBounded(m_lastUpdateText, Text, Length);
     } else if (m_inResultCount) {

@@ -31,6 +31,7 @@
 #include "app/mainwindow/questionnaire_lists.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
+#include "foundation/utf8.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
@@ -431,6 +432,38 @@ TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
     w->aDeleteSurveyExecute();
     EXPECT_FALSE(std::filesystem::exists(Surveys() + "/d.zqx"));
     EXPECT_EQ(w->lbDrafts->count(), 0);
+}
+
+// A service that answers with a fault far longer than anyone reads (the transfer keeps error
+// replies to 64 KB): the user reads its beginning in the error box, cut to a readable length.
+TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    ServiceDouble::Published published;
+    published.OwnerEmail = account.Email;
+    const int id = service.AddPublished(published);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    WriteSurvey("sent.zqx", id, "Sent");
+    AddServerSurvey(id, "Sent");
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    ASSERT_EQ(w->lbSent->count(), 1);
+    w->lbSent->setCurrentRow(0);
+    w->SetActiveList(w->lbSent);
+    service.SetFailure(ServiceDouble::Failure::SoapFault, "Overloaded: " + std::string(50'000, 'x'));
+
+    prompter.answer = idYes;
+    w->aDeleteSurveyExecute();
+    ASSERT_EQ(prompter.calls.size(), 2u);  // the question, then the failure
+    const std::u16string &text = prompter.calls[1].text;
+    EXPECT_NE(text.find(u"\r\n\r\nOverloaded: xxx"), std::u16string::npos) << EncodeUTF8(text.substr(0, 200));
+    EXPECT_LT(text.size(), 1200u);
+    EXPECT_EQ(text.back(), u'\u2026');
+    EXPECT_TRUE(service.HasPublished(id));
 }
 
 // The service call pumps events, so the user may refresh the lists while a delete is still on

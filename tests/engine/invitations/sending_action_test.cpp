@@ -206,6 +206,31 @@ TEST_F(SendActionTest, ManualTransportPublishesAndShowsTheAddress)
     EXPECT_FALSE(host.busy);
 }
 
+// Publishing shows its progress on the editor's own status bar, with the padlock while the
+// service is reached over a secure connection, and leaves the padlock hidden afterwards.
+TEST_F(SendActionTest, PublishingLendsTheEditorsProgressBarAndPadlock)
+{
+    host.settings.MailTransport = mtManual;
+    host.serviceUrl = "https://svc.example/";
+    TransferObserver *observer = nullptr;
+    TSendAction publishing(host, [&](const TavloSvcSettings &s) {
+        observer = s.Progress;
+        return std::unique_ptr<TavloSvcSoap>(new ForwardingService(service));
+    });
+    bool secureDuring = false;
+    service.whilePublishing = [&] {
+        ASSERT_NE(observer, nullptr) << "the call reports its progress nowhere";
+        observer->OnSendProgress(30, 60);
+        secureDuring = host.progress.secure;
+    };
+    publishing.Execute();
+    EXPECT_EQ(service.calls, 1);
+    EXPECT_EQ(host.progress.position, 30);
+    EXPECT_EQ(host.progress.maximum, 60);
+    EXPECT_TRUE(secureDuring);
+    EXPECT_FALSE(host.progress.secure);
+}
+
 TEST_F(SendActionTest, ResendUsesTheEarlierPublication)
 {
     host.settings.MailTransport = mtManual;

@@ -4,6 +4,7 @@
 // hands out a fake web service that records what was published.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,10 @@ public:
     int Maximum() const override { return maximum; }
     void SetMaximum(int m) override { maximum = m; }
     bool IsShowing() const override { return true; }
-    void SetSecureIconVisible(bool) override {}
+    void SetSecureIconVisible(bool visible) override { secure = visible; }
     int position = -1;
     int maximum = -1;
+    bool secure = false;
 };
 
 // Records what was published; fails on request.
@@ -42,6 +44,8 @@ public:
         ++calls;
         xml = surveyXml;
         ident = subAccountIdent;
+        if (whilePublishing)
+            whilePublishing();
         if (fail == Fail::Fault)
             throw ERemotableException("quota exceeded");
         if (fail == Fail::Network)
@@ -60,6 +64,7 @@ public:
     void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
     Fail fail = Fail::None;
+    std::function<void()> whilePublishing;  // runs during the call, as the transfer would
     int calls = 0;
     std::string xml;
     int ident = 0;
@@ -125,7 +130,7 @@ public:
     TavloSvcSettings ServiceSettings() const override
     {
         TavloSvcSettings s;
-        s.ServiceUrl = "http://svc.example/";
+        s.ServiceUrl = serviceUrl;
         return s;
     }
     std::u16string AddressText() const override { return addresses; }
@@ -161,6 +166,7 @@ public:
     TempDir dir;
     std::unique_ptr<TZqSurvey4> survey;
     TMainSettings settings;
+    std::string serviceUrl = "http://svc.example/";
     bool resend = false;
     std::u16string addresses;
     std::u16string subject = u"Please answer";
