@@ -343,6 +343,10 @@ protected:
         deps.showHelp = [this](const std::string &topic) { helpShown.push_back(topic); };
         deps.isAddInRegistered = [] { return false; };
         deps.registerAddIn = [](bool) {};
+        deps.resetMailSession = [this](const TMainSettings &settings) {
+            if (mail)
+                mail->Reset(settings.Email);
+        };
         main = std::make_unique<TfrmMain>(std::move(deps));
         mail = std::make_unique<MaildirMailSession>(
             ProgramMailSessionConfig(main->Settings.Email, home.file("data")));
