@@ -389,7 +389,8 @@ void TfrmMain::ChooseMapiMode()
     TMainSettings edited = Settings;
     edited.MailTransport = mtSmtp;
     // Without an outgoing server SMTP cannot send either: it is asked for at once.
-    if (edited.SmtpServer.empty() && (!m_deps.dialogs || !m_deps.dialogs->RunSmtpSettings(edited)))
+    if (edited.SmtpServer.empty() && (!m_deps.dialogs || !m_deps.dialogs->RunSmtpSettings(edited) ||
+                                      edited.SmtpServer.empty()))
         return;
     ApplyOptions(edited);
 }

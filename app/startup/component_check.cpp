@@ -16,7 +16,7 @@ namespace {
 const char *const kHelperName = "QtWebEngineProcess";
 const char *const kReadinessText =
     "Your system is not ready for the questionnaire windows!\r\n\r\n"
-    "Please install the package libqt6webenginecore6-bin (as root: apt-get install\r\n"
+    "Please install the package libqt6webenginecore6-bin (as root: apt-get install "
     "libqt6webenginecore6-bin) then try to load TAVLO again.";
 
 bool IsFile(const std::string &path)
@@ -29,7 +29,7 @@ bool IsFile(const std::string &path)
 
 const char *const kNoSpellingDictionaryText =
     "Could not find the spelling dictionary en_US.\r\n\r\n"
-    "Spell checking is not available until the package hunspell-en-us is installed;\r\n"
+    "Spell checking is not available until the package hunspell-en-us is installed; "
     "everything else works as usual.";
 
 std::string BrowserHelperPath()

@@ -160,10 +160,11 @@ public:
     {
         ++smtpShown;
         s.SmtpServer = smtpServerTyped;
-        return !smtpServerTyped.empty();
+        return smtpOk;
     }
     int smtpShown = 0;
-    std::string smtpServerTyped;  // empty: the SMTP dialog is cancelled
+    std::string smtpServerTyped;
+    bool smtpOk = true;  // the SMTP dialog ends with OK
     void RunAbout(const TMainSettings &) override {}
 };
 
@@ -557,7 +558,7 @@ TEST_F(MainWindowTest, MailClientTransportWithoutAMailCommandOffersSmtp)
         bool canSend;            // a mail command is installed
         const char *smtpServer;  // stored
         int answer;              // to the question
-        const char *typed;       // into the SMTP settings dialog; empty: cancelled
+        const char *typed;       // into the SMTP settings dialog; "cancel": it is cancelled
         bool asked;
         bool smtpShown;          // for the outgoing server
         int result;              // transport after the window opened
@@ -568,7 +569,8 @@ TEST_F(MainWindowTest, MailClientTransportWithoutAMailCommandOffersSmtp)
         {"declined", mtOutlook, false, "smtp.example.com", idNo, "", true, false, mtOutlook},
         {"accepted with a server", mtMapi, false, "smtp.example.com", idYes, "", true, false, mtSmtp},
         {"accepted, server typed", mtMapi, false, "", idYes, "typed.example.com", true, true, mtSmtp},
-        {"accepted, server not typed", mtMapi, false, "", idYes, "", true, true, mtMapi},
+        {"accepted, no server typed", mtMapi, false, "", idYes, "", true, true, mtMapi},
+        {"accepted, SMTP dialog cancelled", mtMapi, false, "", idYes, "cancel", true, true, mtMapi},
     };
     for (const Case &c : cases) {
         store.WriteString(kTavloDataKey, "Mail Transport", std::to_string(c.transport));
@@ -577,7 +579,8 @@ TEST_F(MainWindowTest, MailClientTransportWithoutAMailCommandOffersSmtp)
         prompter.calls.clear();
         prompter.answer = c.answer;
         dialogs.smtpShown = 0;
-        dialogs.smtpServerTyped = c.typed;
+        dialogs.smtpOk = std::string(c.typed) != "cancel";
+        dialogs.smtpServerTyped = dialogs.smtpOk ? c.typed : "typed.example.com";
         auto w = Make();
         ASSERT_EQ(prompter.calls.size(), c.asked ? 1u : 0u) << c.name;
         if (c.asked) {
@@ -585,7 +588,7 @@ TEST_F(MainWindowTest, MailClientTransportWithoutAMailCommandOffersSmtp)
             EXPECT_NE(prompter.calls[0].text.find(u"direct SMTP connection instead?"), std::u16string::npos);
         }
         EXPECT_EQ(dialogs.smtpShown, c.smtpShown ? 1 : 0) << c.name;
-        if (*c.typed) {
+        if (c.result == mtSmtp && *c.typed) {
             EXPECT_EQ(w->Settings.SmtpServer, c.typed) << c.name;
         }
         EXPECT_EQ(w->Settings.MailTransport, c.result) << c.name;
