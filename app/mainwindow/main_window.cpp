@@ -61,6 +61,8 @@ bool DefaultFetchTips(const std::string &url, std::string &body)
     request.url = url;
     request.connection.connectTimeoutMs = 10000;
     request.connection.stallTimeoutMs = 15000;
+    request.connection.totalTimeoutMs = 60000;
+    request.maxBodyBytes = 1u << 20;  // a feed of a few tips; anything longer is not one
     const HttpResponse reply = PerformHttp(request);
     if (!reply.Ok())
         return false;
@@ -225,6 +227,7 @@ void TfrmMain::RunFirstRun()
 
 void TfrmMain::FormDestroy()
 {
+    m_ending = true;
     try {
         SaveMainSettings(Settings, *m_deps.settings);
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
@@ -232,7 +235,7 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception &e) {
         // The window is going away; all that is left is to tell the user.
         try {
-            ShowError(e.what());
+            ReportSaveFailure(e.what());
         } catch (...) {
         }
     }
@@ -249,7 +252,7 @@ void TfrmMain::StoreSettings()
         SaveMainSettings(Settings, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
 }
 
@@ -259,8 +262,22 @@ void TfrmMain::StorePlacement()
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
+}
+
+void TfrmMain::ReportSaveFailure(const std::string &message)
+{
+    if (m_ending) {
+        if (m_saveFailureReported)
+            return;
+        m_saveFailureReported = true;
+        if (m_endingUnattended) {
+            qWarning("tavlo: %s", message.c_str());
+            return;
+        }
+    }
+    ShowError(message);
 }
 
 void TfrmMain::RequestTerminate()
@@ -277,6 +294,7 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    m_ending = true;
     StorePlacement();
     RequestTerminate();
     return true;
@@ -286,6 +304,8 @@ bool TfrmMain::EndSession()
 {
     if (!CloseOpenEditors(true))
         return false;
+    m_ending = true;
+    m_endingUnattended = true;
     StoreSettings();
     StorePlacement();
     return true;
@@ -304,10 +324,14 @@ bool TfrmMain::CloseOpenEditors(bool keepChanges)
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (FormClose())
-        event->accept();
-    else
+    if (!FormClose()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // The program ends once the window's work returns; a transfer must not keep it waiting on
+    // a server, hidden, for as long as that server likes.
+    btnStopTransferClick();
 }
 
 void TfrmMain::ComServerLastRelease()
@@ -360,6 +384,10 @@ void TfrmMain::RefreshServerList()
         StoreSettings();
     } catch (const ERemotableException &e) {
         ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
+    } catch (const ESOAPCancelled &) {
+        // Stopped on purpose: the local lists stand, and nothing went wrong to tell about.
+    } catch (const ESOAPSecureConnectionError &e) {
+        ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message()));
     } catch (const ESOAPHTTPException &e) {
         ShowInformation(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message()));
     }
@@ -375,11 +403,23 @@ void TfrmMain::FillLists()
 void TfrmMain::aRefreshLiveViewExecute()
 {
     const int top = lbSent->verticalScrollBar()->value();
+    const int limit = Settings.QuestionLimit;
     ScanLocal(true);
     RefreshServerList();
     FillLists();
     UpdateActions();
     lbSent->verticalScrollBar()->setValue(top);
+    TellEditorsOfQuestionLimit(limit);
+}
+
+void TfrmMain::TellEditorsOfQuestionLimit(int before)
+{
+    if (Settings.QuestionLimit == before)
+        return;
+    // A copy: an editor's answer must not change the list being walked.
+    const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
+    for (ISurveyEditorWindow *editor : editors)
+        editor->QuestionLimitChanged();
 }
 
 void TfrmMain::RefreshLocalLists()

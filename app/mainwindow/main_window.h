@@ -176,9 +176,15 @@ private:
     // Asks every open editor to close, so unsaved work is offered for saving before the program
     // ends; false when one of them stays open.
     bool CloseOpenEditors(bool keepChanges = false);
-    // Write the settings / the window placement to the store at once (an error is shown).
+    // Open editors follow a question limit that differs from `before`.
+    void TellEditorsOfQuestionLimit(int before);
+    // Write the settings / the window placement to the store at once (an error is reported).
     void StoreSettings();
     void StorePlacement();
+    // Tells the user a save failed. While the program ends, only the first failure is told (the
+    // others have the same cause), and when the session ends, nobody being there to click, it
+    // goes to the log instead of a box.
+    void ReportSaveFailure(const std::string &message);
     void RunFirstRun();
     // Takes back what the Options window edited, stores it and starts the mail session over.
     void ApplyOptions(const TMainSettings &edited);
@@ -216,6 +222,9 @@ private:
     std::unique_ptr<class TMainDialogs> m_ownDialogs;
     std::unique_ptr<class QtProgressDisplay> m_progress;
     bool m_terminateRequested = false;
+    bool m_ending = false;              // the program is ending: saves happen for the last time
+    bool m_endingUnattended = false;    // ...because the session ends
+    bool m_saveFailureReported = false; // a failure while ending was told already
     TSurveyListBox *m_activeList = nullptr;
 
 public:

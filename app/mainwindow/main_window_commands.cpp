@@ -1,6 +1,7 @@
 // The main window's commands: new, edit, resend, view answers, delete, options, help and close.
 
 #include "app/mainwindow/main_window.h"
+#include "platform/transfer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -204,7 +205,12 @@ void TfrmMain::aViewResultsExecute()
             return;
         IResultsViewerWindow *viewer = m_deps.windows->CreateResultsViewer();
         if (viewer) {
-            viewer->LoadSurveyFile(entry->FileName);
+            try {
+                viewer->LoadSurveyFile(entry->FileName);
+            } catch (...) {
+                viewer->Discard();
+                throw;
+            }
             OpenViewers.push_back(viewer);
             viewer->ShowWindow();
         }
@@ -364,6 +370,7 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
     Settings.SendAsBcc = edited.SendAsBcc;
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
+    const int limit = Settings.QuestionLimit;
     Settings.QuestionLimit = edited.QuestionLimit;
     StoreSettings();
     if (m_deps.dataModule)
@@ -376,6 +383,7 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
         ShowError(e.what());
     }
     lbSent->SetMailTransport(Settings.MailTransport);
+    TellEditorsOfQuestionLimit(limit);
     ChooseMapiMode();
 }
 
@@ -415,6 +423,8 @@ void TfrmMain::btnStopTransferClick()
 {
     if (m_deps.dataModule)
         m_deps.dataModule->CancelTransfer();
+    else
+        StopWebTransfers();
 }
 
 void TfrmMain::OpenSurveyUrl()

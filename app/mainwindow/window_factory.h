@@ -38,6 +38,8 @@ public:
     // Closes the window without asking anything, saving unsaved changes to its draft first
     // (the session is ending). False when the window stays open.
     virtual bool CloseKeepingChanges() { return CloseWindow(); }
+    // The account's question limit may have changed: the window follows it at once.
+    virtual void QuestionLimitChanged() {}
 };
 
 // An open answers window; owns itself like the editor and calls TfrmMain::ViewerClosed.
@@ -47,6 +49,8 @@ public:
     virtual std::string SurveyFileName() const = 0;
     virtual void LoadSurveyFile(const std::string &fileName) = 0;
     virtual void ShowWindow() = 0;
+    // Frees the window at once (it does not call ViewerClosed): its file could not be loaded.
+    virtual void Discard() = 0;
 };
 
 // How the getting-started wizard ended.

@@ -9,7 +9,26 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
 namespace {
+
+// Puts an opener that accepts everything and does nothing in front of PATH, so no test hands a
+// page to the real desktop. Test programs run side by side: the script is renamed into place
+// whole, never seen half written.
+void InstallAcceptingDesktopOpener(const std::string &folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::string script = folder + "/xdg-open";
+    const std::string part = script + "." + std::to_string(getpid());
+    WriteFileBytes(part, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(part, std::filesystem::perms::owner_all);
+    std::filesystem::rename(part, script);
+    const char *path = std::getenv("PATH");
+    setenv("PATH", (folder + ":" + (path ? path : "")).c_str(), 1);
+}
 
 void PrepareTestEnvironment()
 {
@@ -31,6 +50,7 @@ void PrepareTestEnvironment()
     // Tests talk to peers on loopback: a proxy of the developer's desktop must not stand between.
     for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         unsetenv(name);
+    InstallAcceptingDesktopOpener(home + "/bin");
 }
 
 } // namespace

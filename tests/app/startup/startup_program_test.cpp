@@ -13,6 +13,7 @@
 #include "tests/app/private_bus.h"
 #include "tests/app/tavlo_test_app.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -92,6 +94,17 @@ private:
     TfrmMain &m_main;
 };
 
+// A settings store on a full disk, once `full` is set: every Flush fails.
+class FillingSettingsStore : public MemorySettingsStore {
+public:
+    void Flush() override
+    {
+        if (full)
+            throw Exception("Cannot save the settings: No space left on device");
+    }
+    bool full = false;
+};
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,7 +172,7 @@ protected:
     std::string ActivationFile() const { return ActivationFilePath(m_dataHome.path().string()); }
 
     FakePrompter m_prompter;
-    MemorySettingsStore m_store;
+    FillingSettingsStore m_store;
     FakeDialogs m_dialogs;
     TempDir m_runtime;
     TempDir m_dataHome;
@@ -487,6 +500,38 @@ TEST_F(StartupTest, TerminationSignalsEndLikeClosingTheWindow)
     }
 }
 
+TEST_F(StartupTest, SettingsThatCannotBeSavedAtTheEndAreToldOnceAndASignalWaitsForNoOne)
+{
+    const struct {
+        const char *how;
+        int signal; // 0: the user closes the window
+        size_t boxes;
+    } cases[] = {{"closed", 0, 1}, {"SIGTERM", SIGTERM, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        m_prompter.calls.clear();
+        m_store.full = false;
+        TProgramStartup program(Deps());
+        testing::internal::CaptureStderr();
+        const int code = RunProgram(program, {}, [&] {
+            m_store.full = true;
+            if (c.signal)
+                std::raise(c.signal);
+            else
+                program.MainWindow()->close();
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, seOk);
+        EXPECT_EQ(m_prompter.calls.size(), c.boxes);
+        if (c.boxes && !m_prompter.calls.empty()) {
+            EXPECT_EQ(m_prompter.calls[0].text, u"Cannot save the settings: No space left on device");
+        }
+        if (!c.boxes) {
+            EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(StartupTest, SecondTerminationSignalEndsWithoutWaitingForABusyEditor)
 {
     TProgramStartup program(Deps());
@@ -507,6 +552,36 @@ TEST_F(StartupTest, SecondTerminationSignalEndsWithoutWaitingForABusyEditor)
     EXPECT_GE(editor->keptChanges, 1);
     EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication.lock"));
     delete editor;
+}
+
+// A server that sends a byte now and then would keep a refresh, and so the program's end, waiting
+// as long as it likes; the termination signal ends the transfer and the program as usual.
+TEST_F(StartupTest, TerminationSignalEndsATransferFromAServerThatNeverFinishes)
+{
+    ServiceDouble service;
+    service.SetFailure(ServiceDouble::Failure::Drip);
+    service.SetSlowPauseMs(100);
+    unsetenv(kTavloSvcUrlEnvironment);
+    m_store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    TStartupDeps deps = Deps();
+    deps.mainWindow.createService = nullptr;  // the program's own web-service client
+    TProgramStartup program(std::move(deps));
+    bool refreshReturned = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunProgram(program, {}, [&] {
+        TfrmMain *window = program.MainWindow();
+        window->Settings.SmtpServer = "smtp.changed.example";
+        QTimer::singleShot(400, [] { std::raise(SIGTERM); });
+        window->aRefreshLiveView->trigger();
+        refreshReturned = true;
+    });
+    // Far below the time a refresh may take (minutes): the signal ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(code, seOk);
+    EXPECT_TRUE(refreshReturned);
+    EXPECT_EQ(m_store.ReadString("\\Software\\Talquist\\tavlo\\Data", "SMTP Server Address"), "smtp.changed.example");
+    EXPECT_FALSE(QFile::exists(Folder() + "/tavloMutex.lock"));
+    EXPECT_TRUE(m_prompter.calls.empty()) << "nothing to tell about a refresh the program's end stopped";
 }
 
 TEST_F(StartupTest, SecondStartRestoresAHiddenOrMinimisedWindow)
