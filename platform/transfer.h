@@ -17,7 +17,7 @@
 struct ProxySettings {
     std::string host;     // host name, "host:port" or a full proxy URL
     int port = 0;         // 0: the port in host, or the scheme's default
-    std::string user;     // empty: no proxy log-in
+    std::string user;     // empty: no proxy log-in; also given to the environment's proxy
     std::string password;
 };
 
