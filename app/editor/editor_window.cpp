@@ -669,10 +669,9 @@ void TfrmSurveyEditor::SaveSurvey()
     else
         m_survey->SaveToFile(host.SurveysFolder() + "/" + DateTimeToStampMS(Now()) + ".zqx");
     if (host.Settings().MailTransport != mtManual) {
-        // The invitation goes beside the document, where the main window looks for it.
         if (HtmlEditorReady && profEditor) {
             InvitationDocument doc(*profEditor);
-            SaveEditorHtml(doc, ChangeFileExt(m_survey->FileName(), ".htm"));
+            SaveEditorHtml(doc, InvitationFileOf(m_survey->FileName()));
         }
         WriteAddressFile(ChangeFileExt(m_survey->FileName(), ".adr"));
     }

@@ -200,8 +200,7 @@ bool TSendAction::CheckRecipients()
 
 std::u16string TSendAction::ReadInvitation()
 {
-    const std::string fileName = m_host.SurveysFolder() + "/" +
-                                 GetFileNameWithoutExt(m_host.Survey().FileName()) + ".htm";
+    const std::string fileName = InvitationFileOf(m_host.Survey().FileName());
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw EFileError("Cannot open file \"" + fileName + "\".");

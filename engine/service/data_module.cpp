@@ -42,6 +42,22 @@ std::string ServerOf(const std::string &url)
     return server;
 }
 
+// The proxy a request to `url` goes through, as the log-in prompt names it: the one entered, else
+// the environment's for the URL's scheme (the variables libcurl reads), without a log-in in it.
+std::string ProxyOf(const std::string &entered, const std::string &url)
+{
+    if (!entered.empty())
+        return entered;
+    const bool https = url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0;
+    for (const char *name : {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy",
+                             "ALL_PROXY"}) {
+        const char *value = *name ? std::getenv(name) : nullptr;
+        if (value && *value)
+            return ServerOf(value);
+    }
+    return {};
+}
+
 int ClampToInt(std::int64_t value)
 {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
@@ -235,7 +251,7 @@ HttpResponse TdmMain::PerformWithLogin(HttpRequest &request, const TransferHooks
             return reply;
         Login login{proxy ? request.connection.proxy.user : request.user,
                     proxy ? request.connection.proxy.password : request.password};
-        const std::string where = proxy ? m_settings.ProxyAddress : server;
+        const std::string where = proxy ? ProxyOf(m_settings.ProxyAddress, request.url) : server;
         if (!m_prompt || !m_prompt(proxy, where, login.User, login.Password)) {
             refused = true;
             reply.error = proxy ? kNoProxyLoginText : kNoServerLoginText;

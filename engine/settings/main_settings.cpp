@@ -14,6 +14,10 @@ const char *const kTavloDataKey = "\\Software\\Talquist\\tavlo\\Data";
 
 namespace {
 
+// The key the maker's programs share for their transfers; the data module reads its user agent
+// there while it has no key of its own.
+const char *const kTransferSettingsKey = "\\Software\\Talquist\\Talquist Internet Transfer";
+
 // Key name of the shift that hides the account password in the settings.
 const char *const kPasswordKey = "vuf";
 
@@ -107,10 +111,11 @@ TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &stor
     return svc;
 }
 
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store,
+                                          const std::string &registryKey)
 {
     DataModuleSettings dm;
-    dm.UserAgent = store.ReadString(kTavloSettingsKey, "UserAgent");
+    dm.UserAgent = store.ReadString(registryKey.empty() ? kTransferSettingsKey : registryKey, "UserAgent");
     dm.ProxyAddress = s.ProxyAddress;
     dm.ProxyUserName = s.ProxyUserName;
     dm.ProxyPassword = s.ProxyPassword;
@@ -154,6 +159,21 @@ bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPa
     return true;
 }
 
+int SmtpPortFromText(const std::string &text)
+{
+    constexpr int kDefaultPort = 25;
+    if (text.empty() || text.size() > 5)
+        return kDefaultPort;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return kDefaultPort;
+        port = port * 10 + (c - '0');
+    }
+    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
+    return port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
 {
     switch (choice.Choice) {
@@ -172,10 +192,7 @@ void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
         s.SmtpPassword = choice.SmtpPassword;
         s.SmtpEmailAddress = choice.SmtpEmailAddress;
         s.SmtpFullName = choice.SmtpFullName;
-        int port = 25;
-        if (!ParseSettingsInteger(choice.SmtpPortText, port))
-            port = 25;
-        s.SmtpPort = port;
+        s.SmtpPort = SmtpPortFromText(choice.SmtpPortText);
         if (choice.SmtpSslMode >= 0 && choice.SmtpSslMode <= 2)
             s.SmtpSslMode = choice.SmtpSslMode;
         break;

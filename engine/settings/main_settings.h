@@ -73,8 +73,11 @@ void SaveMainSettings(const TMainSettings &settings, SettingsStore &store);
 
 // What a web-service proxy needs of the settings; the service address comes from the store.
 TavloSvcSettings MakeServiceSettings(const TMainSettings &settings, SettingsStore &store);
-// What the data module needs of the settings (its user agent is read from the program's key).
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store);
+// What the data module needs of the settings. Its user agent is the "UserAgent" value of
+// `registryKey`, the data module's key, which the program sets once its windows exist; before
+// that (an empty key) it is read from the key the maker's programs share for their transfers.
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store,
+                                          const std::string &registryKey = kTavloSettingsKey);
 
 // The surveys folder below the user's application-data folder: appData + "/tavlo/Surveys".
 std::string SurveysFolderFor(const std::string &appDataFolder);
@@ -95,9 +98,13 @@ struct TNotifyChoice {
     std::string SmtpPassword;
     std::string SmtpEmailAddress;
     std::string SmtpFullName;
-    std::string SmtpPortText;    // as typed; not a number gives 25
+    std::string SmtpPortText;    // as typed; SmtpPortFromText decides the port
     int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
 };
+
+// The SMTP port typed into a box (the first-run wizard's or the SMTP settings'): 25 unless the
+// text is a whole number from 1 to 65535.
+int SmtpPortFromText(const std::string &text);
 
 // Applies a wizard's choice to the settings (the add-in registration is the caller's).
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &settings);

@@ -355,6 +355,23 @@ TEST_F(SmtpSendTest, OneMessagePerRecipientWithItsOwnLink)
     EXPECT_FALSE(host.busy);
 }
 
+TEST_F(SmtpSendTest, InvitationIsReadFromBesideADocumentKeptElsewhere)
+{
+    // A stale invitation of the same name in the surveys folder must not be the one mailed.
+    host.WriteInvitation(u"<p>stale <a href=\"FEEDBACK FORM URL\">old</a></p>");
+    host.MoveSurveyTo("Elsewhere");
+    host.WriteInvitation(u"<p>current <a href=\"FEEDBACK FORM URL\">new</a></p>");
+    host.addresses = u"ann@example.org";
+    action.Execute();
+
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 1u) << peer.Log();
+    const std::string body = DecodedMessage(messages[0].data);
+    EXPECT_NE(body.find("current"), std::string::npos) << body;
+    EXPECT_EQ(body.find("stale"), std::string::npos) << body;
+}
+
 TEST_F(SmtpSendTest, StopEndsTheMailingAfterTheMessageUnderWay)
 {
     std::u16string box;

@@ -100,8 +100,15 @@ public:
         survey->SaveToFile(SurveyFile());
     }
 
-    std::string SurveyFile() const { return dir.file("Surveys/20260101120000000.zqx"); }
-    std::string InvitationFile() const { return dir.file("Surveys/20260101120000000.htm"); }
+    std::string SurveyFile() const { return dir.file(surveyFolder + "/20260101120000000.zqx"); }
+    std::string InvitationFile() const { return dir.file(surveyFolder + "/20260101120000000.htm"); }
+    // Keeps the document in `folder` (below the temporary folder) from now on.
+    void MoveSurveyTo(const std::string &folder)
+    {
+        surveyFolder = folder;
+        std::filesystem::create_directories(dir.path() / folder);
+        survey->SaveToFile(SurveyFile());
+    }
 
     void AddQuestions(int count, TZqQStyle style = qsText)
     {
@@ -125,7 +132,6 @@ public:
         survey->SaveToFile(SurveyFile());
     }
     const TMainSettings &MainSettings() const override { return settings; }
-    std::string SurveysFolder() const override { return (dir.path() / "Surveys").string(); }
     std::string TemplatesFolder() const override { return (dir.path() / "Templates").string(); }
     TavloSvcSettings ServiceSettings() const override
     {
@@ -164,6 +170,7 @@ public:
     void CloseEditor() override { ++closes; }
 
     TempDir dir;
+    std::string surveyFolder = "Surveys";  // where the document is kept
     std::unique_ptr<TZqSurvey4> survey;
     TMainSettings settings;
     std::string serviceUrl = "http://svc.example/";
