@@ -16,8 +16,10 @@ namespace {
 // enough to bound the memory whatever the document's size.
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::size_t kMaxWaitingChunks = 8;
-// Events in a batch, and how many batches may wait for the loader.
+// Events and bytes in a batch (a batch may end inside a long text), and how many batches may
+// wait for the loader.
 constexpr std::size_t kBatchEvents = 4096;
+constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr std::size_t kMaxWaitingBatches = 8;
 
 std::string parserErrorText(xmlParserCtxtPtr ctxt)
@@ -274,9 +276,9 @@ void TAnswersReader::record(TAnswersEvent::Kind Type, const char *Text, std::siz
 {
     m_plainValue = false;
     std::vector<TAnswersEvent> &events = m_batch.Events;
-    if (events.size() >= kBatchEvents && Type != TAnswersEvent::Attribute)
+    if ((events.size() >= kBatchEvents || m_batch.Bytes.size() >= kBatchBytes) && Type != TAnswersEvent::Attribute)
         handOver();
-    events.push_back({Type, Count, m_batch.Bytes.size(), Length});
+    events.push_back({Type, Count, static_cast<uint32_t>(m_batch.Bytes.size()), static_cast<uint32_t>(Length)});
     if (Length > 0)
         m_batch.Bytes.append(Text, Length);
 }
@@ -286,9 +288,11 @@ void TAnswersReader::record(TAnswersEvent::Kind Type, const char *Text, std::siz
 void TAnswersReader::recordText(const char *Text, std::size_t Length)
 {
     std::vector<TAnswersEvent> &events = m_batch.Events;
+    if (m_batch.Bytes.size() + Length > kBatchBytes)
+        handOver(); // a long text goes on in the next batch
     if (!events.empty() && (m_plainValue || events.back().Type == TAnswersEvent::Text)) {
         m_batch.Bytes.append(Text, Length);
-        events.back().Length += Length;
+        events.back().Length += static_cast<uint32_t>(Length);
         return;
     }
     record(TAnswersEvent::Text, Text, Length);

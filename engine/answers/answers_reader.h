@@ -23,7 +23,8 @@ struct TAnswersEvent {
     enum Kind : uint8_t {
         Value,         // a whole "v" element holding text alone: its "n" attribute (the
                        // first Count bytes), then its text
-        ValueStart,    // a "v" element; the text is its "n" attribute
+        ValueStart,    // the start of any other "v" element (an element inside it, or the
+                       // batch ended in it): its "n" attribute, then the text read so far
         ValueNoName,   // a "v" element without "n"
         ValueEnd,      // the end of a "v" element
         ElementStart,  // any other element; Count Attribute events follow, name then value
@@ -34,8 +35,8 @@ struct TAnswersEvent {
     };
     Kind Type;
     uint32_t Count;
-    std::size_t At;
-    std::size_t Length;
+    uint32_t At; // a batch holds far fewer bytes than this counts
+    uint32_t Length;
 };
 
 // Events of a stretch of the document.

@@ -257,11 +257,13 @@ size_t TSAXResultsHandlerDataSet::replayEvent(const TAnswersBatch &Batch, size_t
     const std::string_view text = Batch.TextOf(e);
     switch (e.Type) {
     case TAnswersEvent::Value:
+    case TAnswersEvent::ValueStart:
+        // The value's name, then the text read so far (all of it for a whole value).
         StartValue(text.data(), e.Count);
         Characters(text.data() + e.Count, text.size() - e.Count);
-        EndValue();
+        if (e.Type == TAnswersEvent::Value)
+            EndValue();
         break;
-    case TAnswersEvent::ValueStart: StartValue(text.data(), e.Count); Characters(text.data() + e.Count, text.size() - e.Count); break;
     case TAnswersEvent::ValueNoName: StartValue(nullptr, 0); break;
     case TAnswersEvent::ValueEnd: EndValue(); break;
     case TAnswersEvent::Text: Characters(text.data(), text.size()); break;

@@ -553,3 +553,25 @@ TEST_F(ResultsLoaderTest, ALargeDocumentStopsWhereItsFirstFailureIs)
     m_table.Rollback();
     EXPECT_EQ(m_table.RecordCount(), 0);
 }
+
+TEST_F(ResultsLoaderTest, AValueLongerThanTheParserHandsOverAtOnceArrivesWhole)
+{
+    // The text comes in the document's many pieces (escaped) or in one (a CDATA section); the
+    // answer after it must arrive too.
+    TZqQuestion4 *memo = AddQuestion(Questions(), qsText);
+    memo->SetInteger(qpLength, 0);
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += "line " + std::to_string(i) + " & more\n";
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    const std::string row = "<r s=\"20240301120000\" k=\"1\"><v n=\"remoteaddr\">1.1.1.1</v><v n=\"" + Field(memo) + "\">";
+    for (const std::string &value : {escaped, "<![CDATA[" + text + "]]>"}) {
+        m_table.Close();
+        ASSERT_TRUE(Load("<results>" + row + value + "</v></r>" + SimpleRow(2, "10.0.0.2") + "</results>"))
+            << m_loader->ErrorMessage();
+        // The line end at the end is trimmed, as blanks around any value are.
+        EXPECT_EQ(ColumnValues(Field(memo)), (std::vector<std::string>{text.substr(0, text.size() - 1), ""}));
+    }
+}
