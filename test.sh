@@ -11,6 +11,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" "$@")
 
+# The layers below the windows build without Qt, so a Qt include that slips below the
+# platform's Qt half fails here at once.
+cmake -S . -B build-noqt -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVLO_QT=OFF -DTAVLO_TESTS=OFF
+cmake --build build-noqt -j "$jobs"
+
 # Leaks that system libraries keep until exit are listed, with their reasons, in the
 # suppressions file; set before the build, which already runs the tests to list them.
 # The browser engine deletes some of its own objects through a base of a smaller size, which

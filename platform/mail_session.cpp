@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -187,25 +188,94 @@ std::string ReadWholeFile(const std::string &path)
     return s.str();
 }
 
+// An address book larger than this is not read (nor saved over): it is not one person's.
+constexpr std::uintmax_t kMaxAddressBookBytes = 16u << 20;
+
+std::string ReadAddressBookFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EMailError("Could not read the file \"" + path + "\".");
+    std::string text(kMaxAddressBookBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) throw EMailError("Could not read the file \"" + path + "\".");
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxAddressBookBytes)
+        throw EMailError("The address book \"" + path + "\" is larger than " +
+                         std::to_string(kMaxAddressBookBytes >> 20) + " MB and was not read.");
+    return text;
+}
+
 // ---- vCard ------------------------------------------------------------------------------------
 
-struct VCardEntry {
+// One line of the file as written, with its line end ("\r\n", "\n", or none on a last line).
+struct VCardPhysicalLine {
+    std::string text;
+    std::string end;
+};
+
+// A property line with its folded continuations joined (each continuation loses its first
+// blank): physical lines [first, first + count).
+struct VCardLogicalLine {
+    size_t first = 0;
+    size_t count = 1;
+    std::string text;
+};
+
+// One card as the reader sees it, and where in the file it stands.
+struct VCardCard {
     MailRecipient entry;
     std::string uid;
     std::vector<std::string> memberRefs;
+    size_t end = 0;        // one past its last logical line (its END line, when it has one)
+    bool closed = false;   // ended by END:VCARD (else by the next BEGIN or the end of the file)
+    int nameLine = -1;     // logical line the shown name was read from
+    bool nameFromFn = false;
+    int emailLine = -1;    // logical line the shown address was read from
 };
 
-std::vector<std::string> UnfoldLines(const std::string &text)
+// The whole file: its lines as written and the cards read from them. Reading and saving both
+// go through this one parse, so a save always edits the card and the lines that were shown.
+struct VCardFile {
+    std::vector<VCardPhysicalLine> physical;
+    std::vector<VCardLogicalLine> logical;
+    std::vector<VCardCard> cards;
+};
+
+std::vector<VCardPhysicalLine> SplitPhysicalLines(const std::string &text)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty())
-            lines.back() += line.substr(1);
-        else
-            lines.push_back(line);
+    std::vector<VCardPhysicalLine> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        VCardPhysicalLine line;
+        if (nl == std::string::npos) {
+            line.text = text.substr(at);
+            at = text.size();
+        } else {
+            line.text = text.substr(at, nl - at);
+            line.end = "\n";
+            at = nl + 1;
+        }
+        if (!line.text.empty() && line.text.back() == '\r') {
+            line.text.pop_back();
+            line.end.insert(0, "\r");
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<VCardLogicalLine> UnfoldLines(const std::vector<VCardPhysicalLine> &physical)
+{
+    std::vector<VCardLogicalLine> lines;
+    for (size_t i = 0; i < physical.size(); ++i) {
+        const std::string &line = physical[i].text;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+            lines.back().text += line.substr(1);
+            ++lines.back().count;
+        } else {
+            lines.push_back({i, 1, line});
+        }
     }
     return lines;
 }
@@ -224,7 +294,10 @@ std::string UnescapeValue(const std::string &v)
     return out;
 }
 
-void ApplyProperty(VCardEntry &card, std::string name, const std::string &params, const std::string &value)
+// Reads one property into the card; `line` is its logical line, remembered for the name and
+// address so that a save replaces exactly the line the reader took them from.
+void ApplyProperty(VCardCard &card, std::string name, const std::string &params, const std::string &value,
+                   int line)
 {
     size_t dot = name.find('.');
     if (dot != std::string::npos) name = name.substr(dot + 1);  // "item1.EMAIL"
@@ -232,15 +305,22 @@ void ApplyProperty(VCardEntry &card, std::string name, const std::string &params
     std::string v = UnescapeValue(value);
     if (name == "fn") {
         card.entry.displayName = Trim(v);
+        card.nameLine = line;
+        card.nameFromFn = true;
     } else if (name == "n" && card.entry.displayName.empty()) {
         // Family;Given;... -> "Given Family" when no formatted name is given.
         std::string family = v.substr(0, v.find(';'));
         std::string rest = v.find(';') == std::string::npos ? "" : v.substr(v.find(';') + 1);
         std::string given = rest.substr(0, rest.find(';'));
         card.entry.displayName = Trim(Trim(given) + " " + Trim(family));
+        card.nameLine = line;
+        card.nameFromFn = false;
     } else if (name == "email") {
         bool preferred = Lower(params).find("pref") != std::string::npos;
-        if (card.entry.emailAddress.empty() || preferred) card.entry.emailAddress = Trim(v);
+        if (card.entry.emailAddress.empty() || preferred) {
+            card.entry.emailAddress = Trim(v);
+            card.emailLine = line;
+        }
     } else if (name == "uid") {
         card.uid = Trim(v);
     } else if ((name == "kind" || name == "x-addressbookserver-kind") && Lower(Trim(v)) == "group") {
@@ -250,17 +330,86 @@ void ApplyProperty(VCardEntry &card, std::string name, const std::string &params
     }
 }
 
-void FillMembers(MailRecipient &list, const VCardEntry &card, const std::vector<VCardEntry> &cards,
-                 int depth)
+bool IsCardLine(const std::string &line, const char *what)
+{
+    return Lower(Trim(line)) == what;
+}
+
+// A card's identity: its UID, or "vcard:" and its position when it has none, or when an earlier
+// card already has that UID (two cards with one UID must not be taken for each other).
+void GiveEntryIds(std::vector<VCardCard> &cards)
+{
+    std::set<std::string> taken;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        VCardCard &c = cards[i];
+        const bool own = !c.uid.empty() && !StartsWithNoCase(c.uid, "vcard:") && taken.insert(c.uid).second;
+        c.entry.entryId = own ? c.uid : "vcard:" + std::to_string(i);
+    }
+}
+
+VCardFile ParseVCard(const std::string &text)
+{
+    VCardFile file;
+    file.physical = SplitPhysicalLines(text);
+    file.logical = UnfoldLines(file.physical);
+    bool inCard = false;
+    for (size_t i = 0; i < file.logical.size(); ++i) {
+        const std::string &line = file.logical[i].text;
+        if (IsCardLine(line, "begin:vcard")) {
+            // A BEGIN inside an open card starts the next card; the open one ends here.
+            if (inCard) file.cards.back().end = i;
+            file.cards.emplace_back();
+            inCard = true;
+            continue;
+        }
+        if (!inCard) continue;
+        if (IsCardLine(line, "end:vcard")) {
+            file.cards.back().end = i + 1;
+            file.cards.back().closed = true;
+            inCard = false;
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string head = line.substr(0, colon);
+        size_t semi = head.find(';');
+        ApplyProperty(file.cards.back(), head.substr(0, semi), semi == std::string::npos ? "" : head.substr(semi),
+                      line.substr(colon + 1), static_cast<int>(i));
+    }
+    if (inCard) file.cards.back().end = file.logical.size();
+    GiveEntryIds(file.cards);
+    return file;
+}
+
+// More members than this, counting every list inside a list again, and the book is refused:
+// a few lists naming each other can otherwise stand for billions of entries.
+constexpr size_t kMaxListMembers = 100000;
+
+// The cards a MEMBER line can name, found by UID and by address (the first card of each wins).
+struct VCardIndex {
+    std::unordered_map<std::string, const VCardCard *> byUid;
+    std::unordered_map<std::string, const VCardCard *> byAddress;  // people only, lower case
+    explicit VCardIndex(const std::vector<VCardCard> &cards)
+    {
+        for (const VCardCard &c : cards) {
+            byUid.emplace(c.uid, &c);
+            if (!IsList(c.entry)) byAddress.emplace(Lower(c.entry.emailAddress), &c);
+        }
+    }
+};
+
+void FillMembers(MailRecipient &list, const VCardCard &card, const VCardIndex &index, int depth, size_t &budget)
 {
     for (const std::string &ref : card.memberRefs) {
+        if (budget == 0)
+            throw EMailError("The address book's lists hold more than " + std::to_string(kMaxListMembers) +
+                             " members in all; it was not read.");
+        --budget;
         if (StartsWithNoCase(ref, "mailto:")) {
             std::string address = ref.substr(7);
-            auto it = std::find_if(cards.begin(), cards.end(), [&](const VCardEntry &c) {
-                return !IsList(c.entry) && Lower(c.entry.emailAddress) == Lower(address);
-            });
-            if (it != cards.end()) {
-                list.members.push_back(it->entry);
+            auto it = index.byAddress.find(Lower(address));
+            if (it != index.byAddress.end()) {
+                list.members.push_back(it->second->entry);
             } else {
                 MailRecipient m;
                 m.displayName = m.emailAddress = m.smtpAddress = address;
@@ -270,10 +419,10 @@ void FillMembers(MailRecipient &list, const VCardEntry &card, const std::vector<
             continue;
         }
         std::string uid = StartsWithNoCase(ref, "urn:uuid:") ? ref.substr(9) : ref;
-        auto it = std::find_if(cards.begin(), cards.end(), [&](const VCardEntry &c) { return c.uid == uid; });
-        if (it == cards.end()) continue;  // a member that is not in the book: nothing to send to
-        MailRecipient m = it->entry;
-        if (IsList(m) && depth < 8) FillMembers(m, *it, cards, depth + 1);
+        auto it = index.byUid.find(uid);
+        if (it == index.byUid.end()) continue;  // a member that is not in the book: nothing to send to
+        MailRecipient m = it->second->entry;
+        if (IsList(m) && depth < 8) FillMembers(m, *it->second, index, depth + 1, budget);
         list.members.push_back(m);
     }
 }
@@ -375,39 +524,19 @@ std::vector<std::string> MailSession::DeliveryAddresses(const MailMessage &messa
 
 std::vector<MailRecipient> ReadVCardAddressBook(const std::string &text)
 {
-    std::vector<VCardEntry> cards;
-    bool inCard = false;
-    for (const std::string &line : UnfoldLines(text)) {
-        std::string upper = Lower(Trim(line));
-        if (upper == "begin:vcard") {
-            cards.emplace_back();
-            inCard = true;
-            continue;
-        }
-        if (upper == "end:vcard") {
-            inCard = false;
-            continue;
-        }
-        size_t colon = line.find(':');
-        if (!inCard || colon == std::string::npos) continue;
-        std::string head = line.substr(0, colon);
-        size_t semi = head.find(';');
-        ApplyProperty(cards.back(), head.substr(0, semi), semi == std::string::npos ? "" : head.substr(semi),
-                      line.substr(colon + 1));
-    }
-    std::vector<MailRecipient> book;
-    for (size_t i = 0; i < cards.size(); ++i) {
-        VCardEntry &c = cards[i];
+    VCardFile file = ParseVCard(text);
+    for (VCardCard &c : file.cards) {
         if (c.entry.displayName.empty()) c.entry.displayName = c.entry.emailAddress;
-        if (c.entry.displayName.empty()) continue;
         c.entry.smtpAddress = c.entry.emailAddress;
-        c.entry.entryId = c.uid.empty() ? "vcard:" + std::to_string(i) : c.uid;
         c.entry.resolved = true;
     }
-    for (const VCardEntry &c : cards) {
+    std::vector<MailRecipient> book;
+    size_t budget = kMaxListMembers;
+    const VCardIndex index(file.cards);
+    for (const VCardCard &c : file.cards) {
         if (c.entry.displayName.empty()) continue;
         MailRecipient e = c.entry;
-        if (IsList(e)) FillMembers(e, c, cards, 0);
+        if (IsList(e)) FillMembers(e, c, index, 0, budget);
         book.push_back(e);
     }
     return book;
@@ -430,51 +559,69 @@ std::string EscapeValue(const std::string &v)
     return out;
 }
 
-// One property of a card as it stands in the file: its first line and its folded continuations.
-struct VCardLine {
-    std::vector<std::string> physical;
-    std::string Name() const
-    {
-        std::string head = physical.front().substr(0, physical.front().find(':'));
-        head = head.substr(0, head.find(';'));
-        size_t dot = head.find('.');
-        return Lower(Trim(dot == std::string::npos ? head : head.substr(dot + 1)));
-    }
-    std::string Params() const
-    {
-        std::string head = physical.front().substr(0, physical.front().find(':'));
-        size_t semi = head.find(';');
-        return semi == std::string::npos ? std::string() : head.substr(semi);
-    }
-    // Everything before the value ("item1.EMAIL;TYPE=work"), as written.
-    std::string Head() const { return physical.front().substr(0, physical.front().find(':')); }
-};
-
-// The card's properties become new lines: the person's name and address replace the first FN
-// and the preferred (else the first) EMAIL; everything else in the card stays as written.
-std::vector<std::string> EditCard(const std::vector<VCardLine> &card, const MailRecipient &entry)
+// The line end the file uses, for the lines a save adds.
+std::string FileLineEnd(const VCardFile &file)
 {
-    int fn = -1, email = -1;
-    for (size_t i = 0; i < card.size(); ++i) {
-        const std::string name = card[i].Name();
-        if (name == "fn" && fn < 0) fn = static_cast<int>(i);
-        if (name == "email" && (email < 0 || Lower(card[i].Params()).find("pref") != std::string::npos))
-            email = static_cast<int>(i);
-    }
-    std::vector<std::string> out;
-    for (size_t i = 0; i < card.size(); ++i) {
-        const std::string name = card[i].Name();
-        if (name == "end") {
-            if (fn < 0) out.push_back("FN:" + EscapeValue(entry.displayName));
-            if (email < 0) out.push_back("EMAIL:" + EscapeValue(entry.emailAddress));
-        }
-        if (static_cast<int>(i) == fn)
-            out.push_back(card[i].Head() + ":" + EscapeValue(entry.displayName));
-        else if (static_cast<int>(i) == email)
-            out.push_back(card[i].Head() + ":" + EscapeValue(entry.emailAddress));
+    for (const VCardPhysicalLine &line : file.physical)
+        if (!line.end.empty() && line.end.back() == '\n') return line.end;
+    return "\r\n";
+}
+
+// Before lines are added after `lines`, its last line must end: a last line without its line end
+// (or with a lone CR, which ends no line) would take the first added line into itself.
+void EndLastLine(std::vector<VCardPhysicalLine> &lines, const std::string &nl)
+{
+    if (!lines.empty() && (lines.back().end.empty() || lines.back().end.back() != '\n')) lines.back().end = nl;
+}
+
+// What the property line `line` says before its value ("item1.EMAIL;TYPE=work"), as written.
+std::string PropertyHead(const VCardLogicalLine &line)
+{
+    return line.text.substr(0, line.text.find(':'));
+}
+
+// Appends the lines of a new card for `entry` (its UID unless it only has a position).
+void AppendNewCard(std::vector<VCardPhysicalLine> &out, const MailRecipient &entry, const std::string &nl)
+{
+    EndLastLine(out, nl);
+    const bool positional = entry.entryId.empty() || StartsWithNoCase(entry.entryId, "vcard:");
+    out.push_back({"BEGIN:VCARD", nl});
+    out.push_back({"VERSION:4.0", nl});
+    if (!positional) out.push_back({"UID:" + EscapeValue(entry.entryId), nl});
+    out.push_back({"FN:" + EscapeValue(entry.displayName), nl});
+    out.push_back({"EMAIL:" + EscapeValue(entry.emailAddress), nl});
+    out.push_back({"END:VCARD", nl});
+}
+
+// The file's lines with `card` edited: the lines the reader took the name (when from FN) and the
+// address from are replaced; a name or address read from nowhere else is added as the card's
+// last property, where it is read after everything else. Every other line is kept as written.
+std::vector<VCardPhysicalLine> EditCard(const VCardFile &file, const VCardCard &card, const MailRecipient &entry)
+{
+    const std::string nl = FileLineEnd(file);
+    std::vector<VCardPhysicalLine> added;
+    if (!card.nameFromFn) added.push_back({"FN:" + EscapeValue(entry.displayName), nl});
+    if (card.emailLine < 0) added.push_back({"EMAIL:" + EscapeValue(entry.emailAddress), nl});
+    const size_t insertAt = card.closed ? card.end - 1 : card.end;  // before END, else at the card's end
+    std::vector<VCardPhysicalLine> out;
+    auto addNew = [&] {
+        if (added.empty()) return;
+        EndLastLine(out, nl);
+        out.insert(out.end(), added.begin(), added.end());
+    };
+    for (size_t i = 0; i < file.logical.size(); ++i) {
+        const VCardLogicalLine &line = file.logical[i];
+        if (i == insertAt) addNew();
+        const std::string &lastEnd = file.physical[line.first + line.count - 1].end;
+        if (card.nameFromFn && static_cast<int>(i) == card.nameLine)
+            out.push_back({PropertyHead(line) + ":" + EscapeValue(entry.displayName), lastEnd});
+        else if (static_cast<int>(i) == card.emailLine)
+            out.push_back({PropertyHead(line) + ":" + EscapeValue(entry.emailAddress), lastEnd});
         else
-            out.insert(out.end(), card[i].physical.begin(), card[i].physical.end());
+            out.insert(out.end(), file.physical.begin() + static_cast<long>(line.first),
+                       file.physical.begin() + static_cast<long>(line.first + line.count));
     }
+    if (insertAt >= file.logical.size()) addNew();
     return out;
 }
 
@@ -482,74 +629,21 @@ std::vector<std::string> EditCard(const std::vector<VCardLine> &card, const Mail
 
 std::string SaveVCardEntry(const std::string &text, const MailRecipient &entry)
 {
-    // Split into cards of logical lines, keeping the text between cards as it is.
-    std::vector<std::string> physical;
-    {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            physical.push_back(line);
-        }
-    }
-    std::vector<std::string> out;
-    std::vector<VCardLine> card;
-    bool inCard = false, found = false;
-    int index = 0;
-    auto finishCard = [&] {
-        std::string uid;
-        for (const VCardLine &l : card) {
-            if (l.Name() == "uid") {
-                // Unfolded: each continuation line loses its leading blank.
-                std::string value = l.physical.front();
-                for (size_t i = 1; i < l.physical.size(); ++i) value += l.physical[i].substr(1);
-                uid = Trim(value.substr(value.find(':') + 1));
-            }
-        }
-        const bool match = !found && (entry.entryId == "vcard:" + std::to_string(index) || (!uid.empty() && uid == entry.entryId));
-        if (match) {
-            found = true;
-            const std::vector<std::string> edited = EditCard(card, entry);
-            out.insert(out.end(), edited.begin(), edited.end());
-        } else {
-            for (const VCardLine &l : card) out.insert(out.end(), l.physical.begin(), l.physical.end());
-        }
-        card.clear();
-        ++index;
-    };
-    for (const std::string &line : physical) {
-        const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (!inCard) {
-            if (Lower(Trim(line)) == "begin:vcard") {
-                inCard = true;
-                card.push_back({{line}});
-            } else {
-                out.push_back(line);
-            }
-            continue;
-        }
-        if (continuation && !card.empty())
-            card.back().physical.push_back(line);
-        else
-            card.push_back({{line}});
-        if (Lower(Trim(line)) == "end:vcard") {
-            inCard = false;
-            finishCard();
-        }
-    }
-    if (inCard) finishCard();  // a card cut short stays as it was
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    if (!found) {
-        const std::string uid = entry.entryId.rfind("vcard:", 0) == 0 || entry.entryId.empty() ? std::string() : entry.entryId;
-        out.push_back("BEGIN:VCARD");
-        out.push_back("VERSION:4.0");
-        if (!uid.empty()) out.push_back("UID:" + uid);
-        out.push_back("FN:" + EscapeValue(entry.displayName));
-        out.push_back("EMAIL:" + EscapeValue(entry.emailAddress));
-        out.push_back("END:VCARD");
+    const VCardFile file = ParseVCard(text);
+    // "vcard:<position>" names one card whatever its UID: no card's own id looks so.
+    size_t position = 0;
+    const auto card = std::find_if(file.cards.begin(), file.cards.end(), [&](const VCardCard &c) {
+        return c.entry.entryId == entry.entryId || "vcard:" + std::to_string(position++) == entry.entryId;
+    });
+    std::vector<VCardPhysicalLine> lines;
+    if (card != file.cards.end() && !entry.entryId.empty()) {
+        lines = EditCard(file, *card, entry);
+    } else {
+        lines = file.physical;
+        AppendNewCard(lines, entry, FileLineEnd(file));
     }
     std::string result;
-    for (const std::string &line : out) result += line + "\r\n";
+    for (const VCardPhysicalLine &line : lines) result += line.text + line.end;
     return result;
 }
 
@@ -664,7 +758,7 @@ void MaildirMailSession::Logon()
 {
     m_book.clear();
     if (!m_config.addressBookFile.empty() && fs::exists(m_config.addressBookFile))
-        m_book = ReadVCardAddressBook(ReadWholeFile(m_config.addressBookFile));
+        m_book = ReadVCardAddressBook(ReadAddressBookFile(m_config.addressBookFile));
     MakeMaildir(fs::path(m_config.mailFolder) / "Outbox");
     MakeMaildir(fs::path(m_config.mailFolder) / "Sent");
     m_active = true;
@@ -682,8 +776,9 @@ void MaildirMailSession::SaveAddressBookEntry(MailRecipient &entry)
         entry.entryId = "urn:uuid:" + Lower(guid);
     }
     const std::string file = m_config.addressBookFile;
-    const std::string before = fs::exists(file) ? ReadWholeFile(file) : std::string();
+    const std::string before = fs::exists(file) ? ReadAddressBookFile(file) : std::string();
     const std::string after = SaveVCardEntry(before, entry);
+    std::vector<MailRecipient> book = ReadVCardAddressBook(after);  // a book it cannot read is not written
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
     const std::string temp = file + ".tmp";
@@ -695,7 +790,7 @@ void MaildirMailSession::SaveAddressBookEntry(MailRecipient &entry)
     fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
     fs::rename(temp, file, ec);
     if (ec) throw EMailError("Could not save the address book \"" + file + "\": " + ec.message());
-    m_book = ReadVCardAddressBook(after);
+    m_book = std::move(book);
 }
 
 void MaildirMailSession::Logoff()

@@ -179,11 +179,14 @@ private:
 };
 
 // Reads a vCard file (versions 3 and 4): people with FN and EMAIL; groups (KIND:group, or the
-// X-ADDRESSBOOKSERVER-KIND variant) as distribution lists with their MEMBER entries.
+// X-ADDRESSBOOKSERVER-KIND variant) as distribution lists with their MEMBER entries. An entry's
+// id is its card's UID, or "vcard:<position>" for a card without one (or whose UID an earlier
+// card has). Raises EMailError when the lists, expanded, hold an unreasonable number of members.
 std::vector<MailRecipient> ReadVCardAddressBook(const std::string &text);
-// The vCard text with one person added or changed: the card whose UID (or "vcard:<index>") is
-// the entry's id gets the entry's name and address, every other line of it kept; without such a
-// card a new one is appended. Other cards and their lines stay exactly as they were.
+// The vCard text with one person added or changed, read by the same rules as
+// ReadVCardAddressBook: the card with the entry's id gets the entry's name and address in the
+// lines its shown name and address were read from (or in new lines at the card's end); without
+// such a card a new one is appended. Every other line stays byte for byte as it was.
 std::string SaveVCardEntry(const std::string &text, const MailRecipient &entry);
 
 // An in-memory session for tests: the address book is given, submitted messages are recorded,

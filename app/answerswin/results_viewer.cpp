@@ -269,7 +269,8 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
 TfrmResultsViewer::~TfrmResultsViewer()
 {
     try {
-        m_deps.host->ViewerClosed(SurveyFileName());
+        if (!m_discarded)
+            m_deps.host->ViewerClosed(SurveyFileName());
     } catch (const std::exception &) {
         // The main window may already be gone at program exit.
     }
@@ -292,6 +293,12 @@ void TfrmResultsViewer::ShowWindow()
     show();
     raise();
     activateWindow();
+}
+
+void TfrmResultsViewer::Discard()
+{
+    m_discarded = true;
+    deleteLater();
 }
 
 void TfrmResultsViewer::SetupActions()
@@ -733,12 +740,31 @@ void TfrmResultsViewer::aCopyExecute()
     QApplication::clipboard()->setText(Q(text));
 }
 
-void TfrmResultsViewer::aExportToCSVFileExecute()
+// The save dialog asks before replacing the name as typed, but the export writes that name's
+// ".csv" file: when that is another file that exists, ask about it, and on No offer the dialog
+// again.
+std::string TfrmResultsViewer::AskExportFile()
 {
     const std::string documents =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    const std::string fileName =
-        m_deps.askExportFile(this, SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle)));
+    std::string offered = SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle));
+    for (;;) {
+        const std::string chosen = m_deps.askExportFile(this, offered);
+        if (chosen.empty())
+            return {};
+        const std::string path = CSVExportPath(chosen);
+        std::error_code ec;
+        if (path == chosen || !std::filesystem::exists(path, ec) ||
+            AskYesNo("\"" + path + "\" already exists.\r\n\r\nDo you want to replace it?", false,
+                     "Export results to CSV file"))
+            return path;
+        offered = path;
+    }
+}
+
+void TfrmResultsViewer::aExportToCSVFileExecute()
+{
+    const std::string fileName = AskExportFile();
     if (fileName.empty())
         return;
     BusyCursor cursor;

@@ -87,6 +87,7 @@ public:
     std::string SurveyFileName() const override;
     void LoadSurveyFile(const std::string &fileName) override;
     void ShowWindow() override;
+    void Discard() override;
 
     TZqSurvey4 &Survey() { return *m_survey; }
     AnswersTable &Table() { return *m_table; }
@@ -152,6 +153,8 @@ private:
     // Progress for a long copy or export: the busy pointer and the status bar's progress bar,
     // moved on as rows are done.
     TRowProgress RowProgress();
+    // The CSV file the user chose (asking again before replacing a file), empty when cancelled.
+    std::string AskExportFile();
     bool SummaryShown() const;
     bool HasSelectedRows() const;
 
@@ -165,6 +168,7 @@ private:
     bool m_busy = false;
     bool m_closePending = false;
     bool m_closed = false;
+    bool m_discarded = false;  // never listed by the main window, so it is not told of the close
 };
 
 // The box asking whether to send a new report or the one edited before.

@@ -707,6 +707,16 @@ void TfrmSendReport::SendByMapi(const std::u16string &html)
     close();
 }
 
+void TfrmSendReport::reject()
+{
+    // The dialog's own reject only hides the window, skipping the save question and the
+    // placement; closing goes through closeEvent, which ends in reject once more.
+    if (m_inCloseEvent)
+        QDialog::reject();
+    else
+        close();
+}
+
 void TfrmSendReport::closeEvent(QCloseEvent *event)
 {
     if (!m_closing) {
@@ -727,7 +737,9 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
             ShowError(e.what());
         }
     }
+    m_inCloseEvent = true;
     QDialog::closeEvent(event);
+    m_inCloseEvent = false;
 }
 
 void RunSendReport(const TSendReportDeps &deps, const std::string &reportFile, const std::string &editedFile,

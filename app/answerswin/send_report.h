@@ -127,6 +127,9 @@ public:
     QFontComboBox *cbFontName = nullptr;
     QComboBox *cbFontSize = nullptr;
 
+    // Escape comes here; the window closes as the Close command closes it.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -149,6 +152,7 @@ private:
     bool m_firstActivation = true;
     bool m_mapiReady = false;
     bool m_closing = false;
+    bool m_inCloseEvent = false;  // closeEvent is handing over to the dialog's own reject
     std::vector<QAction *> m_formatActions;  // enabled and checked as the editor reports
 };
 

@@ -205,7 +205,12 @@ void TfrmMain::aViewResultsExecute()
             return;
         IResultsViewerWindow *viewer = m_deps.windows->CreateResultsViewer();
         if (viewer) {
-            viewer->LoadSurveyFile(entry->FileName);
+            try {
+                viewer->LoadSurveyFile(entry->FileName);
+            } catch (...) {
+                viewer->Discard();
+                throw;
+            }
             OpenViewers.push_back(viewer);
             viewer->ShowWindow();
         }

@@ -47,6 +47,8 @@ public:
     virtual std::string SurveyFileName() const = 0;
     virtual void LoadSurveyFile(const std::string &fileName) = 0;
     virtual void ShowWindow() = 0;
+    // Frees the window at once (it does not call ViewerClosed): its file could not be loaded.
+    virtual void Discard() = 0;
 };
 
 // How the getting-started wizard ended.

@@ -293,6 +293,9 @@ bool RevertDefaultInvitation(IEditorHtmlDocument &editor, const std::string &tem
                   "Confirm Invitation Change"))
         return false;
     LoadEditorHtml(editor, DefaultInvitationFile(templatesFolder));
+    // Loading marks the text as unchanged, but the user's own invitation on disk differs from it
+    // now: it is a change to offer for saving.
+    editor.SetModified(true);
     return true;
 }
 

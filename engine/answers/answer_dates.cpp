@@ -38,7 +38,7 @@ void useFullYear(UDateFormat *format)
     const size_t at = pattern.find(u"yy");
     if (at == std::u16string::npos || pattern.find(u"yyy") != std::u16string::npos)
         return;
-    pattern.replace(at, 2, u"y");
+    pattern.erase(at, 1); // "yy" becomes "y"
     udat_applyPattern(format, false, reinterpret_cast<const UChar *>(pattern.data()),
                       static_cast<int32_t>(pattern.size()));
 }

@@ -411,10 +411,15 @@ std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const 
     return text;
 }
 
+std::string CSVExportPath(const std::string &FileName)
+{
+    return ChangeFileExt(FileName, ".csv");
+}
+
 std::string ExportResultsToCSV(AnswersTable &Table, TZqSurvey4 &Survey, const std::string &FileName,
                                const TRowProgress &Progress)
 {
-    const std::string path = ChangeFileExt(FileName, ".csv");
+    const std::string path = CSVExportPath(FileName);
     const std::string comma = ",";
     AtomicTextFile file(path);
     std::string buffer = BuildResultsHeaderLine(Survey, comma) + "\r\n";

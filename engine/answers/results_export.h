@@ -28,6 +28,9 @@ std::string BuildResultsAnswerLine(AnswersTable &Table, TZqSurvey4 &Survey, cons
 std::string BuildResultsCopyText(AnswersTable &Table, TZqSurvey4 &Survey, const std::vector<int64_t> &Selected,
                                  const TRowProgress &Progress = {});
 
+// The file an export to FileName writes: FileName with its extension changed to ".csv".
+std::string CSVExportPath(const std::string &FileName);
+
 // Writes every row to FileName with its extension changed to ".csv" (UTF-8 without a
 // byte-order mark, lines ended by CR LF), replacing any file there only once the whole export
 // is written. Returns the path written. Raises EFileError when the file cannot be written.

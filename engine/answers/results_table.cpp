@@ -21,6 +21,8 @@ const char *const kOpenFailed =
     "Could not open the results table for this form. The following error was returned: \r\n\r\n";
 const char *const kCreateFailed =
     "Could not create the local results table. The following error was returned: \r\n\r\n";
+const char *const kSaveFailed =
+    "The answers are shown, but the questionnaire could not be saved. The following error was returned: \r\n\r\n";
 
 void showError(const TErrorBox &ShowError, const std::string &message)
 {
@@ -79,7 +81,7 @@ std::string stampOf(TDateTime value)
 // The table holds the answers; the document's counters and last-answer date only describe
 // them. A download commits the table before it saves the document, so a process that ended in
 // between leaves a document behind its table: take the table's date and recount.
-void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey)
+void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError)
 {
     TDateTime tableDate = 0;
     if (TableHasLastResponseDate(Table))
@@ -92,7 +94,12 @@ void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey)
     RecountTallies(Table, Survey, nullptr);
     Survey.SetInteger(spTotalResponseCount, Table.RecordCount());
     Survey.SetDateTime(spLastResponseDate, tableDate);
-    Survey.SaveToFile(Survey.FileName());
+    try {
+        Survey.SaveToFile(Survey.FileName());
+    } catch (const std::exception &e) {
+        // A read-only questionnaire: the table is fine, and the next open tries the save again.
+        showError(ShowError, kSaveFailed + std::string(e.what()));
+    }
 }
 
 } // namespace
@@ -163,8 +170,9 @@ bool OpenResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &
         if (std::filesystem::exists(path)) {
             Table.Open(path);
             addMissingFields(Table, Survey);
-            reconcileWithTable(Table, Survey);
-        } else if (!CreateResultsTable(Table, Survey, ShowError)) {
+            reconcileWithTable(Table, Survey, ShowError);
+        } else if (!CreateResultsTable(Table, Survey, ShowError) && !Table.Active()) {
+            // (An open table means only the document's save failed, which was reported.)
             throw Exception("Could not create the local results table named " + path);
         }
     } catch (const std::exception &e) {
@@ -199,7 +207,7 @@ bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
         Survey.SaveToFile(Survey.FileName());
     } catch (const std::exception &e) {
         // The empty table stands; its date (none) brings the document in line on next open.
-        showError(ShowError, kCreateFailed + std::string(e.what()));
+        showError(ShowError, kSaveFailed + std::string(e.what()));
         return false;
     }
     return true;

@@ -52,7 +52,8 @@ bool OpenResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &
 
 // Replaces the table file by a new empty one. Only once that worked are the document's answer
 // counters and dates zeroed and the document saved; true when all of it worked. On a failure the
-// previous table (when there was one) is opened again and the document is left alone.
+// previous table (when there was one) is opened again and the document is left alone; when only
+// the document's save failed, the new table stays open.
 bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError = {});
 
 // The "Reset results..." command: CreateResultsTable, with its result.

@@ -97,24 +97,34 @@ void appendEncoded(std::string &out, const std::string &text)
         out += HTMLEncode(text);
 }
 
-// The text questions the report lists, with the field they answer under: the top-level ones
-// and the members of containers.
-void forEachTextQuestion(TZqSurvey4 &survey, const std::function<void(TZqQuestion4 &, const std::string &)> &visit)
+// Containers inside containers deeper than this are left out of the report (with a line saying
+// so): documents come from files and from the service, and no real questionnaire nests so deep.
+constexpr int kMaxContainerDepth = 16;
+
+using TextQuestionVisit = std::function<void(TZqQuestion4 &, const std::string &)>;
+
+// The text questions inside `q` (itself included), with the field each answers under, walking
+// containers as the report's layout does.
+void visitTextQuestions(TZqQuestion4 &q, const std::string &field, int depth, const TextQuestionVisit &visit)
+{
+    if (q.GetStyle() == qsText)
+        visit(q, field);
+    if (q.GetStyle() != qsContainer || depth >= kMaxContainerDepth)
+        return;
+    TZqQuestionList4 *members = q.GetSubQuestions();
+    for (int k = 0; k < members->GetCount(); ++k) {
+        TZqQuestion4 *m = members->GetQuestion(k);
+        visitTextQuestions(*m, field + "_" + std::to_string(m->GetID()), depth + 1, visit);
+    }
+}
+
+// The text questions the report lists: the top-level ones and the members of containers.
+void forEachTextQuestion(TZqSurvey4 &survey, const TextQuestionVisit &visit)
 {
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        const std::string field = "zqb" + std::to_string(q->GetID());
-        if (q->GetStyle() == qsText)
-            visit(*q, field);
-        if (q->GetStyle() != qsContainer)
-            continue;
-        TZqQuestionList4 *members = q->GetSubQuestions();
-        for (int k = 0; k < members->GetCount(); ++k) {
-            TZqQuestion4 *m = members->GetQuestion(k);
-            if (m->GetStyle() == qsText)
-                visit(*m, field + "_" + std::to_string(m->GetID()));
-        }
+        visitTextQuestions(*q, "zqb" + std::to_string(q->GetID()), 0, visit);
     }
 }
 
@@ -182,7 +192,7 @@ void addTextTable(TZqQuestion4 &question, const TextAnswers &answers, const Line
 using TextAnswersByField = std::map<std::string, TextAnswers>;
 
 // The report's part for one question answering under the field name Field.
-void addQuestion(TZqQuestion4 &q, const std::string &field, int total, bool sortByCount,
+void addQuestion(TZqQuestion4 &q, const std::string &field, int depth, int total, bool sortByCount,
                  const TextAnswersByField &textAnswers, const LineSink &emit)
 {
     switch (q.GetStyle()) {
@@ -197,10 +207,15 @@ void addQuestion(TZqQuestion4 &q, const std::string &field, int total, bool sort
     case qsContainer: {
         // The members' tables follow the container's own heading.
         emit("<p><strong>" + HTMLEncode(q.GetAnalysisText()) + "</strong></p>");
+        if (depth >= kMaxContainerDepth) {
+            emit("<p>The questions below this point are nested too deeply to be shown.</p>");
+            break;
+        }
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            addQuestion(*m, field + "_" + std::to_string(m->GetID()), total, sortByCount, textAnswers, emit);
+            addQuestion(*m, field + "_" + std::to_string(m->GetID()), depth + 1, total, sortByCount, textAnswers,
+                        emit);
         }
         break;
     }
@@ -217,7 +232,7 @@ void layOut(TZqSurvey4 &survey, bool sortByCount, const TextAnswersByField &text
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        addQuestion(*q, "zqb" + std::to_string(q->GetID()), total, sortByCount, textAnswers, emit);
+        addQuestion(*q, "zqb" + std::to_string(q->GetID()), 0, total, sortByCount, textAnswers, emit);
     }
     emit("<br>");
     emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +

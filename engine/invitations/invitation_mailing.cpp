@@ -34,7 +34,8 @@ struct ScopeExit {
 template <class F>
 ScopeExit(F) -> ScopeExit<F>;
 
-std::vector<MailAddress> ToMailAddresses(const std::vector<std::string> &addresses)
+// Plain addresses, without display names.
+std::vector<MailAddress> AddressesWithoutNames(const std::vector<std::string> &addresses)
 {
     std::vector<MailAddress> result;
     for (const std::string &address : addresses)
@@ -150,9 +151,9 @@ void TSendAction::SendSmtpMessage(TdmMain &dm, const std::u16string &body,
     msg.Charset = "ISO-8859-1";
     msg.Subject = EncodeUTF8(m_host.SubjectText());
     msg.ContentDisposition = "inline";
-    msg.To = ToMailAddresses(to);
+    msg.To = AddressesWithoutNames(to);
     msg.Cc.clear();
-    msg.Bcc = ToMailAddresses(bcc);
+    msg.Bcc = AddressesWithoutNames(bcc);
     NoteRefusals(dm.SendInvite(TransferLease{nullptr, [this] { m_host.ProcessEvents(); }}));
 }
 

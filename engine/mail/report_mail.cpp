@@ -43,7 +43,8 @@ std::string LineBreaksToSeparators(const std::string &text)
     return out;
 }
 
-std::vector<MailAddress> ToMailAddresses(const std::vector<std::string> &entries)
+// Each entry as typed is both the shown name and the address, as the report window lists them.
+std::vector<MailAddress> AddressesNamedAsEntered(const std::vector<std::string> &entries)
 {
     std::vector<MailAddress> list;
     for (const std::string &e : entries)
@@ -150,9 +151,9 @@ std::vector<SmtpRefusal> SendReportBySmtp(TdmMain &DataModule, const TransferLea
         msg.Charset = "ISO-8859-1";
         msg.Subject = Subject;
         msg.ContentDisposition = "inline";
-        msg.To = ToMailAddresses(Addresses.To);
-        msg.Cc = ToMailAddresses(Addresses.Cc);
-        msg.Bcc = ToMailAddresses(Addresses.Bcc);
+        msg.To = AddressesNamedAsEntered(Addresses.To);
+        msg.Cc = AddressesNamedAsEntered(Addresses.Cc);
+        msg.Bcc = AddressesNamedAsEntered(Addresses.Bcc);
         refused = DataModule.SendInvite(Lease);
     } catch (...) {
         DataModule.DisconnectSmtp();

@@ -1,12 +1,14 @@
 #include "foundation/xml_dom.h"
 
 #include "foundation/exceptions.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <libxml/xpath.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -381,6 +383,64 @@ TEST(AtomicFileWriter, AnAbandonedWriteLeavesThePreviousFile)
     EXPECT_EQ(info.st_mode & 077, 0u); // a new file stays private
     EXPECT_EQ(info.st_size, 0);
     EXPECT_THROW(AtomicFileWriter(dir.file("no/such/folder/x")), EFileError);
+}
+
+// Both atomic writers keep the same promises; each case runs over both.
+struct AtomicWriterCase {
+    const char *name;
+    std::function<void(const std::string &file, const std::string &bytes)> save;
+};
+
+void PrintTo(const AtomicWriterCase &writer, std::ostream *out)
+{
+    *out << writer.name;
+}
+
+class AtomicWriters : public ::testing::TestWithParam<AtomicWriterCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWriters, AtomicWriters,
+    ::testing::Values(AtomicWriterCase{"whole", SaveFileAtomically},
+                      AtomicWriterCase{"streamed",
+                                       [](const std::string &file, const std::string &bytes) {
+                                           AtomicFileWriter writer(file);
+                                           // Pieces, so that the writer's own buffer fills and flushes.
+                                           for (size_t at = 0; at < bytes.size(); at += 4096)
+                                               writer.Write(bytes.substr(at, 4096));
+                                           writer.Commit();
+                                       }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(AtomicWriters, AFailedWriteLeavesTheGoodFileAndNoTemporaryFile)
+{
+    TempDir dir;
+    const std::string file = dir.file("survey.zqx");
+    WriteFileBytes(file, "good");
+    {
+        // As a full disk would: every write past 64 KiB fails.
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_THROW(GetParam().save(file, std::string(3 << 20, 'z')), EFileError);
+    }
+    EXPECT_EQ(ReadFileBytes(file), "good");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
+}
+
+TEST_P(AtomicWriters, AReplacedFileKeepsItsPermissionsAndANewOneIsPrivate)
+{
+    TempDir dir;
+    const std::string file = dir.file("shared.htm");
+    WriteFileBytes(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    GetParam().save(file, std::string(2 << 20, 'n'));
+    GetParam().save(dir.file("fresh.htm"), "new");
+    struct stat replaced {};
+    struct stat fresh {};
+    ASSERT_EQ(::stat(file.c_str(), &replaced), 0);
+    ASSERT_EQ(::stat(dir.file("fresh.htm").c_str(), &fresh), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(fresh.st_mode & 077, 0u);
+    EXPECT_EQ(ReadFileBytes(file), std::string(2 << 20, 'n'));
+    EXPECT_EQ(EntriesIn(dir.path()), 2);
 }
 
 // Handles must stay usable whatever happens to the tree or to the document pointer.

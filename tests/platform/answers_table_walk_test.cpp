@@ -103,6 +103,13 @@ TEST_F(AnswersTableWalkTest, NarrowedWalkStillReadsEveryColumnAndLeavesRowsWhole
     EXPECT_EQ(table.StringRef(2), "3");
     EXPECT_EQ(table.StringRef(5), "");
 
+    // Past the end of a narrowed walk the last row stays readable, the columns it never read too.
+    for (table.First({1}); !table.Eof(); table.Next())
+        ASSERT_FALSE(table.AsString(1).empty());
+    EXPECT_EQ(table.AsString(1), "t5");
+    EXPECT_EQ(table.AsString(0), "Id5");
+    EXPECT_EQ(table.AsString(4), "10.0.0.5");
+
     EXPECT_THROW(table.First({99}), EAnswersTableError);
 }
 

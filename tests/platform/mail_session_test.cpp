@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -69,6 +73,7 @@ TEST(VCardAddressBook, SavingAnEntryChangesOnlyThatEntry)
          {"FN:Annette Long\r\nEMAIL:annette@example.com"}, {" wood"}, 2},
         {"ByIndexWithoutUid", "vcard:0", "Ann, the Archer; Jr", "ann@example.com",
          {"FN:Ann\\, the Archer\\; Jr"}, {"FN:Ann Archer"}, 0},
+        {"BackslashInName", "bob", "Bob \\ Baker", "bob@example.com", {"FN:Bob \\\\ Baker"}, {}, 1},
         {"New", "urn:uuid:new", "Zo\xC3\xA9 Martin", "zoe@example.fr",
          {"END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:new\r\nFN:Zo\xC3\xA9 Martin\r\n"
           "EMAIL:zoe@example.fr\r\nEND:VCARD\r\n", "MEMBER:mailto:guest@example.org"},
@@ -85,6 +90,98 @@ TEST(VCardAddressBook, SavingAnEntryChangesOnlyThatEntry)
         EXPECT_EQ(book[static_cast<size_t>(c.index)].displayName, c.newName) << c.name;
         EXPECT_EQ(book[static_cast<size_t>(c.index)].emailAddress, c.newAddress) << c.name;
         EXPECT_EQ(book.size(), c.id == "urn:uuid:new" ? 5u : 4u) << c.name;
+    }
+}
+
+// Read, edit one person, save, read again: the reader and the saver must agree on where each
+// card and each property is, however oddly the file is written, or the save lands on another
+// card (or on none) without a word. Only the edited person may change, and every line the edit
+// does not replace stays byte for byte as it was.
+TEST(VCardAddressBook, EditRoundTripChangesOnlyTheEditedPerson)
+{
+    struct Case {
+        const char *name;
+        std::string before;
+        std::string edited;    // the name the user picked to edit, as the book shows it
+        std::string after;     // the whole file after saving "Rob" <rob@x.org>
+    };
+    const std::string cid = "BEGIN:VCARD\nFN:Cid\nEMAIL:cid@x.org\nEND:VCARD\n";
+    const Case cases[] = {
+        {"BeginInsideAnOpenCard",
+         "BEGIN:VCARD\nFN:Ann\nBEGIN:VCARD\nFN:Bob\nEMAIL:bob@x.org\nEND:VCARD\n" + cid, "Bob",
+         "BEGIN:VCARD\nFN:Ann\nBEGIN:VCARD\nFN:Rob\nEMAIL:rob@x.org\nEND:VCARD\n" + cid},
+        {"CardWithoutEnd", cid + "BEGIN:VCARD\nN:Baker;Bob\nEMAIL:bob@x.org", "Bob Baker",
+         cid + "BEGIN:VCARD\nN:Baker;Bob\nEMAIL:rob@x.org\nFN:Rob\n"},
+        {"TwoNameLines", "BEGIN:VCARD\nFN:Robert\nFN:Bob\nEMAIL:bob@x.org\nEND:VCARD\n" + cid, "Bob",
+         "BEGIN:VCARD\nFN:Robert\nFN:Rob\nEMAIL:rob@x.org\nEND:VCARD\n" + cid},
+        {"FoldedPropertyName", "BEGIN:VCARD\nFN:Bob\nEM\n AIL;TYPE=home:bob@x.org\nEND:VCARD\n" + cid, "Bob",
+         "BEGIN:VCARD\nFN:Rob\nEMAIL;TYPE=home:rob@x.org\nEND:VCARD\n" + cid},
+        {"NameLinesWithoutColonOrWithBlanks",
+         "BEGIN:VCARD\nFN\nFN :Robert\nN:Baker;Bob\nEMAIL:bob@x.org\nEND:VCARD\n" + cid, "Bob Baker",
+         "BEGIN:VCARD\nFN\nFN :Robert\nN:Baker;Bob\nEMAIL:rob@x.org\nFN:Rob\nEND:VCARD\n" + cid},
+        {"FoldedBegin", cid + "BEGIN:VC\n ARD\nFN:Bob\nEMAIL:bob@x.org\nEND:VCARD\n", "Bob",
+         cid + "BEGIN:VC\n ARD\nFN:Rob\nEMAIL:rob@x.org\nEND:VCARD\n"},
+        {"TwoCardsWithOneUid",
+         "BEGIN:VCARD\nUID:u1\nFN:Ann\nEMAIL:ann@x.org\nEND:VCARD\nBEGIN:VCARD\nUID:u1\nFN:Bob\nEMAIL:bob@x.org\nEND:VCARD\n",
+         "Bob",
+         "BEGIN:VCARD\nUID:u1\nFN:Ann\nEMAIL:ann@x.org\nEND:VCARD\nBEGIN:VCARD\nUID:u1\nFN:Rob\nEMAIL:rob@x.org\nEND:VCARD\n"},
+        {"LineEndsAsWritten", "BEGIN:VCARD\r\nFN:Bob\r\nEND:VCARD\r\n" + cid + "\n\n", "Bob",
+         "BEGIN:VCARD\r\nFN:Rob\r\nEMAIL:rob@x.org\r\nEND:VCARD\r\n" + cid + "\n\n"},
+    };
+    for (const Case &c : cases) {
+        const std::vector<MailRecipient> before = ReadVCardAddressBook(c.before);
+        const auto edited = std::find_if(before.begin(), before.end(),
+                                         [&](const MailRecipient &r) { return r.displayName == c.edited; });
+        ASSERT_NE(edited, before.end()) << c.name;
+        MailRecipient entry = *edited;
+        entry.displayName = "Rob";
+        entry.emailAddress = "rob@x.org";
+        const std::string saved = SaveVCardEntry(c.before, entry);
+        EXPECT_EQ(saved, c.after) << c.name;
+
+        const std::vector<MailRecipient> after = ReadVCardAddressBook(saved);
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        for (size_t i = 0; i < before.size(); ++i) {
+            const bool isEdited = static_cast<long>(i) == edited - before.begin();
+            EXPECT_EQ(after[i].entryId, before[i].entryId) << c.name << " " << i;
+            EXPECT_EQ(after[i].displayName, isEdited ? "Rob" : before[i].displayName) << c.name << " " << i;
+            EXPECT_EQ(after[i].emailAddress, isEdited ? "rob@x.org" : before[i].emailAddress) << c.name << " " << i;
+        }
+    }
+}
+
+// The same round trip over many small files put together at random from the odd pieces address
+// books hold, so that reader and saver are held to one parse beyond the cases above.
+TEST(VCardAddressBook, EditRoundTripHoldsForOddFiles)
+{
+    const char *const pieces[] = {"BEGIN:VCARD", "END:VCARD", "FN:Ann", "FN:", "fn:Bea", "N:Cole;Cid", "FN",
+                                  "FN :Dan", "EMAIL:a@x.org", "EMAIL;TYPE=pref:b@x.org", "EMAIL:", "item1.EMAIL:c@x.org",
+                                  "UID:u1", "UID:vcard:0", " continued", "\tx", "BEGIN:VC", " ARD", "END:VC",
+                                  " ARD", "", "X-NOTE:a;b\\,c", "F", " N:Eve", "KIND:group", "MEMBER:urn:uuid:u1"};
+    const char *const ends[] = {"\n", "\r\n"};
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 14);
+        for (int i = 0; i < lines; ++i)
+            text += std::string(pieces[random() % std::size(pieces)]) + ends[random() % 2];
+        if (random() % 4 == 0 && !text.empty())
+            text.pop_back();  // a last line without its line end
+        const std::vector<MailRecipient> before = ReadVCardAddressBook(text);
+        for (size_t edited = 0; edited < before.size(); ++edited) {
+            if (before[edited].displayType != kDisplayUser)
+                continue;
+            MailRecipient entry = before[edited];
+            entry.displayName = "Rob";
+            entry.emailAddress = "rob@x.org";
+            const std::vector<MailRecipient> after = ReadVCardAddressBook(SaveVCardEntry(text, entry));
+            ASSERT_EQ(after.size(), before.size()) << text;
+            for (size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(after[i].entryId, before[i].entryId) << text;
+                EXPECT_EQ(after[i].displayName, i == edited ? "Rob" : before[i].displayName) << text;
+                EXPECT_EQ(after[i].emailAddress, i == edited ? "rob@x.org" : before[i].emailAddress) << text;
+            }
+        }
     }
 }
 
@@ -239,6 +336,35 @@ TEST_F(MaildirSessionTest, SavedEntriesAreInTheFileAndTheBook)
     MailRecipient bad = Person("Nobody", "not an address");
     EXPECT_THROW(session.SaveAddressBookEntry(bad), EMailError);
     EXPECT_EQ(ReadFileBytes(config.addressBookFile), before);
+}
+
+// An address book is the user's own file, but nothing stops it from being huge or from lists that
+// name each other many times over; such a book is refused with a message and left as it is.
+TEST_F(MaildirSessionTest, OversizedAddressBooksAreRefusedAndLeftAlone)
+{
+    std::string nested;  // four lists, each naming the next twenty times: 168,420 entries in all
+    for (int level = 0; level < 4; ++level) {
+        nested += "BEGIN:VCARD\nKIND:group\nUID:g" + std::to_string(level) + "\nFN:Group " + std::to_string(level) + "\n";
+        for (int k = 0; k < 20; ++k)
+            nested += level < 3 ? "MEMBER:urn:uuid:g" + std::to_string(level + 1) + "\n"
+                                : "MEMBER:mailto:p" + std::to_string(k) + "@x.org\n";
+        nested += "END:VCARD\n";
+    }
+    const std::string large = std::string(kBook) + std::string(16u << 20, '\n');
+    for (const std::string &text : {nested, large}) {
+        WriteFileBytes(config.addressBookFile, text);
+        MaildirMailSession session(config);
+        try {
+            session.Logon();
+            ADD_FAILURE() << "the book was read";
+        } catch (const EMailError &e) {
+            EXPECT_THAT(e.what(), AnyOf(HasSubstr("members"), HasSubstr("larger than 16 MB")));
+        }
+        MailRecipient entry = Person("Zoe", "zoe@example.fr");
+        entry.entryId.clear();
+        EXPECT_THROW(session.SaveAddressBookEntry(entry), EMailError);
+        EXPECT_TRUE(ReadFileBytes(config.addressBookFile) == text);  // unchanged (too large to print)
+    }
 }
 
 TEST_F(MaildirSessionTest, SubmitSendsToEveryAddressAndKeepsACopy)

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
+#include "platform/settings.h"
 #include "platform/qt/html_editor.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
@@ -167,6 +169,36 @@ TEST_F(SendReportTest, RevertDropsTheEditedReportAndItsAddressFile)
     EXPECT_FALSE(std::filesystem::exists(edited));
     EXPECT_FALSE(std::filesystem::exists(adr));
     EXPECT_NE(w->profEditor->toPlainText().indexOf("Generated"), -1);
+}
+
+// Escape leaves the window as the Close command does: unsaved edits are offered for saving and
+// the window's placement is kept for next time.
+TEST_F(SendReportTest, EscapeClosesAsTheCloseCommandDoes)
+{
+    const std::pair<const char *, std::function<void(TfrmSendReport &)>> ways[] = {
+        {"Close", [](TfrmSendReport &w) { w.aClose->trigger(); }},
+        {"Escape", [](TfrmSendReport &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+    };
+    for (const auto &[name, closeWindow] : ways) {
+        std::filesystem::remove(edited);
+        prompter.calls.clear();
+        MemorySettingsStore settings;
+        TSendReportDeps deps;
+        deps.settings = &settings;
+        auto w = Open(mtSmtp, deps);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->profEditor->setFocus();
+        w->profEditor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->profEditor, " and my note");
+        prompter.answer = idYes;
+        closeWindow(*w);
+        EXPECT_FALSE(w->isVisible()) << name;
+        ASSERT_EQ(prompter.calls.size(), 1u) << name;
+        EXPECT_EQ(prompter.calls[0].caption, u"Save before closing") << name;
+        EXPECT_NE(Open(mtSmtp)->profEditor->toPlainText().indexOf("and my note"), -1) << name;  // as saved
+        EXPECT_TRUE(settings.ValueExists(std::string(kTavloSettingsKey) + "\\ReportWriter", "Width")) << name;
+    }
 }
 
 TEST_F(SendReportTest, AFailedMailSessionKeepsTheWindowFromShowing)

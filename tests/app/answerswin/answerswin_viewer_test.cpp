@@ -5,6 +5,13 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QPrinter>
 #include <QCheckBox>
 #include <QProgressBar>
@@ -27,6 +34,7 @@
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/text_fits.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -394,6 +402,69 @@ TEST_F(ResultsViewerTest, ExportOffersTheTitleInTheDocumentsFolder)
     EXPECT_EQ(offered, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString() +
                            "/Summer Fair.csv");
     EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// The export writes the ".csv" file of whatever name the user typed, so the question whether to
+// replace a file must be about that file, though the save dialog saw none under the typed name.
+TEST_F(ResultsViewerTest, ExportAsksBeforeReplacingTheCsvFileOfTheTypedName)
+{
+    struct Case {
+        const char *typed;
+        int answer;     // to our question, when it comes
+        bool asked;     // by the window (the dialog asks itself about the name as typed)
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"x", idNo, true, false},  {"x.txt", idNo, true, false}, {"x", idYes, true, true},
+        {"x.csv", idNo, false, true}, {"y", idNo, false, false},
+    };
+    const std::string folder = m_dir.file("exports");
+    std::filesystem::create_directories(folder);
+    const std::string existing = folder + "/x.csv";
+    auto w = Open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        WriteFileBytes(existing, "keep me");
+        prompter.calls.clear();
+        prompter.answer = c.answer;
+        // Each save dialog gets the typed name, and after a No the next one is cancelled; the
+        // dialog's own question about the name as typed is answered Yes.
+        std::vector<QString> names{QString::fromStdString(folder + "/" + c.typed), QString()};
+        QPointer<QWidget> answered;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == answered)
+                return;
+            answered = modal;
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                const QString name = names.empty() ? QString() : names.front();
+                if (!names.empty())
+                    names.erase(names.begin());
+                if (name.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+                edit->setText(name);
+                // Later, so that the dialog's own question does not open inside this timer's call.
+                QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            }
+        });
+        poll.start(20);
+        w->aExportToCSVFile->trigger();
+        poll.stop();
+
+        ASSERT_EQ(prompter.calls.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_NE(prompter.calls[0].text.find(u"x.csv\" already exists."), std::u16string::npos);
+            EXPECT_TRUE(prompter.calls[0].flags & mbDefButton2);
+        }
+        EXPECT_EQ(ReadFileBytes(existing) == "keep me", !c.replaced);
+        EXPECT_EQ(std::filesystem::exists(folder + "/y.csv"), std::string(c.typed) == "y");
+    }
 }
 
 }  // namespace

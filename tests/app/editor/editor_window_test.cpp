@@ -306,6 +306,31 @@ TEST_F(EditorWindowTest, ClosePromptsOnlyOnChanges)
     }
 }
 
+// Reverting to the default invitation replaces the user's invitation, so it is a change like any
+// other: closing offers it for saving, and saving puts the default text into the invitation file.
+TEST_F(EditorWindowTest, RevertToDefaultInvitationIsOfferedForSaving)
+{
+    TfrmSurveyEditor &w = Make();
+    w.profEditor->SetDocumentHtml(u"<html><body><p>My own words</p></body></html>");
+    w.SaveSurvey();
+    ASSERT_FALSE(w.HasChanges());
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    w.UpdateControls();
+    ASSERT_TRUE(w.aRevertDefault->isEnabled());
+    prompter.answer = idYes;
+    w.aRevertDefault->trigger();
+    EXPECT_EQ(prompter.calls.back().caption, u"Confirm Invitation Change");
+
+    EXPECT_TRUE(w.aSaveSurvey->isEnabled());
+    EXPECT_TRUE(w.ConfirmSave());
+    EXPECT_EQ(prompter.calls.back().caption, u"Confirm changes");
+    HtmlEditor saved;
+    HtmlEditorDocument<IEditorHtmlDocument> doc(saved);
+    LoadEditorHtml(doc, ChangeFileExt(w.SurveyFileName(), ".htm"));
+    EXPECT_NE(saved.toPlainText().indexOf("take a few minutes"), -1);
+    EXPECT_EQ(saved.toPlainText().indexOf("My own words"), -1);
+}
+
 TEST_F(EditorWindowTest, FailedSaveOnCloseKeepsTheWindow)
 {
     host.surveys = dir.file("no/such/folder");

@@ -21,6 +21,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
 #include "engine/service/tavlo_service.h"
+#include "foundation/exceptions.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
@@ -106,9 +107,17 @@ class FakeViewer : public IResultsViewerWindow {
 public:
     std::string file;
     int shown = 0;
+    bool loadFails = false;
+    bool discarded = false;
     std::string SurveyFileName() const override { return file; }
-    void LoadSurveyFile(const std::string &f) override { file = f; }
+    void LoadSurveyFile(const std::string &f) override
+    {
+        if (loadFails)
+            throw Exception("Failed to load " + f);
+        file = f;
+    }
     void ShowWindow() override { ++shown; }
+    void Discard() override { discarded = true; }
 };
 
 class FakeWindows : public TWindowFactory {
@@ -122,9 +131,11 @@ public:
         editors.back()->mailReady = mailReady;
         return editors.back().get();
     }
+    bool viewerLoadFails = false;
     IResultsViewerWindow *CreateResultsViewer() override
     {
         viewers.push_back(std::make_unique<FakeViewer>());
+        viewers.back()->loadFails = viewerLoadFails;
         return viewers.back().get();
     }
 };
@@ -491,6 +502,28 @@ TEST_F(MainWindowTest, ChangingTransportWithOpenWindowsShowsTheNoticeOnce)
     w->aViewResultsExecute();
     EXPECT_EQ(windows.viewers.size(), 1u);
     EXPECT_EQ(windows.viewers[0]->shown, 2);
+}
+
+// An answers window whose file fails to load is freed, not left hidden and unlisted; the next
+// View Results opens a fresh one.
+TEST_F(MainWindowTest, AnswersWindowOfAFileThatFailsToLoadIsFreed)
+{
+    WriteSurvey("s.zqx", 4, "Sent");
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->lbSent->setCurrentRow(0);
+    windows.viewerLoadFails = true;
+    EXPECT_THROW(w->aViewResultsExecute(), Exception);
+    ASSERT_EQ(windows.viewers.size(), 1u);
+    EXPECT_TRUE(windows.viewers[0]->discarded);
+    EXPECT_EQ(windows.viewers[0]->shown, 0);
+    EXPECT_TRUE(w->OpenViewers.empty());
+
+    windows.viewerLoadFails = false;
+    w->aViewResultsExecute();
+    ASSERT_EQ(windows.viewers.size(), 2u);
+    EXPECT_EQ(windows.viewers[1]->shown, 1);
+    EXPECT_EQ(w->OpenViewers.size(), 1u);
 }
 
 TEST_F(MainWindowTest, SentLinksWithoutResend)

@@ -166,6 +166,29 @@ TEST_F(ResultsExportTest, CsvMatchesGoldenFileAndEveryCellSitsUnderItsTitle)
     EXPECT_FALSE(Questions()->GetQuestion(Questions()->GetCount() - 1)->GetBoolean(qpExportField));
 }
 
+TEST_F(ResultsExportTest, AnExportLargerThanTheWriteBufferHoldsEveryRowOnce)
+{
+    // A little past the export's 1 MiB buffer, so that it is handed to the file and reused.
+    const int rows = 5600;
+    m_table.StartTransaction();
+    for (int i = 0; i < rows; ++i) {
+        std::map<std::string, std::string> values = m_full;
+        values["uniqueid"] = "id" + std::to_string(i) + "@example.com";
+        AddRow(values);
+    }
+    m_table.Commit();
+    const std::string csv = ReadFileBytes(ExportResultsToCSV(m_table, *m_survey, m_dir.file("big")));
+    ASSERT_GT(csv.size(), 1u << 20);
+    const auto lines = SplitLines(csv);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(rows) + 1);
+    std::map<std::string, int> seen;
+    for (size_t i = 1; i < lines.size(); ++i)
+        ++seen[lines[i].substr(0, lines[i].find(','))];
+    EXPECT_EQ(seen.size(), static_cast<size_t>(rows));
+    for (int i = 0; i < rows; i += 997)
+        EXPECT_EQ(seen["id" + std::to_string(i) + "@example.com"], 1) << i;
+}
+
 TEST_F(ResultsExportTest, EmptyTableGivesHeaderOnlyAndExtensionIsReplaced)
 {
     const std::string path = ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers.txt"));

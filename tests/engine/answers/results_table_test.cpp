@@ -334,6 +334,44 @@ TEST_F(ResultsTableTest, OpenBringsTheDocumentInLineWithItsTable)
     EXPECT_EQ(saved->GetDateTime(spLastResponseDate), EncodeDate(2024, 3, 1));
 }
 
+// Opening the table may save the document (a table made anew, or a document behind its table).
+// When the document cannot be saved (a read-only questionnaire) the answers are still there to
+// show; the failed save is reported on its own.
+TEST_F(ResultsTableTest, ADocumentThatCannotBeSavedStillShowsItsAnswers)
+{
+    struct Case {
+        const char *name;
+        bool keepTable;  // else the table file is missing and is made anew
+        int rows;
+    };
+    for (const Case &c : {Case{"DocumentBehindItsTable", true, 2}, Case{"NewTable", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        Questions()->Clear();
+        MakeCountedSurvey();
+        SetTableLastResponseDate(m_table, EncodeDate(2024, 3, 1));
+        m_table.Close();
+        if (!c.keepTable)
+            std::filesystem::remove(ResultsTablePath(*m_survey));
+        auto reopened = TZqSurvey4::CreateNew();
+        reopened->LoadFromFile(SurveyFile());
+        // Nothing can be saved under the document's name now, whoever the user is.
+        std::filesystem::remove(SurveyFile());
+        std::filesystem::create_directories(SurveyFile() + "/x");
+
+        EXPECT_TRUE(OpenResultsTable(m_table, *reopened, Box()));
+        ASSERT_TRUE(m_table.Active());
+        EXPECT_EQ(m_table.RecordCount(), c.rows);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("The answers are shown, but the questionnaire could not be saved. "
+                                 "The following error was returned: \r\n\r\n", 0),
+                  0u)
+            << boxes[0];
+        m_table.Close();
+        std::filesystem::remove_all(SurveyFile());
+    }
+}
+
 TEST_F(ResultsTableTest, DamagedTableFileIsReported)
 {
     MakeCountedSurvey();

@@ -124,6 +124,23 @@ TEST_F(SummaryReportTest, RespondentTextIsEscaped)
         EXPECT_EQ(line.find("<script>"), std::string::npos) << line;
 }
 
+// Each special character alone: a text without the others must be escaped all the same.
+TEST_F(SummaryReportTest, EachSpecialCharacterIsEscapedOnItsOwn)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"<img src=x onerror=alert(1)", "&lt;img src=x onerror=alert(1)"},
+        {"a > b", "a &gt; b"},
+        {"Tom & Jerry", "Tom &amp; Jerry"},
+        {"say \"hi\"", "say &quot;hi&quot;"},
+    };
+    for (const auto &[text, escaped] : cases) {
+        m_table.Close();
+        MakeTable();
+        AddRow({{"uniqueid", text}, {Field(m_text), text}});
+        EXPECT_TRUE(Has(Lines(), "<tr><td>" + escaped + "</td><td>" + escaped + "</td></tr>")) << text;
+    }
+}
+
 TEST_F(SummaryReportTest, QuestionAndChoiceLabelsAreEscaped)
 {
     m_single->SetString(qpAnalysisText, "Price < 10 & more");
@@ -158,6 +175,40 @@ TEST_F(SummaryReportTest, ContainerMembersAppearUnderTheContainersHeading)
     EXPECT_LT(ageRow, noteRow);
     EXPECT_LT(noteRow, lines.size());
     EXPECT_TRUE(Has(lines, "<tr><td>b</td><td></td></tr>"));
+}
+
+// Containers inside containers come from files and from the service: the text answers of any
+// depth are listed, and a document nested past all reason still gets its report.
+TEST_F(SummaryReportTest, TextQuestionsInsideNestedContainersAreListed)
+{
+    struct Case {
+        int depth;
+        bool listed;
+    };
+    for (const Case c : {Case{2, true}, Case{5, true}, Case{40, false}}) {
+        m_table.Close();
+        Questions()->Clear();
+        TZqQuestionList4 *list = Questions();
+        std::string field;
+        for (int level = 0; level < c.depth; ++level) {
+            TZqQuestion4 *container = AddQuestion(list, qsContainer);
+            field = field.empty() ? Field(container) : field + "_" + std::to_string(container->GetID());
+            list = container->GetSubQuestions();
+        }
+        TZqQuestion4 *note = AddQuestion(list, qsText);
+        note->SetString(qpAnalysisText, "Deep note");
+        field += "_" + std::to_string(note->GetID());
+        MakeTable();
+        AddRow({{"uniqueid", "a"}, {field, "from the depths"}});
+
+        const auto lines = Lines();
+        EXPECT_EQ(Has(lines, "<tr><td>a</td><td>from the depths</td></tr>"), c.listed) << c.depth;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &l) { return l.find("nested too deeply") != std::string::npos; }),
+                  c.listed ? 0 : 1)
+            << c.depth;
+        EXPECT_NE(lines.back().find("This report was created with"), std::string::npos) << c.depth;
+    }
 }
 
 TEST_F(SummaryReportTest, WritesUtf16FileBesideTheDocument)

@@ -102,9 +102,11 @@ TEST(HeaderWords, LineBreaksFoldToOneSpaceBeforeEncoding)
 
 TEST(HeaderWords, LongTextIsSplitBetweenCharacters)
 {
-    std::string subject;
+    // é and €, two- and three-byte characters, after one plain letter so that a word's full
+    // payload would end inside a €.
+    std::string subject = "x";
     for (int i = 0; i < 40; ++i)
-        subject += "\xC3\xA9\xE2\x82\xAC";  // é and €, two- and three-byte characters
+        subject += "\xC3\xA9\xE2\x82\xAC";
     const std::string encoded = EncodeHeaderWord(subject);
     std::string decoded;
     for (const std::string &line : Lines(encoded)) {
