@@ -149,39 +149,51 @@ TAnswersReader::~TAnswersReader()
 void TAnswersReader::Push(const char *Data, std::size_t Length)
 {
     while (Length > 0) {
-        const std::size_t piece = std::min(Length, kChunkSize);
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            // While the thread is behind, the waiting batches are replayed: they are what holds
-            // it up when it waits for room of its own.
-            while (!m_stop && m_input.size() >= kMaxWaitingChunks) {
-                if (m_ready.empty()) {
-                    m_changed.wait(lock);
-                    continue;
-                }
-                lock.unlock();
-                replayReady(false);
-                lock.lock();
-            }
-            if (m_stop)
-                return;
-            std::string chunk;
-            if (!m_spareInput.empty()) {
-                chunk = std::move(m_spareInput.back());
-                m_spareInput.pop_back();
-            }
-            chunk.assign(Data, piece);
-            m_input.push_back(std::move(chunk));
-        }
-        m_changed.notify_all();
+        const std::size_t piece = std::min(Length, kChunkSize - m_pending.size());
+        m_pending.append(Data, piece);
         Data += piece;
         Length -= piece;
+        if (m_pending.size() == kChunkSize)
+            enqueue(m_pending);
     }
     replayReady(false);
 }
 
+// Hands a chunk to the reading thread, leaving Chunk empty.
+void TAnswersReader::enqueue(std::string &Chunk)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // While the thread is behind, the waiting batches are replayed: they are what holds it
+        // up when it waits for room of its own.
+        while (!m_stop && m_input.size() >= kMaxWaitingChunks) {
+            if (m_ready.empty()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            replayReady(false);
+            lock.lock();
+        }
+        if (m_stop) {
+            Chunk.clear();
+            return;
+        }
+        m_input.push_back(std::move(Chunk));
+        Chunk.clear();
+        if (!m_spareInput.empty()) {
+            Chunk = std::move(m_spareInput.back()); // its room, for the next one
+            m_spareInput.pop_back();
+            Chunk.clear();
+        }
+    }
+    m_changed.notify_all();
+}
+
 void TAnswersReader::Finish()
 {
+    if (!m_pending.empty())
+        enqueue(m_pending);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inputEnded = true;

@@ -60,8 +60,8 @@ public:
     TAnswersReader(const TAnswersReader &) = delete;
     TAnswersReader &operator=(const TAnswersReader &) = delete;
 
-    // Hands the next bytes to the reading thread. While it has no room for them, the batches
-    // that are ready are replayed; so are those ready afterwards.
+    // Hands the next bytes to the reading thread, a whole chunk at a time. While it has no room
+    // for them, the batches that are ready are replayed; so are those ready afterwards.
     void Push(const char *Data, std::size_t Length);
     // The document ended: replays every batch until the reading thread is done.
     void Finish();
@@ -78,10 +78,14 @@ private:
     void recordFailure(const std::string &Message);
     void handOver();
     void replayReady(bool Wait);
+    void enqueue(std::string &Chunk);
 
     friend struct TAnswersReaderCallbacks;
 
     TReplay m_replay;
+    // Bytes gathered on the caller's side until they make a whole chunk: a download delivers
+    // them in small pieces, and the threads should meet once per chunk, not once per piece.
+    std::string m_pending;
     _xmlParserCtxt *m_ctxt = nullptr;
     std::thread m_thread;
 
