@@ -18,13 +18,16 @@ struct CurlRunState {
     std::int64_t lastDown = -1;
     std::int64_t lastUp = -1;
     bool callbackFailed = false;    // a callback could not do its job (e.g. out of memory)
+    bool obeysStop = false;         // StopWebTransfers ends this run too
+    std::uint64_t stopCount = 0;    // StopWebTransfers calls seen when the run began
+    bool mailServer = false;        // the peer is an SMTP server (for the texts of TLS failures)
 };
 
 // How one run ended.
 struct CurlRunResult {
     CURLcode code = CURLE_OK;
     bool cancelled = false;  // the cancel flag stopped it
-    bool stalled = false;    // nothing moved for the stall time-out
+    bool stalled = false;    // nothing moved for the stall time-out, or the overall time ran out
     std::string error;       // libcurl's description (or ours) when code is not CURLE_OK
 };
 
@@ -39,10 +42,11 @@ void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, Cur
 // named by SSL_CERT_FILE, else none (the system's bundle).
 std::string TrustedCaFile(const ConnectionSettings &settings);
 // libcurl's text for a failure, put in plain words for the TLS failures a user can act on (an
-// untrusted or misnamed certificate, an old TLS version, no TLS at all); others unchanged.
-std::string DescribeTlsFailure(CURLcode code, const std::string &detail);
+// untrusted or misnamed certificate, an old TLS version, no TLS at all); others unchanged. Only
+// an SMTP server's texts point to the SMTP settings, where its CA file can be chosen.
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer);
 
 // Runs easy inside multi until it ends. The easy handle is added and removed again, so a
-// long-lived multi keeps its connections for the next run. Exceptions from the pump pass on
-// after the handle has been removed.
-CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, long stallTimeoutMs);
+// long-lived multi keeps its connections for the next run. The stall and overall time-outs come
+// from limits. Exceptions from the pump pass on after the handle has been removed.
+CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, const ConnectionSettings &limits);

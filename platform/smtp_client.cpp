@@ -187,12 +187,13 @@ struct SmtpClient::Impl {
     {
         CurlRunState state;
         state.hooks = &hooks;
+        state.mailServer = true;
         run = &state;
         refusal.clear();
         ApplyConnectionSettings(easy, settings.connection, state);
         CurlRunResult result;
         try {
-            result = RunCurl(multi, easy, state, settings.connection.stallTimeoutMs);
+            result = RunCurl(multi, easy, state, settings.connection);
         } catch (...) {
             run = nullptr;
             Close();

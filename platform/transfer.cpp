@@ -26,9 +26,37 @@ struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
 
-bool CancelRequested(const TransferHooks &hooks)
+// Process-wide: how often a Stop button asked the web transfers under way to end, and whether
+// the program is ending. Signals and Stop buttons reach the transfers deep inside the window
+// thread's stack through these, whoever started them.
+std::atomic<std::uint64_t> g_stopCount{0};
+std::atomic<bool> g_aborted{false};
+
+bool CancelRequested(const CurlRunState &state)
 {
-    return hooks.cancel && hooks.cancel->load();
+    const TransferHooks &hooks = *state.hooks;
+    return (hooks.cancel && hooks.cancel->load()) || g_aborted.load() ||
+           (state.obeysStop && g_stopCount.load() != state.stopCount);
+}
+
+// "16 MB", "64 KB" or "100 bytes": a bound as the user reads it.
+std::string SizeText(std::size_t bytes)
+{
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// "5 minutes", "60 seconds" or "300 ms".
+std::string DurationText(long ms)
+{
+    if (ms >= 60000 && ms % 60000 == 0)
+        return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+    if (ms >= 1000 && ms % 1000 == 0)
+        return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return std::to_string(ms) + " ms";
 }
 
 int ProgressCallback(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
@@ -50,7 +78,7 @@ int ProgressCallback(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_
     } catch (...) {
         // A progress display must never break the transfer it shows.
     }
-    return CancelRequested(*state->hooks) ? 1 : 0;
+    return CancelRequested(*state) ? 1 : 0;
 }
 
 // The connection (TCP, TLS and any protocol greeting) is up once libcurl reports a
@@ -92,13 +120,41 @@ bool TakeDoneMessage(CURLM *multi, CURL *easy, CURLcode &code)
 }
 
 // Where the bytes of a response go: the response's body, or the request's sink for a 2xx body.
+// Only so much is kept: a 2xx body up to the request's bound, an error page up to
+// kMaxErrorPageBytes; either way the transfer ends as soon as a bound is reached.
 struct BodyTarget {
     std::string *body = nullptr;
     CurlRunState *state = nullptr;
     const HttpRequest *request = nullptr;
     CURL *easy = nullptr;
     bool sinkStopped = false;
+    bool tooLarge = false;       // a 2xx body ran past maxBodyBytes
+    bool errorPageCut = false;   // an error page ran past kMaxErrorPageBytes
 };
+
+// Keeps what fits of an error page; false once it is full.
+bool KeepErrorPage(BodyTarget &target, const char *data, size_t length)
+{
+    const size_t room = kMaxErrorPageBytes - std::min(kMaxErrorPageBytes, target.body->size());
+    target.body->append(data, std::min(room, length));
+    target.errorPageCut = length > room;
+    return !target.errorPageCut;
+}
+
+// Takes one piece of a 2xx body; false when it must not be taken.
+bool TakeSuccessBody(BodyTarget &target, const char *data, size_t length)
+{
+    if (target.request->bodySink) {
+        target.sinkStopped = !target.request->bodySink(data, length);
+        return !target.sinkStopped;
+    }
+    if (length > target.request->maxBodyBytes - std::min(target.request->maxBodyBytes, target.body->size())) {
+        target.tooLarge = true;
+        return false;
+    }
+    target.body->append(data, length);
+    return true;
+}
 
 size_t WriteToString(char *data, size_t size, size_t count, void *user)
 {
@@ -106,22 +162,17 @@ size_t WriteToString(char *data, size_t size, size_t count, void *user)
     const size_t length = size * count;
     try {
         long status = 0;
-        if (target->request->bodySink)
-            curl_easy_getinfo(target->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && status < 300) {
-            if (!target->request->bodySink(data, length)) {
-                target->sinkStopped = true;
-                return 0;
-            }
-        } else {
-            target->body->append(data, length);
-        }
+        curl_easy_getinfo(target->easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool taken = status >= 200 && status < 300 ? TakeSuccessBody(*target, data, length)
+                                                         : KeepErrorPage(*target, data, length);
+        if (!taken)
+            return 0;  // makes libcurl stop with a write error
         ++target->state->activity;
         if (length > 0 && target->state->hooks->observer)
             target->state->hooks->observer->OnData(length);
     } catch (...) {
         target->state->callbackFailed = true;
-        return 0;  // makes libcurl stop with a write error
+        return 0;
     }
     return length;
 }
@@ -142,8 +193,12 @@ void ApplyProxy(CURL *easy, const ProxySettings &proxy)
     }
 }
 
-TransferOutcome OutcomeOf(const CurlRunResult &run)
+TransferOutcome OutcomeOf(const CurlRunResult &run, const BodyTarget &target)
 {
+    if (target.tooLarge)
+        return TransferOutcome::TooLarge;
+    if (target.errorPageCut && !run.cancelled && !run.stalled)
+        return TransferOutcome::Completed;  // the status is the server's verdict; the page is cut
     if (run.cancelled)
         return TransferOutcome::Cancelled;
     if (run.stalled || run.code == CURLE_OPERATION_TIMEDOUT)
@@ -179,7 +234,33 @@ bool Mentions(const std::string &text, const char *what)
 
 }  // namespace
 
-std::string DescribeTlsFailure(CURLcode code, const std::string &detail)
+void StopWebTransfers()
+{
+    ++g_stopCount;
+}
+
+void SetTransfersAborted(bool aborted)
+{
+    g_aborted = aborted;
+}
+
+bool IsSecureConnectionFailure(int curlCode)
+{
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer)
 {
     const std::string why = " (" + detail + ")";
     switch (code) {
@@ -189,9 +270,13 @@ std::string DescribeTlsFailure(CURLcode code, const std::string &detail)
                    "settings." + why;
         if (Mentions(detail, "expired"))
             return "The server's certificate has expired." + why;
-        return "The server's certificate is not from a trusted certificate authority. If the server uses a "
-               "certificate of your own or your organisation's, choose that authority's CA file in the "
-               "SMTP settings." + why;
+        if (mailServer)
+            return "The server's certificate is not from a trusted certificate authority. If the server uses "
+                   "a certificate of your own or your organisation's, choose that authority's CA file in the "
+                   "SMTP settings." + why;
+        return "The server's certificate is not from a trusted certificate authority, so the connection was "
+               "not used: the server may be misconfigured, or something between this computer and the "
+               "server may be intercepting the connection." + why;
     case CURLE_SSL_CACERT_BADFILE:
         return "The CA file could not be read; check the file chosen in the settings." + why;
     case CURLE_USE_SSL_FAILED:
@@ -237,57 +322,90 @@ void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, Cur
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
 }
 
-CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, long stallTimeoutMs)
+namespace {
+
+// Ends a run whose limits are spent: nothing moved for the stall time-out (once connected), or
+// the whole run took longer than the overall bound. Fills result's flag and text.
+class RunLimits {
+public:
+    RunLimits(const ConnectionSettings &limits, const CurlRunState &state)
+        : m_limits(limits), m_start(Clock::now()), m_lastActivityAt(m_start), m_seenActivity(state.activity)
+    {
+    }
+
+    bool Spent(CURL *easy, const CurlRunState &state, CurlRunResult &result)
+    {
+        const auto now = Clock::now();
+        if (!m_connected && ConnectionEstablished(easy)) {
+            m_connected = true;
+            m_lastActivityAt = now;
+        }
+        if (state.activity != m_seenActivity) {
+            m_seenActivity = state.activity;
+            m_lastActivityAt = now;
+        }
+        const long stall = m_limits.stallTimeoutMs;
+        const long total = m_limits.totalTimeoutMs;
+        if (m_connected && stall > 0 && now - m_lastActivityAt >= std::chrono::milliseconds(stall))
+            result.error = "The server sent nothing for " + DurationText(stall) + ", so the transfer was given up.";
+        else if (total > 0 && now - m_start >= std::chrono::milliseconds(total))
+            result.error = "The transfer was given up after " + DurationText(total) +
+                           ", longer than any real one takes; the server may be sending very slowly on purpose.";
+        else
+            return false;
+        result.stalled = true;
+        return true;
+    }
+
+private:
+    const ConnectionSettings &m_limits;
+    Clock::time_point m_start;
+    Clock::time_point m_lastActivityAt;
+    std::uint64_t m_seenActivity;
+    bool m_connected = false;
+};
+
+}  // namespace
+
+CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, const ConnectionSettings &limits)
 {
     const TransferHooks &hooks = *state.hooks;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 
     CurlRunResult result;
+    state.stopCount = g_stopCount.load();
     MultiMembership membership(multi, easy);
+    RunLimits spent(limits, state);
     auto lastPump = Clock::now();
-    auto lastActivityAt = Clock::now();
-    std::uint64_t seenActivity = state.activity;
-    bool connected = false;
 
     for (;;) {
         int running = 0;
         curl_multi_perform(multi, &running);
         if (TakeDoneMessage(multi, easy, result.code))
             break;
-        if (CancelRequested(hooks)) {
+        if (CancelRequested(state)) {
             result.cancelled = true;
             break;
         }
         int ready = 0;
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPumpInterval.count()), &ready);
-
-        const auto now = Clock::now();
-        if (!connected && ConnectionEstablished(easy)) {
-            connected = true;
-            lastActivityAt = now;
-        }
-        if (state.activity != seenActivity) {
-            seenActivity = state.activity;
-            lastActivityAt = now;
-        }
-        if (connected && stallTimeoutMs > 0 && now - lastActivityAt >= std::chrono::milliseconds(stallTimeoutMs)) {
-            result.stalled = true;
+        if (spent.Spent(easy, state, result))
             break;
-        }
+        const auto now = Clock::now();
         if (hooks.pump && now - lastPump >= kPumpInterval) {
             lastPump = now;
             hooks.pump();
         }
     }
 
-    if (result.cancelled || (result.code == CURLE_ABORTED_BY_CALLBACK && CancelRequested(hooks))) {
+    if (result.cancelled || (result.code == CURLE_ABORTED_BY_CALLBACK && CancelRequested(state))) {
         result.cancelled = true;
+        result.stalled = false;
         result.error = "Cancelled by user";
-    } else if (result.stalled) {
-        result.error = "No data moved for " + std::to_string(stallTimeoutMs) + " ms";
-    } else if (result.code != CURLE_OK) {
-        result.error = DescribeTlsFailure(result.code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code));
+    } else if (!result.stalled && result.code != CURLE_OK) {
+        result.error = DescribeTlsFailure(result.code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code),
+                                          state.mailServer);
     }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
     return result;
@@ -308,6 +426,7 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     HttpResponse response;
     CurlRunState state;
     state.hooks = &hooks;
+    state.obeysStop = true;
     CURL *h = easy.get();
     BodyTarget sink{&response.body, &state, &request, h};
 
@@ -340,10 +459,16 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection.stallTimeoutMs);
+    const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection);
     response.curlCode = static_cast<int>(run.code);
-    response.outcome = OutcomeOf(run);
-    if (sink.sinkStopped && response.outcome == TransferOutcome::Failed)
+    response.outcome = OutcomeOf(run, sink);
+    if (response.outcome == TransferOutcome::TooLarge) {
+        response.body.clear();  // a part of it is of no use to anyone
+        response.error = "The server's reply is larger than " + SizeText(request.maxBodyBytes) +
+                         ", more than any real reply; the rest of it was not read.";
+    } else if (response.outcome == TransferOutcome::Completed)
+        response.error.clear();
+    else if (sink.sinkStopped && response.outcome == TransferOutcome::Failed)
         response.error = "Stopped by the receiver.";
     else if (state.callbackFailed && response.outcome == TransferOutcome::Failed)
         response.error = "Out of memory while receiving the response";

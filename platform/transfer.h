@@ -27,7 +27,17 @@ struct ConnectionSettings {
     std::string caFile;             // PEM bundle trusted besides the system's folder; empty: SSL_CERT_FILE or the system's bundle
     long connectTimeoutMs = 30000;  // time allowed to open the connection (TCP and TLS)
     long stallTimeoutMs = 60000;    // longest wait without a single byte moving; 0: no limit
+    // Longest a whole transfer may take, however steadily bytes trickle in; 0: no limit.
+    long totalTimeoutMs = 5 * 60 * 1000;
 };
+
+// The most of a reply body a transfer keeps in memory unless the request says otherwise. Every
+// reply the program holds whole (a web-service answer, a questionnaire it downloads, the tips
+// feed) is far smaller; past this a server is sending something no real reply is.
+constexpr std::size_t kDefaultMaxBodyBytes = 16u << 20;
+// What is kept of an error page (a reply with a status other than 2xx): enough for any fault
+// text a service sends with it. The rest is not read; the transfer ends with the status.
+constexpr std::size_t kMaxErrorPageBytes = 64u << 10;
 
 // Receives the progress of one transfer. All calls arrive on the calling thread.
 class TransferObserver {
@@ -61,13 +71,17 @@ struct HttpRequest {
     // the response; false from it stops the transfer (outcome Failed, error "Stopped by the
     // receiver."). Other answers still keep their body in the response.
     std::function<bool(const char *data, std::size_t length)> bodySink;
+    // The largest 2xx body kept in the response (one handed to bodySink may be of any size).
+    // A longer one ends the transfer with the outcome TooLarge.
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 // How a transfer ended.
 enum class TransferOutcome {
     Completed,  // the exchange finished; see the HTTP status for the server's verdict
     Cancelled,  // the cancel flag was set
-    TimedOut,   // connect or stall time-out
+    TimedOut,   // connect, stall or overall time-out
+    TooLarge,   // the body ran past the request's maxBodyBytes
     Failed,     // any other failure (name, connection, TLS, protocol)
 };
 
@@ -75,7 +89,7 @@ enum class TransferOutcome {
 struct HttpResponse {
     TransferOutcome outcome = TransferOutcome::Failed;
     long status = 0;            // HTTP status; 0 when no response came
-    std::string body;           // the response body, exact bytes
+    std::string body;           // the response body, exact bytes (an error page: its first kMaxErrorPageBytes)
     std::string contentType;    // the Content-Type header, empty when absent
     std::string error;          // libcurl's description when the outcome is not Completed
     int curlCode = 0;           // libcurl's result code (CURLcode)
@@ -87,6 +101,18 @@ struct HttpResponse {
 // Runs one HTTP request to its end, pumping every 100 ms. Never throws for network failures:
 // they come back in the response. Throws std::invalid_argument for an unsupported method.
 HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks = {});
+
+// Ends every HTTP transfer under way at this moment as Cancelled (what a Stop button asks for);
+// transfers started afterwards run as usual. SMTP transfers are not affected: a mailing stops
+// between messages.
+void StopWebTransfers();
+// While set, every transfer under way, HTTP and SMTP, ends as Cancelled and every new one at
+// once: the program is ending and must not wait for any server. Cleared when its life is over.
+void SetTransfersAborted(bool aborted);
+
+// The libcurl result code (HttpResponse::curlCode) means the secure connection failed: an
+// untrusted, expired or misnamed certificate, an unusable CA file, no common TLS version.
+bool IsSecureConnectionFailure(int curlCode);
 
 // Standard reason phrase of an HTTP status ("Not Found"), empty when unknown.
 std::string HttpStatusText(long status);

@@ -212,7 +212,7 @@ void TfrmSurveyEditor::PasteQuestions(int id)
     const TPasteResult result = PasteClipboard(*m_survey, m_deps.host->QuestionClipboard(),
                                                m_deps.host->Settings().QuestionLimit);
     if (result.LimitReached)
-        ShowError("You have reached the maximum number of questions for this form");
+        ShowError(kQuestionLimitReached);
     RefreshPreview("Question" + std::to_string(result.AnchorId));
     UpdateControls();
 }

@@ -129,6 +129,8 @@ private:
     SettingsStore *m_store;
 };
 
+const QString kAddQuestionHint = "Add a new question to this questionnaire";
+
 const char *const kMailSetupError =
     "The following error was returned while initializing the MAPI interface:\r\n\r\n";
 const char *const kMailSetupAdvice =
@@ -231,7 +233,7 @@ void TfrmSurveyEditor::SetupActions()
     aShowEditControls->setCheckable(true);
     aShowEditControls->setToolTip("Display the edit controls in the preview");
     aAddQuestion = MakeAction(this, "aAddQuestion", "&Add Question...", QKeySequence("Ctrl+Q"));
-    aAddQuestion->setToolTip("Add a new question to this questionnaire");
+    aAddQuestion->setToolTip(kAddQuestionHint);
     aSpelling = MakeAction(this, "aSpelling", "&Spelling...", QKeySequence(Qt::Key_F7));
     aFormProperties = MakeAction(this, "aFormProperties", "Form &Properties...");
     aAddressBook = MakeAction(this, "aAddressBook", "Address &Book...", QKeySequence("Ctrl+Shift+B"));
@@ -591,10 +593,9 @@ void TfrmSurveyEditor::UpdateControls()
     setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
     nbInvitation->setCurrentIndex(transport == mtManual ? 1 : 0);
     aSaveSurvey->setEnabled(HasChanges());
-    aAddQuestion->setEnabled(CountQuestions(*m_survey) < settings.QuestionLimit);
+    UpdateAddQuestionState();
     const bool mapi = transport == mtOutlook || transport == mtMapi;
     btnTo->setEnabled(mapi);
-    btnAddQuestion->setEnabled(aAddQuestion->isEnabled());
     aAddressBook->setEnabled(mapi);
     aCheckNames->setEnabled(transport != mtManual);
     aFormProperties->setEnabled(!ResendMode);
@@ -608,6 +609,35 @@ void TfrmSurveyEditor::UpdateControls()
     SetEditActionStates();
     UpdateResendState();
     nbQuestions->setCurrentIndex(m_survey->GetQuestions()->GetCount() > 0 ? 1 : 0);
+}
+
+// At the account's question limit Add Question is greyed out, and the user is told why where
+// they look: on the button, on the command and in the status bar.
+void TfrmSurveyEditor::UpdateAddQuestionState()
+{
+    const int limit = m_deps.host->Settings().QuestionLimit;
+    // A questionnaire sent again keeps its questions: no limit to speak of.
+    const bool atLimit = !ResendMode && CountQuestions(*m_survey) >= limit;
+    const QString reason = atLimit ? QString::fromStdString(QuestionLimitReason(limit)) : QString();
+    aAddQuestion->setEnabled(!atLimit);
+    btnAddQuestion->setEnabled(!atLimit);
+    aAddQuestion->setToolTip(atLimit ? reason : kAddQuestionHint);
+    aAddQuestion->setStatusTip(reason);
+    btnAddQuestion->setToolTip(reason);
+    // The status bar belongs to a send while one runs.
+    if (Busy())
+        return;
+    if (atLimit)
+        sbMainText->setText(" " + reason);
+    else if (m_limitShown)
+        sbMainText->setText(" Ready");
+    m_limitShown = atLimit;
+}
+
+void TfrmSurveyEditor::QuestionLimitChanged()
+{
+    if (!ResendMode)
+        UpdateAddQuestionState();
 }
 
 void TfrmSurveyEditor::UpdateResendState()

@@ -126,6 +126,7 @@ public:
     void Discard() override;
     bool CloseWindow() override;
     bool CloseKeepingChanges() override;
+    void QuestionLimitChanged() override;
 
     // ---- state the sending code shares ---------------------------------------------------------
     TZqSurvey4 &Survey() { return *m_survey; }
@@ -214,6 +215,7 @@ private:
     // Puts a title still waiting for its timer into the document.
     void ApplyPendingTitle();
     void UpdateResendState();
+    void UpdateAddQuestionState();
     void ShowEditControlsChanged();
     IQuestionDialog &QuestionDialog();
     void WriteAddressFile(const std::string &fileName);
@@ -235,6 +237,7 @@ private:
     bool m_discarded = false;
     bool m_saveWithoutAsking = false;  // the session ends: changes go to the draft unasked
     bool m_loadingControls = false;
+    bool m_limitShown = false;  // the status bar says why Add Question is greyed out
     bool m_previewPending = false;
     std::string m_pendingAnchor;
 

@@ -271,6 +271,13 @@ void CopyQuestionToClipboard(TZqSurvey4 &clipboard, TZqQuestion4 &question)
     questions->Add(question);
 }
 
+const char *const kQuestionLimitReached = "You have reached the maximum number of questions for this form";
+
+std::string QuestionLimitReason(int limit)
+{
+    return std::string(kQuestionLimitReached) + ": your account allows " + std::to_string(limit) + ".";
+}
+
 TPasteResult PasteClipboard(TZqSurvey4 &survey, TZqSurvey4 &clipboard, int limit)
 {
     TPasteResult result;

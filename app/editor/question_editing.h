@@ -85,6 +85,11 @@ struct TPasteResult {
 // Appends the clipboard's questions to the end of `survey` until `limit` counted questions.
 TPasteResult PasteClipboard(TZqSurvey4 &survey, TZqSurvey4 &clipboard, int limit);
 
+// Said when a questionnaire holds as many questions as the account allows.
+extern const char *const kQuestionLimitReached;
+// Why Add Question is greyed out at the account's limit of `limit` questions.
+std::string QuestionLimitReason(int limit);
+
 // Sets the defaults every new editor document starts with.
 void SetNewEditorDefaults(TZqSurvey4 &survey);
 

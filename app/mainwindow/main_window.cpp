@@ -61,6 +61,8 @@ bool DefaultFetchTips(const std::string &url, std::string &body)
     request.url = url;
     request.connection.connectTimeoutMs = 10000;
     request.connection.stallTimeoutMs = 15000;
+    request.connection.totalTimeoutMs = 60000;
+    request.maxBodyBytes = 1u << 20;  // a feed of a few tips; anything longer is not one
     const HttpResponse reply = PerformHttp(request);
     if (!reply.Ok())
         return false;
@@ -300,10 +302,14 @@ bool TfrmMain::CloseOpenEditors(bool keepChanges)
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (FormClose())
-        event->accept();
-    else
+    if (!FormClose()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // The program ends once the window's work returns; a transfer must not keep it waiting on
+    // a server, hidden, for as long as that server likes.
+    btnStopTransferClick();
 }
 
 void TfrmMain::ComServerLastRelease()
@@ -356,6 +362,10 @@ void TfrmMain::RefreshServerList()
         StoreSettings();
     } catch (const ERemotableException &e) {
         ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
+    } catch (const ESOAPCancelled &) {
+        // Stopped on purpose: the local lists stand, and nothing went wrong to tell about.
+    } catch (const ESOAPSecureConnectionError &e) {
+        ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message()));
     } catch (const ESOAPHTTPException &e) {
         ShowInformation(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message()));
     }
@@ -371,11 +381,23 @@ void TfrmMain::FillLists()
 void TfrmMain::aRefreshLiveViewExecute()
 {
     const int top = lbSent->verticalScrollBar()->value();
+    const int limit = Settings.QuestionLimit;
     ScanLocal(true);
     RefreshServerList();
     FillLists();
     UpdateActions();
     lbSent->verticalScrollBar()->setValue(top);
+    TellEditorsOfQuestionLimit(limit);
+}
+
+void TfrmMain::TellEditorsOfQuestionLimit(int before)
+{
+    if (Settings.QuestionLimit == before)
+        return;
+    // A copy: an editor's answer must not change the list being walked.
+    const std::vector<ISurveyEditorWindow *> editors = OpenEditors;
+    for (ISurveyEditorWindow *editor : editors)
+        editor->QuestionLimitChanged();
 }
 
 void TfrmMain::RefreshLocalLists()

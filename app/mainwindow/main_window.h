@@ -172,6 +172,8 @@ private:
     // Asks every open editor to close, so unsaved work is offered for saving before the program
     // ends; false when one of them stays open.
     bool CloseOpenEditors(bool keepChanges = false);
+    // Open editors follow a question limit that differs from `before`.
+    void TellEditorsOfQuestionLimit(int before);
     // Write the settings / the window placement to the store at once (an error is shown).
     void StoreSettings();
     void StorePlacement();

@@ -1,6 +1,7 @@
 // The main window's commands: new, edit, resend, view answers, delete, options, help and close.
 
 #include "app/mainwindow/main_window.h"
+#include "platform/transfer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -345,11 +346,13 @@ void TfrmMain::aOptionsExecute()
     Settings.SendAsBcc = edited.SendAsBcc;
     Settings.SubAccount = edited.SubAccount;
     Settings.SubAccountIdent = edited.SubAccountIdent;
+    const int limit = Settings.QuestionLimit;
     Settings.QuestionLimit = edited.QuestionLimit;
     StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     lbSent->SetMailTransport(Settings.MailTransport);
+    TellEditorsOfQuestionLimit(limit);
 }
 
 void TfrmMain::aHelpMainExecute()
@@ -372,6 +375,8 @@ void TfrmMain::btnStopTransferClick()
 {
     if (m_deps.dataModule)
         m_deps.dataModule->CancelTransfer();
+    else
+        StopWebTransfers();
 }
 
 void TfrmMain::OpenSurveyUrl()

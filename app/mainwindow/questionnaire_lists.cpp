@@ -179,8 +179,11 @@ private:
         p.setFont(title);
         p.setPen(m_list->palette().color(QPalette::WindowText));
         const QString text = QString::fromUtf8(entry.Title.data(), static_cast<int>(entry.Title.size()));
+        // Clipped to its box, a title too wide for the list would also lose the part of its first
+        // letter that reaches left of where the text starts ("j", "J"); the list's own edge still
+        // cuts it on the right.
         p.drawText(QRect(r.left() + x, r.top() + y, r.width() - x, LineHeight(title)),
-                   Qt::AlignLeft | Qt::AlignTop, text);
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
     }
 
     void PaintDraft(QPainter &p, const QRect &r, TLocalLumSurvey &entry) const

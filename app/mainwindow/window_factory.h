@@ -38,6 +38,8 @@ public:
     // Closes the window without asking anything, saving unsaved changes to its draft first
     // (the session is ending). False when the window stays open.
     virtual bool CloseKeepingChanges() { return CloseWindow(); }
+    // The account's question limit may have changed: the window follows it at once.
+    virtual void QuestionLimitChanged() {}
 };
 
 // An open answers window; owns itself like the editor and calls TfrmMain::ViewerClosed.

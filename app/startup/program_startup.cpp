@@ -196,6 +196,8 @@ void TProgramStartup::OnEndSignal()
         return;
     }
     m_ending = true;
+    // Whatever waits on a server now would keep the ending waiting as long as the server likes.
+    SetTransfersAborted(true);
     ContinueEnding();
 }
 
@@ -243,6 +245,9 @@ qint64 TProgramStartup::ShowForOtherCopy()
 void TProgramStartup::TearDown()
 {
     m_endSignals.reset();
+    // The loop is over and nothing waits on a server any more; a program run again in this
+    // process (as tests do) may use the network.
+    SetTransfersAborted(false);
     if (m_automation) {
         m_automation->SetTarget(nullptr);
         m_automation->Unregister();

@@ -22,6 +22,10 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kPumpEveryRows = 100;
+// The longest text one element of the answers may hold: far more than anyone types into a form
+// (and than any text column holds), and small enough that a hostile reply cannot fill memory
+// through one endless value.
+constexpr std::size_t kMaxValueBytes = 1u << 20;
 // Texts this short are kept inside the string object itself, where copying is cheapest.
 constexpr std::size_t kShortText = 15;
 
@@ -366,19 +370,31 @@ void TSAXResultsHandlerDataSet::StartElement(const std::string &Name, const Attr
     }
 }
 
+namespace {
+
+void appendBounded(std::string &Into, const char *Text, std::size_t Length)
+{
+    if (Length > kMaxValueBytes - std::min(kMaxValueBytes, Into.size()))
+        throw Exception("One value in the answers is larger than " + std::to_string(kMaxValueBytes >> 20) +
+                        " MB, more than any real answer; the answers were not loaded.");
+    Into.append(Text, Length);
+}
+
+}  // namespace
+
 void TSAXResultsHandlerDataSet::Characters(const char *Text, std::size_t Length)
 {
     if (m_inValue) {
         if (!m_rowRejected)
-            m_valueText.append(Text, Length);
+            appendBounded(m_valueText, Text, Length);
     } else if (m_inStatusCode) {
-        m_statusText.append(Text, Length);
+        appendBounded(m_statusText, Text, Length);
     } else if (m_inMessage) {
-        m_messageText.append(Text, Length);
+        appendBounded(m_messageText, Text, Length);
     } else if (m_inLastUpdate) {
-        m_lastUpdateText.append(Text, Length);
+        appendBounded(m_lastUpdateText, Text, Length);
     } else if (m_inResultCount) {
-        m_resultCountText.append(Text, Length);
+        appendBounded(m_resultCountText, Text, Length);
     }
 }
 

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The longest a GET may take however steadily the bytes come: the answers download of a
+// questionnaire with a million answers (over a gigabyte) fits even on a slow line.
+constexpr long kLongestGetMs = 4L * 60 * 60 * 1000;
+
 const char kBusyText[] = "Currently transfering data. Can't Continue.";
 const char kCancelledText[] = "Cancelled by user...";
 const char kNoServerLoginText[] =
@@ -66,9 +70,13 @@ std::int32_t ResultCodeFor(const HttpResponse &reply)
         return TransferResult::Aborted;
     case TransferOutcome::TimedOut:
         return TransferResult::TimedOut;
+    case TransferOutcome::TooLarge:
+        return TransferResult::DownloadFailure;
     case TransferOutcome::Failed:
         break;
     }
+    if (IsSecureConnectionFailure(reply.curlCode))
+        return TransferResult::SecurityProblem;
     switch (static_cast<CURLcode>(reply.curlCode)) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -78,13 +86,6 @@ std::int32_t ResultCodeFor(const HttpResponse &reply)
         return TransferResult::HostNotFound;
     case CURLE_COULDNT_CONNECT:
         return TransferResult::CannotConnect;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-        return TransferResult::SecurityProblem;
     default:
         return TransferResult::DownloadFailure;
     }
@@ -194,6 +195,7 @@ HttpRequest TdmMain::BuildGetRequest(const std::string &url, int timeoutMs) cons
     request.url = url;
     request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
     request.connection = Connection();
+    request.connection.totalTimeoutMs = kLongestGetMs;
     if (timeoutMs > 0) {
         request.connection.connectTimeoutMs = timeoutMs;
         request.connection.stallTimeoutMs = timeoutMs;
@@ -310,6 +312,8 @@ void TdmMain::CancelTransfer()
 {
     if (m_busy)
         m_cancel = true;
+    // A Stop button also ends the web-service call under way, which is no GET of this module.
+    StopWebTransfers();
 }
 
 void TdmMain::ConnectSmtp(const TransferLease &lease)

@@ -119,7 +119,8 @@ public:
 
     // Fetches a URL and waits for it, pumping the lease's events every 100 ms. Returns true with
     // the exact body on a 2xx answer; false with an error text otherwise. timeoutMs limits the
-    // connection set-up and any stretch without data (0: the defaults). While another GET runs
+    // connection set-up and any stretch without data (0: the defaults); the whole GET may take four
+    // hours, and a body held whole at most kDefaultMaxBodyBytes. While another GET runs
     // it fails at once with the busy text and leaves that one alone (resultCode untouched). The
     // lease is used during this call only. Throws EIEDownloadException on unexpected failures.
     // A server or proxy that asks for a log-in (401, 407) gets the one given earlier in this
@@ -132,7 +133,8 @@ public:
                  const TransferLease &lease, const TBodySink &sink);
     // The log-in prompt; without one a request for a log-in fails the GET.
     void SetCredentialPrompt(TCredentialPrompt prompt) { m_prompt = std::move(prompt); }
-    // Asks the running GET to stop; it returns false with "Cancelled by user...".
+    // Asks the running GET to stop; it returns false with "Cancelled by user...". Any other web
+    // transfer under way (a web-service call) ends too; an SMTP message under way is finished.
     void CancelTransfer();
     // Takes the settings' user agent when one is set; otherwise keeps the current one.
     void SetUserAgentString();

@@ -92,8 +92,9 @@ std::string HttpStatusMessage(long status)
 DocPtr ParseReplyDocument(const std::string &body)
 {
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    if (body.size() > kMaxXmlBytes)
-        throw ESOAPResponseError("The web service's reply could not be read. " + XmlTooLargeText(body.size()));
+    if (body.size() > kMaxSoapReplyBytes)
+        throw ESOAPResponseError("The web service's reply could not be read: it is larger than " +
+                                 std::to_string(kMaxSoapReplyBytes >> 20) + " MB.");
     DocPtr doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                              options));
     if (doc && doc->intSubset != nullptr)
@@ -231,18 +232,31 @@ public:
         c.userAgent = m_settings.UserAgent;
         c.connectTimeoutMs = m_settings.ConnectTimeoutMs;
         c.stallTimeoutMs = m_settings.StallTimeoutMs;
+        c.totalTimeoutMs = m_settings.TotalTimeoutMs;
+        request.maxBodyBytes = kMaxSoapReplyBytes;
 
         TransferHooks hooks;
         hooks.pump = m_settings.Pump;
         hooks.observer = m_settings.Progress;
         const HttpResponse response = PerformHttp(request, hooks);
         if (response.outcome != TransferOutcome::Completed)
-            throw ESOAPHTTPException(response.error.empty() ? "The web service could not be reached."
-                                                            : response.error);
+            ThrowFailure(response);
         return SoapHttpReply{response.status, response.body};
     }
 
 private:
+    [[noreturn]] static void ThrowFailure(const HttpResponse &response)
+    {
+        const std::string why = response.error.empty() ? "The web service could not be reached." : response.error;
+        if (response.outcome == TransferOutcome::TooLarge)
+            throw ESOAPResponseError("The web service's reply could not be read. " + why);
+        if (response.outcome == TransferOutcome::Cancelled)
+            throw ESOAPCancelled(why);
+        if (IsSecureConnectionFailure(response.curlCode))
+            throw ESOAPSecureConnectionError(why);
+        throw ESOAPHTTPException(why);
+    }
+
     SoapTransportSettings m_settings;
 };
 

@@ -2,6 +2,7 @@
 // A small SOAP 1.1 document/literal client: builds the request envelope, posts it, and turns the
 // reply into a plain element tree, a service fault, or a transport failure.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +24,30 @@ public:
     using Exception::Exception;
 };
 
-// The reply arrived but is not a SOAP envelope this client can read. It is deliberately neither a
-// fault nor a transport failure, so callers that only handle those two let it pass.
+// The HTTP exchange was stopped by the user (Stop) or because the program is ending.
+class ESOAPCancelled : public ESOAPHTTPException {
+public:
+    using ESOAPHTTPException::ESOAPHTTPException;
+};
+
+// No secure connection to the service could be made (an untrusted or misnamed certificate, no
+// common TLS version); the message names the problem.
+class ESOAPSecureConnectionError : public ESOAPHTTPException {
+public:
+    using ESOAPHTTPException::ESOAPHTTPException;
+};
+
+// The largest reply read: a downloaded questionnaire travels whole inside one, escaped, so this
+// leaves room for any questionnaire a person writes, and keeps a hostile reply from filling memory.
+constexpr std::size_t kMaxSoapReplyBytes = 16u << 20;
+
+// The longest one web-service call may take however steadily its reply trickles in: any real
+// call, a questionnaire's upload on a slow line included, is done well within it.
+constexpr long kMaxSoapCallMs = 5 * 60 * 1000;
+
+// The reply arrived but is not a SOAP envelope this client can read (or is larger than any real
+// one). It is deliberately neither a fault nor a transport failure, so callers that only handle
+// those two let it pass.
 class ESOAPResponseError : public Exception {
 public:
     using Exception::Exception;
@@ -52,8 +75,9 @@ struct SoapHttpReply {
     std::string Body;
 };
 
-// Carries one envelope to the service. Implementations throw ESOAPHTTPException when no HTTP
-// reply was received at all; any reply (also 4xx/5xx) is returned for the client to judge.
+// Carries one envelope to the service. Implementations throw ESOAPHTTPException (or one of its
+// kinds above) when no HTTP reply was received at all, ESOAPResponseError for a reply past
+// kMaxSoapReplyBytes; any other reply (also 4xx/5xx) is returned for the client to judge.
 class SoapTransport {
 public:
     virtual ~SoapTransport() = default;
@@ -71,6 +95,7 @@ struct SoapTransportSettings {
     TransferObserver *Progress = nullptr; // lent progress display, for the call only
     long ConnectTimeoutMs = 30000;
     long StallTimeoutMs = 60000; // a reply that stops arriving for this long fails
+    long TotalTimeoutMs = kMaxSoapCallMs; // the longest one call may take, however steadily it trickles
 };
 
 // The transport over the program's libcurl transfer helper.

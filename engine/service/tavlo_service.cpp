@@ -427,6 +427,8 @@ std::unique_ptr<TavloSvcSoap> CreateTavloSvcProxy(const std::string &user,
     transport.ProxyAddress = settings.ProxyAddress;
     transport.Pump = settings.Pump;
     transport.Progress = settings.Progress;
+    transport.StallTimeoutMs = settings.StallTimeoutMs;
+    transport.TotalTimeoutMs = settings.TotalTimeoutMs;
 
     auto client = std::make_unique<SoapClient>(
         TavloSvcEndpoint(ResolveTavloServiceUrl(settings.ServiceUrl)), kTavloSvcNamespace,
@@ -467,6 +469,8 @@ std::string TavloSvcFailureText(TavloSvcCaller caller, TavloSvcFailure kind,
                         "message.\r\n\r\n") +
                message;
     case TavloSvcCaller::ListRefresh:
+        if (kind == TavloSvcFailure::SecureConnection)
+            return "tavlo could not make a secure connection to its web service.\r\n\r\n" + message;
         return fault ? "Get Account List failed:\r\n\r\n" + message
                      : "A network connection is required to use all of tavlo's features.";
     case TavloSvcCaller::UpdateCheck:

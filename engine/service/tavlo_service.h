@@ -189,6 +189,8 @@ struct TavloSvcSettings {
     std::string ServiceUrl; // base address; empty means ResolveTavloServiceUrl("")
     std::function<void()> Pump;
     TransferObserver *Progress = nullptr; // the calling window's progress display, or null
+    long StallTimeoutMs = 60000;          // a call with nothing arriving for this long fails
+    long TotalTimeoutMs = kMaxSoapCallMs; // the longest a call may take, however steadily it trickles
 };
 
 // A fresh proxy for one call (or a few). `user`/`password` fall back, each on its own, to the
@@ -220,7 +222,8 @@ enum class TavloSvcCaller {
     Download,
 };
 
-enum class TavloSvcFailure { ServiceFault, Transport };
+// A service fault, a transport failure, or the transport failure of no secure connection.
+enum class TavloSvcFailure { ServiceFault, Transport, SecureConnection };
 
 // The user text for a failed call of `caller`; empty for the update check, which stays silent.
 std::string TavloSvcFailureText(TavloSvcCaller caller, TavloSvcFailure kind,
@@ -236,6 +239,9 @@ decltype(auto) RunTavloSvcCall(TavloSvcCaller caller, Call &&call)
     } catch (const ERemotableException &e) {
         throw ETavloServerException(
             TavloSvcFailureText(caller, TavloSvcFailure::ServiceFault, e.Message()));
+    } catch (const ESOAPSecureConnectionError &e) {
+        throw ETavloServerException(
+            TavloSvcFailureText(caller, TavloSvcFailure::SecureConnection, e.Message()));
     } catch (const ESOAPHTTPException &e) {
         throw ETavloServerException(
             TavloSvcFailureText(caller, TavloSvcFailure::Transport, e.Message()));

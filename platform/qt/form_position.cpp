@@ -2,7 +2,9 @@
 
 #include "platform/settings.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -26,6 +28,74 @@ void SetNormalOrMaximized(QWidget &form, bool maximized)
     form.setWindowState(state);
 }
 
+// The title bar and borders the window system put around the window; nothing until the window
+// has been shown and framed.
+QMargins FrameMargins(const QWidget &form)
+{
+    const QRect frame = form.frameGeometry();
+    const QRect client = form.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+// Moves the window, and makes it smaller when it must, so that it lies on the available area with
+// its frame. The position of a top-level widget is that of its frame; its size is without it.
+void FitOnScreen(QWidget &form)
+{
+    const QScreen *screen = QGuiApplication::screenAt(form.geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QMargins margins = FrameMargins(form);
+    const QRect area = screen->availableGeometry();
+    const QRect inner = area.marginsRemoved(margins);
+    const QSize size = form.size().boundedTo(inner.size()).expandedTo(form.minimumSize());
+    if (size != form.size())
+        form.resize(size);
+    const int frameWidth = size.width() + margins.left() + margins.right();
+    const int frameHeight = size.height() + margins.top() + margins.bottom();
+    const int x = std::max(area.left(), std::min(form.x(), area.right() + 1 - frameWidth));
+    const int y = std::max(area.top(), std::min(form.y(), area.bottom() + 1 - frameHeight));
+    if (QPoint(x, y) != form.pos())
+        form.move(x, y);
+}
+
+// The frame is only known once the window system has shown the window, often a moment after the
+// show: fits the window again then, once, so a window restored as large as the screen does not
+// lose its bottom edge (and its status bar) below the screen.
+class FrameFitter : public QObject {
+public:
+    static constexpr const char *kName = "tavloFrameFitter";
+
+    explicit FrameFitter(QWidget &form) : QObject(&form), m_form(form)
+    {
+        setObjectName(kName);
+        form.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != &m_form || !m_form.isVisible() ||
+            (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize))
+            return false;
+        if (m_form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+            return false;
+        const bool framed = !FrameMargins(m_form).isNull();
+        FitOnScreen(m_form);
+        if (framed) {
+            // From here on the user places the window.
+            m_form.removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget &m_form;
+};
+
 void CentreOnScreen(QWidget &form)
 {
     const QScreen *screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
@@ -40,17 +110,9 @@ void CentreOnScreen(QWidget &form)
 
 void KeepOnScreen(QWidget &form)
 {
-    const QScreen *screen = QGuiApplication::screenAt(form.geometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = form.size().boundedTo(area.size()).expandedTo(form.minimumSize());
-    form.resize(size);
-    const int x = std::max(area.left(), std::min(form.x(), area.right() + 1 - size.width()));
-    const int y = std::max(area.top(), std::min(form.y(), area.bottom() + 1 - size.height()));
-    form.move(x, y);
+    FitOnScreen(form);
+    if (FrameMargins(form).isNull() && !form.findChild<QObject *>(FrameFitter::kName, Qt::FindDirectChildrenOnly))
+        new FrameFitter(form);
 }
 
 void LoadFormPosition(QWidget &form, const std::string &section, const std::string &key, SettingsStore &store)

@@ -3,12 +3,18 @@
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,11 +69,57 @@ QUrl OwnDocumentUrl(const std::string &path)
     return QUrl();
 }
 
+// An opener that ran this long showed the page; how it ends later (a browser the user closed)
+// says nothing about the opening.
+constexpr qint64 kOpenerVerdictMs = 20000;
+
+// What the user reads when no program could show the page: where the page is, to open by hand.
+void ReportNotOpened(const QUrl &url, const std::string &lead)
+{
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    ShowError(lead + "No program could be started to open this page. You can open it yourself:\r\n\r\n" +
+              where.toStdString());
+}
+
+// Hands the URL to the desktop's opener and watches how it ends, since the desktop reports
+// nothing itself: the page could not be shown when the opener fails. `failed` runs at most once,
+// from the event loop.
+void OpenOnDesktop(const QUrl &url, const std::function<void()> &failed)
+{
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            failed();
+        return;
+    }
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    // A browser started by the opener inherits these; nothing of it is read.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, started, failed](int code, QProcess::ExitStatus status) {
+                         if ((status != QProcess::NormalExit || code != 0) && started->elapsed() < kOpenerVerdictMs)
+                             failed();
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        failed();
+        process->deleteLater();
+    });
+    process->start();
+}
+
 void OpenAllowed(const std::string &target)
 {
     const QUrl url = ShellTargetUrl(target);
     if (!url.isEmpty())
-        QDesktopServices::openUrl(url);
+        OpenOnDesktop(url, [url] { ReportNotOpened(url, ""); });
 }
 
 } // namespace
@@ -115,6 +167,10 @@ std::string HelpPagePath(const std::string &topic)
 void ShowHelp(const std::string &topic)
 {
     const std::string path = HelpPagePath(topic);
-    if (path.empty() || !QDesktopServices::openUrl(ShellTargetUrl(path)))
+    if (path.empty()) {
         ShowError("Unable to load the help system");
+        return;
+    }
+    const QUrl url = ShellTargetUrl(path);
+    OpenOnDesktop(url, [url] { ReportNotOpened(url, "Unable to load the help system\r\n\r\n"); });
 }

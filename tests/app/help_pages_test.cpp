@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStackedWidget>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,6 +14,8 @@
 
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/notify_setup.h"
+#include "app/dialogs/registration.h"
+#include "engine/service/tavlo_service.h"
 #include "tests/platform/qt/qt_app.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +103,27 @@ TEST(HelpPages, LinksLeadToDeliveredFilesAndEveryPageIsInTheContents)
         }
     }
     EXPECT_GT(pages, 1);
+}
+
+TEST(HelpPages, FirstStartIsDescribedAsTheProgramShowsIt)
+{
+    // The account form as the first start opens it.
+    TestApplication();
+    TfrmRegister form{TavloSvcSettings{}};
+    form.SetPageIndex(rpRegister);
+    const QString heading = form.nbMain->currentWidget()->objectName();
+    ASSERT_EQ(heading, "Register");
+
+    const std::string page = ReadText(kHelpFolder / "gettingstarted.htm");
+    const size_t start = page.find("<h2>The first start</h2>");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = page.substr(start, page.find("<h2>", start + 1) - start);
+    // The page the user sees first is described first; logging in is the way round it.
+    const size_t shown = section.find("<span class=\"ui\">" + heading.toStdString() + "</span>");
+    const size_t logIn = section.find("log in");
+    ASSERT_NE(shown, std::string::npos) << section;
+    EXPECT_LT(shown, logIn) << section;
+    EXPECT_NE(section.find(form.lblLogin->text().toStdString()), std::string::npos) << section;
 }
 
 TEST(HelpPages, LicenceIsDeliveredBesideTheProgram)

@@ -222,6 +222,95 @@ TEST_F(TransferTest, SlowBodyArrivesWholeWithThePumpRunning)
     EXPECT_GT(pumps, 0);
 }
 
+// What a hostile server sends is cut off at a bound, so memory and time stay small whatever it
+// does; each ending says which bound it hit.
+TEST_F(TransferTest, HostileRepliesEndAtTheirBound)
+{
+    struct Case {
+        const char *name;
+        ServiceDouble::Failure failure;
+        TransferOutcome outcome;
+        long status;
+        std::size_t keptAtMost;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"a body that never ends", ServiceDouble::Failure::Endless, TransferOutcome::TooLarge, 200, 0,
+         "larger than 16 MB"},
+        {"an error page that never ends (its start is kept)", ServiceDouble::Failure::EndlessErrorPage,
+         TransferOutcome::Completed, 500, kMaxErrorPageBytes, ""},
+        {"a byte every 50 ms for ever", ServiceDouble::Failure::Drip, TransferOutcome::TimedOut, 200, 100,
+         "given up after 700 ms"},
+    };
+    service.SetSlowPauseMs(50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.SetFailure(c.failure);
+        HttpRequest request;
+        request.url = AnswersUrl();
+        request.connection.stallTimeoutMs = 60000;  // bytes keep coming; only the overall bound ends a drip
+        request.connection.totalTimeoutMs = 700;
+        const HttpResponse r = PerformHttp(request);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LE(r.body.size(), c.keptAtMost);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+TEST_F(TransferTest, AReceiverTakesABodyOfAnySizeAndAKeptBodyHasTheRequestsBound)
+{
+    service.SetFailure(ServiceDouble::Failure::Endless);
+    std::size_t received = 0;
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.bodySink = [&](const char *, std::size_t length) {
+        received += length;
+        return received < (40u << 20);
+    };
+    EXPECT_EQ(PerformHttp(request).error, "Stopped by the receiver.");
+    EXPECT_GE(received, 40u << 20) << "the receiver, not the kept-body bound, decides";
+
+    request.bodySink = nullptr;
+    request.maxBodyBytes = 100000;
+    const HttpResponse r = PerformHttp(request);
+    EXPECT_EQ(r.outcome, TransferOutcome::TooLarge);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_NE(r.error.find("larger than 100000 bytes"), std::string::npos) << r.error;
+}
+
+// A Stop button ends the web transfers under way at once, whoever started them, and leaves
+// later ones alone; the program's ending ends every transfer, running or new, until it is over.
+TEST_F(TransferTest, StopAndTheProgramsEndEndADrippingTransferAtOnce)
+{
+    service.SetFailure(ServiceDouble::Failure::Drip);
+    service.SetSlowPauseMs(50);
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "program ending" : "Stop");
+        int pumps = 0;
+        HttpRequest request;
+        request.url = AnswersUrl();
+        const HttpResponse r = PerformHttp(request, {[&] {
+                                                         if (++pumps == 3) {
+                                                             if (ending)
+                                                                 SetTransfersAborted(true);
+                                                             else
+                                                                 StopWebTransfers();
+                                                         }
+                                                     },
+                                                     nullptr, nullptr});
+        EXPECT_EQ(r.outcome, TransferOutcome::Cancelled);
+        EXPECT_EQ(pumps, 3);
+
+        service.SetFailure(ServiceDouble::Failure::None);
+        service.ScriptAnswers(7, {"<done/>"});
+        EXPECT_EQ(PerformHttp(request).outcome, ending ? TransferOutcome::Cancelled : TransferOutcome::Completed);
+        SetTransfersAborted(false);
+        EXPECT_TRUE(PerformHttp(request).Ok());
+        service.SetFailure(ServiceDouble::Failure::Drip);
+    }
+}
+
 TEST(TransferTls, PeerMustBeSignedByATrustedCa)
 {
     // Any TLS server will do to check the certificate; the SMTP peer is one.
@@ -233,7 +322,12 @@ TEST(TransferTls, PeerMustBeSignedByATrustedCa)
     request.connection.stallTimeoutMs = 2000;
 
     request.connection.caFile = ForeignTestCertificates().caFile;
-    EXPECT_EQ(PerformHttp(request).curlCode, CURLE_PEER_FAILED_VERIFICATION);
+    const HttpResponse untrusted = PerformHttp(request);
+    EXPECT_EQ(untrusted.curlCode, CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_TRUE(IsSecureConnectionFailure(untrusted.curlCode));
+    EXPECT_NE(untrusted.error.find("certificate is not from a trusted certificate authority"), std::string::npos)
+        << untrusted.error;
+    EXPECT_EQ(untrusted.error.find("SMTP"), std::string::npos) << "a web server has no SMTP settings";
 
     request.connection.caFile = peer.CaFile();
     const HttpResponse trusted = PerformHttp(request);

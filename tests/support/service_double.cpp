@@ -510,6 +510,8 @@ private:
             r.set_content("<html><body>Service unavailable <b></html", "text/xml; charset=utf-8");
         } else if (failure == Failure::Stall || failure == Failure::SlowBody) {
             Stream(r, type, body, failure == Failure::Stall);
+        } else if (failure == Failure::Drip || failure == Failure::Endless || failure == Failure::EndlessErrorPage) {
+            StreamForEver(r, failure);
         } else {
             r.set_content(body, type);
         }
@@ -530,6 +532,25 @@ private:
                     return false;
                 return sink.write(data->data() + offset, piece);
             });
+    }
+
+    // A body that ends only when the client goes or the double stops: a byte at a time with the
+    // slow pause between them, or 64 KB pieces as fast as they are taken.
+    void StreamForEver(httplib::Response &r, Failure failure)
+    {
+        r.status = failure == Failure::EndlessErrorPage ? 500 : 200;
+        const bool drip = failure == Failure::Drip;
+        auto piece = std::make_shared<std::string>(drip ? 1 : 64 * 1024, ' ');
+        r.set_chunked_content_provider("text/xml", [this, drip, piece](size_t, httplib::DataSink &sink) {
+            if (drip && !Pause())
+                return false;
+            {
+                std::lock_guard<std::mutex> lock(m_state.mutex);
+                if (m_state.stopping)
+                    return false;
+            }
+            return sink.write(piece->data(), piece->size());
+        });
     }
 
     // Blocks a stalled reply until the test releases it; false when the double stops.
@@ -630,6 +651,13 @@ void ServiceDouble::AddAccount(const Account &account)
     Account a = account;
     m_state->Complete(a);
     m_state->accounts.push_back(a);
+}
+
+void ServiceDouble::SetQuestionLimit(const std::string &email, int limit)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (Account *a = m_state->FindAccount(email))
+        a->QuestionLimit = limit;
 }
 
 int ServiceDouble::AddPublished(Published p)

@@ -60,6 +60,9 @@ public:
         Malformed,  // every request answers 200 with a body that is not XML
         Stall,      // headers and part of the body, then nothing until released or stopped
         SlowBody,   // the right body, in small pieces with pauses between them
+        Drip,       // status 200 and then one byte per slow pause, for ever
+        Endless,    // status 200 and a body that never ends, as fast as it is taken
+        EndlessErrorPage, // status 500 and a body that never ends
     };
 
     // Starts listening on 127.0.0.1 with a free port (or `port` when not 0).
@@ -76,6 +79,8 @@ public:
     void Stop();
 
     void AddAccount(const Account &account);
+    // Changes the question limit the service gives the account of `email` from now on.
+    void SetQuestionLimit(const std::string &email, int limit);
     // Stores a questionnaire as published by `ownerEmail`; returns its id (`p.Id` when not 0).
     int AddPublished(Published p);
     // The stored document of a questionnaire; empty when there is none.
@@ -94,7 +99,7 @@ public:
     void RequireLogin(std::string user, std::string password);
     // The update check's answer.
     void SetUpdate(bool available, std::string version, std::string downloadUrl);
-    // Pause between the pieces of a slow body.
+    // Pause between the pieces of a slow body (and the bytes of a drip).
     void SetSlowPauseMs(int ms);
     // Lets stalled replies finish (also done by Stop and the destructor).
     void ReleaseStalled();

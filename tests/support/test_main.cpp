@@ -9,7 +9,26 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
 namespace {
+
+// Puts an opener that accepts everything and does nothing in front of PATH, so no test hands a
+// page to the real desktop. Test programs run side by side: the script is renamed into place
+// whole, never seen half written.
+void InstallAcceptingDesktopOpener(const std::string &folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::string script = folder + "/xdg-open";
+    const std::string part = script + "." + std::to_string(getpid());
+    WriteFileBytes(part, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(part, std::filesystem::perms::owner_all);
+    std::filesystem::rename(part, script);
+    const char *path = std::getenv("PATH");
+    setenv("PATH", (folder + ":" + (path ? path : "")).c_str(), 1);
+}
 
 void PrepareTestEnvironment()
 {
@@ -28,6 +47,7 @@ void PrepareTestEnvironment()
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TAVLO_SOURCE_DIR", TAVLO_TEST_SOURCE_DIR, 0);
     setenv("TAVLO_BINARY_DIR", TAVLO_TEST_BINARY_DIR, 0);
+    InstallAcceptingDesktopOpener(home + "/bin");
 }
 
 } // namespace

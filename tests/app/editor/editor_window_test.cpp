@@ -400,9 +400,16 @@ TEST_F(EditorWindowTest, QuestionLimitAndResendMode)
     w.UpdateControls();
     EXPECT_TRUE(w.aAddQuestion->isEnabled());
 
+    // Sent again, the questions are fixed: greyed out, but not for the limit.
+    AddQuestion(w);
     w.ResendMode = true;
     w.UpdateControls();
+    host.settings.QuestionLimit = 50;
+    w.QuestionLimitChanged();
     EXPECT_FALSE(w.aAddQuestion->isEnabled());
+    EXPECT_FALSE(w.btnAddQuestion->isEnabled());
+    EXPECT_TRUE(w.btnAddQuestion->toolTip().isEmpty());
+    EXPECT_EQ(w.sbMainText->text(), " Ready");
     EXPECT_FALSE(w.aShowEditControls->isChecked());
     EXPECT_FALSE(w.eFormTitle->isEnabled());
     EXPECT_FALSE(w.cmbDisplayTemplates->isEnabled());

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,9 +13,17 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QImage>
+#include <QPainter>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "engine/settings/main_settings.h"
@@ -27,6 +36,7 @@
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 
@@ -188,7 +198,8 @@ protected:
         deps.appDataFolder = appData.path().string();
         deps.programFolder = "/opt/tavlo/";
         deps.installedVersion = "1.0.0";
-        deps.createService = [this](const TavloSvcSettings &) { return std::make_unique<FakeService>(script); };
+        if (!realService)
+            deps.createService = [this](const TavloSvcSettings &) { return std::make_unique<FakeService>(script); };
         deps.checkForUpdate = [this](const std::string &, const TavloSvcSettings &) { return update; };
         deps.fetchTips = [this](const std::string &, std::string &body) {
             body = feed;
@@ -239,6 +250,7 @@ protected:
     int terminated = 0;
     int automationObjects = 0;
     bool addInRegistered = false;
+    bool realService = false;  // the window's own web-service client instead of the scripted fake
 };
 
 TEST_F(MainWindowTest, CreationMakesTheFoldersAndStartsWithLimitFive)
@@ -465,6 +477,67 @@ TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionna
     EXPECT_NE(w->Surveys.IndexOfSurveyId(id + 1), -1);
 }
 
+// A server that sends a byte now and then keeps a refresh going as long as it likes; Stop, or
+// closing the window, ends the refresh at once, tells nothing, and keeps the local lists.
+TEST_F(MainWindowTest, StopOrClosingEndsARefreshFromAServerThatNeverFinishes)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    service.SetFailure(ServiceDouble::Failure::Drip);
+    service.SetSlowPauseMs(100);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    realService = true;
+    WriteSurvey("d.zqx", -1, "Draft");
+
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "Stop");
+        prompter.calls.clear();
+        terminated = 0;
+        auto w = Make();
+        w->show();
+        QTimer::singleShot(400, w.get(), [&] {
+            EXPECT_TRUE(w->btnStopTransfer->isVisible());
+            if (closing)
+                w->close();
+            else
+                QTest::mouseClick(w->btnStopTransfer, Qt::LeftButton);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        w->aRefreshLiveViewExecute();
+        // Far below the time a refresh may take (minutes): it ended because it was told to.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(prompter.calls.empty()) << "stopped on purpose: nothing went wrong";
+        EXPECT_EQ(w->lbDrafts->count(), 1);
+        EXPECT_FALSE(w->btnStopTransfer->isVisibleTo(w.get()));
+        EXPECT_EQ(w->isVisible(), !closing);
+        EXPECT_EQ(terminated, closing ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowTest, RefreshNamesAnUntrustedCertificate)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
+    setenv("SSL_CERT_FILE", ForeignTestCertificates().caFile.c_str(), 1);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting,
+                      "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/");
+    realService = true;
+    auto w = Make();
+    w->aRefreshLiveView->trigger();
+    unsetenv("SSL_CERT_FILE");
+
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    const std::u16string text = prompter.calls[0].text;
+    EXPECT_EQ(text.rfind(u"tavlo could not make a secure connection to its web service.\r\n\r\n", 0), 0u);
+    EXPECT_NE(text.find(u"certificate is not from a trusted certificate authority"), std::u16string::npos);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+}
+
 TEST_F(MainWindowTest, DeleteWithoutSelectionAsksNothing)
 {
     WriteSurvey("d.zqx", -1, "Draft");
@@ -597,6 +670,28 @@ TEST_F(MainWindowTest, ReleaseOnALinkRunsItsCommand)
 
     release(list->ViewAnswersRect);
     EXPECT_EQ(windows.viewers.size(), 1u);
+}
+
+TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
+{
+    // Last closed filling the screen, or on a larger one: the title bar the window system adds
+    // must not push the status bar below the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string placement = std::string(kTavloSettingsKey) + "\\MainWindow";
+    for (const QSize stored : {area.size(), area.size() + QSize(300, 200)}) {
+        store.WriteInteger(placement, "Top", area.top());
+        store.WriteInteger(placement, "Left", area.left());
+        store.WriteInteger(placement, "Width", stored.width());
+        store.WriteInteger(placement, "Height", stored.height());
+        auto w = Make();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        const QStatusBar *bar = w->statusBar();
+        const auto barOnScreen = [&] {
+            return bar->isVisible() && area.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(barOnScreen, 2000)) << "window stored " << stored.width() << "x" << stored.height();
+    }
 }
 
 TEST_F(MainWindowTest, FirstActivationChecksForUpdateOnce)
@@ -815,6 +910,68 @@ TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)
     ASSERT_TRUE(w->lbDrafts->hasFocus());
     const QImage withFocus = w->lbDrafts->viewport()->grab().toImage();
     EXPECT_NE(withFocus, withoutFocus);
+}
+
+// Where ink starts in a line of `text` drawn at x = 0 without any clipping: below 0 for a first
+// letter that reaches left of where the text begins ("j").
+int InkStart(const QFont &font, const QString &text)
+{
+    QImage image(400, 60, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(40, 40), text);
+    p.end();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 200)
+                return x - 40;
+    return 1000;
+}
+
+TEST_F(MainWindowTest, LongTitleKeepsItsFirstLetterWhole)
+{
+    // A title wider than the list, beginning with a letter that reaches left of its start.
+    WriteSurvey("d.zqx", -1, "jumble sale " + std::string(150, 'm'));
+    auto w = Make();
+    w->RefreshLocalLists();
+    w->resize(700, 500);
+    w->show();
+    const QImage shot = w->lbDrafts->viewport()->grab().toImage();
+    const QRect item = w->lbDrafts->visualItemRect(w->lbDrafts->item(0));
+
+    // The title's line and the date line below it, told apart by the blank rows between them;
+    // only columns right of the icon and left of the links count.
+    const int left = item.left() + 40;
+    const int right = item.left() + item.width() / 2;
+    std::vector<int> lineStart;  // leftmost ink of each line, top to bottom
+    bool inLine = false;
+    for (int y = item.top(); y <= item.bottom() && y < shot.height(); ++y) {
+        int first = -1;
+        for (int x = left; x < right && first < 0; ++x)
+            if (qGray(shot.pixel(x, y)) < 200)
+                first = x;
+        if (first < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lineStart.push_back(first);
+        else
+            lineStart.back() = std::min(lineStart.back(), first);
+        inLine = true;
+    }
+    ASSERT_GE(lineStart.size(), 2u) << "title and date line";
+
+    // Both lines begin at the same place, so their ink starts differ as the letters' do.
+    QFont title = w->lbDrafts->font();
+    title.setPointSize(9);
+    title.setBold(true);
+    QFont plain = w->lbDrafts->font();
+    plain.setPointSize(9);
+    ASSERT_LT(InkStart(title, "j"), InkStart(plain, "L"));
+    EXPECT_EQ(lineStart[0] - lineStart[1], InkStart(title, "j") - InkStart(plain, "L"));
 }
 
 TEST_F(MainWindowTest, EveryTextFitsAtBothFontSizes)

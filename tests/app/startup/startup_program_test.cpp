@@ -13,6 +13,7 @@
 #include "tests/app/private_bus.h"
 #include "tests/app/tavlo_test_app.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -409,6 +411,36 @@ TEST_F(StartupTest, SecondTerminationSignalEndsWithoutWaitingForABusyEditor)
     EXPECT_GE(editor->keptChanges, 1);
     EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication.lock"));
     delete editor;
+}
+
+// A server that sends a byte now and then would keep a refresh, and so the program's end, waiting
+// as long as it likes; the termination signal ends the transfer and the program as usual.
+TEST_F(StartupTest, TerminationSignalEndsATransferFromAServerThatNeverFinishes)
+{
+    ServiceDouble service;
+    service.SetFailure(ServiceDouble::Failure::Drip);
+    service.SetSlowPauseMs(100);
+    unsetenv(kTavloSvcUrlEnvironment);
+    m_store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    TStartupDeps deps = Deps();
+    deps.mainWindow.createService = nullptr;  // the program's own web-service client
+    TProgramStartup program(std::move(deps));
+    bool refreshReturned = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunProgram(program, {}, [&] {
+        TfrmMain *window = program.MainWindow();
+        window->Settings.SmtpServer = "smtp.changed.example";
+        QTimer::singleShot(400, [] { std::raise(SIGTERM); });
+        window->aRefreshLiveView->trigger();
+        refreshReturned = true;
+    });
+    // Far below the time a refresh may take (minutes): the signal ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(code, seOk);
+    EXPECT_TRUE(refreshReturned);
+    EXPECT_EQ(m_store.ReadString("\\Software\\Talquist\\tavlo\\Data", "SMTP Server Address"), "smtp.changed.example");
+    EXPECT_FALSE(QFile::exists(Folder() + "/tavloMutex.lock"));
+    EXPECT_TRUE(m_prompter.calls.empty()) << "nothing to tell about a refresh the program's end stopped";
 }
 
 TEST_F(StartupTest, SecondStartRestoresAHiddenOrMinimisedWindow)

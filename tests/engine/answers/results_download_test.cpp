@@ -159,6 +159,8 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
         std::function<void(ServiceDouble &)> arrange;
         std::string errorStart;
         int32_t code;
+        // How the service fails the download under test; HTTP 500 for the transport's failures.
+        ServiceDouble::Failure failure = ServiceDouble::Failure::Http500;
     };
     const std::vector<Case> cases = {
         {"reply breaks off halfway", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, cut, later}); },
@@ -182,6 +184,14 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
          parseLead + "Attribute 'k'", TransferResult::Ok},
         {"HTTP 500", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); }, "",
          TransferResult::DownloadFailure},
+        {"one value larger than any real answer",
+         [&](ServiceDouble &s) {
+             const std::string huge = SimpleRow(2, "10.0.0.2", {{Field(m_question), std::string(3u << 20, '1')}});
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), huge}, Stamp(3, 8)), later});
+         },
+         parseLead + "One value in the answers is larger than 1 MB", TransferResult::Ok},
+        {"an error page that never ends", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); },
+         "", TransferResult::DownloadFailure, ServiceDouble::Failure::EndlessErrorPage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +212,7 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
 
         const std::string documentBefore = ReadFileBytes(SurveyFile());
         if (c.code == TransferResult::DownloadFailure)
-            m_service->SetFailure(ServiceDouble::Failure::Http500);
+            m_service->SetFailure(c.failure);
         EXPECT_FALSE(Download());
         EXPECT_EQ(m_error.rfind(c.errorStart, 0), 0u) << m_error;
         EXPECT_EQ(m_code, c.code);

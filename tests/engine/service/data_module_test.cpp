@@ -3,6 +3,7 @@
 
 #include "engine/service/data_module.h"
 #include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
 
 #include <tuple>
 
@@ -257,6 +258,10 @@ TEST_F(HttpGetTest, FailuresGiveACodeAndAReadableText)
          "HTTP status 500 Internal Server Error."},
         {"bad address", ServiceDouble::Failure::None, "ftp://127.0.0.1/x", TransferResult::InvalidUrl,
          "No response from the server."},
+        {"a body that never ends", ServiceDouble::Failure::Endless, AnswersUrl(), TransferResult::DownloadFailure,
+         "larger than 16 MB"},
+        {"an error page that never ends", ServiceDouble::Failure::EndlessErrorPage, AnswersUrl(),
+         TransferResult::DownloadFailure, "HTTP status 500 Internal Server Error."},
     };
     for (const Case &c : cases) {
         service.SetFailure(c.failure);
@@ -264,6 +269,20 @@ TEST_F(HttpGetTest, FailuresGiveACodeAndAReadableText)
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_NE(response.find(c.text), std::string::npos) << c.name << ": " << response;
     }
+}
+
+TEST_F(HttpGetTest, AnUntrustedCertificateIsNamedWithoutPointingToTheMailSettings)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
+    DataModuleSettings s;
+    s.CaFile = ForeignTestCertificates().caFile;
+    dm.SetSettings(s);
+    EXPECT_FALSE(Get("https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/zqb.dll/ZqGetResults"));
+    EXPECT_EQ(code, TransferResult::SecurityProblem);
+    EXPECT_NE(response.find("certificate is not from a trusted certificate authority"), std::string::npos) << response;
+    EXPECT_EQ(response.find("SMTP"), std::string::npos) << response;
 }
 
 TEST_F(HttpGetTest, ClosedPortCannotConnect)

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/transfer.h"
 #include "tests/support/service_double.h"
+#include "tests/support/smtp_peer.h"
 
 namespace {
 
@@ -283,6 +284,76 @@ TEST_F(TavloServiceTest, FaultTransportAndMalformedReplyAreToldApart)
     EXPECT_THROW(Proxy()->ZqAccountList(), ESOAPHTTPException);
 }
 
+// Whatever a hostile service sends, a call ends at a bound with words that say which: a reply
+// larger than any real one is unreadable, a drip runs out of time, a Stop ends the call at once.
+TEST_F(TavloServiceTest, HostileRepliesEndTheCallAtTheirBound)
+{
+    struct Case {
+        const char *name;
+        ServiceDouble::Failure failure;
+        bool stop;  // Stop pressed while the call waits
+        std::function<void()> expectThrow;
+    };
+    auto call = [&] { Proxy()->ZqAccountList(); };
+    auto expectMessage = [&](auto kindTag, const char *words) {
+        using Kind = decltype(kindTag);
+        return [=] {
+            try {
+                call();
+                ADD_FAILURE() << "no failure";
+            } catch (const Kind &e) {
+                EXPECT_NE(e.Message().find(words), std::string::npos) << e.Message();
+            }
+        };
+    };
+    const Case cases[] = {
+        {"endless reply", ServiceDouble::Failure::Endless, false,
+         expectMessage(ESOAPResponseError(""), "larger than 16 MB")},
+        {"endless error page", ServiceDouble::Failure::EndlessErrorPage, false,
+         expectMessage(ESOAPHTTPException(""), "HTTP status 500")},
+        {"drip", ServiceDouble::Failure::Drip, false, expectMessage(ESOAPHTTPException(""), "given up after 1 second")},
+        {"drip and Stop", ServiceDouble::Failure::Drip, true, expectMessage(ESOAPCancelled(""), "Cancelled")},
+    };
+    service.SetSlowPauseMs(50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.SetFailure(c.failure);
+        int pumps = 0;
+        settings.Pump = [&] {
+            if (c.stop && ++pumps == 3)
+                StopWebTransfers();
+        };
+        settings.TotalTimeoutMs = c.stop ? 60000 : 1000;
+        c.expectThrow();
+    }
+}
+
+TEST_F(TavloServiceTest, AnUntrustedCertificateIsNamedAsSuch)
+{
+    SmtpPeer::Options o;
+    o.tls = SmtpPeer::Tls::Implicit;
+    SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
+    setenv("SSL_CERT_FILE", ForeignTestCertificates().caFile.c_str(), 1);
+    settings.ServiceUrl = "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/";
+    try {
+        RunTavloSvcCall(TavloSvcCaller::Login, [&] { Proxy()->ZqAccountList(); });
+        ADD_FAILURE() << "no failure";
+    } catch (const ETavloServerException &e) {
+        EXPECT_NE(e.Message().find("certificate is not from a trusted certificate authority"), std::string::npos)
+            << e.Message();
+    }
+    try {
+        Proxy()->ZqAccountList();
+        ADD_FAILURE() << "no failure";
+    } catch (const ESOAPSecureConnectionError &e) {
+        const std::string text =
+            TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message());
+        EXPECT_EQ(text.rfind("tavlo could not make a secure connection to its web service.\r\n\r\n", 0), 0u) << text;
+        EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(TavloServiceTest, CallerWrapperGivesTheCallersTexts)
 {
     service.SetFailure(ServiceDouble::Failure::SoapFault, "No such Q&A");
@@ -331,6 +402,9 @@ TEST(TavloSvcFailureTexts, EachCallerHasItsOwnWords)
         {C::ListRefresh, K::ServiceFault, "Get Account List failed:\r\n\r\nM"},
         {C::ListRefresh, K::Transport,
          "A network connection is required to use all of tavlo's features."},
+        {C::ListRefresh, K::SecureConnection, "tavlo could not make a secure connection to its web service.\r\n\r\nM"},
+        {C::Login, K::SecureConnection,
+         "A network connection is required to verify tavlo login information.\r\n\r\nM"},
         {C::UpdateCheck, K::ServiceFault, ""},
         {C::UpdateCheck, K::Transport, ""},
         {C::Publish, K::ServiceFault, "Publish tavlo failed:\r\n\r\nM"},

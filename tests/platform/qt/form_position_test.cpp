@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +151,41 @@ TEST_F(FormPositionTest, RestoredWindowStaysOnTheScreen)
         else
             EXPECT_EQ(loaded.size(), c.stored.size().boundedTo(area.size())) << c.what;
     }
+}
+
+TEST_F(FormPositionTest, ShownWindowKeepsItsFrameOnTheScreen)
+{
+    // The window system adds a title bar and borders only when the window is shown; a window
+    // restored as large as the screen must still show its bottom edge once it has them.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *what;
+        QRect stored;
+    } cases[] = {
+        {"as large as the screen", area},
+        {"larger than the screen", QRect(area.topLeft(), area.size() + QSize(200, 100))},
+        {"against the bottom right corner", QRect(area.right() - 299, area.bottom() - 199, 300, 200)},
+    };
+    for (const auto &c : cases) {
+        store.WriteInteger(kPlacement, "Top", c.stored.top());
+        store.WriteInteger(kPlacement, "Left", c.stored.left());
+        store.WriteInteger(kPlacement, "Width", c.stored.width());
+        store.WriteInteger(kPlacement, "Height", c.stored.height());
+        QWidget loaded;
+        LoadFormPosition(loaded, "Editor", kKey, store);
+        loaded.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&loaded)) << c.what;
+        ASSERT_NE(loaded.frameGeometry(), loaded.geometry()) << "the platform gives windows no frame";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(loaded.frameGeometry()); }, 2000))
+            << c.what << ": frame " << loaded.frameGeometry().x() << "," << loaded.frameGeometry().y() << " "
+            << loaded.frameGeometry().width() << "x" << loaded.frameGeometry().height();
+    }
+
+    // A window placed by the program rather than restored keeps to the screen the same way.
+    QWidget placed;
+    placed.resize(area.size());
+    KeepOnScreen(placed);
+    placed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(placed.frameGeometry()); }, 2000));
 }

@@ -3,43 +3,34 @@
 #include "fake_prompter.h"
 #include "foundation/sys_utils.h"
 #include "qt_app.h"
+#include "tests/support/fake_opener.h"
 #include "tests/support/temp_dir.h"
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Catches what would go to the desktop, for every scheme the routines could hand on.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char *scheme : kSchemes)
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char *scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    Q_INVOKABLE void open(const QUrl &url) { opened.append(url); }
-
-    QList<QUrl> opened;
-
-private:
-    static constexpr const char *kSchemes[] = {"http", "https", "mailto", "file", "ftp", "javascript", "smb"};
-};
+// The addresses the desktop's opener was handed, once `count` of them have arrived (it runs as a
+// process of its own).
+std::vector<QUrl> OpenedUrls(const FakeDesktopOpener &opener, size_t count)
+{
+    (void)QTest::qWaitFor([&] { return opener.Opened().size() >= count; }, 5000);
+    std::vector<QUrl> urls;
+    for (const std::string &line : opener.Opened())
+        urls.emplace_back(QString::fromStdString(line));
+    return urls;
+}
 
 // The user's data folder pointed at a private folder, holding the program's data folder.
 class ShellTest : public ::testing::Test {
@@ -117,15 +108,19 @@ TEST_F(ShellTest, OnlyWebMailAndOwnDocumentsAreOpened)
 TEST_F(ShellTest, RefusedTargetsNeverReachTheDesktop)
 {
     const std::string survey = MakeFile("tavlo/Surveys/preview.htm");
-    UrlRecorder recorder;
+    FakeDesktopOpener opener(0);
+    FakePrompter prompter;
     OpenWithShell("https://example.com/terms");
     OpenWithShell("javascript:alert(1)");
     OpenWithShell("/etc/passwd");
     OpenURLInBrowser(survey);
     OpenURLInBrowser("file:///etc/passwd");
-    ASSERT_EQ(recorder.opened.size(), 2);
-    EXPECT_EQ(recorder.opened[0], QUrl("https://example.com/terms"));
-    EXPECT_EQ(recorder.opened[1], QUrl::fromLocalFile(QString::fromStdString(survey)));
+    const std::vector<QUrl> opened = OpenedUrls(opener, 2);
+    QTest::qWait(200);  // anything refused would have arrived by now
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl("https://example.com/terms"));
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(survey)));
+    EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(ShellTest, HelpOpensItsPageBesideTheProgram)
@@ -135,18 +130,19 @@ TEST_F(ShellTest, HelpOpensItsPageBesideTheProgram)
     const fs::path page = helpFolder / "tavlo-shell-test.htm";
     WriteFileBytes(page.string(), "<html></html>");
 
-    UrlRecorder recorder;
+    FakeDesktopOpener opener(0);
     FakePrompter prompter;
     ShowHelp("tavlo-shell-test.htm");
     ShowHelp("no-such-topic.htm");
     ShowHelp("../../etc/passwd");
+    const std::vector<QUrl> opened = OpenedUrls(opener, 1);
 
     fs::remove(page);
     if (madeFolder)
         fs::remove(helpFolder);
 
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(QString::fromStdString(fs::canonical(helpFolder.parent_path()).string() + "/help/tavlo-shell-test.htm")));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(fs::canonical(helpFolder.parent_path()).string() + "/help/tavlo-shell-test.htm")));
     ASSERT_EQ(prompter.calls.size(), 2u);
     for (const FakePrompter::Call &call : prompter.calls) {
         EXPECT_EQ(call.caption, u"Error");
@@ -154,4 +150,54 @@ TEST_F(ShellTest, HelpOpensItsPageBesideTheProgram)
     }
 }
 
-#include "shell_test.moc"
+
+TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
+{
+    const std::string survey = MakeFile("tavlo/Surveys/preview.htm");
+    const fs::path helpFolder = fs::path(GetModuleDirectory()) / "help";
+    const bool madeFolder = fs::create_directories(helpFolder);
+    const fs::path page = helpFolder / "tavlo-shell-test.htm";
+    WriteFileBytes(page.string(), "<html></html>");
+    const std::string helpPath = HelpPagePath("tavlo-shell-test.htm");
+
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+        std::string start;  // how the message begins
+        std::string shown;  // the page's address or path, as the message gives it
+    };
+    const std::vector<Case> cases = {
+        {"web address", [] { OpenWithShell("https://example.com/terms"); }, "No program could be started",
+         "https://example.com/terms"},
+        {"page in the browser", [&] { OpenURLInBrowser(survey); }, "No program could be started", survey},
+        {"help page", [] { ShowHelp("tavlo-shell-test.htm"); }, "Unable to load the help system\r\n\r\n", helpPath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePrompter prompter;
+        {
+            FakeDesktopOpener opener(4);  // xdg-open's "the action failed"
+            c.open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.calls.empty(); }, 5000));
+        }
+        // No opener at all on the machine: said at once.
+        {
+            const std::string path = std::getenv("PATH");
+            setenv("PATH", dir.path().c_str(), 1);
+            c.open();
+            setenv("PATH", path.c_str(), 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.calls.size() >= 2; }, 5000));
+        }
+        ASSERT_EQ(prompter.calls.size(), 2u);
+        for (const FakePrompter::Call &call : prompter.calls) {
+            const std::string text = QString::fromStdU16String(call.text).toStdString();
+            EXPECT_EQ(call.caption, u"Error");
+            EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+            EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        }
+    }
+
+    fs::remove(page);
+    if (madeFolder)
+        fs::remove(helpFolder);
+}

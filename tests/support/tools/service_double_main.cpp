@@ -1,7 +1,8 @@
 // Runs the service double on its own so a person can try tavlo against it locally:
-//   tavlo_service_double [port] [--answers FILE]
+//   tavlo_service_double [port] [--answers FILE] [--drip MS]
 // then start tavlo with TAVLO_SERVICE_URL set to the address it prints. With --answers, every
-// questionnaire published from then on answers the answers GET with the document in FILE.
+// questionnaire published from then on answers the answers GET with the document in FILE. With
+// --drip, every request is answered one byte per MS milliseconds, for ever (a hostile server).
 
 #include <chrono>
 #include <cstdio>
@@ -34,9 +35,12 @@ int main(int argc, char **argv)
     try {
         int port = 0;
         std::string answers;
+        int dripMs = 0;
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc)
                 answers = ReadFile(argv[++i]);
+            else if (std::strcmp(argv[i], "--drip") == 0 && i + 1 < argc)
+                dripMs = std::atoi(argv[++i]);
             else
                 port = std::atoi(argv[i]);
         }
@@ -49,6 +53,10 @@ int main(int argc, char **argv)
         demo.LastName = "User";
         demo.PasswordHint = "the word demo";
         service.AddAccount(demo);
+        if (dripMs > 0) {
+            service.SetFailure(ServiceDouble::Failure::Drip);
+            service.SetSlowPauseMs(dripMs);
+        }
 
         std::printf("Service double listening at %s\n", service.BaseUrl().c_str());
         std::printf("Account: %s / %s\n", demo.Email.c_str(), demo.Password.c_str());
