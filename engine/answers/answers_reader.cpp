@@ -19,7 +19,7 @@ constexpr std::size_t kMaxWaitingChunks = 8;
 // Events and bytes in a batch (a batch may end inside a long text), and how many batches may
 // wait for the loader.
 constexpr std::size_t kBatchEvents = 4096;
-constexpr std::size_t kBatchBytes = 1 << 20;
+constexpr std::size_t kBatchBytes = 256 * 1024;
 constexpr std::size_t kMaxWaitingBatches = 8;
 
 std::string parserErrorText(xmlParserCtxtPtr ctxt)

@@ -564,7 +564,7 @@ TEST_F(ResultsLoaderTest, AValueLongerThanTheParserHandsOverAtOnceArrivesWhole)
     TZqQuestion4 *memo = AddQuestion(Questions(), qsText);
     memo->SetInteger(qpLength, 0);
     std::string text;
-    for (int i = 0; text.size() < 3'000'000; ++i)
+    for (int i = 0; text.size() < 900'000; ++i) // several batches, and less than any value may hold
         text += "line " + std::to_string(i) + " & more\n";
     std::string escaped;
     for (char c : text)
