@@ -1163,6 +1163,60 @@ std::string ReadFileToString(const std::string &fileName)
     return bytes.str();
 }
 
+std::string ByteSizeText(std::uint64_t Bytes)
+{
+    constexpr std::uint64_t kilo = 1024;
+    if (Bytes >= kilo * kilo && Bytes % (kilo * kilo) == 0)
+        return std::to_string(Bytes / (kilo * kilo)) + " MB";
+    if (Bytes >= kilo && Bytes % kilo == 0)
+        return std::to_string(Bytes / kilo) + " KB";
+    return std::to_string(Bytes) + " bytes";
+}
+
+namespace {
+
+std::string TooLargeFileText(std::uint64_t MaxBytes)
+{
+    return "The file holds more than " + ByteSizeText(MaxBytes) + "; tavlo reads files of at most " +
+           ByteSizeText(MaxBytes) + " here.";
+}
+
+} // namespace
+
+std::string ReadFileBounded(const std::string &fileName, std::uint64_t MaxBytes)
+{
+    // Non-blocking, so that opening a pipe returns at once and is then refused as not a file.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EFileError("Cannot open the file. " + LastErrorText());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EFileError("Cannot read the file. " + LastErrorText());
+    if (!S_ISREG(st.st_mode))
+        throw EFileError("It is not a regular file.");
+    if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
+        throw EFileError(TooLargeFileText(MaxBytes));
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char block[65536];
+    // The file may grow while it is read: stop one byte past the bound.
+    while (bytes.size() <= MaxBytes) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EFileError("Cannot read the file. " + LastErrorText());
+        if (n == 0)
+            return bytes;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    throw EFileError(TooLargeFileText(MaxBytes));
+}
+
 namespace {
 
 bool WriteAll(int fd, const std::string &bytes)

@@ -217,3 +217,9 @@ private:
 };
 // Whole content of a file; raises EFileError when it cannot be read.
 std::string ReadFileToString(const std::string &fileName);
+// ReadFileToString for files from elsewhere: refuses, with EFileError, anything but a regular
+// file (a pipe or a device would never end, or block) and a file of more than MaxBytes, without
+// reading more than MaxBytes of it. Its messages do not name the file: the caller says which.
+std::string ReadFileBounded(const std::string &fileName, std::uint64_t MaxBytes);
+// The size Bytes as a reader would say it: "64 MB", "512 KB", "100 bytes".
+std::string ByteSizeText(std::uint64_t Bytes);

@@ -44,8 +44,9 @@ std::string AnsiToUtf8(const std::string &text)
     return EncodeUTF8(wide);
 }
 
-// Runs Data through a zlib filter and returns everything it yields.
-std::string Pump(TStream &filter)
+// Runs Data through a zlib filter and returns everything it yields; Limit (when not 0) is the
+// most the result may hold.
+std::string Pump(TStream &filter, std::uint64_t Limit = 0)
 {
     std::string out;
     char buffer[kZlibBufferSize];
@@ -53,6 +54,9 @@ std::string Pump(TStream &filter)
         int64_t n = filter.Read(buffer, sizeof buffer);
         if (n <= 0)
             break;
+        if (Limit != 0 && out.size() + static_cast<std::uint64_t>(n) > Limit)
+            throw EStreamError("The file expands to more than " + ByteSizeText(Limit) +
+                               "; tavlo reads files of at most " + ByteSizeText(Limit) + " here.");
         out.append(buffer, static_cast<size_t>(n));
     }
     return out;
@@ -62,7 +66,14 @@ std::string Expand(const std::string &compressed)
 {
     TMemoryStream source(compressed);
     TzLibDecompressionStream filter(&source, false, kZlibBufferSize, true);
-    return Pump(filter);
+    return Pump(filter, kMaxDocumentFileBytes);
+}
+
+void CheckRootElement(const XmlNode &root, const std::string &expected)
+{
+    const std::string name = root ? root.NodeName() : std::string();
+    if (!expected.empty() && name != expected)
+        throw Exception("The file's root element is <" + name + ">, not <" + expected + ">.");
 }
 
 std::string Compress(const std::string &plain)
@@ -334,15 +345,16 @@ void TZqXMLObject::SetXML(const std::u16string &xml)
     FireNodeChanged();
 }
 
-void TZqXMLObject::LoadFromFile(const std::string &fileName, bool compressed)
+void TZqXMLObject::LoadFromFile(const std::string &fileName, bool compressed, const std::string &RootElement)
 {
     try {
-        std::string bytes = ReadFileToString(fileName);
+        std::string bytes = ReadFileBounded(fileName, kMaxDocumentFileBytes);
         if (compressed)
             bytes = Expand(bytes);
         XmlDocumentPtr doc = CreateDOMDocument();
         if (!doc->LoadBytes(bytes))
             throw EZqXMLObjectParseError(FileParseMessage(doc->ParseError()));
+        CheckRootElement(doc->DocumentElement(), RootElement);
         ReplaceNode(doc->DocumentElement());
         ClearValueCache();
         m_fileName = fileName;

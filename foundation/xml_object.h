@@ -20,6 +20,11 @@
 
 class TZqXMLObjectList;
 
+// The most a document file may hold, as stored and once expanded. A questionnaire of thousands
+// of questions stays far below it; a file that expands past it is refused before it can fill
+// the memory, as every questionnaire of the surveys folder is read at each start.
+constexpr std::uint64_t kMaxDocumentFileBytes = 64ull * 1024 * 1024;
+
 // XML text that does not parse: "Error Loading XML: Line=..." (text) or
 // "Error reading XML file Line: ..." (file).
 class EZqXMLObjectParseError : public Exception {
@@ -137,9 +142,11 @@ public:
     // Replaces the element by the parse of Xml; raises EZqXMLObjectParseError and keeps the old
     // element when it does not parse.
     void SetXML(const std::u16string &xml);
-    // Replaces the element by a file's root element; Compressed reads one zlib stream. Failures
-    // raise Exception "Failed to load <file>. Error: <reason>" and keep the old element.
-    void LoadFromFile(const std::string &fileName, bool compressed);
+    // Replaces the element by a file's root element; Compressed reads one zlib stream. A file of
+    // more than kMaxDocumentFileBytes, stored or expanded, is refused, and so is one whose root
+    // element is not named RootElement (when given). Failures raise Exception "Failed to load
+    // <file>. Error: <reason>" and keep the old element.
+    void LoadFromFile(const std::string &fileName, bool compressed, const std::string &RootElement = "");
     // Saves the element as the root of a file of its own, atomically; Compressed writes one
     // zlib stream (level 9). Failures raise "Failed to save <file>. Error: <reason>".
     void SaveToFile(const std::string &fileName, bool updateName, bool compressed);

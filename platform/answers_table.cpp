@@ -3,6 +3,9 @@
 #include "platform/answers_table.h"
 #include "platform/answers_table_internal.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 // SQLite's own count of the memory it holds takes a lock around every allocation; nothing here
@@ -81,6 +84,13 @@ sqlite3 *openDatabase(const std::string &Path, int Flags)
         throw EAnswersTableError(msg);
     }
     sqlite3_extended_result_codes(db, 1);
+    // A table file may come from elsewhere: nothing in it may run. Triggers and views are off
+    // altogether (the table uses neither), the schema may call only harmless functions, and
+    // SQL cannot write the schema or the file's pages behind SQLite's back.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_create_collation_v2(db, kNoCase, SQLITE_UTF8, nullptr, compareFolded, nullptr);
     return db;
@@ -117,6 +127,41 @@ std::string createSql(const std::vector<TDBFieldDef> &Fields)
     for (size_t i = 0; i < Fields.size(); ++i)
         sql += addColumnSql(Fields[i], static_cast<int>(i), true);
     return sql;
+}
+
+// The table holds respondents' addresses and answers: its file is the user's alone. SQLite
+// gives its journal the mode of the table file, so the journal is private too.
+void createPrivateFile(const std::string &Path)
+{
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw EAnswersTableError(std::strerror(errno));
+    ::close(fd);
+}
+
+// A table made before files were private: only its owner keeps access.
+void makePrivate(const std::string &Path)
+{
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(Path.c_str(), st.st_mode & 0700);
+}
+
+// The indexes the table makes itself: SQLite's own for the keys, and one per looked-up column,
+// with exactly the SQL the table uses.
+bool ownIndex(const std::string &Type, const std::string &Name, const std::string &Sql)
+{
+    if (Type != "index")
+        return false;
+    if (Name.rfind("sqlite_autoindex_", 0) == 0)
+        return true;
+    if (Name.rfind("answers_c", 0) != 0)
+        return false;
+    const std::string column = Name.substr(8);
+    if (column.size() < 2 || column.find_first_not_of("0123456789", 1) != std::string::npos)
+        return false;
+    const std::string start = "CREATE INDEX " + Name + " ON answers(" + column + " COLLATE ";
+    return Sql == start + kNoCase + ")" || Sql == start + "BINARY)";
 }
 
 // Makes sure a rename into the folder survives a power cut.
@@ -184,7 +229,8 @@ void AnswersTable::Create(const std::string &Path, const std::vector<TDBFieldDef
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         removeSideFiles(temp);
-        db = openDatabase(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+        createPrivateFile(temp);
+        db = openDatabase(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         execOn(db, "PRAGMA application_id=" + std::to_string(kApplicationId) +
                        "; PRAGMA user_version=" + std::to_string(kSchemaVersion) +
                        "; PRAGMA journal_mode=DELETE; BEGIN; " + createSql(Fields) + " COMMIT;");
@@ -210,9 +256,11 @@ void AnswersTable::Create(const std::string &Path, const std::vector<TDBFieldDef
 void AnswersTable::Open(const std::string &Path)
 {
     Close();
+    m_removedObjects.clear();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec))
         throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");
+    makePrivate(Path);
     try {
         m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
@@ -230,6 +278,7 @@ void AnswersTable::Open(const std::string &Path)
         if (appId != kApplicationId)
             throw EAnswersTableError("not an answers table");
         checkPages(m_db);
+        removeForeignObjects();
         // A download of many answers writes its pages and then reads them back to build the
         // lookup indexes, all in one transaction: a cache that holds them spares spilling them
         // early and reading them again. SQLite takes the memory only as pages are used.
@@ -288,6 +337,37 @@ int64_t AnswersTable::queryNumber(const char *Sql) const
 }
 
 // ---- Schema -----------------------------------------------------------------------------
+
+void AnswersTable::removeForeignObjects()
+{
+    // Tables are left alone: data runs nothing, and what the table's own names hold is checked
+    // by loadSchema. Triggers, views and indexes of anyone else's go, in one transaction.
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name",
+                           -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    Stmt owner(s);
+    std::string drops;
+    std::vector<std::string> removed;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto text = [s](int c) { return std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, c))); };
+        const std::string type = text(0), name = text(1), sql = text(2);
+        if (type == "table" || ownIndex(type, name, sql))
+            continue;
+        char *drop = sqlite3_mprintf("DROP %s \"%w\";", type == "trigger" ? "TRIGGER" : type == "view" ? "VIEW" : "INDEX",
+                                     name.c_str());
+        drops += drop;
+        sqlite3_free(drop);
+        removed.push_back(type + " \"" + name + "\"");
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    if (drops.empty())
+        return;
+    execOn(m_db, "BEGIN IMMEDIATE; " + drops + " COMMIT;");
+    m_removedObjects = std::move(removed);
+}
 
 void AnswersTable::loadSchema()
 {

@@ -46,7 +46,12 @@ public:
     // ignoring letter case.
     void Create(const std::string &Path, const std::vector<TDBFieldDef> &Fields);
     // Opens an existing table file; raises when it is missing, damaged or not an answers table.
+    // Triggers, views and indexes in the file that the table did not make are removed before
+    // anything could run them (RemovedObjects names them); the file is made private to the user.
     void Open(const std::string &Path);
+    // What the last Open removed from the file, as "trigger \"name\"", "view \"name\"" or
+    // "index \"name\""; empty when the file held only the table's own objects.
+    const std::vector<std::string> &RemovedObjects() const { return m_removedObjects; }
     // Closes the file (rolling back an unfinished transaction and dropping an unposted row).
     void Close();
     bool Active() const;
@@ -185,6 +190,7 @@ private:
 
     void openConnection(const std::string &Path, bool MustExist);
     void loadSchema();
+    void removeForeignObjects();
     void prepareStatements();
     void checkActive() const;
     void checkBrowsing() const;
@@ -221,6 +227,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Statements> m_stmts;
     std::string m_fileName;
+    std::vector<std::string> m_removedObjects;
     std::vector<TDBFieldDef> m_fields;
     std::unordered_map<std::string, int> m_byName; // lower-case name -> position
     // The current row, or the row being appended. A row the scan stands on is read column by

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -659,11 +660,36 @@ static void CheckAddressBookEntry(const MailRecipient &entry)
 
 namespace {
 
+// Makes a folder (and the folders above it) that is new; one made here is the user's alone, as
+// the copies of sent mail in it hold respondents' addresses. A folder already there keeps its mode.
+void MakePrivateFolder(const fs::path &folder, std::error_code &ec)
+{
+    if (fs::create_directories(folder, ec)) fs::permissions(folder, fs::perms::owner_all, ec);
+}
+
 void MakeMaildir(const fs::path &root)
 {
     std::error_code ec;
-    for (const char *sub : {"tmp", "new", "cur"}) fs::create_directories(root / sub, ec);
+    MakePrivateFolder(root, ec);
+    for (const char *sub : {"tmp", "new", "cur"})
+        if (!ec) MakePrivateFolder(root / sub, ec);
     if (ec) throw EMailError("Could not create the mail folder \"" + root.string() + "\": " + ec.message());
+}
+
+// Writes a file only the user can read, whatever the umask: messages and the address book hold
+// other people's addresses. False when it could not be written whole.
+bool WritePrivateFile(const fs::path &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
 }
 
 std::string UniqueName()
@@ -759,6 +785,8 @@ void MaildirMailSession::Logon()
     m_book.clear();
     if (!m_config.addressBookFile.empty() && fs::exists(m_config.addressBookFile))
         m_book = ReadVCardAddressBook(ReadAddressBookFile(m_config.addressBookFile));
+    std::error_code ec;
+    MakePrivateFolder(m_config.mailFolder, ec);
     MakeMaildir(fs::path(m_config.mailFolder) / "Outbox");
     MakeMaildir(fs::path(m_config.mailFolder) / "Sent");
     m_active = true;
@@ -782,12 +810,7 @@ void MaildirMailSession::SaveAddressBookEntry(MailRecipient &entry)
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
     const std::string temp = file + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << after;
-        if (!out.flush()) throw EMailError("Could not save the address book \"" + file + "\".");
-    }
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (!WritePrivateFile(temp, after)) throw EMailError("Could not save the address book \"" + file + "\".");
     fs::rename(temp, file, ec);
     if (ec) throw EMailError("Could not save the address book \"" + file + "\": " + ec.message());
     m_book = std::move(book);
@@ -834,11 +857,8 @@ void MaildirMailSession::SubmitMessage(const MailMessage &message)
     std::vector<std::string> addresses = DeliveryAddresses(message);
     fs::path outbox = fs::path(m_config.mailFolder) / "Outbox";
     std::string file = UniqueName();
-    {
-        std::ofstream out(outbox / "tmp" / file, std::ios::binary);
-        out << FormatMessage(message);
-        if (!out.flush()) throw EMailError("Could not write the message to the Outbox.");
-    }
+    if (!WritePrivateFile(outbox / "tmp" / file, FormatMessage(message)))
+        throw EMailError("Could not write the message to the Outbox.");
     std::error_code ec;
     fs::rename(outbox / "tmp" / file, outbox / "new" / file, ec);
     if (ec) throw EMailError("Could not write the message to the Outbox: " + ec.message());

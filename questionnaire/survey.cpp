@@ -1,6 +1,7 @@
 #include "questionnaire/survey.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "foundation/string_list.h"
@@ -91,6 +92,10 @@ enum class FileForm { Zlib, Xml, Unknown };
 // starts with "<", a blank or a byte-order mark, never with such a header.
 FileForm sniffFileForm(const std::string &fileName)
 {
+    // Opening a pipe would wait for a writer; the loader refuses anything but a file anyway.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        return FileForm::Unknown;
     std::ifstream in(fileName, std::ios::binary);
     unsigned char head[2] = {0, 0};
     if (!in.read(reinterpret_cast<char *>(head), 2))
@@ -250,7 +255,8 @@ void TZqSurvey4::LoadFromFile(const std::string &fileName)
     const FileForm form = sniffFileForm(fileName);
     const bool compressed =
         form == FileForm::Zlib || (form == FileForm::Unknown && upperAscii(lastExtension(fileName)) == ".ZXR");
-    TZqXMLObject::LoadFromFile(fileName, compressed);
+    // Any other XML would load as an empty questionnaire, and a save would then replace the file.
+    TZqXMLObject::LoadFromFile(fileName, compressed, "zqsurvey");
 }
 
 void TZqSurvey4::SaveToFile(const std::string &fileName)

@@ -223,6 +223,7 @@ void TfrmMain::RunFirstRun()
 
 void TfrmMain::FormDestroy()
 {
+    m_ending = true;
     try {
         SaveMainSettings(Settings, *m_deps.settings);
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
@@ -230,7 +231,7 @@ void TfrmMain::FormDestroy()
     } catch (const std::exception &e) {
         // The window is going away; all that is left is to tell the user.
         try {
-            ShowError(e.what());
+            ReportSaveFailure(e.what());
         } catch (...) {
         }
     }
@@ -247,7 +248,7 @@ void TfrmMain::StoreSettings()
         SaveMainSettings(Settings, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
 }
 
@@ -257,8 +258,22 @@ void TfrmMain::StorePlacement()
         SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ReportSaveFailure(e.what());
     }
+}
+
+void TfrmMain::ReportSaveFailure(const std::string &message)
+{
+    if (m_ending) {
+        if (m_saveFailureReported)
+            return;
+        m_saveFailureReported = true;
+        if (m_endingUnattended) {
+            qWarning("tavlo: %s", message.c_str());
+            return;
+        }
+    }
+    ShowError(message);
 }
 
 void TfrmMain::RequestTerminate()
@@ -275,6 +290,7 @@ bool TfrmMain::FormClose()
     }
     if (!CloseOpenEditors())
         return false;
+    m_ending = true;
     StorePlacement();
     RequestTerminate();
     return true;
@@ -284,6 +300,8 @@ bool TfrmMain::EndSession()
 {
     if (!CloseOpenEditors(true))
         return false;
+    m_ending = true;
+    m_endingUnattended = true;
     StoreSettings();
     StorePlacement();
     return true;

@@ -174,9 +174,13 @@ private:
     bool CloseOpenEditors(bool keepChanges = false);
     // Open editors follow a question limit that differs from `before`.
     void TellEditorsOfQuestionLimit(int before);
-    // Write the settings / the window placement to the store at once (an error is shown).
+    // Write the settings / the window placement to the store at once (an error is reported).
     void StoreSettings();
     void StorePlacement();
+    // Tells the user a save failed. While the program ends, only the first failure is told (the
+    // others have the same cause), and when the session ends, nobody being there to click, it
+    // goes to the log instead of a box.
+    void ReportSaveFailure(const std::string &message);
     void RunFirstRun();
     // Runs a handler; an error is shown instead of travelling into Qt.
     void RunHandler(void (TfrmMain::*handler)());
@@ -207,6 +211,9 @@ private:
     std::unique_ptr<class TMainDialogs> m_ownDialogs;
     std::unique_ptr<class QtProgressDisplay> m_progress;
     bool m_terminateRequested = false;
+    bool m_ending = false;              // the program is ending: saves happen for the last time
+    bool m_endingUnattended = false;    // ...because the session ends
+    bool m_saveFailureReported = false; // a failure while ending was told already
     TSurveyListBox *m_activeList = nullptr;
 
 public:

@@ -3,16 +3,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,76 @@ bool ParseMessage(const QByteArray &line, int &code, qint64 &argument)
 
 }  // namespace
 
+TLockFile::TLockFile(const QString &path) : m_path(QFile::encodeName(path)) {}
+
+TLockFile::~TLockFile()
+{
+    if (m_fd < 0)
+        return;
+    // The name goes first, while the lock is still held, and only when it is still ours. A copy
+    // that opened the file a moment before then locks a file without a name, sees so and
+    // starts over.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        ::unlink(m_path.constData());
+    ::close(m_fd);
+}
+
+TLockFile::TResult TLockFile::TryLock()
+{
+    if (m_fd >= 0)
+        return lrTaken;
+    // A few rounds, for a lock file that something else replaces while we look at it.
+    for (int round = 0; round < 5; ++round) {
+        bool again = false;
+        const TResult result = TryOnce(again);
+        if (!again)
+            return result;
+    }
+    return lrUnusable;
+}
+
+TLockFile::TResult TLockFile::TryOnce(bool &again)
+{
+    // O_NOFOLLOW: a link planted at the lock path must not make us open, lock or write whatever
+    // it points to. O_NONBLOCK: a pipe there must not hold up the start.
+    const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A link, a socket or a file we may not open is in the way: its name is removed (never
+        // what a link points to) and the lock made again. A live copy's lock is none of these.
+        again = (errno == ELOOP || errno == ENXIO || errno == EACCES) && ::unlink(m_path.constData()) == 0;
+        return lrUnusable;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        again = ::unlink(m_path.constData()) == 0;
+        return lrUnusable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? lrHeld : lrUnusable;
+    }
+    // The file locked must still be the one under the name.
+    struct stat named {};
+    if (::lstat(m_path.constData(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+        ::close(fd);
+        again = true;
+        return lrUnusable;
+    }
+    // For whoever looks: the process that holds the lock. A failed write (a full disk) is
+    // ignored, as the lock does not depend on what the file holds.
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), pid.size(), 0);
+    }
+    m_fd = fd;
+    return lrTaken;
+}
+
 QString RuntimeFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -69,18 +145,12 @@ QString TSingleInstance::ServerName() const
 
 bool TSingleInstance::CheckRunningInstance()
 {
-    m_lock = std::make_unique<QLockFile>(LockPath());
-    // Only a live owner keeps the lock: a copy that crashed leaves it to the next one.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return true;
-    if (m_lock->error() == QLockFile::LockFailedError) {
+    m_lock = std::make_unique<TLockFile>(LockPath());
+    const TLockFile::TResult result = m_lock->TryLock();
+    if (result != TLockFile::lrTaken)
         m_lock.reset();
-        return false;
-    }
-    // The folder is unusable; run as a first copy rather than not at all.
-    m_lock.reset();
-    return true;
+    // An unusable folder: run as a first copy rather than not at all.
+    return result != TLockFile::lrHeld;
 }
 
 // The socket of a first copy, served on the listener thread.
@@ -232,15 +302,14 @@ TSingleInstance::TSignalResult TSingleInstance::SignalRunningInstance(int timeou
 }
 
 TProcessMarker::TProcessMarker(const QString &name, const QString &folder)
-    : m_lock(std::make_unique<QLockFile>((folder.isEmpty() ? RuntimeFolder() : folder) + "/" + name + ".lock"))
+    : m_lock(std::make_unique<TLockFile>((folder.isEmpty() ? RuntimeFolder() : folder) + "/" + name + ".lock"))
 {
-    m_lock->setStaleLockTime(0);
-    m_lock->tryLock(0);
+    m_lock->TryLock();
 }
 
 TProcessMarker::~TProcessMarker() = default;
 
 bool TProcessMarker::Held() const
 {
-    return m_lock->isLocked();
+    return m_lock->Held();
 }

@@ -14,12 +14,37 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QLockFile;
 class QThread;
 class TInstanceListener;
+
+// A lock held through an open file, which the system lets go of when the process ends, however
+// it ends: a lock no live process holds is free, whatever the file holds (nothing, garbage, the
+// number of a process long gone). The lock path is never followed as a link.
+class TLockFile {
+public:
+    enum TResult {
+        lrTaken,       // this object holds the lock
+        lrHeld,        // another live holder has it
+        lrUnusable,    // the lock cannot be made here (folder missing or not writable)
+    };
+    explicit TLockFile(const QString &path);
+    ~TLockFile();
+    TLockFile(const TLockFile &) = delete;
+    TLockFile &operator=(const TLockFile &) = delete;
+
+    TResult TryLock();
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    TResult TryOnce(bool &again);
+
+    QByteArray m_path;
+    int m_fd = -1;
+};
 
 inline constexpr const char *kInstanceName = "TalquistVarnelApplication";
 
@@ -61,7 +86,7 @@ private:
     void StopListening();
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<TLockFile> m_lock;
     QThread *m_thread = nullptr;
     TInstanceListener *m_listener = nullptr;  // lives in m_thread
     TShowRequest m_onShowRequest;
@@ -76,7 +101,7 @@ public:
     bool Held() const;
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<TLockFile> m_lock;
 };
 
 // The user's runtime folder for locks and sockets ($XDG_RUNTIME_DIR or Qt's fallback).

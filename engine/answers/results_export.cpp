@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,46 @@ bool holdsAny(const std::string &text, char a, char b, char c)
         if (ch == a || ch == b || ch == c)
             return true;
     return false;
+}
+
+// A plain decimal number, as a spreadsheet reads it: a sign, digits with at most one point, an
+// exponent. "-5" and "+3.2" are numbers, not formulas.
+bool plainNumber(const std::string &text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const size_t start = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i == start)
+            return false;
+    }
+    return i == n;
+}
+
+// True for text a spreadsheet would take as a formula (and run) when it opens the file or gets
+// it pasted: respondents' text starting with "=", "+", "-" or "@", or with a tab or a carriage
+// return (which some spreadsheets skip before reading on). A leading "'" makes the spreadsheet
+// show it as text instead.
+bool readAsFormula(const std::string &text)
+{
+    if (text.empty() || text[0] == '\0' || !std::strchr("=+-@\t\r", text[0]))
+        return false;
+    return !plainNumber(text);
 }
 
 bool exported(TZqQuestion4 &question)
@@ -111,9 +152,18 @@ public:
     }
 
 private:
+    // A cell of the answers (respondents' or the service's text), guarded against formulas.
+    void AppendEscaped(const std::string &text, std::string &out) const
+    {
+        if (readAsFormula(text))
+            AppendPlain("'" + text, out);
+        else
+            AppendPlain(text, out);
+    }
+
     // Most cells need no escaping at all, and most of the rest only quoting; the full escaping
     // with its several passes is kept for text holding line breaks or an unusual delimiter.
-    void AppendEscaped(const std::string &text, std::string &out) const
+    void AppendPlain(const std::string &text, std::string &out) const
     {
         if (m_delimiter.size() != 1 || holdsAny(text, '\r', '\n', '\n')) {
             out += EscapeExportText(text, m_delimiter, "");
@@ -290,17 +340,20 @@ class AtomicTextFile {
 public:
     explicit AtomicTextFile(const std::string &path) : m_path(path)
     {
-        // A fresh name each time (O_EXCL), created with the ordinary file mode, as the export
-        // itself would be.
+        // A fresh name each time (O_EXCL). The export holds respondents' addresses and answers:
+        // a new file is the user's alone, and a replaced one keeps its mode, as every save does.
         RemoveStaleTempFiles(path);
         std::random_device random;
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
             m_tempPath = path + ".saving-" + std::to_string(random());
-            fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
+        struct stat existing {};
+        if (fd >= 0 && ::stat(path.c_str(), &existing) == 0)
+            ::fchmod(fd, existing.st_mode & 07777);
         if (fd < 0) {
             m_tempPath.clear();
             throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));

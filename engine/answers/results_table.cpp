@@ -30,6 +30,20 @@ void showError(const TErrorBox &ShowError, const std::string &message)
         ShowError(message);
 }
 
+// Tells the user that the table file carried objects of someone else's, and that they are gone.
+void reportRemovedObjects(const AnswersTable &Table, const std::string &Path, const TErrorBox &ShowError)
+{
+    const std::vector<std::string> &removed = Table.RemovedObjects();
+    if (removed.empty())
+        return;
+    std::string names;
+    for (const std::string &name : removed)
+        names += (names.empty() ? "" : ", ") + name;
+    showError(ShowError, "The results table " + Path + " held objects that tavlo did not make and that could "
+                         "change the answers (" + names + "). They were removed before they could run; the "
+                         "answers are as they were.");
+}
+
 TDBFieldDef fieldDef(const std::string &name, TFieldType type, int size = 0)
 {
     TDBFieldDef def;
@@ -169,6 +183,7 @@ bool OpenResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &
     try {
         if (std::filesystem::exists(path)) {
             Table.Open(path);
+            reportRemovedObjects(Table, path, ShowError);
             addMissingFields(Table, Survey);
             reconcileWithTable(Table, Survey, ShowError);
         } else if (!CreateResultsTable(Table, Survey, ShowError) && !Table.Active()) {

@@ -2,14 +2,18 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/utf8.h"
+#include "tests/support/deflated.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -303,6 +307,48 @@ TEST_F(XmlObjectFiles, BadFilesFailToLoadAndKeepTheElement)
         EXPECT_NE(message.find(c.contains), std::string::npos) << message;
         EXPECT_EQ(p->GetString(pName), "kept") << c.file;
     }
+    EXPECT_FALSE(p->HasFile());
+}
+
+TEST_F(XmlObjectFiles, FilesPastTheSizeBoundAreRefusedBeforeTheyAreRead)
+{
+    auto p = NewPerson("<person><name>kept</name></person>");
+    // Well-formed documents, so that only the bound can refuse them.
+    const std::string head = "<person><name>";
+    const std::string tail = "</name></person>";
+    const std::uint64_t over = kMaxDocumentFileBytes - head.size() - tail.size() + 1;
+    WriteFileBytes(dir.file("bomb.zxr"), DeflatedRun(head, over, 'a', tail));
+    WriteFileBytes(dir.file("large.zqx"), head);
+    std::filesystem::resize_file(dir.file("large.zqx"), kMaxDocumentFileBytes + 1);
+    // A pipe would block the reader until someone writes to it.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.zqx").c_str(), 0600), 0);
+
+    struct Case {
+        const char *file;
+        bool compressed;
+        const char *contains;
+    } cases[] = {
+        {"bomb.zxr", true, "expands to more than 64 MB"},
+        {"large.zqx", false, "holds more than 64 MB"},
+        {"pipe.zqx", false, "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.file(c.file);
+        const std::string message = MessageOf([&] { p->LoadFromFile(file, c.compressed); });
+        EXPECT_EQ(message.rfind("Failed to load " + file + ". Error: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.contains), std::string::npos) << message;
+        // Not EXPECT_EQ: a failure would print the whole 64 MB text.
+        EXPECT_TRUE(p->GetString(pName) == "kept") << c.file;
+    }
+}
+
+TEST_F(XmlObjectFiles, ADocumentOfAnotherKindIsRefused)
+{
+    auto p = NewPerson("<person><name>kept</name></person>");
+    WriteFileBytes(dir.file("page.xml"), "<html><body><name>other</name></body></html>");
+    const std::string message = MessageOf([&] { p->LoadFromFile(dir.file("page.xml"), false, "person"); });
+    EXPECT_NE(message.find("root element is <html>, not <person>"), std::string::npos) << message;
+    EXPECT_EQ(p->GetString(pName), "kept");
     EXPECT_FALSE(p->HasFile());
 }
 

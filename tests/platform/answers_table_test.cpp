@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -553,6 +554,76 @@ TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
         }
         EXPECT_FALSE(t.Active());
     }
+}
+
+// Mode bits of a file for group and others: what other users of the machine may do with it.
+unsigned OthersAccess(const std::string &file)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 077;
+}
+
+TEST_F(AnswersTableTest, TheTableAndItsJournalArePrivateToTheUser)
+{
+    const mode_t previous = ::umask(022); // the usual one, which leaves new files readable by all
+    table.Close();
+    const std::string fresh = dir.file("fresh.cds");
+    AnswersTable made;
+    made.Create(fresh, AllKinds());
+    EXPECT_EQ(OthersAccess(fresh), 0u);
+    made.StartTransaction();
+    made.Append();
+    made.SetAsString(made.FieldByName("email"), "ann@example.com");
+    made.Post();
+    ASSERT_TRUE(std::filesystem::exists(fresh + "-journal"));
+    EXPECT_EQ(OthersAccess(fresh + "-journal"), 0u);
+    made.Commit();
+
+    // A table made before, readable by all, is the user's alone once opened.
+    ::chmod(path.c_str(), 0644);
+    table.Open(path);
+    EXPECT_EQ(OthersAccess(path), 0u);
+    ::umask(previous);
+}
+
+TEST_F(AnswersTableTest, ObjectsPlantedInTheFileAreRemovedBeforeAnyCanRun)
+{
+    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
+    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
+    table.Close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers WHERE id < new.id; END;"
+                           "CREATE TRIGGER keep BEFORE UPDATE ON tavlo_meta BEGIN SELECT 1; END;"
+                           "CREATE VIEW peek AS SELECT * FROM answers;"
+                           "CREATE INDEX answers_c0x ON answers(c0);"
+                           "CREATE INDEX answers_c2 ON answers(c2) WHERE c2 <> '';"
+                           "CREATE TABLE notes(x TEXT PRIMARY KEY);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    table.Open(path);
+    EXPECT_EQ(table.RemovedObjects(), (Strings{"index \"answers_c0x\"", "index \"answers_c2\"", "trigger \"keep\"",
+                                               "trigger \"wipe\"", "view \"peek\""}));
+    AddRow({{"uniqueid", "c"}});
+    EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c"}));
+    // The table's own lookup still works, and the stranger's data stays.
+    EXPECT_TRUE(table.Locate("email", "B@EXAMPLE.COM", true));
+    Reopen();
+    EXPECT_TRUE(table.RemovedObjects().empty());
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c"}));
+    table.Close();
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'notes'", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 TEST_F(AnswersTableTest, CreateReplacesATableOnlyWhenTheNewOneIsComplete)

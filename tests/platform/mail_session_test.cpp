@@ -394,6 +394,25 @@ TEST_F(MaildirSessionTest, SubmitSendsToEveryAddressAndKeepsACopy)
     EXPECT_EQ(Count("Sent/cur"), 1);
 }
 
+TEST_F(MaildirSessionTest, CopiesOfSentMailArePrivateToTheUser)
+{
+    const mode_t previous = ::umask(022); // the usual one, which leaves new files readable by all
+    MaildirMailSession session(config);
+    session.Logon();
+    MailMessage message;
+    message.subject = "Results";
+    message.htmlBody = "<p>Hi</p>";
+    message.recipients = {Person("Ann Archer", "ann@example.com")};
+    session.SubmitMessage(message);
+    ::umask(previous);
+
+    ASSERT_EQ(Count("Sent/cur"), 1);
+    const auto others = fs::perms::group_all | fs::perms::others_all;
+    for (const auto &entry : fs::recursive_directory_iterator(dir.path() / "mail"))
+        EXPECT_EQ(entry.status().permissions() & others, fs::perms::none) << entry.path();
+    EXPECT_EQ(fs::status(dir.path() / "mail").permissions() & others, fs::perms::none);
+}
+
 TEST_F(MaildirSessionTest, FailedSubmissionLeavesNothingToSendLater)
 {
     MaildirMailSession session(config);

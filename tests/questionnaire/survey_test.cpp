@@ -137,8 +137,10 @@ TEST_F(SurveyTest, LoadFailuresKeepTheDocument)
     TempDir dir;
     WriteFileBytes(dir.file("bad.zqx"), "<zqsurvey><unclosed></zqsurvey>");
     WriteFileBytes(dir.file("bad.zxr"), "\x78\xDA garbage that is no deflate stream");
+    // Well-formed, but no questionnaire: it must not open as an empty one.
+    WriteFileBytes(dir.file("page.zqx"), "<html><head><title>t</title></head><body/></html>");
     m_survey->SetLanguageString(spTitle, "kept");
-    for (const std::string name : {"missing.zqx", "bad.zqx", "bad.zxr"}) {
+    for (const std::string name : {"missing.zqx", "bad.zqx", "bad.zxr", "page.zqx"}) {
         try {
             m_survey->LoadFromFile(dir.file(name));
             ADD_FAILURE() << name << " loaded";

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
@@ -115,6 +118,51 @@ TEST_F(SingleInstanceTest, LockLeftByACrashedCopyDoesNotStopTheNext)
                    "2147483000\ntavlo\n" + QSysInfo::machineHostName().toStdString() + "\n");
     TSingleInstance next(Folder());
     EXPECT_TRUE(next.CheckRunningInstance());
+}
+
+TEST_F(SingleInstanceTest, LockNoLiveCopyHoldsIsTakenOverAndNeverFollowedAsALink)
+{
+    // What a crash on a full disk, a stray program or another user can leave at the lock path.
+    // The link's target names this very process, which is alive: followed, it would look held.
+    const std::string target = m_dir.file("elsewhere.txt");
+    const std::string liveLock = std::to_string(QCoreApplication::applicationPid()) + "\ntavlo\n" +
+                                 QSysInfo::machineHostName().toStdString() + "\n";
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &lock)> plant;
+    } cases[] = {
+        {"empty file", [](const std::string &lock) { WriteFileBytes(lock, ""); }},
+        {"garbage", [](const std::string &lock) { WriteFileBytes(lock, std::string("\0\xff\n", 3)); }},
+        {"unreadable file",
+         [](const std::string &lock) {
+             WriteFileBytes(lock, "");
+             std::filesystem::permissions(lock, std::filesystem::perms::none);
+         }},
+        {"link to a live lock",
+         [&](const std::string &lock) {
+             WriteFileBytes(target, liveLock);
+             std::filesystem::create_symlink(target, lock);
+         }},
+        {"dangling link",
+         [&](const std::string &lock) { std::filesystem::create_symlink(m_dir.file("nowhere"), lock); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lock = m_dir.file("TalquistVarnelApplication.lock");
+        std::filesystem::remove(lock);
+        c.plant(lock);
+
+        auto next = std::make_unique<TSingleInstance>(Folder());
+        EXPECT_TRUE(next->CheckRunningInstance());
+        EXPECT_FALSE(TSingleInstance(Folder()).CheckRunningInstance()) << "the lock is really held";
+        EXPECT_FALSE(std::filesystem::is_symlink(lock));
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("nowhere"))) << "no file made through the link";
+        if (std::filesystem::exists(target)) {
+            EXPECT_EQ(ReadFileBytes(target), liveLock) << "the link's target is left alone";
+        }
+        next.reset();
+        EXPECT_TRUE(TSingleInstance(Folder()).CheckRunningInstance()) << "let go at the end";
+    }
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByACrashedCopyDoesNotStopTheNext)

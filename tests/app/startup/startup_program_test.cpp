@@ -87,6 +87,17 @@ private:
     TfrmMain &m_main;
 };
 
+// A settings store on a full disk, once `full` is set: every Flush fails.
+class FillingSettingsStore : public MemorySettingsStore {
+public:
+    void Flush() override
+    {
+        if (full)
+            throw Exception("Cannot save the settings: No space left on device");
+    }
+    bool full = false;
+};
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -151,7 +162,7 @@ protected:
     std::string ActivationFile() const { return ActivationFilePath(m_dataHome.path().string()); }
 
     FakePrompter m_prompter;
-    MemorySettingsStore m_store;
+    FillingSettingsStore m_store;
     FakeDialogs m_dialogs;
     TempDir m_runtime;
     TempDir m_dataHome;
@@ -388,6 +399,38 @@ TEST_F(StartupTest, TerminationSignalsEndLikeClosingTheWindow)
         EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication.lock"));
         EXPECT_FALSE(QFile::exists(Folder() + "/TalquistVarnelApplication")) << "the socket went too";
         delete editor;
+    }
+}
+
+TEST_F(StartupTest, SettingsThatCannotBeSavedAtTheEndAreToldOnceAndASignalWaitsForNoOne)
+{
+    const struct {
+        const char *how;
+        int signal; // 0: the user closes the window
+        size_t boxes;
+    } cases[] = {{"closed", 0, 1}, {"SIGTERM", SIGTERM, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        m_prompter.calls.clear();
+        m_store.full = false;
+        TProgramStartup program(Deps());
+        testing::internal::CaptureStderr();
+        const int code = RunProgram(program, {}, [&] {
+            m_store.full = true;
+            if (c.signal)
+                std::raise(c.signal);
+            else
+                program.MainWindow()->close();
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, seOk);
+        EXPECT_EQ(m_prompter.calls.size(), c.boxes);
+        if (c.boxes && !m_prompter.calls.empty()) {
+            EXPECT_EQ(m_prompter.calls[0].text, u"Cannot save the settings: No space left on device");
+        }
+        if (!c.boxes) {
+            EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+        }
     }
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -264,6 +266,22 @@ TEST_F(ResultsExportTest, FailedExportLeavesPreviousFile)
                             std::filesystem::directory_iterator()), before);
 }
 
+TEST_F(ResultsExportTest, ANewExportIsPrivateAndAReplacedOneKeepsItsMode)
+{
+    AddRow(m_full);
+    const mode_t previous = ::umask(022); // the usual one, which leaves new files readable by all
+    const std::string fresh = ExportResultsToCSV(m_table, *m_survey, m_dir.file("fresh.csv"));
+    const std::string shared = m_dir.file("shared.csv");
+    WriteFileBytes(shared, "old");
+    ::chmod(shared.c_str(), 0640);
+    ExportResultsToCSV(m_table, *m_survey, shared);
+    ::umask(previous);
+    const auto mode = [](const std::string &file) { return std::filesystem::status(file).permissions(); };
+    EXPECT_EQ(mode(fresh), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(mode(shared), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                std::filesystem::perms::group_read);
+}
+
 TEST_F(ResultsExportTest, UnwritableTargetRaises)
 {
     EXPECT_THROW(ExportResultsToCSV(m_table, *m_survey, m_dir.file("missing/answers.csv")), EFileError);
@@ -301,6 +319,48 @@ TEST_F(ResultsExportTest, EveryCellIsEscaped)
     EXPECT_EQ(cells[2], "\"10.0.0.1, 10.0.0.2\"");
     const auto tabbed = SplitCells(BuildResultsAnswerLine(m_table, *m_survey, "\t"), '\t');
     EXPECT_EQ(tabbed[2], "10.0.0.1, 10.0.0.2");
+}
+
+TEST_F(ResultsExportTest, TextASpreadsheetWouldRunIsExportedAsText)
+{
+    const struct {
+        const char *typed;
+        const char *cell; // in the comma-separated file
+    } cases[] = {
+        {"+cmd|' /C calc'!A0", "\"'+cmd|' /C calc'!A0\""},
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-2+3", "'-2+3"},
+        {"\tA1", "'\tA1"},
+        // Numbers and dates are what they look like, and stay so.
+        {"-5", "-5"},
+        {"+3.2", "+3.2"},
+        {"-.5E3", "-.5E3"},
+        {"1990-07-01", "1990-07-01"},
+        {"a=b", "a=b"},
+        {"-", "'-"},
+    };
+    for (const auto &c : cases) {
+        auto values = m_full;
+        values[Field(Questions()->GetQuestion(3))] = c.typed;
+        values["remoteip"] = c.typed;
+        AddRow(values);
+    }
+    const auto lines = SplitLines(ReadFileBytes(ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers"))));
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    const auto titles = SplitCells(lines[0], ',');
+    const size_t remarks = std::find(titles.begin(), titles.end(), "Remarks") - titles.begin();
+    ASSERT_LT(remarks, titles.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto cells = SplitCells(lines[i + 1], ',');
+        EXPECT_EQ(cells[remarks], cases[i].cell) << cases[i].typed;
+        EXPECT_EQ(cells[2], cases[i].cell) << "the address too: " << cases[i].typed;
+    }
+
+    // Text pasted into a spreadsheet runs as well.
+    m_table.First();
+    const auto tabbed = SplitCells(BuildResultsAnswerLine(m_table, *m_survey, "\t"), '\t');
+    EXPECT_EQ(tabbed[remarks], "'+cmd|' /C calc'!A0");
 }
 
 } // namespace

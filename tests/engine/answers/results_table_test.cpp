@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/engine/answers/answers_fixture.h"
 
@@ -332,6 +333,25 @@ TEST_F(ResultsTableTest, OpenBringsTheDocumentInLineWithItsTable)
     auto saved = TZqSurvey4::CreateNew();
     saved->LoadFromFile(SurveyFile());
     EXPECT_EQ(saved->GetDateTime(spLastResponseDate), EncodeDate(2024, 3, 1));
+}
+
+TEST_F(ResultsTableTest, ATriggerPlantedInTheTableIsRemovedAndTheUserTold)
+{
+    MakeCountedSurvey();
+    m_table.Close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(ResultsTablePath(*m_survey).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers; END;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey, Box()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("trigger \"wipe\""), std::string::npos) << boxes[0];
+    // The next answer to arrive takes nothing with it.
+    AddRow({{"remoteip", "10.0.0.3"}});
+    EXPECT_EQ(m_table.RecordCount(), 3);
 }
 
 // Opening the table may save the document (a table made anew, or a document behind its table).

@@ -1,6 +1,14 @@
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <future>
+#include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +16,9 @@
 #include "engine/questionnaires/survey_list.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/date_stamps.h"
+#include "foundation/xml_object.h"
 #include "questionnaire/survey.h"
+#include "tests/support/deflated.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,17 +66,59 @@ TEST(SurveyList, SameIdMergesDraftsStaySeparate)
     EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"(Untitled)", "Draft"}));
 }
 
-TEST(SurveyList, DamagedFileIsSkippedAndReported)
+// How often Needle occurs in Text.
+size_t Occurrences(const std::string &text, const std::string &needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(SurveyList, DamagedFilesAreSkippedAndEachNamedOnce)
 {
     TempDir tmp;
     WriteSurvey(tmp.file("good.zqx"), -1, "Good");
     WriteFileBytes(tmp.file("bad.zqx"), "<zqsurvey><unclosed>");
+    // Expands far past what any questionnaire holds; read whole, it would fill the memory.
+    WriteFileBytes(tmp.file("bomb.zqx"),
+                   DeflatedRun("<zqsurvey><title>", 2 * kMaxDocumentFileBytes, ' ', "</title></zqsurvey>"));
+    WriteFileBytes(tmp.file("page.zqx"), "<html><body>not a questionnaire</body></html>");
+    // A link to a questionnaire that was removed since.
+    std::filesystem::create_symlink(tmp.file("removed.xml"), tmp.file("gone.zqx"));
+    // Opening a pipe for reading waits for a writer: it must not hold up the scan.
+    ASSERT_EQ(::mkfifo(tmp.file("pipe.zqx").c_str(), 0600), 0);
     TSurveyList list;
     std::vector<std::string> errors;
-    list.ScanLocalSurveys(tmp.path().string(), true, errors);
-    EXPECT_EQ(list.Count(), 1);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("bad.zqx"), std::string::npos);
+    std::future<void> scan = std::async(std::launch::async, [&] { list.ScanLocalSurveys(tmp.path().string(), true, errors); });
+    if (scan.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the scan waits on the pipe";
+        while (scan.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            ::close(::open(tmp.file("pipe.zqx").c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    scan.get();
+
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0].Title, "Good");
+    const std::map<std::string, std::string> reasons = {
+        {"bad.zqx", "Error reading XML file"},
+        {"bomb.zqx", "expands to more than 64 MB"},
+        {"gone.zqx", "No such file or directory"},
+        {"page.zqx", "root element is <html>"},
+        {"pipe.zqx", "not a regular file"},
+    };
+    ASSERT_EQ(errors.size(), reasons.size());
+    for (const auto &[name, reason] : reasons) {
+        int reported = 0;
+        for (const std::string &e : errors) {
+            if (e.find(name) == std::string::npos)
+                continue;
+            ++reported;
+            EXPECT_EQ(Occurrences(e, name), 1u) << e;
+            EXPECT_NE(e.find(reason), std::string::npos) << e;
+        }
+        EXPECT_EQ(reported, 1) << name;
+    }
 }
 
 TEST(SurveyList, LocalRescanKeepsServerEntries)
