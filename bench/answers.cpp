@@ -5,7 +5,9 @@
 // a copy in memory and the peak is the pipeline's own.
 //
 // The floor of the load is measured in the same run: SQLite's own bulk insert of the same rows
-// into the same schema (a prepared statement in one transaction, the same indexes and settings).
+// into the same schema (a prepared statement in one transaction, the same settings), with the
+// lookup indexes dropped before and rebuilt after the rows, as a large load itself does. With
+// --rounds N the parse, the load and the floor are each run N times and the quickest counts.
 //
 // Last line: answers=N parse_s load_s floor_s load_vs_floor tally_s report_s export_s total_s
 // ratio lrr_s peak_mb, where load_vs_floor = load_s / (parse_s + floor_s), lrr_s = load_s +
@@ -41,6 +43,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -48,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -102,6 +106,7 @@ double peakMegabytes()
 struct Options {
     int answers = 100000;
     bool download = false;
+    int rounds = 1;
 };
 
 Options parseOptions(int argc, char **argv)
@@ -113,8 +118,10 @@ Options parseOptions(int argc, char **argv)
             answers = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--download") == 0) {
             options.download = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--answers N] [--download]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--answers N] [--rounds N] [--download]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -177,9 +184,30 @@ std::vector<std::string> packRows(const std::string &Path, int Columns)
     return rows;
 }
 
+// Drops the answers' lookup indexes inside the open transaction, as a large load does; returns
+// the SQL that makes them again.
+std::string dropIndexes(sqlite3 *db)
+{
+    sqlite3_stmt *list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'answers' "
+                               "AND sql IS NOT NULL", -1, &list, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot list the floor's indexes");
+    std::string drop;
+    std::string rebuild;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        drop += "DROP INDEX \"" + std::string(reinterpret_cast<const char *>(sqlite3_column_text(list, 0))) + "\";";
+        rebuild += reinterpret_cast<const char *>(sqlite3_column_text(list, 1)) + std::string(";");
+    }
+    sqlite3_finalize(list);
+    if (sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot drop the floor's indexes");
+    return rebuild;
+}
+
 // Seconds SQLite itself takes to insert the loaded table's rows into a new table of the same
-// schema (the same indexes, journal, sync and cache settings), one prepared statement, one
-// transaction: what the load cannot beat, beside the parse.
+// schema (the same journal, sync and cache settings), one prepared statement, one transaction,
+// with the lookup indexes dropped first and rebuilt before the commit as a large load does:
+// what the load cannot beat, beside the parse.
 double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, double &Cpu)
 {
     const int columns = Loaded.FieldCount();
@@ -215,6 +243,7 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, doub
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
         sqliteFailed(db, "cannot start the floor insert");
+    const std::string rebuild = dropIndexes(db);
     for (const std::string &row : rows) {
         const char *p = row.data();
         for (int c = 1; c <= columns; ++c) {
@@ -244,12 +273,85 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, doub
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    if (sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot rebuild the floor's indexes");
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqliteFailed(db, "the floor commit failed");
     const double seconds = secondsSince(start);
     Cpu = cpuSeconds() - cpuStart;
     sqlite3_close(db);
     return seconds;
+}
+
+// Wall-clock and processor seconds of one step.
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+
+struct Timings {
+    Timed parse, load, floor;
+};
+
+template <typename F>
+Timed timed(F &&step)
+{
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    step();
+    return {secondsSince(start), cpuSeconds() - cpuStart};
+}
+
+void keepBest(Timed &best, const Timed &t, int round)
+{
+    if (round == 0 || t.wall < best.wall)
+        best = t;
+}
+
+// One load of the document into a new, empty table, as the download runs it: in a transaction,
+// the rows tallied as they are stored so that the recount reads only the rows there before.
+std::unique_ptr<TSAXResultsHandlerDataSet> loadOnce(TZqSurvey4 &survey, AnswersTable &table,
+                                                    const std::filesystem::path &xml, Timed &took)
+{
+    table.Close();
+    std::filesystem::remove(ResultsTablePath(survey));
+    if (!OpenResultsTable(table, survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return nullptr;
+    std::unique_ptr<TSAXResultsHandlerDataSet> loader;
+    bool ok = true;
+    took = timed([&] {
+        table.StartTransaction();
+        loader = std::make_unique<TSAXResultsHandlerDataSet>(survey, table, nullptr);
+        readInChunks(xml, [&](const char *data, size_t size) { loader->Feed(data, size); });
+        ok = loader->Finish();
+        if (ok)
+            table.Commit();
+    });
+    if (!ok) {
+        std::fprintf(stderr, "load failed: %s\n", loader->ErrorMessage().c_str());
+        return nullptr;
+    }
+    return loader;
+}
+
+// The bare parse, the load and the floor, each the quickest of Rounds runs: the figures a busy
+// machine disturbs least.
+Timings bestOfRounds(TZqSurvey4 &survey, AnswersTable &table, const std::filesystem::path &xml,
+                     const std::filesystem::path &folder, int rounds, std::unique_ptr<TSAXResultsHandlerDataSet> &loader)
+{
+    Timings best;
+    for (int round = 0; round < rounds; ++round) {
+        keepBest(best.parse, timed([&] { bareParse(xml); }), round);
+        Timed load;
+        loader = loadOnce(survey, table, xml, load);
+        if (!loader)
+            return best;
+        keepBest(best.load, load, round);
+        Timed floor;
+        floor.wall = insertFloor(table, folder / "floor.cds", floor.cpu);
+        keepBest(best.floor, floor, round);
+    }
+    return best;
 }
 
 // Serves one file to every GET on 127.0.0.1, from a thread, in 64 KiB pieces: the answers
@@ -371,7 +473,7 @@ int runDownload(int answers)
     return 0;
 }
 
-int run(int answers)
+int run(int answers, int rounds)
 {
     WorkFolder folder;
     auto survey = makeSurvey();
@@ -380,36 +482,18 @@ int run(int answers)
     const size_t xmlBytes = writeAnswersDocument(xml, *survey, answers);
     std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xmlBytes / 1048576.0);
 
-    auto start = Clock::now();
-    double cpuStart = cpuSeconds();
-    bareParse(xml);
-    const double parse = secondsSince(start);
-    const double parseCpu = cpuSeconds() - cpuStart;
-
     AnswersTable table;
-    if (!OpenResultsTable(table, *survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
-        return 1;
-    start = Clock::now();
-    cpuStart = cpuSeconds();
-    table.StartTransaction();
-    // As the download runs it: the rows are tallied as they are stored, and the recount below
-    // reads only the rows that were there before.
-    TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
-    readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
-    if (!loader.Finish()) {
-        std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
+    std::unique_ptr<TSAXResultsHandlerDataSet> loader;
+    const Timings best = bestOfRounds(*survey, table, xml, folder.path, rounds, loader);
+    if (!loader || table.RecordCount() != answers) {
+        std::fprintf(stderr, "loaded %d rows of %d\n", table.Active() ? table.RecordCount() : 0, answers);
         return 1;
     }
-    table.Commit();
-    const double load = secondsSince(start);
-    const double loadCpu = cpuSeconds() - cpuStart;
-    if (table.RecordCount() != answers) {
-        std::fprintf(stderr, "loaded %d rows of %d\n", table.RecordCount(), answers);
-        return 1;
-    }
-
-    double floorCpu = 0;
-    const double floor = insertFloor(table, folder.path / "floor.cds", floorCpu);
+    const double parse = best.parse.wall, parseCpu = best.parse.cpu;
+    const double load = best.load.wall, loadCpu = best.load.cpu;
+    const double floor = best.floor.wall, floorCpu = best.floor.cpu;
+    auto start = Clock::now();
+    double cpuStart = 0;
 
     // The store's own reading speed, for judging the steps that walk the whole table.
     start = Clock::now();
@@ -421,7 +505,7 @@ int run(int answers)
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.LastRowBefore());
+    RecountTallies(table, *survey, nullptr, loader->Tallies(), loader->LastRowBefore());
     const double tally = secondsSince(start);
     const double tallyCpu = cpuSeconds() - cpuStart;
 
@@ -461,7 +545,7 @@ int main(int argc, char **argv)
 {
     try {
         const Options options = parseOptions(argc, argv);
-        return options.download ? runDownload(options.answers) : run(options.answers);
+        return options.download ? runDownload(options.answers) : run(options.answers, options.rounds);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

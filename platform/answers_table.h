@@ -214,6 +214,8 @@ private:
     bool loadRowById(int64_t RowId);
     void stopScan();
     void exec(const char *Sql, const char *What);
+    // The single number a query such as "SELECT count(*) ..." gives.
+    int64_t queryNumber(const char *Sql) const;
     void markChanged();
     void checkWritable();
     void writeFailed();
@@ -243,6 +245,9 @@ private:
     int64_t m_savedRowId = 0;     // current row before Append, for Cancel
     int m_recordCount = 0;
     int m_countAtStart = 0;       // RecordCount when the transaction started
+    // SQLite's count of the file's changes by other connections when m_recordCount was taken:
+    // another program may store rows in the same file between two of our transactions.
+    int64_t m_dataVersion = 0;
     bool m_scanning = false;      // the scan statement stands on m_rowId
     bool m_eof = true;            // no current row, or Next went past the last one
     bool m_savedEof = true;

@@ -334,6 +334,18 @@ void AnswersTable::StartTransaction()
         throw EAnswersTableError("A transaction on the answers table is already open.");
     stopScan();
     exec("BEGIN IMMEDIATE", "start a transaction");
+    try {
+        // Rows another connection stored since the count was taken are ours to count now: the
+        // transaction keeps anyone else from adding more until it ends.
+        const int64_t version = queryNumber("PRAGMA data_version");
+        if (version != m_dataVersion) {
+            m_recordCount = static_cast<int>(queryNumber("SELECT count(*) FROM answers"));
+            m_dataVersion = version;
+        }
+    } catch (const EAnswersTableError &e) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw EAnswersTableError(std::string("Could not start a transaction on the answers table: ") + e.what());
+    }
     m_inTransaction = true;
     m_broken = false;
     m_countAtStart = m_recordCount;
