@@ -5,18 +5,24 @@
 // a copy in memory and the peak is the pipeline's own.
 //
 // The floor of the load is measured in the same run: SQLite's own bulk insert of the same rows
-// into the same schema (a prepared statement in one transaction, the same indexes and settings).
+// into the same schema (a prepared statement in one transaction, the same settings), with the
+// lookup indexes dropped before and rebuilt after the rows, as a large load itself does. With
+// --rounds N the parse, the load and the floor are each run N times and the quickest counts.
 //
 // Last line: answers=N parse_s load_s floor_s load_vs_floor tally_s report_s export_s total_s
 // ratio lrr_s peak_mb, where load_vs_floor = load_s / (parse_s + floor_s), lrr_s = load_s +
 // tally_s + report_s, total_s = lrr_s + export_s and ratio = total_s / parse_s. The line before it
 // ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
 //
+// After the summary report is built, a line of its own gives the report file's size and the
+// seconds its build took: report_bytes=B report_build_s=S.
+//
 // With --download the answers come through the program's own download instead, from a server on
 // the loopback interface that streams the document file: the last line is then answers=N
 // download_s (fetch, load, recount and save) report_s peak_mb, the peak showing that the reply
 // is never held whole.
 
+#include "bench/answers_data.h"
 #include "engine/answers/results_export.h"
 #include "engine/answers/results_loader.h"
 #include "engine/answers/results_table.h"
@@ -37,6 +43,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -44,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,6 +59,7 @@
 
 namespace {
 
+using namespace bench;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
@@ -64,202 +73,6 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-TZqQuestion4 *addQuestion(TZqQuestionList4 *list, TZqQStyle style, const std::string &title)
-{
-    auto proto = TZqQuestion4::CreateNew();
-    proto->SetStyle(style);
-    proto->SetString(qpAnalysisText, title);
-    return list->GetQuestion(list->Add(*proto));
-}
-
-void addResponses(TZqQuestion4 *q, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        auto proto = TZqResponse4::CreateNew();
-        proto->SetLanguageString(rpHtmlText, "Choice " + std::to_string(i + 1));
-        q->GetResponses()->Add(*proto);
-    }
-}
-
-TZqQuestion4 *addMatrix(TZqQuestionList4 *list, bool multiple, int rows, int choices, const std::string &title)
-{
-    TZqQuestion4 *m = addQuestion(list, qsMatrix, title);
-    m->SetValue("matrix_type[1]", multiple ? "mtMultipleSelect" : "mtSingleSelect", true, true);
-    addResponses(m, choices);
-    for (int r = 0; r < rows; ++r) {
-        TZqQuestion4 *row = addQuestion(m->GetSubQuestions(), qsSingleSelect, "Row " + std::to_string(r + 1));
-        addResponses(row, choices);
-    }
-    return m;
-}
-
-// 25 questions: choice questions, texts, dates, numbers, a hidden field, matrices, a data
-// block, rank orders and an HTML header.
-std::unique_ptr<TZqSurvey4> makeSurvey()
-{
-    auto survey = TZqSurvey4::CreateNew();
-    survey->SetLanguageString(spTitle, "Benchmark");
-    TZqQuestionList4 *qs = survey->GetQuestions();
-    for (int i = 0; i < 6; ++i) {
-        TZqQuestion4 *q = addQuestion(qs, qsSingleSelect, "Single " + std::to_string(i));
-        addResponses(q, 4);
-        if (i % 2 == 0) {
-            q->SetBoolean(qpIncludeOther, true);
-            q->SetInteger(qpOtherLength, 50);
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        TZqQuestion4 *q = addQuestion(qs, qsMultipleSelect, "Multi " + std::to_string(i));
-        addResponses(q, 4);
-        if (i == 0) {
-            q->SetBoolean(qpIncludeOther, true);
-            q->SetInteger(qpOtherLength, 50);
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        addQuestion(qs, qsText, "Text " + std::to_string(i))->SetInteger(qpLength, i % 2 ? 80 : 0);
-    for (int i = 0; i < 2; ++i)
-        addQuestion(qs, qsDate, "Date " + std::to_string(i));
-    for (int i = 0; i < 2; ++i)
-        addQuestion(qs, qsNumeric, "Number " + std::to_string(i));
-    addQuestion(qs, qsHidden, "Hidden")->SetString(qpDataName, "Source");
-    addMatrix(qs, false, 3, 4, "Matrix");
-    addMatrix(qs, true, 2, 3, "Grid");
-    TZqQuestion4 *block = addQuestion(qs, qsDataBlock, "Block");
-    addQuestion(block->GetSubQuestions(), qsText, "City")->SetInteger(qpLength, 40);
-    addQuestion(block->GetSubQuestions(), qsDate, "Since");
-    for (int i = 0; i < 2; ++i) {
-        TZqQuestion4 *q = addQuestion(qs, qsRankOrder, "Rank " + std::to_string(i));
-        addResponses(q, 4);
-        q->SetInteger(qpLength, 3);
-    }
-    addQuestion(qs, qsHtmlHeader, "Header");
-    return survey;
-}
-
-std::string id(TZqXMLObject *o)
-{
-    return std::to_string(o->GetID());
-}
-
-void value(std::string &xml, const std::string &name, const std::string &text)
-{
-    xml += "<v n=\"";
-    xml += name;
-    xml += "\">";
-    xml += text;
-    xml += "</v>";
-}
-
-// One answer: every question answered, the picks varying with the answer's number.
-void answer(std::string &xml, TZqSurvey4 &survey, int n)
-{
-    xml += "<r s=\"20240305140709\" k=\"" + std::to_string(n + 1) + "\">";
-    value(xml, "remoteaddr", "10." + std::to_string(n >> 16 & 255) + "." + std::to_string(n >> 8 & 255) + "." +
-                                 std::to_string(n & 255));
-    value(xml, "uniqueid", "respondent" + std::to_string(n) + "@example.com");
-    value(xml, "renderlang", "eng");
-    TZqQuestionList4 *qs = survey.GetQuestions();
-    for (int i = 0; i < qs->GetCount(); ++i) {
-        TZqQuestion4 *q = qs->GetQuestion(i);
-        const std::string f = "zqb" + id(q);
-        TZqResponseList4 *rs = q->GetResponses();
-        const int pick = (n + i) % 5;
-        switch (q->GetStyle()) {
-        case qsSingleSelect:
-            if (pick == 4 && q->GetBoolean(qpIncludeOther)) {
-                value(xml, f, "Other");
-                value(xml, f + "other", "something else");
-            } else {
-                value(xml, f, id(rs->GetResponse(pick % 4)));
-            }
-            break;
-        case qsMultipleSelect:
-            for (int r = 0; r < rs->GetCount(); ++r)
-                value(xml, f + "_" + id(rs->GetResponse(r)), (n + r + i) % 3 == 0 ? "1" : "0");
-            break;
-        case qsText: value(xml, f, "Answer number " + std::to_string(n) + " to question " + std::to_string(i)); break;
-        case qsDate: value(xml, f, "2023-0" + std::to_string(1 + pick) + "-1" + std::to_string(pick)); break;
-        case qsNumeric: value(xml, f, std::to_string(n % 100) + ".5"); break;
-        case qsHidden: value(xml, f, "mail"); break;
-        case qsMatrix: {
-            TZqQuestionList4 *rows = q->GetSubQuestions();
-            const bool multiple = q->GetMatrixType() == mtMultipleSelect;
-            for (int s = 0; s < rows->GetCount(); ++s) {
-                const std::string rowField = f + "_" + id(rows->GetQuestion(s));
-                if (!multiple) {
-                    value(xml, rowField, id(rs->GetResponse((pick + s) % rs->GetCount())));
-                    continue;
-                }
-                for (int r = 0; r < rs->GetCount(); ++r)
-                    value(xml, rowField + "_" + id(rs->GetResponse(r)), (n + s + r) % 2 ? "1" : "0");
-            }
-            break;
-        }
-        case qsDataBlock: {
-            TZqQuestionList4 *fields = q->GetSubQuestions();
-            value(xml, f + "_" + id(fields->GetQuestion(0)), "Town " + std::to_string(n % 50));
-            value(xml, f + "_" + id(fields->GetQuestion(1)), "2020-01-0" + std::to_string(1 + pick));
-            break;
-        }
-        case qsRankOrder:
-            for (int pos = 0; pos < 3; ++pos)
-                value(xml, f + "_" + std::to_string(pos), id(rs->GetResponse((pick + pos) % rs->GetCount())));
-            break;
-        default: break;
-        }
-    }
-    xml += "</r>";
-}
-
-// Writes the answers document to Path a piece at a time, so the benchmark never holds it whole;
-// returns its size in bytes.
-size_t writeAnswersDocument(const std::filesystem::path &Path, TZqSurvey4 &survey, int answers)
-{
-    std::FILE *file = std::fopen(Path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write the answers document");
-    size_t size = 0;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<results><status_code>0</status_code>"
-                      "<lastupdate>20240305140709</lastupdate><result_count>" +
-                      std::to_string(answers) + "</result_count>";
-    auto flush = [&] {
-        if (std::fwrite(xml.data(), 1, xml.size(), file) != xml.size()) {
-            std::fclose(file);
-            throw std::runtime_error("cannot write the answers document");
-        }
-        size += xml.size();
-        xml.clear();
-    };
-    for (int n = 0; n < answers; ++n) {
-        answer(xml, survey, n);
-        if (xml.size() >= (1u << 20))
-            flush();
-    }
-    xml += "</results>";
-    flush();
-    if (std::fclose(file) != 0)
-        throw std::runtime_error("cannot write the answers document");
-    return size;
-}
-
-// Reads a file in the pieces both parses are fed with, handing each to Consume.
-template <typename F>
-void readInChunks(const std::filesystem::path &Path, F &&Consume)
-{
-    std::FILE *file = std::fopen(Path.c_str(), "rb");
-    if (!file)
-        throw std::runtime_error("cannot read the answers document");
-    std::vector<char> chunk(1 << 16);
-    size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        Consume(chunk.data(), got);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed)
-        throw std::runtime_error("cannot read the answers document");
 }
 
 // The parse alone: libxml2's SAX2 push parser with callbacks that do nothing, fed from the file
@@ -293,6 +106,7 @@ double peakMegabytes()
 struct Options {
     int answers = 100000;
     bool download = false;
+    int rounds = 1;
 };
 
 Options parseOptions(int argc, char **argv)
@@ -304,8 +118,10 @@ Options parseOptions(int argc, char **argv)
             answers = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--download") == 0) {
             options.download = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--answers N] [--download]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--answers N] [--rounds N] [--download]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -315,23 +131,6 @@ Options parseOptions(int argc, char **argv)
     }
     return options;
 }
-
-// A private folder for the run's files, removed at the end.
-struct WorkFolder {
-    std::filesystem::path path;
-    WorkFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path = pattern;
-    }
-    ~WorkFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 [[noreturn]] void sqliteFailed(sqlite3 *db, const char *what)
 {
@@ -385,9 +184,30 @@ std::vector<std::string> packRows(const std::string &Path, int Columns)
     return rows;
 }
 
+// Drops the answers' lookup indexes inside the open transaction, as a large load does; returns
+// the SQL that makes them again.
+std::string dropIndexes(sqlite3 *db)
+{
+    sqlite3_stmt *list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'answers' "
+                               "AND sql IS NOT NULL", -1, &list, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot list the floor's indexes");
+    std::string drop;
+    std::string rebuild;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        drop += "DROP INDEX \"" + std::string(reinterpret_cast<const char *>(sqlite3_column_text(list, 0))) + "\";";
+        rebuild += reinterpret_cast<const char *>(sqlite3_column_text(list, 1)) + std::string(";");
+    }
+    sqlite3_finalize(list);
+    if (sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot drop the floor's indexes");
+    return rebuild;
+}
+
 // Seconds SQLite itself takes to insert the loaded table's rows into a new table of the same
-// schema (the same indexes, journal, sync and cache settings), one prepared statement, one
-// transaction: what the load cannot beat, beside the parse.
+// schema (the same journal, sync and cache settings), one prepared statement, one transaction,
+// with the lookup indexes dropped first and rebuilt before the commit as a large load does:
+// what the load cannot beat, beside the parse.
 double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, double &Cpu)
 {
     const int columns = Loaded.FieldCount();
@@ -423,6 +243,7 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, doub
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
         sqliteFailed(db, "cannot start the floor insert");
+    const std::string rebuild = dropIndexes(db);
     for (const std::string &row : rows) {
         const char *p = row.data();
         for (int c = 1; c <= columns; ++c) {
@@ -452,12 +273,85 @@ double insertFloor(AnswersTable &Loaded, const std::filesystem::path &Path, doub
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    if (sqlite3_exec(db, rebuild.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db, "cannot rebuild the floor's indexes");
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqliteFailed(db, "the floor commit failed");
     const double seconds = secondsSince(start);
     Cpu = cpuSeconds() - cpuStart;
     sqlite3_close(db);
     return seconds;
+}
+
+// Wall-clock and processor seconds of one step.
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+
+struct Timings {
+    Timed parse, load, floor;
+};
+
+template <typename F>
+Timed timed(F &&step)
+{
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    step();
+    return {secondsSince(start), cpuSeconds() - cpuStart};
+}
+
+void keepBest(Timed &best, const Timed &t, int round)
+{
+    if (round == 0 || t.wall < best.wall)
+        best = t;
+}
+
+// One load of the document into a new, empty table, as the download runs it: in a transaction,
+// the rows tallied as they are stored so that the recount reads only the rows there before.
+std::unique_ptr<TSAXResultsHandlerDataSet> loadOnce(TZqSurvey4 &survey, AnswersTable &table,
+                                                    const std::filesystem::path &xml, Timed &took)
+{
+    table.Close();
+    std::filesystem::remove(ResultsTablePath(survey));
+    if (!OpenResultsTable(table, survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
+        return nullptr;
+    std::unique_ptr<TSAXResultsHandlerDataSet> loader;
+    bool ok = true;
+    took = timed([&] {
+        table.StartTransaction();
+        loader = std::make_unique<TSAXResultsHandlerDataSet>(survey, table, nullptr);
+        readInChunks(xml, [&](const char *data, size_t size) { loader->Feed(data, size); });
+        ok = loader->Finish();
+        if (ok)
+            table.Commit();
+    });
+    if (!ok) {
+        std::fprintf(stderr, "load failed: %s\n", loader->ErrorMessage().c_str());
+        return nullptr;
+    }
+    return loader;
+}
+
+// The bare parse, the load and the floor, each the quickest of Rounds runs: the figures a busy
+// machine disturbs least.
+Timings bestOfRounds(TZqSurvey4 &survey, AnswersTable &table, const std::filesystem::path &xml,
+                     const std::filesystem::path &folder, int rounds, std::unique_ptr<TSAXResultsHandlerDataSet> &loader)
+{
+    Timings best;
+    for (int round = 0; round < rounds; ++round) {
+        keepBest(best.parse, timed([&] { bareParse(xml); }), round);
+        Timed load;
+        loader = loadOnce(survey, table, xml, load);
+        if (!loader)
+            return best;
+        keepBest(best.load, load, round);
+        Timed floor;
+        floor.wall = insertFloor(table, folder / "floor.cds", floor.cpu);
+        keepBest(best.floor, floor, round);
+    }
+    return best;
 }
 
 // Serves one file to every GET on 127.0.0.1, from a thread, in 64 KiB pieces: the answers
@@ -530,6 +424,15 @@ private:
     std::thread m_thread;
 };
 
+// The summary report's size and build time, on a line of their own.
+void printReportFigures(const std::string &ReportPath, double Seconds)
+{
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(ReportPath, ec);
+    std::printf("report_bytes=%llu report_build_s=%.3f\n", ec ? 0ULL : static_cast<unsigned long long>(bytes),
+                Seconds);
+}
+
 // The answers through the program's own download from the loopback server, then the report.
 int runDownload(int answers)
 {
@@ -562,14 +465,15 @@ int runDownload(int answers)
         return 1;
     }
     start = Clock::now();
-    BuildSummaryReport(table, *survey, true);
+    const std::string reportPath = BuildSummaryReport(table, *survey, true);
     const double report = secondsSince(start);
+    printReportFigures(reportPath, report);
     std::printf("answers=%d download_s=%.3f report_s=%.3f peak_mb=%.1f\n", answers, download, report,
                 peakMegabytes());
     return 0;
 }
 
-int run(int answers)
+int run(int answers, int rounds)
 {
     WorkFolder folder;
     auto survey = makeSurvey();
@@ -578,36 +482,18 @@ int run(int answers)
     const size_t xmlBytes = writeAnswersDocument(xml, *survey, answers);
     std::printf("questions=%d document_mb=%.1f\n", survey->GetQuestions()->GetCount(), xmlBytes / 1048576.0);
 
-    auto start = Clock::now();
-    double cpuStart = cpuSeconds();
-    bareParse(xml);
-    const double parse = secondsSince(start);
-    const double parseCpu = cpuSeconds() - cpuStart;
-
     AnswersTable table;
-    if (!OpenResultsTable(table, *survey, [](const std::string &m) { std::fprintf(stderr, "%s\n", m.c_str()); }))
-        return 1;
-    start = Clock::now();
-    cpuStart = cpuSeconds();
-    table.StartTransaction();
-    // As the download runs it: the rows are tallied as they are stored, and the recount below
-    // reads only the rows that were there before.
-    TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
-    readInChunks(xml, [&](const char *data, size_t size) { loader.Feed(data, size); });
-    if (!loader.Finish()) {
-        std::fprintf(stderr, "load failed: %s\n", loader.ErrorMessage().c_str());
+    std::unique_ptr<TSAXResultsHandlerDataSet> loader;
+    const Timings best = bestOfRounds(*survey, table, xml, folder.path, rounds, loader);
+    if (!loader || table.RecordCount() != answers) {
+        std::fprintf(stderr, "loaded %d rows of %d\n", table.Active() ? table.RecordCount() : 0, answers);
         return 1;
     }
-    table.Commit();
-    const double load = secondsSince(start);
-    const double loadCpu = cpuSeconds() - cpuStart;
-    if (table.RecordCount() != answers) {
-        std::fprintf(stderr, "loaded %d rows of %d\n", table.RecordCount(), answers);
-        return 1;
-    }
-
-    double floorCpu = 0;
-    const double floor = insertFloor(table, folder.path / "floor.cds", floorCpu);
+    const double parse = best.parse.wall, parseCpu = best.parse.cpu;
+    const double load = best.load.wall, loadCpu = best.load.cpu;
+    const double floor = best.floor.wall, floorCpu = best.floor.cpu;
+    auto start = Clock::now();
+    double cpuStart = 0;
 
     // The store's own reading speed, for judging the steps that walk the whole table.
     start = Clock::now();
@@ -619,15 +505,16 @@ int run(int answers)
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    RecountTallies(table, *survey, nullptr, loader.Tallies(), loader.LastRowBefore());
+    RecountTallies(table, *survey, nullptr, loader->Tallies(), loader->LastRowBefore());
     const double tally = secondsSince(start);
     const double tallyCpu = cpuSeconds() - cpuStart;
 
     start = Clock::now();
     cpuStart = cpuSeconds();
-    BuildSummaryReport(table, *survey, true);
+    const std::string reportPath = BuildSummaryReport(table, *survey, true);
     const double report = secondsSince(start);
     const double reportCpu = cpuSeconds() - cpuStart;
+    printReportFigures(reportPath, report);
 
     start = Clock::now();
     cpuStart = cpuSeconds();
@@ -658,7 +545,7 @@ int main(int argc, char **argv)
 {
     try {
         const Options options = parseOptions(argc, argv);
-        return options.download ? runDownload(options.answers) : run(options.answers);
+        return options.download ? runDownload(options.answers) : run(options.answers, options.rounds);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

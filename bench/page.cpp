@@ -1,7 +1,8 @@
 // Times the generation of one answer-form page for a 200-question questionnaire of mixed styles,
 // with the question stylesheet compiled once beforehand. Prints one line per run, then how long
 // adding 2,500 and 10,000 questions to an empty questionnaire takes (the time should grow with
-// the count, not its square), and, last, "page_ms=<median milliseconds>".
+// the count, not its square), the quickest of the first five timed runs ("page_best_ms=") and,
+// last, "page_ms=<median milliseconds>".
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,8 @@ int main()
     const double many = SecondsToAdd(10000);
     std::printf("add_questions: 2500 in %.2f s, 10000 in %.2f s (x%.1f for 4 times as many)\n", few, many,
                 many / few);
+    // The quickest of the first five timed runs: the figure a busy machine disturbs least.
+    std::printf("page_best_ms=%.2f\n", *std::min_element(times.begin(), times.begin() + 5));
     std::sort(times.begin(), times.end());
     std::printf("page_ms=%.2f\n", times[times.size() / 2]);
     return 0;

@@ -384,3 +384,18 @@ void ReplaceAllIgnoringCase(std::string &S, const std::string &Search, const std
     out.append(S, last, std::string::npos);
     S = std::move(out);
 }
+
+std::string CutForMessage(const std::string &Text, size_t MaxBytes)
+{
+    if (Text.size() <= MaxBytes)
+        return Text;
+    // Back over the continuation bytes of a character the cut would split. Only the cut itself
+    // is looked at: text from outside need not be well-formed, and a stray byte earlier on must
+    // not shorten what the user gets to read.
+    size_t end = MaxBytes;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(Text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    if ((static_cast<unsigned char>(Text[end]) & 0xC0) == 0x80)
+        end = MaxBytes;  // not the middle of a character after all, just stray bytes
+    return Text.substr(0, end) + "\xE2\x80\xA6";
+}

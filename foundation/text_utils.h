@@ -32,6 +32,11 @@ int StrToInt(const std::string &S);
 int FindSubstring(const std::string &Sub, const std::string &S, bool CaseSensitive);
 // Each CR LF pair, then each remaining CR or LF, becomes one space.
 std::string ReplaceLineBreaks(const std::string &S);
+// The most of a text from outside (a service's fault, a server's reply) that a message shows.
+constexpr size_t kMaxMessageTextBytes = 1000;
+// Text from outside cut to a readable length for a message: at most MaxBytes bytes, never
+// splitting a UTF-8 character, followed by "…" when anything was cut; shorter text unchanged.
+std::string CutForMessage(const std::string &Text, size_t MaxBytes = kMaxMessageTextBytes);
 // S without leading and trailing spaces and control characters (bytes up to 0x20).
 std::string TrimBlanks(const std::string &S);
 

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -165,6 +166,10 @@ struct XmlDocument::Books {
     std::unordered_map<xmlNode *, int> handles;
     std::unordered_set<xmlNode *> floating;
     std::vector<xmlDoc *> retired;
+    // Made at the first query that is not a plain child path; a context serves one thread at
+    // a time.
+    std::mutex xpathLock;
+    xmlXPathContextPtr xpath = nullptr;
 
     // True when a handle points at Root or anything below it. A removed subtree is mostly a
     // text node or one element, while a large document holds a handle per list item, so the
@@ -227,6 +232,9 @@ struct XmlDocumentAccess {
     }
     using Books = XmlDocument::Books;
     static Books &BooksOf(XmlDocument &doc) { return *doc.m_books; }
+
+    // Nodes an XPath expression selects from Context, through the document's one context.
+    static std::vector<xmlNode *> EvaluateXPath(xmlNode *context, const std::string &xpath);
 
     // Takes a node out of the tree; it is freed at once unless a handle still reaches it.
     static void Detach(xmlNode *node)
@@ -425,27 +433,232 @@ struct XPathErrorSink {
     }
 };
 
-std::vector<xmlNode *> EvaluateXPath(xmlNode *context, const std::string &xpath)
+// ---- Plain child paths, walked directly ----------------------------------------------------
+// Nearly every path the program reads with is a chain of child steps such as
+// "question_items[1]/question[3]/@id" or "language_items[1]/language[@id='eng']/title[1]".
+// Walking those through the children is many times quicker than running an XPath expression
+// (property reads are the bulk of every questionnaire operation); anything else goes to XPath.
+
+struct Step {
+    enum Kind { Every, Position, Last, AttributeIs };
+    std::string_view name;
+    bool attribute = false; // "@name": the last step only
+    Kind kind = Every;
+    long position = 0;
+    std::string_view keyName;  // AttributeIs: [@keyName='keyValue']
+    std::string_view keyValue;
+};
+
+constexpr int kMaxSteps = 12;
+
+bool IsNameStart(char c)
 {
-    InitLibxml();
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool IsNameChar(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Takes an ASCII name without a prefix off the front of Text.
+bool TakeName(std::string_view &text, std::string_view &name)
+{
+    if (text.empty() || !IsNameStart(text[0]))
+        return false;
+    size_t n = 1;
+    while (n < text.size() && IsNameChar(text[n]))
+        ++n;
+    name = text.substr(0, n);
+    text.remove_prefix(n);
+    return true;
+}
+
+// "[n]", "[last()]" or "[@name='value']" (either quote); false for any other predicate.
+bool TakePredicate(std::string_view &text, Step &step)
+{
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos)
+        return false;
+    std::string_view inside = text.substr(1, close - 1);
+    text.remove_prefix(close + 1);
+    if (inside == "last()") {
+        step.kind = Step::Last;
+        return true;
+    }
+    if (!inside.empty() && inside.size() <= 9 &&
+        std::all_of(inside.begin(), inside.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        step.kind = Step::Position;
+        step.position = std::stol(std::string(inside));
+        return true;
+    }
+    if (inside.empty() || inside[0] != '@')
+        return false;
+    inside.remove_prefix(1);
+    if (!TakeName(inside, step.keyName) || inside.size() < 3 || inside[0] != '=')
+        return false;
+    const char quote = inside[1];
+    if ((quote != '\'' && quote != '"') || inside.back() != quote)
+        return false;
+    step.keyValue = inside.substr(2, inside.size() - 3);
+    step.kind = Step::AttributeIs;
+    return step.keyValue.find(quote) == std::string_view::npos;
+}
+
+// Splits Path into steps; false when it is not a plain child path.
+int ParsePlainPath(std::string_view path, Step (&steps)[kMaxSteps])
+{
+    int count = 0;
+    for (;;) {
+        if (count == kMaxSteps)
+            return -1;
+        Step &step = steps[count++];
+        step.attribute = !path.empty() && path[0] == '@';
+        if (step.attribute)
+            path.remove_prefix(1);
+        if (!TakeName(path, step.name))
+            return -1;
+        if (!path.empty() && path[0] == '[' && (step.attribute || !TakePredicate(path, step)))
+            return -1;
+        if (path.empty())
+            return count;
+        if (path[0] != '/' || step.attribute)
+            return -1;
+        path.remove_prefix(1);
+    }
+}
+
+bool NameIs(const xmlChar *name, std::string_view wanted)
+{
+    const char *text = reinterpret_cast<const char *>(name);
+    return text && std::strncmp(text, wanted.data(), wanted.size()) == 0 && text[wanted.size()] == 0;
+}
+
+// An element or attribute without a namespace, named Name: what an unprefixed XPath name test
+// matches.
+bool IsNamed(const xmlNode *node, std::string_view name)
+{
+    return !node->ns && NameIs(node->name, name);
+}
+
+bool AttributeIs(const xmlNode *element, std::string_view name, std::string_view value)
+{
+    for (const xmlAttr *a = element->properties; a; a = a->next) {
+        if (a->ns || !NameIs(a->name, name))
+            continue;
+        xmlChar *text = xmlNodeListGetString(element->doc, a->children, 1);
+        const bool equal = std::string_view(text ? reinterpret_cast<const char *>(text) : "") == value;
+        xmlFree(text);
+        return equal;
+    }
+    return false;
+}
+
+// Calls Visit with each node Step selects below Node, in document order, until Visit returns true.
+template <typename F>
+bool VisitStep(xmlNode *node, const Step &step, F &&visit)
+{
+    if (step.attribute) {
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlAttr *a = node->properties; a; a = a->next)
+                if (IsNamed(reinterpret_cast<xmlNode *>(a), step.name))
+                    return visit(reinterpret_cast<xmlNode *>(a));
+        return false;
+    }
+    long seen = 0;
+    xmlNode *last = nullptr;
+    for (xmlNode *c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || !IsNamed(c, step.name))
+            continue;
+        switch (step.kind) {
+        case Step::Every:
+            if (visit(c))
+                return true;
+            break;
+        case Step::Position:
+            if (++seen == step.position)
+                return visit(c);
+            break;
+        case Step::Last: last = c; break;
+        case Step::AttributeIs:
+            if (AttributeIs(c, step.keyName, step.keyValue) && visit(c))
+                return true;
+            break;
+        }
+    }
+    return last && visit(last);
+}
+
+// Collects what Steps[Index..] select below Node; with First, stops at the first. True once
+// stopped.
+bool WalkSteps(xmlNode *node, const Step *steps, int index, int count, bool first, std::vector<xmlNode *> &out)
+{
+    if (index == count) {
+        out.push_back(node);
+        return first;
+    }
+    return VisitStep(node, steps[index], [&](xmlNode *child) { return WalkSteps(child, steps, index + 1, count, first, out); });
+}
+
+// The walk of a plain child path from an element or a document; false when the path or the
+// context is of another kind.
+bool SelectPlainPath(xmlNode *context, const std::string &xpath, bool first, std::vector<xmlNode *> &nodes)
+{
+    if (context->type != XML_ELEMENT_NODE && context->type != XML_DOCUMENT_NODE)
+        return false;
+    if (xpath == ".") {
+        nodes.push_back(context);
+        return true;
+    }
+    Step steps[kMaxSteps];
+    const int count = ParsePlainPath(xpath, steps);
+    if (count < 0)
+        return false;
+    WalkSteps(context, steps, 0, count, first, nodes);
+    return true;
+}
+
+std::vector<xmlNode *> Select(xmlNode *context, const std::string &xpath, bool first)
+{
     std::vector<xmlNode *> nodes;
     if (!context)
         return nodes;
-    XPathErrorSink sink;
-    ErrorCapture capture;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(context->doc);
+    if (SelectPlainPath(context, xpath, first, nodes))
+        return nodes;
+    return XmlDocumentAccess::EvaluateXPath(context, xpath);
+}
+
+} // namespace
+
+// The XPath context of a document: made once, reused by every query that is not a plain
+// child path. A context is not safe to share between threads, hence the lock.
+std::vector<xmlNode *> XmlDocumentAccess::EvaluateXPath(xmlNode *context, const std::string &xpath)
+{
+    InitLibxml();
+    Books &books = BooksOf(Of(context));
+    std::lock_guard<std::mutex> guard(books.xpathLock);
+    if (!books.xpath)
+        books.xpath = xmlXPathNewContext(context->doc);
+    xmlXPathContextPtr ctx = books.xpath;
     if (!ctx)
         throw Exception("Out of memory while evaluating XPath");
+    XPathErrorSink sink;
+    ErrorCapture capture;
+    ctx->doc = context->doc; // a reload swaps the tree; old handles still query theirs
     ctx->node = context;
+    ctx->contextSize = -1; // what a new context starts with, whatever the last query left
+    ctx->proximityPosition = -1;
     ctx->error = &XPathErrorSink::Handler;
     ctx->userData = &sink;
     xmlXPathObjectPtr result = xmlXPathEvalExpression(X(xpath), ctx);
-    xmlXPathFreeContext(ctx);
+    ctx->userData = nullptr;
+    ctx->node = nullptr;
     if (!result) {
         std::string reason = TrimMessage(sink.message.empty() ? capture.message : sink.message);
         throw Exception("Invalid XPath expression \"" + xpath + "\"" +
                         (reason.empty() ? std::string() : ": " + reason));
     }
+    std::vector<xmlNode *> nodes;
     if (result->type == XPATH_NODESET && result->nodesetval) {
         for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
             xmlNode *node = result->nodesetval->nodeTab[i];
@@ -457,18 +670,16 @@ std::vector<xmlNode *> EvaluateXPath(xmlNode *context, const std::string &xpath)
     return nodes;
 }
 
-} // namespace
-
 XmlNode XmlNode::SelectSingleNode(const std::string &xpath) const
 {
-    auto nodes = EvaluateXPath(m_node, xpath);
+    auto nodes = Select(m_node, xpath, true);
     return nodes.empty() ? XmlNode() : Wrap(nodes.front());
 }
 
 std::vector<XmlNode> XmlNode::SelectNodes(const std::string &xpath) const
 {
     std::vector<XmlNode> handles;
-    for (xmlNode *node : EvaluateXPath(m_node, xpath))
+    for (xmlNode *node : Select(m_node, xpath, false))
         handles.push_back(Wrap(node));
     return handles;
 }
@@ -603,6 +814,7 @@ XmlDocument::~XmlDocument()
         xmlFreeNode(node);
     for (xmlDoc *doc : m_books->retired)
         xmlFreeDoc(doc);
+    xmlXPathFreeContext(m_books->xpath);
     xmlFreeDoc(m_doc);
 }
 
@@ -736,14 +948,18 @@ std::string GetXMLValue(const XmlNode &node, const std::string &path, const std:
 {
     if (!node)
         return defaultValue;
-    XmlNode match = node.SelectSingleNode(path);
-    if (!match || !match.Raw()->children)
+    // The match is read at once, so it needs no handle of its own.
+    const std::vector<xmlNode *> matches = Select(node.Raw(), path, true);
+    const xmlNode *match = matches.empty() ? nullptr : matches.front();
+    if (!match || !match->children)
         return defaultValue;
-    if (match.NodeType() == xntAttribute) {
-        std::string value = match.Text();
+    if (match->type == XML_ATTRIBUTE_NODE) {
+        xmlChar *content = xmlNodeGetContent(match);
+        std::string value = ToStd(content);
+        xmlFree(content);
         return value.empty() ? defaultValue : value;
     }
-    return LeadingText(match.Raw());
+    return LeadingText(match);
 }
 
 std::string GetDocumentXMLValue(const XmlDocumentPtr &doc, const std::string &path,

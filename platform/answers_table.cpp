@@ -286,13 +286,8 @@ void AnswersTable::Open(const std::string &Path)
                      "PRAGMA cache_size=-65536;");
         loadSchema();
         prepareStatements();
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM answers", -1, &s, nullptr) != SQLITE_OK)
-            throw EAnswersTableError(sqlite3_errmsg(m_db));
-        Stmt owner(s);
-        if (sqlite3_step(s) != SQLITE_ROW)
-            throw EAnswersTableError(sqlite3_errmsg(m_db));
-        m_recordCount = sqlite3_column_int(s, 0);
+        m_dataVersion = queryNumber("PRAGMA data_version");
+        m_recordCount = static_cast<int>(queryNumber("SELECT count(*) FROM answers"));
     } catch (const std::exception &e) {
         std::string msg = e.what();
         bool damaged = m_db && isDamage(sqlite3_errcode(m_db));
@@ -328,6 +323,17 @@ void AnswersTable::Close()
     m_recordCount = m_countAtStart = 0;
     m_scanning = m_inTransaction = m_modified = m_indexesDeferred = m_broken = false;
     m_eof = m_savedEof = true;
+}
+
+int64_t AnswersTable::queryNumber(const char *Sql) const
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, Sql, -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    Stmt owner(s);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    return sqlite3_column_int64(s, 0);
 }
 
 // ---- Schema -----------------------------------------------------------------------------

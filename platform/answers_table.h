@@ -109,6 +109,8 @@ public:
     bool BackgroundPosts() const { return m_writer != nullptr; }
     // Bookmark of the last row; 0 when the table is empty.
     int64_t LastBookmark();
+    // Number of rows whose bookmark is Bookmark or earlier, counted without reading them.
+    int RowsUpTo(int64_t Bookmark);
     // Removes the current row; the cursor moves to the following row, or to the preceding one
     // when the last row was removed.
     void Delete();
@@ -212,6 +214,8 @@ private:
     bool loadRowById(int64_t RowId);
     void stopScan();
     void exec(const char *Sql, const char *What);
+    // The single number a query such as "SELECT count(*) ..." gives.
+    int64_t queryNumber(const char *Sql) const;
     void markChanged();
     void checkWritable();
     void writeFailed();
@@ -241,6 +245,9 @@ private:
     int64_t m_savedRowId = 0;     // current row before Append, for Cancel
     int m_recordCount = 0;
     int m_countAtStart = 0;       // RecordCount when the transaction started
+    // SQLite's count of the file's changes by other connections when m_recordCount was taken:
+    // another program may store rows in the same file between two of our transactions.
+    int64_t m_dataVersion = 0;
     bool m_scanning = false;      // the scan statement stands on m_rowId
     bool m_eof = true;            // no current row, or Next went past the last one
     bool m_savedEof = true;

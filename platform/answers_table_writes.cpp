@@ -152,6 +152,20 @@ int64_t AnswersTable::LastBookmark()
     return sqlite3_column_int64(s, 0);
 }
 
+int AnswersTable::RowsUpTo(int64_t Bookmark)
+{
+    checkActive();
+    StopBackgroundPosts();
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM answers WHERE id <= ?", -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    Stmt owner(s);
+    sqlite3_bind_int64(s, 1, Bookmark);
+    if (sqlite3_step(s) != SQLITE_ROW)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    return sqlite3_column_int(s, 0);
+}
+
 void AnswersTable::Cancel()
 {
     checkActive();
@@ -320,6 +334,18 @@ void AnswersTable::StartTransaction()
         throw EAnswersTableError("A transaction on the answers table is already open.");
     stopScan();
     exec("BEGIN IMMEDIATE", "start a transaction");
+    try {
+        // Rows another connection stored since the count was taken are ours to count now: the
+        // transaction keeps anyone else from adding more until it ends.
+        const int64_t version = queryNumber("PRAGMA data_version");
+        if (version != m_dataVersion) {
+            m_recordCount = static_cast<int>(queryNumber("SELECT count(*) FROM answers"));
+            m_dataVersion = version;
+        }
+    } catch (const EAnswersTableError &e) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw EAnswersTableError(std::string("Could not start a transaction on the answers table: ") + e.what());
+    }
     m_inTransaction = true;
     m_broken = false;
     m_countAtStart = m_recordCount;

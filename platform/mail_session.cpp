@@ -773,6 +773,15 @@ int RunCommand(const std::vector<std::string> &argv, const std::string &input, c
 
 }  // namespace
 
+void MailSession::Reset(const std::string &fromAddress)
+{
+    const bool wasActive = Active();
+    Logoff();
+    SetSender(fromAddress);
+    if (wasActive)
+        Logon();
+}
+
 bool MailSubmissionAvailable(const MailSessionConfig &config)
 {
     return !config.sendmailCommand.empty() && access(config.sendmailCommand.front().c_str(), X_OK) == 0;

@@ -99,6 +99,11 @@ public:
     virtual void Logon() = 0;
     virtual void Logoff() = 0;
     virtual bool Active() const = 0;
+    // Starts over as `fromAddress` (the settings changed): logs off, takes the new sender and,
+    // when the session was open, logs on again, so the windows that use it keep working and
+    // see the address book as it is now. Raises EMailError when logging on again fails; the
+    // session is then closed.
+    void Reset(const std::string &fromAddress);
 
     // The address book entries: people and distribution lists.
     virtual const std::vector<MailRecipient> &AddressBook() const = 0;
@@ -134,6 +139,8 @@ public:
 protected:
     // Every recipient's delivery address; raises kMailUnknownRecipient for one without.
     static std::vector<std::string> DeliveryAddresses(const MailMessage &message);
+    // The sender of the messages submitted from now on ("Name <address>" or an address).
+    virtual void SetSender(const std::string &fromAddress) = 0;
 
 private:
     AddressPicker m_picker;
@@ -169,6 +176,9 @@ public:
     // The message text as written to the Outbox (exposed for tests of the format).
     std::string FormatMessage(const MailMessage &message) const;
 
+protected:
+    void SetSender(const std::string &fromAddress) override { m_config.fromAddress = fromAddress; }
+
 private:
     // Runs the command over one Outbox file; moves it to Sent on success.
     void Deliver(const std::string &outboxFile, const std::vector<std::string> &addresses);
@@ -203,9 +213,13 @@ public:
     void FlushQueues() override { ++flushCount; }
 
     std::vector<MailMessage> sent;
+    std::string sender;           // as the last Reset gave it
     int flushCount = 0;
     std::string failLogon;        // when set, Logon raises it
     std::string failNextSubmit;   // when set, the next SubmitMessage raises it (once)
+
+protected:
+    void SetSender(const std::string &fromAddress) override { sender = fromAddress; }
 
 private:
     std::vector<MailRecipient> m_book;

@@ -1,6 +1,7 @@
 #include "platform/smtp_client.h"
 
 #include "platform/curl_runner.h"
+#include "foundation/text_utils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,13 +143,16 @@ struct SmtpClient::Impl {
     // is kept apart, as libcurl may still say QUIT after it before giving up.
     void TakeReplyText(const std::string &text)
     {
-        reply += text;
-        const std::string trimmed = TrimLineEnds(reply);
-        const size_t lineStart = trimmed.rfind('\n');
-        const std::string last = lineStart == std::string::npos ? trimmed : trimmed.substr(lineStart + 1);
+        // Only the reply's beginning is ever shown, so a server that goes on and on is not kept.
+        if (reply.size() <= kMaxMessageTextBytes)
+            reply += text;
+        const std::string lastLines = TrimLineEnds(text);
+        const size_t lineStart = lastLines.rfind('\n');
+        const std::string last = lineStart == std::string::npos ? lastLines : lastLines.substr(lineStart + 1);
         const bool complete = last.size() == 3 || (last.size() > 3 && last[3] == ' ');
         if (!complete)
             return;
+        const std::string trimmed = CutForMessage(TrimLineEnds(reply));
         if (IsRefusal(trimmed)) {
             refusal = trimmed;
             if (!pendingRecipient.empty())

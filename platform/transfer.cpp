@@ -179,13 +179,16 @@ size_t WriteToString(char *data, size_t size, size_t count, void *user)
 
 void ApplyProxy(CURL *easy, const ProxySettings &proxy)
 {
-    // An empty proxy means a direct connection; variables in the environment do not count, so
-    // what the user configured is what happens.
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.host.c_str());
-    if (proxy.host.empty())
-        return;
-    if (proxy.port > 0)
-        curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+    // Without a proxy of its own the desktop's applies: libcurl reads http_proxy, https_proxy
+    // and no_proxy from the environment itself, as the user's browser and tools do.
+    if (!proxy.host.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.host.c_str());
+        // The proxy the user entered goes for every host; no_proxy belongs to the desktop's.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        if (proxy.port > 0)
+            curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+    }
+    // A log-in is for whichever proxy the request goes through, the environment's too.
     if (!proxy.user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());

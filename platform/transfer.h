@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-// Proxy for outgoing connections. An empty host means a direct connection.
+// Proxy for outgoing connections. An empty host means the environment's proxy (http_proxy,
+// https_proxy, no_proxy), and without one a direct connection.
 struct ProxySettings {
     std::string host;     // host name, "host:port" or a full proxy URL
     int port = 0;         // 0: the port in host, or the scheme's default
-    std::string user;     // empty: no proxy log-in
+    std::string user;     // empty: no proxy log-in; also given to the environment's proxy
     std::string password;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -34,7 +33,7 @@
 #include "engine/questionnaires/common_routines.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
-#include "engine/answers/results_grid.h"
+#include "app/answerswin/results_grid_model.h"
 #include "app/mainwindow/main_window.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
@@ -57,7 +56,7 @@ QString Q(const std::string &utf8)
 
 class HtmlReportView : public IReportView {
 public:
-    HtmlReportView() : m_view(new HtmlView) { m_view->SetJavaScriptEnabled(false); }
+    HtmlReportView() : m_view(new HtmlView) {}
     QWidget *Widget() override { return m_view; }
     void ShowFile(const std::string &fileName) override
     {
@@ -93,106 +92,6 @@ std::unique_ptr<IReportView> CreateHtmlReportView()
 {
     return std::make_unique<HtmlReportView>();
 }
-
-// ---- the grid's model ---------------------------------------------------------------------------
-
-// The table's rows by bookmark; cells show the grid text of their stored value. Detached while
-// a download runs, so the grid never reads a table that is being filled.
-class TResultsTableModel : public QAbstractTableModel {
-public:
-    TResultsTableModel(AnswersTable &table, TZqSurvey4 &survey, QObject *parent)
-        : QAbstractTableModel(parent), m_table(table), m_survey(survey)
-    {
-    }
-
-    void Reload()
-    {
-        beginResetModel();
-        m_rows.clear();
-        m_cachedRow = -1;
-        if (m_attached && m_table.Active()) {
-            m_columns = ResultsGridColumns(m_survey, m_table.Fields());
-            for (m_table.First(); !m_table.Eof(); m_table.Next())
-                m_rows.push_back(m_table.Bookmark());
-        } else {
-            m_columns.clear();
-        }
-        endResetModel();
-    }
-
-    void SetAttached(bool attached)
-    {
-        m_attached = attached;
-        Reload();
-    }
-
-    const std::vector<TResultsGridColumn> &Columns() const { return m_columns; }
-    int64_t BookmarkOf(int row) const { return m_rows.at(static_cast<size_t>(row)); }
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
-    }
-
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
-            return {};
-        const std::vector<QString> &row = RowTexts(index.row());
-        return index.column() < static_cast<int>(row.size()) ? row[static_cast<size_t>(index.column())] : QString();
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal || section >= columnCount())
-            return QAbstractTableModel::headerData(section, orientation, role);
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: // a narrow column shows the start of its title; the tip shows all
-            return Q(m_columns[static_cast<size_t>(section)].Title);
-        case Qt::TextAlignmentRole:
-            // Titles of one question's choices share their end; their starts tell them apart.
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        default:
-            return QAbstractTableModel::headerData(section, orientation, role);
-        }
-    }
-
-private:
-    // The grid paints a row's cells one after another; one row of texts is kept.
-    const std::vector<QString> &RowTexts(int row) const
-    {
-        if (row == m_cachedRow)
-            return m_cachedTexts;
-        m_cachedTexts.clear();
-        m_cachedRow = row;
-        if (!m_table.GotoBookmark(m_rows[static_cast<size_t>(row)]))
-            return m_cachedTexts;
-        const auto &fields = m_table.Fields();
-        for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-            std::string text;
-            try {
-                text = ResultsFieldText(m_survey, fields[static_cast<size_t>(i)].Name, m_table.AsString(i));
-            } catch (const std::exception &) {
-                text.clear();  // a value that does not read shows empty rather than stopping the paint
-            }
-            m_cachedTexts.push_back(Q(text));
-        }
-        return m_cachedTexts;
-    }
-
-    AnswersTable &m_table;
-    TZqSurvey4 &m_survey;
-    std::vector<int64_t> m_rows;
-    std::vector<TResultsGridColumn> m_columns;
-    bool m_attached = true;
-    mutable int m_cachedRow = -1;
-    mutable std::vector<QString> m_cachedTexts;
-};
 
 // The grid's titles are long questions. The desktop styles clip a title at its column's edge;
 // this one ends a cut title with "..." so the reader knows there is more (shown in its tooltip).
@@ -346,13 +245,7 @@ void TfrmResultsViewer::SetupCentral()
     tsDetailedResponses->setObjectName("tsDetailedResponses");
     dbgMain = new QTableView;
     dbgMain->setObjectName("dbgMain");
-    dbgMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    dbgMain->verticalHeader()->setVisible(false);
-    dbgMain->setWordWrap(false);
-    dbgMain->setTextElideMode(Qt::ElideRight);
-    dbgMain->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    SetupResultsGridView(*dbgMain);
     auto *headerStyle = new ElidingHeaderStyle;
     headerStyle->setParent(dbgMain->horizontalHeader());
     dbgMain->horizontalHeader()->setStyle(headerStyle);
@@ -505,24 +398,7 @@ void TfrmResultsViewer::FormActivate()
 void TfrmResultsViewer::SetupFields()
 {
     m_model->Reload();
-    const auto &columns = m_model->Columns();
-    const int charWidth = dbgMain->fontMetrics().averageCharWidth();
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        dbgMain->setColumnHidden(i, !columns[static_cast<size_t>(i)].Visible);
-        if (columns[static_cast<size_t>(i)].Width > 0)
-            dbgMain->setColumnWidth(i, columns[static_cast<size_t>(i)].Width * charWidth);
-        else
-            FitColumn(i, 30 * charWidth);
-    }
-}
-
-// Dates and addresses fit on their one line; a long free text does not widen its column
-// beyond Limit.
-void TfrmResultsViewer::FitColumn(int column, int limit)
-{
-    dbgMain->resizeColumnToContents(column);
-    if (dbgMain->columnWidth(column) > limit)
-        dbgMain->setColumnWidth(column, limit);
+    FitResultsGridColumns(*dbgMain, m_model->Columns());
 }
 
 void TfrmResultsViewer::SetBusy(bool busy)

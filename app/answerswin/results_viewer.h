@@ -97,7 +97,6 @@ public:
     void FormActivate();
     void UpdateActions();
     void SetupFields();
-    void FitColumn(int column, int limit);
     void aSummaryResultsExecute();
     void aDetailedResponsesExecute();
     void aSendAsEmailExecute();

@@ -22,9 +22,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
@@ -196,7 +198,15 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     subjectRow->addWidget(eSubject, 1);
     layout->addLayout(subjectRow);
     layout->addWidget(profEditor, 1);
-    auto *status = new QLabel(" Ready");
+    // The status line, as the program's other windows have it; its progress bar stays hidden.
+    auto *status = new QStatusBar(this);
+    status->setObjectName("sbMain");
+    status->setSizeGripEnabled(false);
+    status->addWidget(new QLabel(" Ready", status), 1);
+    auto *progress = new QProgressBar(status);
+    progress->setObjectName("pbMain");
+    status->addWidget(progress);
+    progress->hide();
     layout->addWidget(status);
 
     connect(eSubject, &QLineEdit::textChanged, this, [this] { UpdateActions(); });

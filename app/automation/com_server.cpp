@@ -23,6 +23,36 @@ std::string SwitchName(const std::string &arg)
 
 }  // namespace
 
+namespace {
+
+bool IsStartSwitch(const std::string &arg)
+{
+    const std::string name = SwitchName(arg);
+    return name == "REGSERVER" || name == "UNREGSERVER" || name == "AUTOMATION" || name == "EMBEDDING";
+}
+
+}  // namespace
+
+std::vector<std::string> IgnoredArguments(const std::vector<std::string> &args)
+{
+    std::vector<std::string> ignored;
+    for (const std::string &arg : args)
+        if (!IsStartSwitch(arg))
+            ignored.push_back(arg);
+    return ignored;
+}
+
+std::string IgnoredArgumentsText(const std::vector<std::string> &ignored)
+{
+    std::string text;
+    for (const std::string &arg : ignored)
+        text += "tavlo: ignoring \"" + arg + "\": tavlo opens no files given on its command line.\n";
+    if (!text.empty())
+        text += "tavlo takes only the switches -regserver, -unregserver, -automation and -embedding "
+                "(also with \"/\", in any letter case); open questionnaires from its main window.\n";
+    return text;
+}
+
 TStartMode FindStartMode(const std::vector<std::string> &args)
 {
     TStartMode mode = smStandalone;

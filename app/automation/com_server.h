@@ -18,6 +18,11 @@ enum TStartMode {
 // "/" or "-" and are matched in any letter case; other arguments are ignored. When several
 // switches are given, register/unregister win over automation.
 TStartMode FindStartMode(const std::vector<std::string> &args);
+// The arguments FindStartMode does not take, in their order (file names among them: the program
+// opens no file given on its command line).
+std::vector<std::string> IgnoredArguments(const std::vector<std::string> &args);
+// What the program tells on its standard error about `ignored`; empty when nothing was ignored.
+std::string IgnoredArgumentsText(const std::vector<std::string> &ignored);
 
 class TComServer {
 public:

@@ -33,21 +33,6 @@ std::string FaqHelpPage(const std::string &topic)
     return page + ".htm";
 }
 
-int SmtpPortFromText(const std::string &text)
-{
-    constexpr int kDefaultPort = 25;
-    if (text.empty() || text.size() > 5)
-        return kDefaultPort;
-    int port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return kDefaultPort;
-        port = port * 10 + (c - '0');
-    }
-    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
-    return port >= 1 && port <= 65535 ? port : kDefaultPort;
-}
-
 void SetBoxActiveColour(QLineEdit &box, bool active)
 {
     QPalette palette = box.palette();

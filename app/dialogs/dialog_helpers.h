@@ -1,6 +1,6 @@
 #pragma once
 // Pieces the account and settings dialogs share: link labels, the colouring of boxes that only
-// matter with a check box ticked, the SMTP port rule, the product's web addresses and a progress
+// matter with a check box ticked, the product's web addresses and a progress
 // bar lent to web-service calls.
 
 #include <string>
@@ -20,9 +20,6 @@ extern const char *const kTavloWebSite;
 std::string FaqLinkAddress(const std::string &topic);
 // The delivered help page that covers the web site's help `topic` ("SMTP" -> "setupsmtp.htm").
 std::string FaqHelpPage(const std::string &topic);
-
-// The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
-int SmtpPortFromText(const std::string &text);
 
 // Draws a box with the window colour when `active`, else with the button-face colour. The box
 // stays editable either way; the colour only hints that its value is not used.

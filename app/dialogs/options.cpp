@@ -16,6 +16,7 @@
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/registration.h"
 #include "app/dialogs/smtp_props.h"
+#include "engine/settings/main_settings.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/settings.h"
@@ -384,8 +385,15 @@ void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
 
 void TfrmOptions::btnSMTPClick()
 {
+    EditSmtpSettings();
+}
+
+bool TfrmOptions::EditSmtpSettings()
+{
     TfrmSMTPProps dialog(this);
     FillSmtpProps(dialog);
-    if (dialog.exec() == QDialog::Accepted)
-        TakeSmtpProps(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    TakeSmtpProps(dialog);
+    return true;
 }

@@ -75,6 +75,8 @@ public:
     void lblRegistrationClick();
     void btnAddtavloClick();
     void btnSMTPClick();
+    // Shows the SMTP settings dialog over the SMTP fields; true (with the fields changed) on OK.
+    bool EditSmtpSettings();
 
     // The SMTP fields into the SMTP dialog, and back after OK.
     // Without a mail command the mail-session choices say so and cannot be newly chosen.

@@ -50,11 +50,6 @@ const TMainSettings &TEditorSendHost::MainSettings() const
     return m_editor.Host().Settings();
 }
 
-std::string TEditorSendHost::SurveysFolder() const
-{
-    return m_editor.Host().SurveysFolder();
-}
-
 std::string TEditorSendHost::TemplatesFolder() const
 {
     return m_editor.Host().TemplatesFolder();

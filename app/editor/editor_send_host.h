@@ -27,7 +27,6 @@ public:
     bool ResendMode() const override;
     void SaveSurvey() override;
     const TMainSettings &MainSettings() const override;
-    std::string SurveysFolder() const override;
     std::string TemplatesFolder() const override;
     TavloSvcSettings ServiceSettings() const override;
     std::u16string AddressText() const override;

@@ -77,7 +77,8 @@ bool FileExistsAt(const std::string &path)
 
 using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
 
-// The program's preview: an HtmlView with scripts on, so the page behaves as it will online.
+// The program's preview: an HtmlView, which shows the page the respondents get without running
+// anything the questionnaire brought along.
 class HtmlViewPane : public IPreviewPane {
 public:
     explicit HtmlViewPane(QWidget *parent) : m_view(new HtmlView(parent))
@@ -668,10 +669,9 @@ void TfrmSurveyEditor::SaveSurvey()
     else
         m_survey->SaveToFile(host.SurveysFolder() + "/" + DateTimeToStampMS(Now()) + ".zqx");
     if (host.Settings().MailTransport != mtManual) {
-        // The invitation goes beside the document, where the main window looks for it.
         if (HtmlEditorReady && profEditor) {
             InvitationDocument doc(*profEditor);
-            SaveEditorHtml(doc, ChangeFileExt(m_survey->FileName(), ".htm"));
+            SaveEditorHtml(doc, InvitationFileOf(m_survey->FileName()));
         }
         WriteAddressFile(ChangeFileExt(m_survey->FileName(), ".adr"));
     }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -85,6 +86,9 @@ void TfrmQuestionEditor::SetupActions()
     aViewSource = NewAction(this, "aViewSource", "HTML Source View", "View the HTML source for the question");
     aInsertPicture = NewAction(this, "aInsertPicture", "Insert &Picture...", "Insert a picture");
     aSelectAll = NewAction(this, "aSelectAll", "Select All", "Select all");
+    aSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // In no menu, so the dialog itself carries it for its shortcut to reach it.
+    addAction(aSelectAll);
     for (QAction *a : {aBold, aUnderline, aItalics, aViewNormal, aViewSource})
         a->setCheckable(true);
     aViewNormal->setChecked(true);

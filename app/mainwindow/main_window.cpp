@@ -106,6 +106,8 @@ TfrmMain::TfrmMain(TMainWindowDeps deps, QWidget *parent) : QMainWindow(parent),
         m_deps.programFolder = GetModuleDirectory();
     if (m_deps.appDataFolder.empty())
         m_deps.appDataFolder = GetSpecialFolderPath(CSIDL_APPDATA);
+    if (!m_deps.mailSessionCanSend)
+        m_deps.mailSessionCanSend = [] { return MailSubmissionAvailable(); };
 
     setObjectName("frmMain");
     setWindowTitle("tavlo");
@@ -138,8 +140,7 @@ void TfrmMain::FormCreate()
         ShowError("Could not create " + failed + ". Application halting.");
         RequestTerminate();
     }
-    Settings = LoadMainSettings(*m_deps.settings,
-                                m_deps.mailSessionCanSend ? m_deps.mailSessionCanSend() : MailSubmissionAvailable());
+    Settings = LoadMainSettings(*m_deps.settings, m_deps.mailSessionCanSend());
     TemplatesFolder = TemplatesFolderFor(m_deps.programFolder);
     LoadFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
 
@@ -159,8 +160,11 @@ void TfrmMain::FormCreate()
     // Nobody can sign up for a program that is already ending.
     if (Settings.Email.empty() && !m_terminateRequested)
         RunFirstRun();
+    // The program gives the data module its key only once the windows exist.
     if (m_deps.dataModule)
-        m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
+        m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings, std::string()));
+    if (!m_terminateRequested)
+        ChooseMapiMode();
     UpdateActions();
 }
 

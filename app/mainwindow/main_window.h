@@ -59,6 +59,10 @@ struct TMainWindowDeps {
     std::function<void(bool)> registerAddIn;
     // The mail session has a mail command to hand mail to; default: /usr/sbin/sendmail exists.
     std::function<bool()> mailSessionCanSend;
+    // Starts the mail-client transports' session over with the settings the Options window
+    // left (its sender is the account); raises EMailError when it cannot log on again. Default:
+    // nothing (no session).
+    std::function<void(const TMainSettings &)> resetMailSession;
     std::string appDataFolder;     // default GetSpecialFolderPath(CSIDL_APPDATA)
     std::string programFolder;     // default the program's folder
     std::string installedVersion;  // default the program's FileVersion
@@ -182,6 +186,11 @@ private:
     // goes to the log instead of a box.
     void ReportSaveFailure(const std::string &message);
     void RunFirstRun();
+    // Takes back what the Options window edited, stores it and starts the mail session over.
+    void ApplyOptions(const TMainSettings &edited);
+    // A mail-client transport without a mail command to hand mail to cannot send: says so and
+    // offers SMTP instead.
+    void ChooseMapiMode();
     // Runs a handler; an error is shown instead of travelling into Qt.
     void RunHandler(void (TfrmMain::*handler)());
     void ScanLocal(bool all);
@@ -198,6 +207,8 @@ private:
     TLocalLumSurvey *SelectedDraft() const;
     TLocalLumSurvey *SelectedSent() const;
     bool DownloadMissingFile(TLocalLumSurvey &entry);
+    // What kind of open window holds the questionnaire `fileName`; null when none does.
+    const char16_t *WindowHolding(const std::string &fileName) const;
     ISurveyEditorWindow *CreateEditorChecked();
     // A new editor over `surveyFile` with its invitation, listed and shown (sending it again when
     // `resend`); null when the mail check discarded it.

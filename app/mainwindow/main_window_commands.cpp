@@ -46,6 +46,12 @@
 
 namespace {
 
+const char *const kNoMailCommandText =
+    "You have selected a mail client for sending out your invitations, however no local mail "
+    "transport (/usr/sbin/sendmail) is installed to hand them to, so no invitation would leave "
+    "this computer.\r\n\r\n"
+    "Would you like to send your invitations through a direct SMTP connection instead?";
+
 bool FileExists(const std::string &path)
 {
     std::error_code ec;
@@ -56,13 +62,6 @@ void DeleteIfExists(const std::string &path)
 {
     std::error_code ec;
     std::filesystem::remove(path, ec);
-}
-
-// The folder of a file with its trailing "/".
-std::string FolderOf(const std::string &fileName)
-{
-    const std::size_t slash = fileName.find_last_of('/');
-    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ ISurveyEditorWindow *TfrmMain::CreateEditorChecked()
 
 void TfrmMain::LoadInvitation(ISurveyEditorWindow &editor, const std::string &surveyFile)
 {
-    const std::string invitation = FolderOf(surveyFile) + GetFileNameWithoutExt(surveyFile) + ".htm";
+    const std::string invitation = InvitationFileOf(surveyFile);
     if (FileExists(invitation)) {
         editor.SetInvitationFile(invitation);
         editor.LoadInvitationHtml(invitation);
@@ -278,6 +277,19 @@ void TfrmMain::ViewerClosed(const std::string &fileName)
     }
 }
 
+const char16_t *TfrmMain::WindowHolding(const std::string &fileName) const
+{
+    if (fileName.empty())
+        return nullptr;
+    for (const ISurveyEditorWindow *editor : OpenEditors)
+        if (editor->SurveyFileName() == fileName)
+            return u"questionnaire editor";
+    for (const IResultsViewerWindow *viewer : OpenViewers)
+        if (viewer->SurveyFileName() == fileName)
+            return u"answers window";
+    return nullptr;
+}
+
 void TfrmMain::aDeleteSurveyExecute()
 {
     TSurveyListBox *list = m_activeList;
@@ -287,6 +299,13 @@ void TfrmMain::aDeleteSurveyExecute()
     if (!entry)
         return;
     const std::u16string title = DecodeUTF8(entry->Title);
+    // A window still holding the files would write them back after the delete.
+    if (const char16_t *window = WindowHolding(entry->FileName)) {
+        WideMessageBox(u"The questionnaire \"" + title + u"\" is open in the " + window +
+                           u".\r\nClose that window first, then delete the questionnaire.",
+                       u"Information", mbOK | mbIconInformation);
+        return;
+    }
     const bool sent = list == lbSent;
     const std::u16string question =
         sent ? u"Are you sure you want to delete the form titled:\r\n\r\n" + title + u"?" +
@@ -320,6 +339,11 @@ void TfrmMain::aOptionsExecute()
     TMainSettings edited = Settings;
     if (!m_deps.dialogs || !m_deps.dialogs->RunOptions(edited))
         return;
+    ApplyOptions(edited);
+}
+
+void TfrmMain::ApplyOptions(const TMainSettings &edited)
+{
     if (edited.MailTransport != Settings.MailTransport && (!OpenEditors.empty() || !OpenViewers.empty()))
         ShowInformation("You have changed your e-mail notification type.\r\n"
                         "Please close all open questionnaire windows for these changes to take effect.");
@@ -343,8 +367,32 @@ void TfrmMain::aOptionsExecute()
     StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
+    // The account may have changed, and with it the sender of what the session mails.
+    try {
+        if (m_deps.resetMailSession)
+            m_deps.resetMailSession(Settings);
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+    }
     lbSent->SetMailTransport(Settings.MailTransport);
     TellEditorsOfQuestionLimit(limit);
+    ChooseMapiMode();
+}
+
+void TfrmMain::ChooseMapiMode()
+{
+    const bool mailClient = Settings.MailTransport == mtOutlook || Settings.MailTransport == mtMapi;
+    if (!mailClient || m_deps.mailSessionCanSend())
+        return;
+    if (!AskYesNo(kNoMailCommandText, true, "No Mail Transport"))
+        return;
+    TMainSettings edited = Settings;
+    edited.MailTransport = mtSmtp;
+    // Without an outgoing server SMTP cannot send either: it is asked for at once.
+    if (edited.Smtp.Server.empty() && (!m_deps.dialogs || !m_deps.dialogs->RunSmtpSettings(edited) ||
+                                      edited.Smtp.Server.empty()))
+        return;
+    ApplyOptions(edited);
 }
 
 void TfrmMain::aHelpMainExecute()

@@ -78,18 +78,20 @@ public:
 
     bool RunOptions(TMainSettings &s) override
     {
-        const TavloSvcSettings service = MakeServiceSettings(s, m_store);
-        TdmMain *dataModule = m_dataModule;
-        TfrmOptions form(m_store, m_addIn,
-                         [service, dataModule](QWidget *parent) {
-                             return std::make_unique<TfrmRegister>(service, dataModule,
-                                                                   RegistrationProxyFactory{}, parent);
-                         },
-                         &m_parent);
-        FillOptions(form, s);
-        if (form.exec() != QDialog::Accepted)
+        std::unique_ptr<TfrmOptions> form = MakeOptions(s);
+        if (form->exec() != QDialog::Accepted)
             return false;
-        TakeOptions(form, s);
+        TakeOptions(*form, s);
+        return true;
+    }
+
+    bool RunSmtpSettings(TMainSettings &s) override
+    {
+        // The Options window's own SMTP dialog, over the Options' fields, without the Options.
+        std::unique_ptr<TfrmOptions> form = MakeOptions(s);
+        if (!form->EditSmtpSettings())
+            return false;
+        TakeOptions(*form, s);
         return true;
     }
 
@@ -100,6 +102,21 @@ public:
     }
 
 private:
+    // The Options window filled from `s`, not yet shown.
+    std::unique_ptr<TfrmOptions> MakeOptions(const TMainSettings &s)
+    {
+        const TavloSvcSettings service = MakeServiceSettings(s, m_store);
+        TdmMain *dataModule = m_dataModule;
+        auto form = std::make_unique<TfrmOptions>(
+            m_store, m_addIn,
+            [service, dataModule](QWidget *parent) {
+                return std::make_unique<TfrmRegister>(service, dataModule, RegistrationProxyFactory{}, parent);
+            },
+            &m_parent);
+        FillOptions(*form, s);
+        return form;
+    }
+
     static void FillOptions(TfrmOptions &form, const TMainSettings &s)
     {
         form.AccountEmail = s.Email;

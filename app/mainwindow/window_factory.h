@@ -95,4 +95,11 @@ public:
     virtual bool RunOptions(TMainSettings &settings) = 0;
     // The About box for the signed-in account.
     virtual void RunAbout(const TMainSettings &settings) = 0;
+    // The SMTP settings dialog over a copy of the settings. True on OK with the edited values in
+    // `settings`; false when cancelled or not available.
+    virtual bool RunSmtpSettings(TMainSettings &settings)
+    {
+        (void)settings;
+        return false;
+    }
 };

@@ -69,8 +69,9 @@ TInvitationFormatBar::TInvitationFormatBar(HtmlEditor &editor, QWidget *parent)
         AddCommand("aIncreaseIndent", tr("Increase Indent"), int(HtmlCommand::Indent), false);
     aInsertHorizontalLine = AddCommand("aInsertHorizontalLine", tr("Insert Horizontal Line"),
                                        int(HtmlCommand::HorizontalLine), false);
+    // Checked while the caret stands in a link, which the command then edits.
     aInsertHyperlink =
-        AddCommand("aInsertHyperlink", tr("Insert Hyperlink"), int(HtmlCommand::Hyperlink), false);
+        AddCommand("aInsertHyperlink", tr("Insert Hyperlink"), int(HtmlCommand::Hyperlink), true);
     aInsertSurveyHyperlink = addAction(tr("Insert Questionnaire Hyperlink"));
     aInsertSurveyHyperlink->setObjectName("aInsertSurveyHyperlink");
     aInsertSurveyHyperlink->setToolTip(tr("Insert the HTML link for the questionnaire"));
@@ -191,11 +192,6 @@ bool CanUndoHere(QWidget *focused, HtmlEditor *editor)
 bool CanRedoHere(QWidget *focused, HtmlEditor *editor)
 {
     return IsInside(focused, editor) && editor->CommandEnabled(HtmlCommand::Redo);
-}
-
-bool IsLinkSelected(HtmlEditor *editor)
-{
-    return editor != nullptr && !editor->LinkAtSelection().isEmpty();
 }
 
 void RunEditCommand(QWidget *focused, HtmlEditor *editor, TEditCommand command)

@@ -54,7 +54,6 @@ bool CanCopySelection(QWidget *focused, HtmlEditor *editor);
 bool CanPasteHere(QWidget *focused, HtmlEditor *editor, bool previewHasQuestions);
 bool CanUndoHere(QWidget *focused, HtmlEditor *editor);
 bool CanRedoHere(QWidget *focused, HtmlEditor *editor);
-bool IsLinkSelected(HtmlEditor *editor);
 
 enum class TEditCommand { Cut, Copy, Paste, SelectAll, Undo, Redo };
 // Runs an Edit menu command on the focused control.

@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +99,33 @@ private:
 
 // ---- TfrmNoInvite -----------------------------------------------------------------------------
 
+namespace {
+
+// The product's name in its two colours, drawn as the dialog's 150 by 50 picture.
+QPixmap ProductPicture()
+{
+    QPixmap picture(150, 50);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(30);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString first = "tav";
+    const QString second = "lo";
+    const int width = metrics.horizontalAdvance(first + second);
+    const int x = (picture.width() - width) / 2;
+    const int y = (picture.height() + metrics.ascent() - metrics.descent()) / 2;
+    painter.setPen(Qt::black);
+    painter.drawText(x, y, first);
+    painter.setPen(QColor(0xC0, 0x00, 0x00));
+    painter.drawText(x + metrics.horizontalAdvance(first), y, second);
+    return picture;
+}
+
+}  // namespace
+
 TfrmNoInvite::TfrmNoInvite(QWidget *parent, std::function<void(const std::string &)> openWithShell)
     : QDialog(parent), m_open(std::move(openWithShell))
 {
@@ -110,9 +140,13 @@ TfrmNoInvite::TfrmNoInvite(QWidget *parent, std::function<void(const std::string
     QPalette palette = top->palette();
     palette.setColor(QPalette::Window, Qt::white);
     top->setPalette(palette);
-    auto *topLayout = new QVBoxLayout(top);
+    auto *topLayout = new QHBoxLayout(top);
+    auto *picture = new QLabel(top);
+    picture->setObjectName("imgTop");
+    picture->setPixmap(ProductPicture());
+    topLayout->addWidget(picture);
     topLayout->addWidget(
-        BoldLabel(tr("Congratulations! Your questionnaire is now ready to be taken."), top));
+        BoldLabel(tr("Congratulations! Your questionnaire is now ready to be taken."), top), 1);
     layout->addWidget(top);
 
     layout->addWidget(new QLabel(tr("Here is the address for your questionnaire:"), this));

@@ -6,6 +6,7 @@
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "app/sending/address_book_dialog.h"
+#include "app/startup/component_check.h"
 #include "app/startup/end_signals.h"
 #include "app/dialogs/login_prompt.h"
 #include "app/startup/program_windows.h"
@@ -13,8 +14,10 @@
 #include "app/startup/tavlo_application.h"
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"
 
+#include <cstdio>
 #include <exception>
 
 #include <QApplication>
@@ -50,6 +53,12 @@ TProgramStartup::TProgramStartup(TStartupDeps deps) : m_deps(std::move(deps))
         m_deps.programPath = QCoreApplication::applicationFilePath().toStdString();
     if (!m_deps.connectBus)
         m_deps.connectBus = [] { return QDBusConnection::sessionBus(); };
+    if (m_deps.browserHelperPath.empty())
+        m_deps.browserHelperPath = BrowserHelperPath();
+    if (!m_deps.findDictionary)
+        m_deps.findDictionary = [] { return SpellChecker::FindDictionary(); };
+    if (!m_deps.writeStandardError)
+        m_deps.writeStandardError = [](const std::string &text) { std::fputs(text.c_str(), stderr); };
 }
 
 TProgramStartup::~TProgramStartup()
@@ -59,7 +68,12 @@ TProgramStartup::~TProgramStartup()
 
 int TProgramStartup::Run(const QStringList &arguments)
 {
-    m_comServer = std::make_unique<TComServer>(FindStartMode(ToStdArgs(arguments)));
+    const std::vector<std::string> args = ToStdArgs(arguments);
+    // Someone who hands a questionnaire to the program should learn why nothing opens it.
+    const std::string ignored = IgnoredArgumentsText(IgnoredArguments(args));
+    if (!ignored.empty())
+        m_deps.writeStandardError(ignored);
+    m_comServer = std::make_unique<TComServer>(FindStartMode(args));
     const TStartMode mode = m_comServer->StartMode();
     // Registration ends at once, before looking for a running copy, so it never wakes one.
     if (mode == smRegServer || mode == smUnregServer)
@@ -90,6 +104,8 @@ int TProgramStartup::Run(const QStringList &arguments)
     // A main window hidden for automation clients must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_processMarker = std::make_unique<TProcessMarker>(kProcessMarkerName, m_deps.runtimeFolder);
+    if (!CheckComponents())
+        return seFailed;
     m_instance->Listen([this] { return ShowForOtherCopy(); });
     m_endSignals = std::make_unique<TEndSignals>([this](int) { OnEndSignal(); });
     m_comServer->SetOnShutdown([this] { Terminate(); });
@@ -131,6 +147,20 @@ int TProgramStartup::HandOverToRunningCopy()
     return seFailed;
 }
 
+bool TProgramStartup::CheckComponents()
+{
+    try {
+        CheckDhtmlEditor(m_deps.browserHelperPath);
+    } catch (const Exception &e) {
+        ShowError(e.what());
+        return false;
+    }
+    // Only the Spelling command needs a dictionary: the user is told, and the program runs.
+    if (m_deps.findDictionary().empty())
+        ShowInformation(kNoSpellingDictionaryText);
+    return true;
+}
+
 void TProgramStartup::RegisterAutomation()
 {
     m_automation = std::make_unique<Ttavloapp>(*m_comServer);
@@ -149,6 +179,10 @@ void TProgramStartup::CreateWindows()
     deps.dataModule = m_dataModule.get();
     deps.terminate = [this] { Terminate(); };
     deps.liveAutomationObjects = [this] { return m_comServer->ObjectCount(); };
+    deps.resetMailSession = [this](const TMainSettings &settings) {
+        if (m_mail)
+            m_mail->Reset(settings.Email);
+    };
     // Without a store the main window refuses to start; the program's own windows, made
     // first, must not be handed a store that is not there.
     if (!deps.windows && deps.settings) {

@@ -38,6 +38,13 @@ struct TStartupDeps {
     std::function<QDBusConnection()> connectBus;
     // How long a second copy waits for the running copy to answer.
     int handOverTimeoutMs = 10000;
+    // Writes a notice to the standard error; default the process's own.
+    std::function<void(const std::string &)> writeStandardError;
+    // The browser engine's helper process the start checks for; default BrowserHelperPath().
+    std::string browserHelperPath;
+    // The spelling dictionary (its path without ".aff"/".dic"), empty when none is installed;
+    // default SpellChecker::FindDictionary.
+    std::function<std::string()> findDictionary;
 };
 
 // Exit codes of Run.
@@ -68,6 +75,9 @@ private:
     int RunServerRegistration(TStartMode mode);
     int HandOverToRunningCopy();
     void RegisterAutomation();
+    // The parts the windows need are installed; false (after telling why) when the program
+    // cannot run without what is missing.
+    bool CheckComponents();
     void CreateWindows();
     void Terminate();
     qint64 ShowForOtherCopy();

@@ -104,6 +104,5 @@ TGettingStartedResult RunGettingStartedWizard(QWidget *parent, const std::string
                                               const std::string &surveysFolder,
                                               const std::string &templatesFolder, int mailTransport);
 
-// A modal window showing a local HTML file, with scripts on or off.
-void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption,
-                       bool javaScript);
+// A modal window showing a local HTML file (as the program's views show pages: never run).
+void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption);

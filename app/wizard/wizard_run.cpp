@@ -13,14 +13,13 @@
 #include "platform/qt/form_position.h"
 #include "platform/webengine/html_view.h"
 
-void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption, bool javaScript)
+void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption)
 {
     QDialog window(parent);
     window.setObjectName("frmWizardPreview");
     window.setWindowTitle(caption);
     auto *view = new HtmlView(&window);
     view->setObjectName("wbPreview");
-    view->SetJavaScriptEnabled(javaScript);
     // A preview only shows its own page: following a link or sending the form would leave it.
     const std::string own =
         QByteArray::fromPercentEncoding(QUrl::fromLocalFile(QString::fromStdString(fileName)).toEncoded())
@@ -43,8 +42,7 @@ TGettingStartedResult RunGettingStartedWizard(QWidget *parent, const std::string
 {
     TfrmGettingStarted wizard(parent, baseName, surveysFolder, templatesFolder, mailTransport);
     wizard.OpenPreview = [&wizard](const std::string &fileName, bool questionnaire) {
-        ShowPreviewWindow(&wizard, fileName, questionnaire ? "Questionnaire Preview" : "Invitation Preview",
-                          questionnaire);
+        ShowPreviewWindow(&wizard, fileName, questionnaire ? "Questionnaire Preview" : "Invitation Preview");
     };
     TGettingStartedResult result;
     result.Ok = wizard.exec() == QDialog::Accepted;

@@ -160,25 +160,66 @@ std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std
     return columns;
 }
 
-std::string ResultsFieldText(TZqSurvey4 &Survey, const std::string &FieldName, const std::string &Stored)
+// What a column's text depends on, looked up once per column.
+struct TResultsGridTexts::Column {
+    TZqQuestion4 *Question = nullptr; // null: the text is shown as stored
+    std::string UpperName;
+    int RowId = -1;                   // a matrix cell's row
+};
+
+namespace {
+
+TResultsGridTexts::Column ResolveColumn(TZqSurvey4 &survey, const std::string &fieldName)
 {
-    if (IsFixedColumn(Lower(FieldName)))
-        return Stored;
+    TResultsGridTexts::Column c;
+    if (IsFixedColumn(Lower(fieldName)))
+        return c;
     int questionId = -1, subId1 = -1, subId2 = -1;
     TZqQuestion4 *q = nullptr;
-    if (!Survey.FindQuestionByField(FieldName, false, questionId, subId1, subId2, q) || q == nullptr)
-        return Stored;
-    const std::string upperName = Upper(FieldName);
-    switch (q->GetStyle()) {
-    case qsSingleSelect:
-    case qsRankOrder: return SingleSelectText(Survey, *q, upperName, Stored);
-    case qsMultipleSelect: return MultipleSelectText(upperName, Stored);
-    case qsMatrix: {
+    if (!survey.FindQuestionByField(fieldName, false, questionId, subId1, subId2, q) || q == nullptr)
+        return c;
+    c.Question = q;
+    c.UpperName = Upper(fieldName);
+    if (q->GetStyle() == qsMatrix) {
         // Inside a container the row's id follows the matrix's own.
         const TZqQuestion4 *parent = GetParentQuestion(*q);
         const bool inContainer = parent != nullptr && parent->GetStyle() == qsContainer;
-        return MatrixText(*q, upperName, inContainer ? subId2 : subId1, Stored);
+        c.RowId = inContainer ? subId2 : subId1;
     }
-    default: return Stored;
+    return c;
+}
+
+std::string ColumnText(TZqSurvey4 &survey, const TResultsGridTexts::Column &c, const std::string &stored)
+{
+    if (c.Question == nullptr)
+        return stored;
+    switch (c.Question->GetStyle()) {
+    case qsSingleSelect:
+    case qsRankOrder: return SingleSelectText(survey, *c.Question, c.UpperName, stored);
+    case qsMultipleSelect: return MultipleSelectText(c.UpperName, stored);
+    case qsMatrix: return MatrixText(*c.Question, c.UpperName, c.RowId, stored);
+    default: return stored;
     }
+}
+
+}  // namespace
+
+std::string ResultsFieldText(TZqSurvey4 &Survey, const std::string &FieldName, const std::string &Stored)
+{
+    return ColumnText(Survey, ResolveColumn(Survey, FieldName), Stored);
+}
+
+TResultsGridTexts::TResultsGridTexts(TZqSurvey4 &Survey, const std::vector<TDBFieldDef> &Fields) : m_survey(Survey)
+{
+    for (const TDBFieldDef &f : Fields)
+        m_columns.push_back(ResolveColumn(Survey, f.Name));
+}
+
+TResultsGridTexts::~TResultsGridTexts() = default;
+
+std::string TResultsGridTexts::Text(int Index, const std::string &Stored) const
+{
+    if (Index < 0 || Index >= static_cast<int>(m_columns.size()))
+        return Stored;
+    return ColumnText(m_survey, m_columns[static_cast<size_t>(Index)], Stored);
 }

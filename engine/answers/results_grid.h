@@ -22,3 +22,23 @@ std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std
 
 // The grid text of the value Stored (the column's own text form) in the column FieldName.
 std::string ResultsFieldText(TZqSurvey4 &Survey, const std::string &FieldName, const std::string &Stored);
+
+// The grid texts of one table's columns, as ResultsFieldText gives them, with each column's
+// question looked up once: finding a question by its field name walks the document, and the
+// grid converts many cells. Valid while the document keeps its questions.
+class TResultsGridTexts {
+public:
+    TResultsGridTexts(TZqSurvey4 &Survey, const std::vector<TDBFieldDef> &Fields);
+    ~TResultsGridTexts();
+    TResultsGridTexts(const TResultsGridTexts &) = delete;
+    TResultsGridTexts &operator=(const TResultsGridTexts &) = delete;
+
+    // The grid text of the value Stored in the column at Index (as stored when out of range).
+    std::string Text(int Index, const std::string &Stored) const;
+
+    struct Column;
+
+private:
+    TZqSurvey4 &m_survey;
+    std::vector<Column> m_columns;
+};

@@ -1,5 +1,6 @@
 #include "engine/answers/results_loader.h"
 
+#include "engine/answers/answers_reader.h"
 #include "engine/answers/tallies.h"
 #include "engine/service/data_module.h"
 #include "foundation/db_fields.h"
@@ -9,10 +10,6 @@
 #include "platform/answers_table.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
-
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <cctype>
@@ -119,118 +116,71 @@ const std::string &requireAttribute(const Attributes &attributes, const char *na
     throw Exception(std::string("Attribute '") + name + "' of element '" + element + "' is missing.");
 }
 
-// Writes "prefix:local" (or just the local name) into Name, reusing its room: the callbacks
-// run for every element of a document of millions.
-void qualifiedName(const xmlChar *prefix, const xmlChar *localName, std::string &Name)
-{
-    if (prefix) {
-        Name.assign(reinterpret_cast<const char *>(prefix));
-        Name += ':';
-        Name.append(reinterpret_cast<const char *>(localName));
-    } else {
-        Name.assign(reinterpret_cast<const char *>(localName));
-    }
-}
-
-TSAXResultsHandlerDataSet *handlerOf(void *ctx)
-{
-    return static_cast<TSAXResultsHandlerDataSet *>(ctx);
-}
-
-// The callbacks never let an exception into the parser: they record it and stop the parse.
-template <typename F>
-void guarded(void *ctx, F &&f)
-{
-    TSAXResultsHandlerDataSet *handler = handlerOf(ctx);
-    try {
-        f(*handler);
-    } catch (const std::exception &e) {
-        handler->Fail(e.what(), false);
-    } catch (...) {
-        handler->Fail("Unknown error while reading the answers.", false);
-    }
-}
-
-void onStartElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *,
-                    int, const xmlChar **, int attributeCount, int, const xmlChar **attributes)
-{
-    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
-        // A value, most of any document: straight to the handler, no name or list built.
-        guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
-            for (int i = 0; i < attributeCount; ++i) {
-                const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
-                if (!a[1] && a[0][0] == 'n' && a[0][1] == 0) {
-                    h.StartValue(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
-                    return;
-                }
-            }
-            h.StartValue(nullptr, 0);
-        });
-        return;
-    }
-    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
-        // One list and one name for the whole parse: elements come by the hundred thousand.
-        static thread_local Attributes list;
-        static thread_local std::string name;
-        list.resize(static_cast<size_t>(attributeCount));
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar **a = attributes + 5 * i; // local name, prefix, URI, value, value end
-            qualifiedName(a[1], a[0], list[static_cast<size_t>(i)].first);
-            list[static_cast<size_t>(i)].second.assign(reinterpret_cast<const char *>(a[3]),
-                                                       static_cast<size_t>(a[4] - a[3]));
-        }
-        qualifiedName(prefix, localName, name);
-        h.StartElement(name, list);
-    });
-}
-
-void onEndElement(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *)
-{
-    if (!prefix && localName[0] == 'v' && localName[1] == 0) {
-        guarded(ctx, [](TSAXResultsHandlerDataSet &h) { h.EndValue(); });
-        return;
-    }
-    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
-        static thread_local std::string name;
-        qualifiedName(prefix, localName, name);
-        h.EndElement(name);
-    });
-}
-
-void onCharacters(void *ctx, const xmlChar *text, int length)
-{
-    guarded(ctx, [&](TSAXResultsHandlerDataSet &h) {
-        h.Characters(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
-    });
-}
-
-// Parser diagnostics are read from the context once the parse ends; nothing is printed.
-void onStructuredError(void *, xmlErrorPtr) {}
-
-xmlSAXHandler makeSaxHandler()
-{
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = onStartElement;
-    sax.endElementNs = onEndElement;
-    sax.characters = onCharacters;
-    sax.cdataBlock = onCharacters;
-    sax.serror = onStructuredError;
-    return sax;
-}
-
-std::string parserErrorText(xmlParserCtxtPtr ctxt)
-{
-    const xmlError *error = xmlCtxtGetLastError(ctxt);
-    if (!error || !error->message)
-        return "The answers document is not well-formed.";
-    std::string text = TrimBlanks(error->message);
-    if (error->line > 0)
-        text += " (line " + std::to_string(error->line) + ")";
-    return text;
-}
-
 } // namespace
+
+// A set of submission keys: open addressing over a flat array, a few bytes a key, as a download
+// may bring a million of them.
+class TSubmissionKeys {
+public:
+    // True when Key was not in the set yet.
+    bool Insert(int32_t Key)
+    {
+        if (Key == kEmpty) {
+            const bool added = !m_hasEmptyKey;
+            m_hasEmptyKey = true;
+            return added;
+        }
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        for (size_t i = slotOf(Key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == Key)
+                return false;
+            if (m_slots[i] == kEmpty) {
+                m_slots[i] = Key;
+                ++m_count;
+                return true;
+            }
+        }
+    }
+
+    bool Contains(int32_t Key) const
+    {
+        if (Key == kEmpty)
+            return m_hasEmptyKey;
+        if (m_slots.empty())
+            return false;
+        for (size_t i = slotOf(Key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == Key)
+                return true;
+            if (m_slots[i] == kEmpty)
+                return false;
+        }
+    }
+
+private:
+    static constexpr int32_t kEmpty = INT32_MIN;
+
+    size_t slotOf(int32_t Key) const
+    {
+        // Keys mostly come in runs of consecutive numbers: a multiplicative hash spreads them.
+        const uint64_t h = static_cast<uint32_t>(Key) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & (m_slots.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<int32_t> old(std::max<size_t>(m_slots.size() * 2, 1024), kEmpty);
+        old.swap(m_slots);
+        m_count = 0;
+        for (int32_t key : old)
+            if (key != kEmpty)
+                Insert(key);
+    }
+
+    std::vector<int32_t> m_slots;
+    size_t m_count = 0;
+    bool m_hasEmptyKey = false;
+};
 
 TSAXResultsHandlerDataSet::TSAXResultsHandlerDataSet(TZqSurvey4 &Survey, AnswersTable &Table,
                                                      IProgressDisplay *ProgressBar, std::function<void()> Pump)
@@ -251,14 +201,7 @@ TSAXResultsHandlerDataSet::TSAXResultsHandlerDataSet(TZqSurvey4 &Survey, Answers
     }
 }
 
-TSAXResultsHandlerDataSet::~TSAXResultsHandlerDataSet()
-{
-    if (m_ctxt) {
-        xmlFreeDoc(m_ctxt->myDoc);
-        m_ctxt->myDoc = nullptr;
-        xmlFreeParserCtxt(m_ctxt);
-    }
-}
+TSAXResultsHandlerDataSet::~TSAXResultsHandlerDataSet() = default;
 
 // ---- driving the parser --------------------------------------------------------------------
 
@@ -273,47 +216,80 @@ void TSAXResultsHandlerDataSet::Feed(const char *Data, std::size_t Length)
 {
     if (m_failed || Length == 0)
         return;
-    if (!m_ctxt) {
+    if (!m_reader) {
         // The first four bytes (a byte-order mark or the declaration) tell the encoding, so the
         // parser starts only once it can see them.
         m_head.append(Data, Length);
         if (m_head.size() < 4)
             return;
         start();
-        pushChunks(m_head.data() + 4, m_head.size() - 4);
+        m_reader->Push(m_head.data() + 4, m_head.size() - 4);
         m_head.clear();
         return;
     }
-    pushChunks(Data, Length);
+    m_reader->Push(Data, Length);
 }
 
+// The document is parsed on a thread of its own; what it reads is replayed here, in order, as
+// it comes, so parsing the next answers overlaps storing these.
 void TSAXResultsHandlerDataSet::start()
 {
-    xmlSAXHandler sax = makeSaxHandler();
-    // The handler is the callbacks' own data, which also keeps the parser from declaring and
-    // expanding the document's entities behind the handler's back.
-    const int head = static_cast<int>(std::min<std::size_t>(m_head.size(), 4));
-    m_ctxt = xmlCreatePushParserCtxt(&sax, this, m_head.data(), head, nullptr);
-    if (!m_ctxt)
-        throw Exception("Could not start the XML parser.");
-    xmlCtxtUseOptions(m_ctxt, XML_PARSE_NONET);
+    m_reader = std::make_unique<TAnswersReader>(m_head.substr(0, 4),
+                                                [this](const TAnswersBatch &Batch) { replay(Batch); });
 }
 
-void TSAXResultsHandlerDataSet::pushChunks(const char *Data, std::size_t Length)
+void TSAXResultsHandlerDataSet::replay(const TAnswersBatch &Batch)
 {
-    while (Length > 0 && !m_failed) {
-        const int piece = static_cast<int>(std::min(Length, kChunkSize));
-        xmlParseChunk(m_ctxt, Data, piece, 0);
-        Data += piece;
-        Length -= static_cast<std::size_t>(piece);
-        if (!m_failed && !m_ctxt->wellFormed)
-            Fail(parserErrorText(m_ctxt), false); // nothing after a fatal error is read
+    const std::vector<TAnswersEvent> &events = Batch.Events;
+    for (size_t i = 0; i < events.size() && !m_failed; ++i) {
+        // A failure never leaves here: it is recorded and ends the reading.
+        try {
+            i = replayEvent(Batch, i);
+        } catch (const std::exception &error) {
+            Fail(error.what(), false);
+        } catch (...) {
+            Fail("Unknown error while reading the answers.", false);
+        }
     }
+}
+
+// Replays the event at Index (with the attributes that belong to it); returns the index of its
+// last event.
+size_t TSAXResultsHandlerDataSet::replayEvent(const TAnswersBatch &Batch, size_t Index)
+{
+    const TAnswersEvent &e = Batch.Events[Index];
+    const std::string_view text = Batch.TextOf(e);
+    switch (e.Type) {
+    case TAnswersEvent::Value:
+    case TAnswersEvent::ValueStart:
+        // The value's name, then the text read so far (all of it for a whole value).
+        StartValue(text.data(), e.Count);
+        Characters(text.data() + e.Count, text.size() - e.Count);
+        if (e.Type == TAnswersEvent::Value)
+            EndValue();
+        break;
+    case TAnswersEvent::ValueNoName: StartValue(nullptr, 0); break;
+    case TAnswersEvent::ValueEnd: EndValue(); break;
+    case TAnswersEvent::Text: Characters(text.data(), text.size()); break;
+    case TAnswersEvent::ElementEnd: EndElement(std::string(text)); break;
+    case TAnswersEvent::Failure: Fail(std::string(text), false); break;
+    case TAnswersEvent::Attribute: break;
+    case TAnswersEvent::ElementStart: {
+        m_attributes.resize(e.Count);
+        for (uint32_t a = 0; a < e.Count; ++a) {
+            m_attributes[a].first.assign(Batch.TextOf(Batch.Events[++Index]));
+            m_attributes[a].second.assign(Batch.TextOf(Batch.Events[++Index]));
+        }
+        StartElement(std::string(text), m_attributes);
+        break;
+    }
+    }
+    return Index;
 }
 
 bool TSAXResultsHandlerDataSet::Finish()
 {
-    if (!m_ctxt && !m_failed) {
+    if (!m_reader && !m_failed) {
         if (m_head.empty()) {
             m_failed = true;
             m_error = "The answers document is empty.";
@@ -321,13 +297,9 @@ bool TSAXResultsHandlerDataSet::Finish()
         }
         start();
     }
-    if (!m_failed) {
-        xmlParseChunk(m_ctxt, nullptr, 0, 1);
-        if (!m_failed && !m_ctxt->wellFormed) {
-            m_failed = true;
-            m_error = parserErrorText(m_ctxt);
-        }
-    }
+    if (m_reader)
+        m_reader->Finish();
+    m_reader.reset();
     if (!m_failed)
         checkStatusWithoutMessage();
     return !m_failed;
@@ -339,9 +311,9 @@ void TSAXResultsHandlerDataSet::Fail(const std::string &Message, bool FromServic
         return;
     m_failed = true;
     m_serviceFailed = FromService;
-    m_error = Message;
-    if (m_ctxt)
-        xmlStopParser(m_ctxt);
+    m_error = CutForMessage(Message);
+    if (m_reader)
+        m_reader->Stop();
 }
 
 // A failure status must never pass as success, even when the service sent no text with it.
@@ -418,7 +390,9 @@ void TSAXResultsHandlerDataSet::Characters(const char *Text, std::size_t Length)
     } else if (m_inStatusCode) {
         appendBounded(m_statusText, Text, Length);
     } else if (m_inMessage) {
-        appendBounded(m_messageText, Text, Length);
+        // Only its beginning is ever shown (cut for the error box), so no more is kept.
+        if (m_messageText.size() <= kMaxMessageTextBytes)
+            m_messageText.append(Text, Length);
     } else if (m_inLastUpdate) {
         appendBounded(m_lastUpdateText, Text, Length);
     } else if (m_inResultCount) {
@@ -537,9 +511,11 @@ void TSAXResultsHandlerDataSet::prepareForLargeDownload()
 
 void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
 {
-    if (!m_rulesLoaded) {
+    if (!m_rulesLoaded)
         loadRules();
+    if (!m_storedKeys) {
         m_lastRowBefore = m_table.LastBookmark();
+        loadStoredKeys();
         prepareForLargeDownload();
     }
     advanceProgress();
@@ -548,6 +524,24 @@ void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
     m_pairCount = 0;
     m_received = StampToDateTime(requireAttribute(Attributes, "s", "r"));
     m_submissionKeyText = requireAttribute(Attributes, "k", "r");
+    // An answer the table holds already (sent again by the service, or stored meanwhile by
+    // another download into the same file) is passed over quietly: it is neither a new answer
+    // nor a second one of the same respondent, so no counter moves.
+    int32_t key = 0;
+    if (parseDecimal(m_submissionKeyText, key) && m_storedKeys->Contains(key))
+        m_rowRejected = true;
+}
+
+// Read inside the download's transaction, so rows another program stored before it began are
+// seen, and none can be stored by another while it runs.
+void TSAXResultsHandlerDataSet::loadStoredKeys()
+{
+    m_storedKeys = std::make_unique<TSubmissionKeys>();
+    if (m_table.RecordCount() == 0)
+        return;
+    for (m_table.First({m_keyColumn}); !m_table.Eof(); m_table.Next())
+        if (!m_table.IsNull(m_keyColumn))
+            m_storedKeys->Insert(m_table.AsInteger(m_keyColumn));
 }
 
 bool TSAXResultsHandlerDataSet::isDuplicate(const char *Column, const std::string &Value, bool IgnoreCase)
@@ -656,6 +650,7 @@ void TSAXResultsHandlerDataSet::postRow()
         // no longer at hand.
         tallyRow();
         m_table.Post();
+        m_storedKeys->Insert(key);
     } catch (const EAnswersTableError &) {
         // The table itself failed (a full disk, a file-size limit): its transaction is lost,
         // so no later row could be kept either. The download ends here.

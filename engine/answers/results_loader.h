@@ -3,7 +3,8 @@
 // every accepted answer ("r" with its "v" values) into one row of the answers table. On the way
 // it applies the questionnaire's acceptance rules, converts each value to its column's form,
 // tallies the answers and keeps the service's status, message, newest-answer date and row
-// count. It neither starts nor ends a transaction: the download wraps it in one.
+// count. It neither starts nor ends a transaction: the download wraps it in one. The document
+// is parsed on a thread of its own (TAnswersReader) while the answers already read are stored.
 
 #include "foundation/date_stamps.h"
 #include "foundation/db_fields.h"
@@ -18,13 +19,15 @@
 #include <vector>
 
 class AnswersTable;
+class TAnswersReader;
+struct TAnswersBatch;
 class IProgressDisplay;
 class TResultIterator;
+class TSubmissionKeys;
 class TRowTally;
 class TZqDBFieldsIterater;
 class TZqQuestion4;
 class TZqSurvey4;
-struct _xmlParserCtxt;
 
 class TSAXResultsHandlerDataSet {
 public:
@@ -76,7 +79,7 @@ public:
     // table has no such column.
     void SetFieldValue(const std::string &Name, const std::string &Value);
 
-    // SAX events, called by the parser's callbacks.
+    // What the parser reported, replayed in document order on the loader's thread.
     void StartElement(const std::string &Name, const std::vector<std::pair<std::string, std::string>> &Attributes);
     void EndElement(const std::string &Name);
     void Characters(const char *Text, std::size_t Length);
@@ -117,7 +120,8 @@ private:
     };
 
     void start();
-    void pushChunks(const char *Data, std::size_t Length);
+    void replay(const TAnswersBatch &Batch);
+    size_t replayEvent(const TAnswersBatch &Batch, size_t Index);
     void startRow(const std::vector<std::pair<std::string, std::string>> &Attributes);
     void advanceProgress();
     void endStatusCode();
@@ -139,14 +143,16 @@ private:
     void tallyRow();
     void checkStatusWithoutMessage();
     void loadRules();
+    void loadStoredKeys();
     void prepareForLargeDownload();
 
     TZqSurvey4 &m_survey;
     AnswersTable &m_table;
     IProgressDisplay *m_progressBar;
     std::function<void()> m_pump;
-    _xmlParserCtxt *m_ctxt = nullptr;
+    std::unique_ptr<TAnswersReader> m_reader; // from the first bytes to Finish
     std::string m_head; // the first bytes, until there are enough to tell the encoding
+    std::vector<std::pair<std::string, std::string>> m_attributes; // of the element replayed
 
     bool m_inValue = false;
     bool m_inStatusCode = false;
@@ -169,6 +175,9 @@ private:
     TDateTime m_received = 0;
     std::string m_remoteAddress;
     std::string m_submissionKeyText;
+    // The submission keys of the rows in the table, read once when the first answer comes and
+    // joined by every row stored since: an answer the service sends again is stored only once.
+    std::unique_ptr<TSubmissionKeys> m_storedKeys;
     std::vector<Pair> m_pairs;  // the first m_pairCount hold this row's values; the rest keep their room
     size_t m_pairCount = 0;
     FieldPlan m_rowStart; // no value of its own: its Next are the plans rows begin with

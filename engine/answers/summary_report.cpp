@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <string_view>
 
 namespace {
@@ -30,6 +29,11 @@ const char *const kStyleRules =
 
 const char *const kProductSite = "https://www.tavlo.example/";
 const char *const kMakerSite = "https://www.talquist.example/";
+
+// A text table lists at most this many answers. Up to this size the report is every answer; past
+// it a report of hundreds of thousands of lines would take the browser minutes and gigabytes to
+// show, while the grid shows every answer at once.
+constexpr int kListedTextAnswers = 2000;
 
 using Lines = std::vector<std::string>;
 
@@ -78,93 +82,16 @@ void addChoiceTable(Lines &lines, TZqQuestion4 &question, int total, bool sortBy
     lines.push_back("</table><br>");
 }
 
-// The answer lines of one text question, kept end to end in one text (a line's end is its
-// offset in Text): a large table gives hundreds of thousands of them.
-struct TextAnswers {
-    std::string Text;
-    std::vector<size_t> Ends;
-};
-
 // Appends Text escaped as HTMLEncode escapes it; most answers need no escaping and are copied
 // as they are.
-void appendEncoded(std::string &out, const std::string &text)
+void appendEncoded(std::string &out, std::string_view text)
 {
     const bool plain = std::none_of(text.begin(), text.end(),
                                     [](char c) { return c == '&' || c == '<' || c == '>' || c == '"'; });
     if (plain)
         out += text;
     else
-        out += HTMLEncode(text);
-}
-
-// Containers inside containers deeper than this are left out of the report (with a line saying
-// so): documents come from files and from the service, and no real questionnaire nests so deep.
-constexpr int kMaxContainerDepth = 16;
-
-using TextQuestionVisit = std::function<void(TZqQuestion4 &, const std::string &)>;
-
-// The text questions inside `q` (itself included), with the field each answers under, walking
-// containers as the report's layout does.
-void visitTextQuestions(TZqQuestion4 &q, const std::string &field, int depth, const TextQuestionVisit &visit)
-{
-    if (q.GetStyle() == qsText)
-        visit(q, field);
-    if (q.GetStyle() != qsContainer || depth >= kMaxContainerDepth)
-        return;
-    TZqQuestionList4 *members = q.GetSubQuestions();
-    for (int k = 0; k < members->GetCount(); ++k) {
-        TZqQuestion4 *m = members->GetQuestion(k);
-        visitTextQuestions(*m, field + "_" + std::to_string(m->GetID()), depth + 1, visit);
-    }
-}
-
-// The text questions the report lists: the top-level ones and the members of containers.
-void forEachTextQuestion(TZqSurvey4 &survey, const TextQuestionVisit &visit)
-{
-    TZqQuestionList4 *questions = survey.GetQuestions();
-    for (int i = 0; i < questions->GetCount(); ++i) {
-        TZqQuestion4 *q = questions->GetQuestion(i);
-        visitTextQuestions(*q, "zqb" + std::to_string(q->GetID()), 0, visit);
-    }
-}
-
-// The answer lines of every text question by its field name, gathered in one pass over the
-// table. Respondents write these texts, so they are escaped like any other untrusted text.
-std::map<std::string, TextAnswers> collectTextAnswers(AnswersTable &table, TZqSurvey4 &survey)
-{
-    std::map<std::string, TextAnswers> answers;
-    std::vector<std::pair<TextAnswers *, int>> columns; // lines, column (-1: the table lacks it)
-    forEachTextQuestion(survey, [&](TZqQuestion4 &, const std::string &field) {
-        columns.emplace_back(&answers[field], table.FindField(field));
-    });
-    if (columns.empty())
-        return answers;
-    const int uniqueId = table.FindField("uniqueid");
-    std::vector<int> read; // the walk fetches only the columns the report shows
-    if (uniqueId >= 0)
-        read.push_back(uniqueId);
-    for (const auto &column : columns)
-        if (column.second >= 0)
-            read.push_back(column.second);
-    if (read.empty() && table.FieldCount() > 0)
-        read.push_back(0); // still one line per row, whatever columns the table lacks
-    std::string recipient;
-    for (table.First(read); !table.Eof(); table.Next()) {
-        recipient.clear();
-        if (uniqueId >= 0)
-            appendEncoded(recipient, table.StringRef(uniqueId));
-        for (const auto &[lines, column] : columns) {
-            std::string &text = lines->Text;
-            text += "<tr><td>";
-            text += recipient;
-            text += "</td><td>";
-            if (column >= 0)
-                appendEncoded(text, table.StringRef(column));
-            text += "</td></tr>";
-            lines->Ends.push_back(text.size());
-        }
-    }
-    return answers;
+        out += HTMLEncode(std::string(text));
 }
 
 // Receives the report line by line; a line is never kept longer than the call.
@@ -176,24 +103,64 @@ void emitAll(const Lines &lines, const LineSink &emit)
         emit(line);
 }
 
-void addTextTable(TZqQuestion4 &question, const TextAnswers &answers, const LineSink &emit)
+// The line that stands for the answers a text table leaves out, so the reader knows they exist
+// and where every one of them can be read.
+std::string moreAnswersLine(int more)
+{
+    return "<tr><td colspan=\"2\"><em>" + std::to_string(more) +
+           (more == 1 ? " more answer is" : " more answers are") +
+           " not listed in this report. Every answer is shown under Detailed Responses in the answers "
+           "window, and Export to CSV file saves them all.</em></td></tr>";
+}
+
+// One line per table row, in table order, with the recipient and the answer held in the column
+// Field, up to kListedTextAnswers rows. Only these rows are read, straight into the sink, so
+// the report's cost does not grow with the answers. Respondents write these texts, so they are
+// escaped like any other untrusted text.
+void addTextRows(AnswersTable &table, const std::string &field, const LineSink &emit)
+{
+    const int uniqueId = table.FindField("uniqueid");
+    const int column = table.FindField(field);
+    std::vector<int> read; // the walk fetches only the columns the table shows
+    for (int c : {uniqueId, column})
+        if (c >= 0)
+            read.push_back(c);
+    if (read.empty() && table.FieldCount() > 0)
+        read.push_back(0); // still one line per row, whatever columns the table lacks
+    std::string line;
+    int listed = 0;
+    for (table.First(read); !table.Eof() && listed < kListedTextAnswers; table.Next(), ++listed) {
+        line = "<tr><td>";
+        if (uniqueId >= 0)
+            appendEncoded(line, table.TextView(uniqueId));
+        line += "</td><td>";
+        if (column >= 0)
+            appendEncoded(line, table.TextView(column));
+        line += "</td></tr>";
+        emit(line);
+    }
+    if (table.RecordCount() > listed)
+        emit(moreAnswersLine(table.RecordCount() - listed));
+}
+
+void addTextTable(AnswersTable &table, TZqQuestion4 &question, const std::string &field, const LineSink &emit)
 {
     emit("<table border=\"1\">");
     emit("<tr><th colspan=\"2\">" + HTMLEncode(question.GetAnalysisText()) + "<br><small>(Text input)</small></th></tr>");
     emit("<tr><th>Recipient</th><th>Response</th></tr>");
-    size_t begin = 0;
-    for (size_t end : answers.Ends) {
-        emit(std::string_view(answers.Text).substr(begin, end - begin));
-        begin = end;
-    }
+    if (table.Active())
+        addTextRows(table, field, emit);
     emit("</table><br>");
 }
 
-using TextAnswersByField = std::map<std::string, TextAnswers>;
+// Containers inside containers deeper than this are left out of the report (with a line saying
+// so): documents come from files and from the service, and no real questionnaire nests so deep.
+constexpr int kMaxContainerDepth = 16;
 
-// The report's part for one question answering under the field name Field.
-void addQuestion(TZqQuestion4 &q, const std::string &field, int depth, int total, bool sortByCount,
-                 const TextAnswersByField &textAnswers, const LineSink &emit)
+// The report's part for one question answering under the field name Field, built and handed
+// on before the next question is looked at.
+void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field, int depth, int total,
+                 bool sortByCount, const LineSink &emit)
 {
     switch (q.GetStyle()) {
     case qsSingleSelect:
@@ -203,7 +170,7 @@ void addQuestion(TZqQuestion4 &q, const std::string &field, int depth, int total
         emitAll(lines, emit);
         break;
     }
-    case qsText: addTextTable(q, textAnswers.at(field), emit); break;
+    case qsText: addTextTable(table, q, field, emit); break;
     case qsContainer: {
         // The members' tables follow the container's own heading.
         emit("<p><strong>" + HTMLEncode(q.GetAnalysisText()) + "</strong></p>");
@@ -214,8 +181,7 @@ void addQuestion(TZqQuestion4 &q, const std::string &field, int depth, int total
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            addQuestion(*m, field + "_" + std::to_string(m->GetID()), depth + 1, total, sortByCount, textAnswers,
-                        emit);
+            addQuestion(table, *m, field + "_" + std::to_string(m->GetID()), depth + 1, total, sortByCount, emit);
         }
         break;
     }
@@ -223,7 +189,7 @@ void addQuestion(TZqQuestion4 &q, const std::string &field, int depth, int total
     }
 }
 
-void layOut(TZqSurvey4 &survey, bool sortByCount, const TextAnswersByField &textAnswers, const LineSink &emit)
+void layOut(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, const LineSink &emit)
 {
     Lines lines;
     addHeading(lines, survey);
@@ -232,7 +198,7 @@ void layOut(TZqSurvey4 &survey, bool sortByCount, const TextAnswersByField &text
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        addQuestion(*q, "zqb" + std::to_string(q->GetID()), 0, total, sortByCount, textAnswers, emit);
+        addQuestion(table, *q, "zqb" + std::to_string(q->GetID()), 0, total, sortByCount, emit);
     }
     emit("<br>");
     emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +
@@ -240,60 +206,24 @@ void layOut(TZqSurvey4 &survey, bool sortByCount, const TextAnswersByField &text
          "\" target=\"NewReportWindow\">Talquist Corporation</a>.<br><br>");
 }
 
-void appendUnit(std::string &bytes, char16_t unit)
-{
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-}
-
-// Appends a line as UTF-16LE and its CR LF. A line that is not well-formed UTF-8 comes out
-// empty, as DecodeUTF8 gives it.
-void appendUTF16Line(std::string &bytes, std::string_view line)
-{
-    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        // Each ASCII byte is its own UTF-16 unit with a zero high byte.
-        const size_t at = bytes.size();
-        bytes.resize(at + 2 * line.size());
-        char *out = bytes.data() + at;
-        for (char c : line) {
-            out[0] = c;
-            out += 2;
-        }
-    } else {
-        for (char16_t unit : DecodeUTF8(std::string(line)))
-            appendUnit(bytes, unit);
-    }
-    appendUnit(bytes, u'\r');
-    appendUnit(bytes, u'\n');
-}
-
-// Writes the whole report as UTF-16LE with a byte-order mark, a piece at a time, so the encoded
-// text of a large table is never held whole.
+// Writes the report as UTF-8 with a byte-order mark, each line ended by CR LF, a piece at a
+// time. A line that is not well-formed UTF-8 comes out empty, as a decoder would give it.
 void writeReport(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, AtomicFileWriter &file)
 {
-    const TextAnswersByField textAnswers = collectTextAnswers(table, survey);
-    constexpr size_t kPiece = 256 * 1024;
-    std::string bytes;
-    bytes.reserve(kPiece + 4096);
-    appendUnit(bytes, u'\uFEFF');
-    layOut(survey, sortByCount, textAnswers, [&](std::string_view line) {
-        appendUTF16Line(bytes, line);
-        if (bytes.size() >= kPiece) {
-            file.Write(bytes);
-            bytes.clear();
-        }
+    file.Write("\xEF\xBB\xBF", 3);
+    layOut(table, survey, sortByCount, [&](std::string_view line) {
+        if (IsValidUTF8(line))
+            file.Write(line.data(), line.size());
+        file.Write("\r\n", 2);
     });
-    file.Write(bytes);
 }
 
 } // namespace
 
 std::vector<std::string> BuildSummaryReportLines(AnswersTable &Table, TZqSurvey4 &Survey, bool SortByCount)
 {
-    const TextAnswersByField textAnswers = collectTextAnswers(Table, Survey);
     Lines lines;
-    layOut(Survey, SortByCount, textAnswers, [&](std::string_view line) { lines.emplace_back(line); });
+    layOut(Table, Survey, SortByCount, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

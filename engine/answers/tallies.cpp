@@ -9,6 +9,10 @@
 #include "questionnaire/survey.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <atomic>
 #include <cctype>
 #include <string_view>
@@ -113,6 +117,19 @@ public:
         for (const TallyColumn &c : m_otherTicks)
             if (table.TextView(c.Index) == "Other")
                 c.Add(tally, "Other", 1);
+    }
+
+    // Appends what Row counts (columns, keys, weights) to Out: two questions that count the
+    // same give the same text.
+    void Describe(std::string &out) const
+    {
+        for (const auto *list : {&m_ticks, &m_values, &m_otherTicks}) {
+            for (const TallyColumn &c : *list) {
+                out += std::to_string(c.Index) + ' ' + c.Name + ' ' + c.TickedKey + ' ' + std::to_string(c.Weight) +
+                       (c.OtherAllowed ? " o" : " -") + '\n';
+            }
+            out += "|\n";
+        }
     }
 
     // Adds the table columns Row reads to Columns.
@@ -364,6 +381,14 @@ int32_t TResultIterator::Count() const
     return m_hash->Count();
 }
 
+void TResultIterator::ForEach(const std::function<void(const std::string &, int32_t)> &Visit) const
+{
+    m_hash->IterateMethod(nullptr, [&](void *, const std::string &key, void *&data) {
+        Visit(key, *static_cast<int32_t *>(data));
+        return true;
+    });
+}
+
 void TResultIterator::ApplyToSurvey(TZqSurvey4 &Survey)
 {
     m_survey = &Survey;
@@ -413,6 +438,21 @@ std::vector<int> TRowTally::Columns() const
     return columns;
 }
 
+std::string TRowTally::Signature() const
+{
+    std::string text;
+    for (const auto &q : m_questions)
+        q->Tally.Describe(text);
+    uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
 void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 {
     try {
@@ -428,21 +468,102 @@ void TRowTally::TallyRow(AnswersTable &Table, TResultIterator &Tally) const
 
 namespace {
 
-// Recounts the rows up to the bookmark LastOld (every row when NewRows is null), adds the
-// tallies of the rows after it when given, and only then changes the document's counts.
-void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
-             int64_t LastOld)
+// The tallies of every row are kept in the table's file, with the rows they were counted over
+// and what the document counts, so a download that brings few rows or none need not read
+// every earlier row again. Written in the same transaction as the rows.
+const char *const kStoredTalliesKey = "tallies";
+const char *const kStoredTalliesVersion = "1";
+
+// The stored text: a heading line "1 <rows> <last bookmark> <signature>", then one line per
+// key "<weight> <key length> <key>".
+std::string encodeTallies(int rows, int64_t last, const std::string &signature,
+                          std::initializer_list<const TResultIterator *> tallies)
 {
-    const int rows = Table.RecordCount();
-    if (ProgressBar) {
-        ProgressBar->SetMaximum(rows);
-        ProgressBar->SetPosition(0);
+    std::string text = std::string(kStoredTalliesVersion) + ' ' + std::to_string(rows) + ' ' + std::to_string(last) +
+                       ' ' + signature + '\n';
+    for (const TResultIterator *tally : tallies) {
+        if (!tally)
+            continue;
+        tally->ForEach([&](const std::string &key, int32_t weight) {
+            text += std::to_string(weight) + ' ' + std::to_string(key.size()) + ' ' + key + '\n';
+        });
     }
+    return text;
+}
+
+// Reads a decimal number and the blank or line end after it.
+template <typename Number>
+bool readNumber(std::string_view &text, Number &value, char end)
+{
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || next == text.data() + text.size() || *next != end)
+        return false;
+    text.remove_prefix(static_cast<size_t>(next - text.data()) + 1);
+    return true;
+}
+
+// The stored tallies when they were counted over exactly the rows up to LastOld (none since
+// deleted, none added) for a document that counts the same columns; the file comes from disk,
+// so anything that does not read as written counts as nothing stored.
+bool storedTallies(AnswersTable &table, const std::string &signature, int64_t lastOld,
+                   std::vector<std::pair<std::string, int32_t>> &entries)
+{
+    const std::optional<std::string> stored = table.Meta(kStoredTalliesKey);
+    if (!stored)
+        return false;
+    std::string_view text(*stored);
+    const std::string heading = std::string(kStoredTalliesVersion) + ' ';
+    if (text.substr(0, heading.size()) != heading)
+        return false;
+    text.remove_prefix(heading.size());
+    int rows = 0;
+    int64_t last = 0;
+    if (!readNumber(text, rows, ' ') || !readNumber(text, last, ' ') || text.substr(0, signature.size()) != signature ||
+        text.substr(signature.size(), 1) != "\n")
+        return false;
+    text.remove_prefix(signature.size() + 1);
+    if (last != lastOld || table.RowsUpTo(lastOld) != rows)
+        return false;
+    while (!text.empty()) {
+        int32_t weight = 0;
+        size_t length = 0;
+        if (!readNumber(text, weight, ' ') || !readNumber(text, length, ' ') || length >= text.size() ||
+            text[length] != '\n')
+            return false;
+        entries.emplace_back(std::string(text.substr(0, length)), weight);
+        text.remove_prefix(length + 1);
+    }
+    return true;
+}
+
+// Keeps the tallies of every row for the next download. Only a help: when the file refuses the
+// text the counts are right all the same (inside a download, its commit reports the failure).
+void storeTallies(AnswersTable &table, const std::string &signature, const TResultIterator &tally,
+                  const TResultIterator *newRows)
+{
+    try {
+        table.SetMeta(kStoredTalliesKey,
+                      encodeTallies(table.RecordCount(), table.LastBookmark(), signature, {&tally, newRows}));
+    } catch (const std::exception &) {
+    }
+}
+
+// Tallies the rows up to the bookmark LastOld (every row when NewRows is null) into Tally,
+// from the stored tallies when they cover exactly those rows: rows are only ever added (with a
+// later bookmark) or deleted, never changed, so the same last bookmark and the same number of
+// rows up to it mean the same rows.
+void countRows(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
+               int64_t LastOld, TResultIterator &tally)
+{
     const TZqDBFieldsIterater fields(Table.Fields());
-    TResultIterator tally(Table.FieldCount());
-    Table.First();
-    if (!Table.Eof()) {
-        const TRowTally rowTally(Survey, fields);
+    const TRowTally rowTally(Survey, fields);
+    const std::string signature = rowTally.Signature();
+    std::vector<std::pair<std::string, int32_t>> stored;
+    const int64_t lastCounted = NewRows ? LastOld : Table.LastBookmark();
+    if (storedTallies(Table, signature, lastCounted, stored)) {
+        for (const auto &[key, weight] : stored)
+            tally.AddKey(key, weight);
+    } else {
         // The walk reads only the columns that are counted.
         const std::vector<int> columns = rowTally.Columns();
         Table.First(columns.empty() && Table.FieldCount() > 0 ? std::vector<int>{0} : columns);
@@ -453,6 +574,23 @@ void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *Progress
                 ProgressBar->SetPosition(done - 1);
         }
     }
+    storeTallies(Table, signature, tally, NewRows);
+}
+
+// Recounts the rows up to the bookmark LastOld (every row when NewRows is null), adds the
+// tallies of the rows after it when given, and only then changes the document's counts.
+void recount(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar, TResultIterator *NewRows,
+             int64_t LastOld)
+{
+    const int rows = Table.RecordCount();
+    if (ProgressBar) {
+        ProgressBar->SetMaximum(rows);
+        ProgressBar->SetPosition(0);
+    }
+    TResultIterator tally(Table.FieldCount());
+    Table.First();
+    if (!Table.Eof())
+        countRows(Table, Survey, ProgressBar, NewRows, LastOld, tally);
     // Only now, with every row counted, do the document's counts change.
     TZqQuestionList4 *questions = Survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i)

@@ -7,6 +7,7 @@
 #include "engine/answers/summary_report.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     int32_t Weight(const std::string &Field, const std::string &Value) const;
     // Number of distinct keys.
     int32_t Count() const;
+    // Calls Visit with every key and its weight, in no particular order.
+    void ForEach(const std::function<void(const std::string &Key, int32_t Weight)> &Visit) const;
 
     // As AddKey, returning where the key's weight is kept: it stays there for the life of this
     // object, so a caller counting the same key again may add to it directly.
@@ -79,6 +82,9 @@ public:
     void TallyRow(AnswersTable &Table, TResultIterator &Tally) const;
     // The table columns TallyRow reads (they may repeat).
     std::vector<int> Columns() const;
+    // A short text that differs when what TallyRow counts differs (other columns, keys or
+    // weights), so tallies kept from an earlier count are used only for the same counting.
+    std::string Signature() const;
 
 private:
     struct QuestionTallyHolder;
@@ -89,12 +95,15 @@ private:
 // Rebuilds every count of the document from the whole table: every answer choice's count at
 // every level, every other_count and total_response_count. The table is read first and the
 // document changed only once every row was counted, so a failure leaves the counts as they
-// were. ProgressBar may be null. The cursor ends past the last row read.
+// were. ProgressBar may be null. The cursor ends past the last row read. Every recount keeps
+// the tallies of all rows in the table's file; while no row has been added or deleted since,
+// they stand in for reading the rows again.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar);
 
 // The same for a table whose rows after the bookmark LastOldRow were tallied into NewRows as
 // they were stored (by the same routine): only the rows up to LastOldRow are read again, and the
-// result is that of the whole recount.
+// result is that of the whole recount. Tallies kept by an earlier recount stand in for reading
+// the rows up to LastOldRow when they cover exactly those rows.
 void RecountTallies(AnswersTable &Table, TZqSurvey4 &Survey, IProgressDisplay *ProgressBar,
                     TResultIterator &NewRows, int64_t LastOldRow);
 

@@ -201,8 +201,7 @@ bool TSendAction::CheckRecipients()
 
 std::u16string TSendAction::ReadInvitation()
 {
-    const std::string fileName = m_host.SurveysFolder() + "/" +
-                                 GetFileNameWithoutExt(m_host.Survey().FileName()) + ".htm";
+    const std::string fileName = InvitationFileOf(m_host.Survey().FileName());
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw EFileError("Cannot open file \"" + fileName + "\".");
@@ -230,7 +229,11 @@ void TSendAction::Mail(const std::u16string &invitation)
 void TSendAction::PublishSurvey()
 {
     const TMainSettings &main = m_host.MainSettings();
-    const TavloSvcSettings service = m_host.ServiceSettings();
+    TavloSvcSettings service = m_host.ServiceSettings();
+    // The editor lends its own progress bar and padlock to the call, not the main window's.
+    IProgressDisplay *display = m_host.Progress();
+    WebServiceProgress progress(display);
+    service.Progress = display ? &progress : nullptr;
     TPublishSettings settings;
     settings.Email = main.Email;
     settings.Password = main.Password;
@@ -240,12 +243,17 @@ void TSendAction::PublishSurvey()
     settings.TemplatesFolder = m_host.TemplatesFolder();
 
     TPublishHooks hooks;
-    hooks.begin = [this] {
+    const bool secure = FindIgnoringCase(settings.ServerUrl, "https://") == 0;
+    hooks.begin = [this, display, secure] {
         m_host.SetBusyCursor(true);
         m_host.SetStatusText(" Sending the form to the server...");
         m_host.ShowProgress(true);
+        if (display)
+            display->SetSecureIconVisible(secure);
     };
-    hooks.end = [this] {
+    hooks.end = [this, display] {
+        if (display)
+            display->SetSecureIconVisible(false);
         m_host.ShowProgress(false);
         m_host.SetStatusText(" Ready");
         m_host.SetBusyCursor(false);

@@ -39,7 +39,6 @@ public:
     // Saves the document, its invitation (".htm") and its recipients (".adr").
     virtual void SaveSurvey() = 0;
     virtual const TMainSettings &MainSettings() const = 0;
-    virtual std::string SurveysFolder() const = 0;    // no trailing separator
     virtual std::string TemplatesFolder() const = 0;  // no trailing separator
     // Settings for a web-service proxy (account, proxy, service address, pump, progress).
     virtual TavloSvcSettings ServiceSettings() const = 0;

@@ -40,6 +40,11 @@ std::string ChangeFileExt(const std::string &fileName, const std::string &ext)
     return fileName.substr(0, dot) + ext;
 }
 
+std::string InvitationFileOf(const std::string &surveyFile)
+{
+    return ChangeFileExt(surveyFile, ".htm");
+}
+
 std::string CompanionFileName(const std::string &fileName, const std::string &suffix)
 {
     const size_t slash = fileName.find_last_of('/');
@@ -57,7 +62,8 @@ void RemoveIfPresent(const std::string &path)
 
 void DeleteLocalFiles(const std::string &fileName)
 {
-    for (const char *ext : {".htm", ".adr", ".cds"})
+    RemoveIfPresent(InvitationFileOf(fileName));
+    for (const char *ext : {".adr", ".cds"})
         RemoveIfPresent(ChangeFileExt(fileName, ext));
     // A journal left beside the answers table would otherwise be replayed into a later table
     // that happens to get the same name.

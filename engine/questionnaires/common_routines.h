@@ -30,6 +30,9 @@ std::string ChangeFileExt(const std::string &fileName, const std::string &ext);
 // Where DownloadTavlo saves a questionnaire with server id `id` published at `stamp`: the stamp
 // name, unless a file there holds another questionnaire; then the first free "<stamp>-<n>".
 std::string DownloadFileName(const std::string &surveysFolder, const std::string &stamp, int id);
+// The invitation kept beside the questionnaire `surveyFile`: its extension changed to ".htm".
+// The editor saves it there, the main window loads it from there and Send mails it from there.
+std::string InvitationFileOf(const std::string &surveyFile);
 // The folder (with "/") and trimmed base name of `fileName` followed by `suffix` ("rpt.htm").
 std::string CompanionFileName(const std::string &fileName, const std::string &suffix);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -126,23 +127,46 @@ std::u16string HtmlEscaped(const std::u16string &, size_t, const std::u16string 
     return DecodeUTF8(HTMLEncode(EncodeUTF8(value)));
 }
 
-// Whether `pos` lies inside a CDATA section of the XML text.
-bool InsideCData(const std::u16string &xml, size_t pos)
+// Start of the CDATA section of the XML text that `pos` lies in; npos outside one.
+size_t CDataStartAt(const std::u16string &xml, size_t pos)
 {
     const size_t start = xml.rfind(u"<![CDATA[", pos);
     if (start == std::u16string::npos)
-        return false;
+        return std::u16string::npos;
     const size_t end = xml.find(u"]]>", start);
-    return end == std::u16string::npos || end >= pos;
+    return end == std::u16string::npos || end >= pos ? start : std::u16string::npos;
+}
+
+// Whether the text at `pos` of the document is the content of an element whose text is HTML:
+// question and answer-choice texts, the opening and closing texts and the page's other pieces
+// of markup. Titles, captions and attributes are plain text.
+bool HoldsHtml(const std::u16string &xml, size_t pos)
+{
+    static const std::u16string kHtmlElements[] = {u"html_text",         u"opening_text", u"closing_text",
+                                                   u"progress_bar_html", u"enter_email",  u"landing_page_text"};
+    const size_t tag = pos == 0 ? std::u16string::npos : xml.rfind(u'<', pos - 1);
+    if (tag == std::u16string::npos)
+        return false;
+    const size_t tagEnd = xml.find(u'>', tag);
+    if (tagEnd == std::u16string::npos || tagEnd > pos)
+        return false;  // inside the tag itself: an attribute
+    const size_t nameEnd = xml.find_first_of(u" \t\r\n/>", tag + 1);
+    const std::u16string name = xml.substr(tag + 1, nameEnd - tag - 1);
+    return std::find(std::begin(kHtmlElements), std::end(kHtmlElements), name) != std::end(kHtmlElements);
 }
 
 std::u16string XmlEscaped(const std::u16string &xml, size_t pos, const std::u16string &value)
 {
     // Characters XML cannot carry at all are dropped, as everywhere values enter a document.
-    const std::u16string clean = DecodeUTF8(ZqStripInvalidXMLCharacters(EncodeUTF8(value)));
-    if (InsideCData(xml, pos))
-        return ReplaceAllNoCase(clean, u"]]>", u"]]]]><![CDATA[>");
-    return DecodeUTF8(HTMLEncode(EncodeUTF8(clean)));
+    std::string text = ZqStripInvalidXMLCharacters(EncodeUTF8(value));
+    const size_t cdata = CDataStartAt(xml, pos);
+    // What the user typed is text: where the element holds HTML, its "<" and "&" are escaped for
+    // HTML before they are escaped for XML, so they read as typed and never become markup.
+    if (HoldsHtml(xml, cdata == std::u16string::npos ? pos : cdata))
+        text = HTMLEncode(text);
+    if (cdata != std::u16string::npos)
+        return ReplaceAllNoCase(DecodeUTF8(text), u"]]>", u"]]]]><![CDATA[>");
+    return DecodeUTF8(HTMLEncode(text));
 }
 
 // ---- list fields ------------------------------------------------------------------------------
@@ -173,7 +197,8 @@ void ReplaceResponses(TZqSurvey4 &document, TZqQuestion4 &question, const std::v
     for (const std::string &line : lines) {
         auto prototype = TZqResponse4::CreateNew();
         prototype->SetLanguage(document.GetLanguage());
-        prototype->SetLanguageString(rpHtmlText, line);
+        // An answer choice's text is HTML; the line is text as the user typed it.
+        prototype->SetLanguageString(rpHtmlText, HTMLEncode(line));
         responses->Add(*prototype);
     }
 }

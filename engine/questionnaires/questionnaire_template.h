@@ -58,15 +58,18 @@ std::vector<std::u16string> CollectPlaceholders(const std::string &templatePath,
 // text entered appears as typed. List fields stay as they are.
 std::u16string FillHtmlFields(const std::u16string &html, const std::vector<TReplaceListItem> &items);
 // XML text with every one-line field replaced by its value, escaped for where it stands (element
-// text or attribute, or inside a CDATA section), so the document stays well-formed.
+// text or attribute, or inside a CDATA section), so the document stays well-formed. In the
+// elements whose text is HTML (questions, answer choices, opening and closing texts) the value is
+// escaped as HTML first, so it stays the text the user typed.
 std::u16string FillXmlFields(const std::u16string &xml, const std::vector<TReplaceListItem> &items);
 // For every list field: each top-level question whose first response's text contains the field's
 // name (without regard to case) gets one response per non-empty line of the value instead of its
-// responses.
+// responses, each line HTML-escaped so it reads as typed.
 void FillListFields(TZqSurvey4 &document, const std::vector<TReplaceListItem> &items);
 
 // Writes the filled-in template: surveyStem + ".htm" (the invitation, UTF-16LE with a byte-order
-// mark) and surveyStem + ".zqx" (the questionnaire), after deleting both; `document` ends up
+// mark) and surveyStem + ".zqx" (the questionnaire), after deleting both. The values of `items`
+// are the text as entered and go in as text, escaped wherever they enter HTML; `document` ends up
 // holding the questionnaire, saved. `templateBase` is the template's path without extension.
 // Raises Exception when a template file is missing or a file cannot be written; files written
 // before the failure stay.

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The key the maker's programs share for their transfers; the data module reads its user agent
+// there while it has no key of its own.
+const char *const kTransferSettingsKey = "\\Software\\Talquist\\Talquist Internet Transfer";
+
 // The longest a GET may take however steadily the bytes come: the answers download of a
 // questionnaire with a million answers (over a gigabyte) fits even on a slow line.
 constexpr long kLongestGetMs = 4L * 60 * 60 * 1000;
@@ -41,6 +45,22 @@ std::string ServerOf(const std::string &url)
     for (char &c : server)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return server;
+}
+
+// The proxy a request to `url` goes through, as the log-in prompt names it: the one entered, else
+// the environment's for the URL's scheme (the variables libcurl reads), without a log-in in it.
+std::string ProxyOf(const std::string &entered, const std::string &url)
+{
+    if (!entered.empty())
+        return entered;
+    const bool https = url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0;
+    for (const char *name : {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy",
+                             "ALL_PROXY"}) {
+        const char *value = *name ? std::getenv(name) : nullptr;
+        if (value && *value)
+            return ServerOf(value);
+    }
+    return {};
 }
 
 std::string Upper(std::string text)
@@ -129,7 +149,7 @@ HttpResponse TdmMain::PerformWithLogin(HttpRequest &request, const TransferHooks
             return reply;
         Login login{proxy ? request.connection.proxy.user : request.user,
                     proxy ? request.connection.proxy.password : request.password};
-        const std::string where = proxy ? m_settings.ProxyAddress : server;
+        const std::string where = proxy ? ProxyOf(m_settings.ProxyAddress, request.url) : server;
         if (!m_prompt || !m_prompt(proxy, where, login.User, login.Password)) {
             refused = true;
             reply.error = proxy ? kNoProxyLoginText : kNoServerLoginText;
@@ -210,10 +230,11 @@ void TdmMain::CancelTransfer()
     StopWebTransfers();
 }
 
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store)
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const SettingsStore &store,
+                                          const std::string &registryKey)
 {
     DataModuleSettings dm;
-    dm.UserAgent = store.ReadString(kTavloSettingsKey, "UserAgent");
+    dm.UserAgent = store.ReadString(registryKey.empty() ? kTransferSettingsKey : registryKey, "UserAgent");
     dm.ProxyAddress = s.ProxyAddress;
     dm.ProxyUserName = s.ProxyUserName;
     dm.ProxyPassword = s.ProxyPassword;

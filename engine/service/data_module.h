@@ -7,6 +7,7 @@
 #include "engine/transfer/transfer_lease.h"
 #include "engine/transfer/transfer_progress.h"
 #include "engine/transfer/transfer_result.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "platform/transfer.h"
 
@@ -18,7 +19,6 @@
 #include <string>
 
 class SettingsStore;
-struct TMainSettings;
 
 // An unexpected failure inside HttpGet: "[" + class name + "] " + message.
 class EIEDownloadException : public Exception {
@@ -103,5 +103,8 @@ private:
     std::optional<Login> m_proxyLogin;
 };
 
-// What the data module needs of the settings (its user agent is read from the program's key).
-DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store);
+// What the data module needs of the settings. Its user agent is the "UserAgent" value of
+// `registryKey`, the data module's key, which the program sets once its windows exist; before
+// that (an empty key) it is read from the key the maker's programs share for their transfers.
+DataModuleSettings MakeDataModuleSettings(const TMainSettings &settings, const SettingsStore &store,
+                                          const std::string &registryKey = kTavloSettingsKey);

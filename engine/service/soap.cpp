@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "foundation/text_utils.h"
 #include "foundation/xml_dom.h"
 #include "platform/transfer.h"
 
@@ -116,7 +117,8 @@ std::string FaultText(const xmlNode *fault)
     xmlChar *content = xmlNodeGetContent(text);
     std::string result = content != nullptr ? reinterpret_cast<const char *>(content) : "";
     xmlFree(content);
-    return result;
+    // The service's own words go into the user's error box: cut to what a person can read.
+    return CutForMessage(result);
 }
 
 } // namespace

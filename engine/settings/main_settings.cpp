@@ -133,6 +133,21 @@ bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPa
     return true;
 }
 
+int SmtpPortFromText(const std::string &text)
+{
+    constexpr int kDefaultPort = 25;
+    if (text.empty() || text.size() > 5)
+        return kDefaultPort;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return kDefaultPort;
+        port = port * 10 + (c - '0');
+    }
+    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
+    return port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
 {
     switch (choice.Choice) {
@@ -148,8 +163,7 @@ void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)
         SmtpSettings smtp = choice.SmtpAccount;
         smtp.CaFile = s.Smtp.CaFile;
         smtp.SslMode = choice.SmtpSslMode >= 0 && choice.SmtpSslMode <= 2 ? choice.SmtpSslMode : s.Smtp.SslMode;
-        if (!ParseSettingsInteger(choice.SmtpPortText, smtp.Port))
-            smtp.Port = 25;
+        smtp.Port = SmtpPortFromText(choice.SmtpPortText);
         s.Smtp = smtp;
         break;
     }

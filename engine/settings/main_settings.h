@@ -92,9 +92,13 @@ struct TNotifyChoice {
     // The server and sender as typed; its Port, SslMode and CaFile are unused (see the next two;
     // the wizard has no CA file and leaves the one set before alone).
     SmtpSettings SmtpAccount;
-    std::string SmtpPortText;    // as typed; not a number gives 25
+    std::string SmtpPortText;    // as typed; SmtpPortFromText decides the port
     int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
 };
+
+// The SMTP port typed into a box (the first-run wizard's or the SMTP settings'): 25 unless the
+// text is a whole number from 1 to 65535.
+int SmtpPortFromText(const std::string &text);
 
 // Applies a wizard's choice to the settings (the add-in registration is the caller's).
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &settings);

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "foundation/text_utils.h"
+#include "foundation/utf8.h"
+
 namespace {
 
 IMessagePrompter *g_prompter = nullptr;
@@ -61,6 +64,19 @@ int ResultOf(int button)
     }
 }
 
+// The most a box shows: far beyond any message of the program's own (the fixed sentence and text
+// from outside already cut), yet small enough to lay out at once.
+constexpr size_t kMaxBoxTextBytes = 20 * kMaxMessageTextBytes;
+
+// The last guard before a box: however a text got this long, a box of megabytes would freeze
+// the window while it lays the text out, and nobody could read it.
+std::u16string CutForBox(const std::u16string &text)
+{
+    const std::string head = EncodeUTF8(text.substr(0, kMaxBoxTextBytes + 1));
+    const std::string cut = CutForMessage(head, kMaxBoxTextBytes);
+    return cut == head && text.size() <= kMaxBoxTextBytes ? text : DecodeUTF8(cut);
+}
+
 } // namespace
 
 IMessagePrompter &MessagePrompter()
@@ -76,7 +92,7 @@ void SetMessagePrompter(IMessagePrompter *prompter)
 
 int WideMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags)
 {
-    return MessagePrompter().ShowMessageBox(text, caption, flags);
+    return MessagePrompter().ShowMessageBox(CutForBox(text), CutForBox(caption), flags);
 }
 
 void ShowError(const std::string &message)

@@ -1,7 +1,10 @@
 #include "platform/webengine/html_view.h"
 
+#include <QChildEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPrinter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -43,15 +46,71 @@ void RegisterHtmlViewSchemes()
     g_schemesRegistered = true;
 }
 
-// The page that hands every navigation to the view's filter before following it.
+namespace {
+
+// How long after the user's click or key a link may still be followed: the engine reports the
+// navigation a moment after the input, never seconds later.
+constexpr qint64 kUserInputMs = 3000;
+
+bool IsRemote(const QUrl &url)
+{
+    return url.scheme() == "http" || url.scheme() == "https";
+}
+
+// A frame inside a page may show a remote page or a document of its own, never a local file or
+// a command of the program.
+bool FrameMayShow(const QUrl &url)
+{
+    return IsRemote(url) || url.scheme() == "about" || url.scheme() == "data";
+}
+
+bool SameDocument(const QUrl &a, const QUrl &b)
+{
+    return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
+}
+
+// Shown, never run, and reaching nothing beyond the page itself.
+void ShowOnly(QWebEngineSettings *settings)
+{
+    using S = QWebEngineSettings;
+    for (S::WebAttribute off : {S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
+                                S::JavascriptCanPaste, S::LocalContentCanAccessFileUrls,
+                                S::LocalContentCanAccessRemoteUrls, S::PluginsEnabled, S::PdfViewerEnabled,
+                                S::LocalStorageEnabled, S::HyperlinkAuditingEnabled, S::FullScreenSupportEnabled,
+                                S::ScreenCaptureEnabled, S::AllowRunningInsecureContent,
+                                S::AllowGeolocationOnInsecureOrigins, S::AllowWindowActivationFromJavaScript,
+                                S::NavigateOnDropEnabled, S::DnsPrefetchEnabled})
+        settings->setAttribute(off, false);
+    settings->setAttribute(S::WebRTCPublicInterfacesOnly, true);
+    // A link of a scheme the engine does not know would be handed to the desktop.
+    settings->setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+}  // namespace
+
+// The page that keeps navigations to the rules of the view and hands the rest to its filter.
 class HtmlViewPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
     HtmlView::NavigationFilter filter;
+    QUrl programUrl;  // what the program itself asked the view to show last
+
+    void NoteUserInput()
+    {
+        m_userInput.start();
+    }
+    void ForgetUserInput()
+    {
+        m_userInput.invalidate();
+    }
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        if (!isMainFrame)
+            return FrameMayShow(url);
+        if (!Allowed(url, type))
+            return false;
         if (!filter) return true;
         try {
             return filter(QByteArray::fromPercentEncoding(url.toEncoded()).toStdString());
@@ -61,6 +120,35 @@ protected:
     }
     // Pages that open new windows stay in this one's hands: nothing opens.
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    bool Allowed(const QUrl &url, NavigationType type)
+    {
+        switch (type) {
+        case NavigationTypeTyped:  // the program's own loads
+        case NavigationTypeReload:
+        case NavigationTypeBackForward:  // the user, through the view's menu
+            return true;
+        case NavigationTypeLinkClicked:
+        case NavigationTypeFormSubmitted:
+            // Only the user's own click or key follows a link: never the page on the user's behalf.
+            // A local page leads to no other local file.
+            return TakeUserInput() && (!url.isLocalFile() || SameDocument(url, this->url()));
+        default:
+            // What a page does by itself (a refresh); a remote address the program opened may
+            // still be redirected by its server.
+            return IsRemote(url) && IsRemote(programUrl);
+        }
+    }
+
+    bool TakeUserInput()
+    {
+        const bool recent = m_userInput.isValid() && m_userInput.elapsed() < kUserInputMs;
+        m_userInput.invalidate();
+        return recent;
+    }
+
+    QElapsedTimer m_userInput;
 };
 
 HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
@@ -69,7 +157,11 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
     m_page = new HtmlViewPage(m_view);
     m_view->setPage(m_page);
     InstallSchemeHandler(m_page->profile());
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    ShowOnly(m_page->settings());
+    // The engine draws into a child widget of the view, made later; the user's input reaches it.
+    m_view->installEventFilter(this);
+    for (QWidget *child : m_view->findChildren<QWidget *>())
+        child->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -83,6 +175,7 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
     // it then moves into this view. Done later, while a window is being activated, the window
     // system goes on to activate that short-lived window after it is gone and the program
     // crashes; so the first (empty) page is asked for now, before anything is shown.
+    WillLoad(QUrl("about:blank"));
     m_view->setUrl(QUrl("about:blank"));
 }
 
@@ -93,14 +186,31 @@ void HtmlView::SetNavigationFilter(NavigationFilter filter)
     m_page->filter = std::move(filter);
 }
 
-void HtmlView::SetJavaScriptEnabled(bool enabled)
+bool HtmlView::eventFilter(QObject *watched, QEvent *event)
 {
-    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == m_view) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::TouchEnd:
+        m_page->NoteUserInput();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-bool HtmlView::JavaScriptEnabled() const
+void HtmlView::WillLoad(const QUrl &url)
 {
-    return m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+    m_page->programUrl = url;
+    m_page->ForgetUserInput();
 }
 
 void HtmlView::LoadFile(const std::string &fileName, const std::string &anchor)
@@ -109,13 +219,16 @@ void HtmlView::LoadFile(const std::string &fileName, const std::string &anchor)
     // just scroll the old page and show stale content after the file was rewritten.
     m_pendingAnchor = QString::fromStdString(anchor);
     m_busy = true;
-    m_view->load(QUrl::fromLocalFile(QString::fromStdString(fileName)));
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(fileName));
+    WillLoad(url);
+    m_view->load(url);
 }
 
 void HtmlView::LoadHtml(const QString &html, const QUrl &baseUrl)
 {
     m_pendingAnchor.clear();
     m_busy = true;
+    WillLoad(baseUrl);
     m_view->setHtml(html, baseUrl);
 }
 
@@ -123,6 +236,7 @@ void HtmlView::Navigate(const QUrl &url)
 {
     m_pendingAnchor.clear();
     m_busy = true;
+    WillLoad(url);
     m_view->load(url);
 }
 
@@ -168,8 +282,24 @@ void HtmlView::ScrollToPendingAnchor()
                           QWebEngineScript::ApplicationWorld);
 }
 
+void HtmlView::FitPrintToPage()
+{
+    // A long unbroken word (an address, an answer typed without spaces) wraps inside its table
+    // cell instead of running off the paper's right edge. Only the printed page gets the rule;
+    // the page on screen stays as it was written.
+    QEventLoop loop;
+    m_page->runJavaScript("(function(){if(document.getElementById('tavlo-print-fit'))return;"
+                          "var s=document.createElement('style');s.id='tavlo-print-fit';s.media='print';"
+                          "s.textContent='table{max-width:100%}td,th{overflow-wrap:anywhere}';"
+                          "(document.head||document.documentElement).appendChild(s);})();",
+                          QWebEngineScript::ApplicationWorld, [&loop](const QVariant &) { loop.quit(); });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a page that never answers prints as it is
+    loop.exec();
+}
+
 bool HtmlView::PrintTo(QPrinter &printer)
 {
+    FitPrintToPage();
     bool success = false;
     QEventLoop loop;
     if (printer.outputFormat() == QPrinter::PdfFormat) {

@@ -1,7 +1,11 @@
 #pragma once
-// HtmlView: a web page view for generated pages (questionnaire preview, summary report). Every
-// navigation the page is about to make - a clicked link, a submitted form, a script's redirect -
-// goes first to the owner's filter, which may run a command of its own and cancel it.
+// HtmlView: a web page view for generated pages (questionnaire preview, summary report). What
+// these pages hold came from outside (question texts, answers, templates), so the view shows a
+// page and never runs it: no script of the page runs, a local page reads no other local file, and
+// a frame inside it shows neither local files nor the program's commands. A page cannot move the
+// view by itself (a refresh); a link or a form reaches the owner's filter only from the user's own
+// click or key, and a local page leads to no other local file. The filter may run a command of
+// its own and cancel the navigation.
 
 #include <QUrl>
 #include <QWidget>
@@ -32,9 +36,6 @@ public:
     ~HtmlView() override;
 
     void SetNavigationFilter(NavigationFilter filter);
-    // Scripts on or off for the pages loaded from now on (off for summary reports).
-    void SetJavaScriptEnabled(bool enabled);
-    bool JavaScriptEnabled() const;
 
     // Shows a local file, scrolled to `anchor` ("Question12", without "#") when one is given.
     void LoadFile(const std::string &fileName, const std::string &anchor = {});
@@ -52,9 +53,9 @@ public:
     // The page's text as shown (asynchronous in the engine; the callback gets it later).
     void ToPlainText(const std::function<void(const QString &)> &callback);
 
-    // Prints the page on `printer` and waits until it is done. A PDF file is written by the engine
-    // itself, so its text stays text (searchable, copyable). Returns false when nothing could be
-    // printed.
+    // Prints the page on `printer` and waits until it is done; long words wrap and tables fit the
+    // paper's width. A PDF file is written by the engine itself, so its text stays text
+    // (searchable, copyable). Returns false when nothing could be printed.
     bool PrintTo(QPrinter &printer);
 
     QWebEngineView *WebView() const { return m_view; }
@@ -62,8 +63,14 @@ public:
 signals:
     void LoadFinished(bool ok);
 
+protected:
+    // Notes the user's clicks and keys in the page, which alone may follow its links.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ScrollToPendingAnchor();
+    void WillLoad(const QUrl &url);
+    void FitPrintToPage();
 
     QWebEngineView *m_view = nullptr;
     HtmlViewPage *m_page = nullptr;

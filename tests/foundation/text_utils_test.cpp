@@ -195,3 +195,34 @@ TEST(TextUtils, ReplaceLineBreaks)
 }
 
 } // namespace
+
+// Text from outside is cut for a message at a character boundary, marked with an ellipsis; a
+// malformed byte before the cut does not shorten it.
+TEST(TextUtils, CutForMessage)
+{
+    const std::string e = "\xC3\xA9";          // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";   // €, three bytes
+    const std::string note = "\xF0\x9D\x84\x9E";  // 𝄞, four bytes
+    const std::string more = "\xE2\x80\xA6";   // …
+    const struct {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd" + more},
+        {"abc" + e, 5, "abc" + e},                  // fits exactly
+        {"abc" + e + "x", 4, "abc" + more},         // the two-byte character would straddle the cut
+        {"ab" + euro + "x", 4, "ab" + more},
+        {"a" + note + "xyz", 4, "a" + more},
+        {"a" + note + "xyz", 5, "a" + note + more},
+        {"\xFF" "abcdef", 4, "\xFF" "abc" + more},  // a stray byte is not a reason to cut early
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CutForMessage(c.in, c.max), c.out) << c.in << " / " << c.max;
+
+    const std::string huge(50'000'000, 'x');
+    const std::string cut = CutForMessage(huge);
+    EXPECT_EQ(cut, std::string(kMaxMessageTextBytes, 'x') + more);
+}

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xpath.h>
 
 #include <filesystem>
 #include <functional>
@@ -149,6 +150,60 @@ TEST(GetXMLValue, DefaultsAndContent)
     ZqAddXMLNode(root, "empty[1]", "");
     EXPECT_EQ(GetXMLValue(root, "empty", "def"), "");
     EXPECT_THROW(GetXMLValue(root, "v[", "def"), Exception);
+}
+
+// What libxml2's own XPath selects from Context, as the reference for the direct walks.
+std::vector<xmlNode *> ReferenceSelection(const XmlNode &context, const std::string &path)
+{
+    xmlXPathContextPtr ctx = xmlXPathNewContext(context.Raw()->doc);
+    ctx->node = context.Raw();
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(path.c_str()), ctx);
+    std::vector<xmlNode *> nodes;
+    if (result && result->nodesetval)
+        nodes.assign(result->nodesetval->nodeTab, result->nodesetval->nodeTab + result->nodesetval->nodeNr);
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(ctx);
+    return nodes;
+}
+
+TEST(SelectNodes, SelectsWhatXPathSelects)
+{
+    XmlDocumentPtr doc = Parse(
+        "<r id=\"1\" xmlns:p=\"urn:p\">"
+        "<a n=\"x\"><b>1</b><b>2</b><c/></a>"
+        "<a n=\"y\" p:n=\"z\"><b>3</b></a>"
+        "<a><c><b>4</b></c></a>"
+        "<p:a n=\"x\"><b>5</b></p:a>"
+        "<d xmlns=\"urn:d\"><b>6</b></d>"
+        "<language_items><language id=\"eng\"><t>E</t></language>"
+        "<language id=\"it's\"><t>I</t></language></language_items>"
+        "<x-y.z>7</x-y.z></r>");
+    const XmlNode root = doc->DocumentElement();
+    const char *paths[] = {
+        ".", "a", "a/b", "a[1]/b", "a/b[1]", "a/b[2]", "a[2]/b[1]", "a[3]", "a[0]", "a[4]", "a[last()]",
+        "a/b[last()]", "a[@n='x']/b", "a[@n=\"y\"]", "a[@n='z']", "a[@m='x']", "@id", "@n", "a/@n", "a[2]/@n",
+        "c/b", "a/c/b", "b", "d", "d/b", "language_items[1]/language[@id='eng']/t[1]",
+        "language_items[1]/language[@id=\"it's\"]/t", "x-y.z", "*", "a//b", "/r/a", "a[position()=2]",
+        "a[@n='x' ]", "a/b/text()", "..", "a[1]/..", "@*", "a[ 1]",
+    };
+    for (const char *path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<xmlNode *> expected = ReferenceSelection(root, path);
+        std::vector<xmlNode *> selected;
+        for (const XmlNode &node : root.SelectNodes(path))
+            selected.push_back(node.Raw());
+        EXPECT_EQ(selected, expected);
+        const XmlNode first = root.SelectSingleNode(path);
+        EXPECT_EQ(first.Raw(), expected.empty() ? nullptr : expected.front());
+    }
+    EXPECT_THROW(root.SelectNodes("p:a"), Exception); // a prefix nobody declared to the query
+    // From the document node too, and from a node of an old tree that a reload replaced.
+    EXPECT_EQ(XmlNode::Wrap(reinterpret_cast<xmlNode *>(doc->Raw())).SelectSingleNode("r/a[2]/b").Text(), "3");
+    const XmlNode old = root.SelectSingleNode("a[2]");
+    ASSERT_TRUE(doc->LoadXML("<other/>"));
+    EXPECT_EQ(old.SelectSingleNode("b").Text(), "3");
+    EXPECT_EQ(old.SelectSingleNode("b[position()=1]").Text(), "3");
+    EXPECT_EQ(GetXMLValue(old, "string(b)", "none"), "none");
 }
 
 TEST(ZqStripInvalidXMLCharacters, RemovesWhatXmlCannotHold)

@@ -2,6 +2,7 @@
 // server's verdict, and every way a transfer can end early.
 
 #include "platform/transfer.h"
+#include "tests/support/proxy_peer.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 
@@ -173,6 +174,49 @@ TEST_F(TransferTest, ConfiguredProxyIsUsed)
     const HttpResponse r = PerformHttp(request);
     EXPECT_EQ(r.outcome, TransferOutcome::Failed);
     EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(TransferTest, TheEnvironmentsProxyServesWhenNoneIsEntered)
+{
+    ProxyPeer environmentProxy, enteredProxy;
+    service.ScriptAnswers(7, {"<results/>"});
+    struct Case {
+        const char *name;
+        bool environment;     // http_proxy names environmentProxy
+        const char *noProxy;  // no_proxy
+        bool entered;         // the settings name enteredProxy
+        bool toService;       // the address is the service's, else a host only a proxy can reach
+        const char *via;      // "environment", "entered" or "direct"
+    };
+    const Case cases[] = {
+        {"no proxy anywhere", false, "", false, true, "direct"},
+        {"only the environment's", true, "", false, false, "environment"},
+        {"no_proxy exempts the host", true, "127.0.0.1", false, true, "direct"},
+        {"an entered proxy wins", true, "answers.invalid", true, false, "entered"},
+    };
+    for (const Case &c : cases) {
+        ScopedEnvironment env;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
+            env.Set(name, "");
+        env.Set("http_proxy", c.environment ? environmentProxy.Address() : "");
+        env.Set("no_proxy", c.noProxy);
+        const size_t environmentBefore = environmentProxy.RequestLines().size();
+        const size_t enteredBefore = enteredProxy.RequestLines().size();
+        service.ClearRequests();
+
+        HttpRequest request;
+        request.url = c.toService ? AnswersUrl() : "http://answers.invalid/zqb.dll/ZqGetResults";
+        if (c.entered)
+            request.connection.proxy.host = enteredProxy.Address();
+        const HttpResponse r = PerformHttp(request);
+        const std::string via = c.via;
+        EXPECT_EQ(environmentProxy.RequestLines().size() - environmentBefore, via == "environment" ? 1u : 0u) << c.name;
+        EXPECT_EQ(enteredProxy.RequestLines().size() - enteredBefore, via == "entered" ? 1u : 0u) << c.name;
+        EXPECT_EQ(service.Requests().size(), via == "direct" ? 1u : 0u) << c.name;
+        EXPECT_TRUE(r.Ok()) << c.name << ": " << r.error;
+        EXPECT_EQ(r.body == "proxied", via != "direct") << c.name;
+    }
+    EXPECT_EQ(environmentProxy.RequestLines().front(), "GET http://answers.invalid/zqb.dll/ZqGetResults HTTP/1.1");
 }
 
 TEST_F(TransferTest, StalledBodyTimesOut)

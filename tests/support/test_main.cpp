@@ -47,6 +47,9 @@ void PrepareTestEnvironment()
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TAVLO_SOURCE_DIR", TAVLO_TEST_SOURCE_DIR, 0);
     setenv("TAVLO_BINARY_DIR", TAVLO_TEST_BINARY_DIR, 0);
+    // Tests talk to peers on loopback: a proxy of the developer's desktop must not stand between.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        unsetenv(name);
     InstallAcceptingDesktopOpener(home + "/bin");
 }
 

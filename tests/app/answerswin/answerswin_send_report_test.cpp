@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
 
@@ -264,6 +266,20 @@ TEST_F(SendReportTest, MenuBarOffersTheCommandsWithThePictureItemsHidden)
         EXPECT_TRUE(menu->actions().contains(item.action));
     }
     EXPECT_FALSE(w->aAbout->isEnabled());  // nobody to show it
+}
+
+// The window ends in a status line that says " Ready" and keeps a progress bar hidden in it.
+TEST_F(SendReportTest, StatusLineSaysReadyWithItsProgressBarHidden)
+{
+    auto w = Open(mtSmtp);
+    auto *status = w->findChild<QStatusBar *>("sbMain");
+    ASSERT_NE(status, nullptr);
+    auto *text = status->findChild<QLabel *>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), " Ready");
+    auto *bar = status->findChild<QProgressBar *>("pbMain");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
 }
 
 TEST_F(SendReportTest, EditCommandsActOnTheFocusedBox)

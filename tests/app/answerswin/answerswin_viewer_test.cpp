@@ -28,9 +28,12 @@
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
+#include "foundation/scrambler.h"
 #include "platform/answers_table.h"
 #include "platform/settings.h"
 #include "tests/engine/answers/answers_fixture.h"
+#include "tests/engine/answers/results_fixture.h"
+#include "tests/support/service_double.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/text_fits.h"
 #include "tests/platform/qt/fake_prompter.h"
@@ -205,6 +208,59 @@ TEST_F(ResultsViewerTest, AFailedDownloadStillShowsTheGridAndTheReport)
     EXPECT_FALSE(w->Busy());
     EXPECT_EQ(host.refreshes, 1);
     EXPECT_TRUE(w->pcMain->isEnabled());
+}
+
+// The grid keeps the rows it has converted; rows a download adds while the window is open, and
+// rows far down a long table, must still show their own values.
+TEST_F(ResultsViewerTest, GridShowsEachRowsOwnValuesAfterScrollingAndDownloads)
+{
+    m_table.Open(ResultsTablePath(*m_survey));
+    m_table.StartTransaction();
+    for (int i = 0; i < 1500; ++i)
+        AddRow({{"uniqueid", "user" + std::to_string(i)}});
+    m_table.Commit();
+    m_table.Close();
+    const std::string red = std::to_string(colour->GetResponses()->GetResponse(0)->GetID());
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "owner@example.org";
+    account.Password = "secret";
+    service.AddAccount(account);
+    m_survey->SetString(spServerUrl, service.BaseUrl());
+    m_survey->SetString(spUserId, account.Email);
+    m_survey->SetString(spUserPassword, ScrambleText(account.Password, "qk8"));
+    m_survey->SaveToFile(m_survey->FileName());
+    service.ScriptAnswers(5, {AnswersDocument({}, "20250101120000"),
+                              AnswersDocument({SimpleRow(7, "10.0.0.7", {{Field(colour), red}})}, "20250102120000")});
+    auto w = Open();
+    w->resize(800, 600);
+    w->show();
+    ASSERT_EQ(w->dbgMain->model()->rowCount(), 1502);
+    EXPECT_EQ(Cell(*w, 0, "uniqueid"), "ann@example.org");
+    w->dbgMain->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(*w, 1501, "uniqueid"), "user1499");
+    EXPECT_EQ(Cell(*w, 1501, Field(colour)), "");
+    // Every row read once, from the bottom up: more than the grid keeps converted.
+    for (int row = 1501; row >= 2; --row)
+        ASSERT_EQ(Cell(*w, row, "uniqueid"), QString("user%1").arg(row - 2)) << row;
+    EXPECT_EQ(Cell(*w, 0, Field(colour)), "Green");
+    EXPECT_EQ(Cell(*w, 1, "uniqueid"), "bob@example.org");
+
+    w->aRefresh->trigger();
+    ASSERT_EQ(w->dbgMain->model()->rowCount(), 1503);
+    EXPECT_EQ(Cell(*w, 1502, "uniqueid"), "user7@example.org");
+    EXPECT_EQ(Cell(*w, 1502, Field(colour)), "Red");
+    EXPECT_EQ(Cell(*w, 1501, "uniqueid"), "user1499");
+
+    // A deleted row's place is taken by the row after it, also where the grid had shown it.
+    EXPECT_EQ(Cell(*w, 2, "uniqueid"), "user0");
+    w->dbgMain->setCurrentIndex(w->dbgMain->model()->index(2, 0));
+    prompter.answer = idYes;
+    w->aDeleteResponseExecute();
+    ASSERT_EQ(w->dbgMain->model()->rowCount(), 1502);
+    EXPECT_EQ(Cell(*w, 2, "uniqueid"), "user1");
+    EXPECT_EQ(Cell(*w, 1501, Field(colour)), "Red");
 }
 
 TEST_F(ResultsViewerTest, ActionsFollowThePageTheSelectionAndTheTransport)

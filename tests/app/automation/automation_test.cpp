@@ -240,6 +240,27 @@ TEST(StartModeTest, SwitchesInAnyCaseWithSlashOrDash)
         EXPECT_EQ(FindStartMode(c.args), c.mode) << (c.args.empty() ? "" : c.args.front());
 }
 
+TEST(StartModeTest, EverythingButTheSwitchesIsNamedAsIgnored)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> ignored;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"-Embedding", "/REGSERVER"}, {}},
+        {{"/home/ann/survey.zqx"}, {"/home/ann/survey.zqx"}},
+        {{"-automation", "a.zqx", "--help"}, {"a.zqx", "--help"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IgnoredArguments(c.args), c.ignored);
+        EXPECT_EQ(IgnoredArgumentsText(c.ignored).empty(), c.ignored.empty());
+    }
+    const std::string text = IgnoredArgumentsText({"survey.zqx"});
+    EXPECT_NE(text.find("\"survey.zqx\""), std::string::npos) << text;
+    EXPECT_NE(text.find("-regserver, -unregserver, -automation and -embedding"), std::string::npos) << text;
+}
+
 TEST(ActivationFileTest, RegisterWritesAndUnregisterRemoves)
 {
     TestApplication();

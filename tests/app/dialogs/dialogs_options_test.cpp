@@ -13,6 +13,7 @@
 #include "app/dialogs/options.h"
 #include "app/dialogs/registration.h"
 #include "app/dialogs/smtp_props.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "platform/settings.h"
 #include "tests/app/dialogs/dialogs_fakes.h"

@@ -17,7 +17,9 @@
 #include <QTabWidget>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "engine/questionnaires/common_routines.h"
@@ -762,6 +764,21 @@ TEST_F(QuestionDialogTest, TypeSwitchesAnswerArea)
     EXPECT_FALSE(dialog.nbMain->isHidden());
     EXPECT_EQ(dialog.nbMain->currentIndex(), 1);
     EXPECT_EQ(dialog.nbEditor->height(), 64);
+}
+
+// Select All answers Ctrl+A anywhere in the dialog, not only inside the text boxes that know the
+// key themselves.
+TEST_F(QuestionDialogTest, SelectAllAnswersCtrlA)
+{
+    dialog.Prepare(NewQuestionDialogData());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy selectAll(dialog.aSelectAll, &QAction::triggered);
+    dialog.cmbQuestionType->setFocus();
+    QTest::keyClick(dialog.cmbQuestionType, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selectAll.count(), 1);
+    dialog.hide();
 }
 
 TEST_F(QuestionDialogTest, SourceViewRoundTrip)

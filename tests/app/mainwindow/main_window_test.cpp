@@ -31,6 +31,7 @@
 #include "app/mainwindow/questionnaire_lists.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
+#include "foundation/utf8.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
@@ -177,6 +178,15 @@ public:
             s.MailTransport = optionsTransport;
         return optionsOk;
     }
+    bool RunSmtpSettings(TMainSettings &s) override
+    {
+        ++smtpShown;
+        s.Smtp.Server = smtpServerTyped;
+        return smtpOk;
+    }
+    int smtpShown = 0;
+    std::string smtpServerTyped;
+    bool smtpOk = true;  // the SMTP dialog ends with OK
     void RunAbout(const TMainSettings &) override {}
 };
 
@@ -194,7 +204,7 @@ protected:
         deps.settings = &store;
         deps.windows = &windows;
         deps.dialogs = &dialogs;
-        deps.mailSessionCanSend = [] { return true; };  // whatever this machine has installed
+        deps.mailSessionCanSend = [this] { return canSend; };  // whatever this machine has installed
         deps.appDataFolder = appData.path().string();
         deps.programFolder = "/opt/tavlo/";
         deps.installedVersion = "1.0.0";
@@ -250,6 +260,7 @@ protected:
     int terminated = 0;
     int automationObjects = 0;
     bool addInRegistered = false;
+    bool canSend = true;
     bool realService = false;  // the window's own web-service client instead of the scripted fake
 };
 
@@ -433,6 +444,38 @@ TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
     EXPECT_EQ(w->lbDrafts->count(), 0);
 }
 
+// A service that answers with a fault far longer than anyone reads (the transfer keeps error
+// replies to 64 KB): the user reads its beginning in the error box, cut to a readable length.
+TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
+{
+    ServiceDouble service;
+    ServiceDouble::Account account;
+    account.Email = "ann@example.com";
+    service.AddAccount(account);
+    ServiceDouble::Published published;
+    published.OwnerEmail = account.Email;
+    const int id = service.AddPublished(published);
+    unsetenv(kTavloSvcUrlEnvironment);
+    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    WriteSurvey("sent.zqx", id, "Sent");
+    AddServerSurvey(id, "Sent");
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    ASSERT_EQ(w->lbSent->count(), 1);
+    w->lbSent->setCurrentRow(0);
+    w->SetActiveList(w->lbSent);
+    service.SetFailure(ServiceDouble::Failure::SoapFault, "Overloaded: " + std::string(50'000, 'x'));
+
+    prompter.answer = idYes;
+    w->aDeleteSurveyExecute();
+    ASSERT_EQ(prompter.calls.size(), 2u);  // the question, then the failure
+    const std::u16string &text = prompter.calls[1].text;
+    EXPECT_NE(text.find(u"\r\n\r\nOverloaded: xxx"), std::u16string::npos) << EncodeUTF8(text.substr(0, 200));
+    EXPECT_LT(text.size(), 1200u);
+    EXPECT_EQ(text.back(), u'\u2026');
+    EXPECT_TRUE(service.HasPublished(id));
+}
+
 // The service call pumps events, so the user may refresh the lists while a delete is still on
 // the wire; the delete must finish on the questionnaire that was chosen, not on a freed entry.
 TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionnaire)
@@ -475,6 +518,53 @@ TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionna
     EXPECT_TRUE(std::filesystem::exists(Surveys() + "/other.zqx"));
     EXPECT_EQ(w->Surveys.IndexOfSurveyId(id), -1);
     EXPECT_NE(w->Surveys.IndexOfSurveyId(id + 1), -1);
+}
+
+TEST_F(MainWindowTest, DeleteIsRefusedWhileAWindowHoldsTheQuestionnaire)
+{
+    struct Case {
+        const char *name;
+        bool sent;
+        void (TfrmMain::*open)();
+        const char16_t *window;
+    };
+    const Case cases[] = {
+        {"draft in its editor", false, &TfrmMain::aEditSurveyExecute, u"questionnaire editor"},
+        {"sent in its answers window", true, &TfrmMain::aViewResultsExecute, u"answers window"},
+        {"sent being sent again", true, &TfrmMain::aResendInviteExecute, u"questionnaire editor"},
+    };
+    for (const Case &c : cases) {
+        WriteSurvey("q.zqx", c.sent ? 4 : -1, "Quiz");
+        auto w = Make();
+        w->RefreshLocalLists();
+        TSurveyListBox *list = c.sent ? w->lbSent : w->lbDrafts;
+        list->setCurrentRow(0);
+        (w.get()->*c.open)();
+        ASSERT_EQ(w->OpenEditors.size() + w->OpenViewers.size(), 1u) << c.name;
+
+        prompter.calls.clear();
+        prompter.answer = idYes;
+        list->setCurrentRow(0);
+        w->SetActiveList(list);
+        w->aDeleteSurveyExecute();
+        ASSERT_EQ(prompter.calls.size(), 1u) << c.name;
+        EXPECT_EQ(prompter.calls[0].caption, u"Information") << c.name;
+        EXPECT_NE(prompter.calls[0].text.find(u"\"Quiz\""), std::u16string::npos) << c.name;
+        EXPECT_NE(prompter.calls[0].text.find(c.window), std::u16string::npos) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(Surveys() + "/q.zqx")) << c.name;
+
+        if (c.sent)
+            continue;  // deleting a sent one needs the service; the draft shows the way back
+        // Once the window is closed the questionnaire can go.
+        w->OpenEditors.clear();
+        w->OpenViewers.clear();
+        prompter.calls.clear();
+        list->setCurrentRow(0);
+        w->aDeleteSurveyExecute();
+        ASSERT_EQ(prompter.calls.size(), 1u) << c.name;
+        EXPECT_EQ(prompter.calls[0].caption, u"Confirm Delete") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Surveys() + "/q.zqx")) << c.name;
+    }
 }
 
 // A server that sends a byte now and then keeps a refresh going as long as it likes; Stop, or
@@ -575,6 +665,67 @@ TEST_F(MainWindowTest, ChangingTransportWithOpenWindowsShowsTheNoticeOnce)
     w->aViewResultsExecute();
     EXPECT_EQ(windows.viewers.size(), 1u);
     EXPECT_EQ(windows.viewers[0]->shown, 2);
+}
+
+TEST_F(MainWindowTest, MailClientTransportWithoutAMailCommandOffersSmtp)
+{
+    struct Case {
+        const char *name;
+        int transport;           // stored
+        bool canSend;            // a mail command is installed
+        const char *smtpServer;  // stored
+        int answer;              // to the question
+        const char *typed;       // into the SMTP settings dialog; "cancel": it is cancelled
+        bool asked;
+        bool smtpShown;          // for the outgoing server
+        int result;              // transport after the window opened
+    };
+    const Case cases[] = {
+        {"SMTP needs nothing", mtSmtp, false, "", idNo, "", false, false, mtSmtp},
+        {"mail command present", mtMapi, true, "", idNo, "", false, false, mtMapi},
+        {"declined", mtOutlook, false, "smtp.example.com", idNo, "", true, false, mtOutlook},
+        {"accepted with a server", mtMapi, false, "smtp.example.com", idYes, "", true, false, mtSmtp},
+        {"accepted, server typed", mtMapi, false, "", idYes, "typed.example.com", true, true, mtSmtp},
+        {"accepted, no server typed", mtMapi, false, "", idYes, "", true, true, mtMapi},
+        {"accepted, SMTP dialog cancelled", mtMapi, false, "", idYes, "cancel", true, true, mtMapi},
+    };
+    for (const Case &c : cases) {
+        store.WriteString(kTavloDataKey, "Mail Transport", std::to_string(c.transport));
+        store.WriteString(kTavloDataKey, "SMTP Server Address", c.smtpServer);
+        canSend = c.canSend;
+        prompter.calls.clear();
+        prompter.answer = c.answer;
+        dialogs.smtpShown = 0;
+        dialogs.smtpOk = std::string(c.typed) != "cancel";
+        dialogs.smtpServerTyped = dialogs.smtpOk ? c.typed : "typed.example.com";
+        auto w = Make();
+        ASSERT_EQ(prompter.calls.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked) {
+            EXPECT_NE(prompter.calls[0].text.find(u"/usr/sbin/sendmail"), std::u16string::npos) << c.name;
+            EXPECT_NE(prompter.calls[0].text.find(u"direct SMTP connection instead?"), std::u16string::npos);
+        }
+        EXPECT_EQ(dialogs.smtpShown, c.smtpShown ? 1 : 0) << c.name;
+        if (c.result == mtSmtp && *c.typed) {
+            EXPECT_EQ(w->Settings.Smtp.Server, c.typed) << c.name;
+        }
+        EXPECT_EQ(w->Settings.MailTransport, c.result) << c.name;
+        EXPECT_EQ(store.ReadString(kTavloDataKey, "Mail Transport"), std::to_string(c.result)) << c.name;
+        EXPECT_EQ(w->lbSent->MailTransport(), c.result) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, OptionsChoosingAMailClientWithoutAMailCommandAsksAgain)
+{
+    canSend = false;
+    store.WriteString(kTavloDataKey, "Mail Transport", std::to_string(mtSmtp));
+    auto w = Make();
+    ASSERT_TRUE(prompter.calls.empty());
+    prompter.answer = idNo;
+    dialogs.optionsTransport = mtMapi;
+    w->aOptionsExecute();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].caption, u"No Mail Transport");
+    EXPECT_EQ(w->Settings.MailTransport, mtMapi) << "the user's choice stands when declined";
 }
 
 // An answers window whose file fails to load is freed, not left hidden and unlisted; the next
@@ -879,6 +1030,7 @@ TEST_F(MainWindowTest, EnterOpensAndDeleteAsksForTheCurrentQuestionnaire)
     EXPECT_EQ(windows.viewers[0]->file, Surveys() + "/s.zqx");
 
     prompter.answer = idNo;
+    w->EditorClosed(Surveys() + "/d.zqx");  // an open editor would keep the draft from deletion
     w->lbDrafts->setFocus();
     w->lbDrafts->setCurrentRow(0);
     PressKey(Qt::Key_Delete);

@@ -144,4 +144,34 @@ TEST_F(DraftRoad, EveryQuestionKindIsSavedListedAndReopenedTheSame)
     EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
 }
 
+// Deleting a draft whose editor is still open would leave the editor to write it back: the delete
+// is refused, naming the window, until the editor is closed.
+TEST_F(DraftRoad, DraftOpenInItsEditorIsDeletedOnlyOnceTheEditorIsClosed)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    const std::string title = "Harvest Fair Feedback";
+    const std::string file = editor->Survey().FileName();
+    ASSERT_TRUE(Select(*Main().DraftsList(), title));
+    boxes.answers = {idYes};
+    Main().aDeleteSurvey->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.shown[0].caption, "Information");
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("\"" + title + "\" is open in the questionnaire editor"));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_THAT(Titles(*Main().DraftsList()), Contains(title));
+
+    editor->close();
+    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); }));
+    ASSERT_TRUE(Select(*Main().DraftsList(), title));
+    boxes.shown.clear();
+    boxes.answers = {idYes};
+    Main().aDeleteSurvey->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.All();
+    EXPECT_EQ(boxes.shown[0].caption, "Confirm Delete");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THAT(Titles(*Main().DraftsList()), ::testing::Not(Contains(title)));
+}
+
 }  // namespace

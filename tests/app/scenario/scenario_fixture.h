@@ -343,6 +343,12 @@ protected:
         deps.showHelp = [this](const std::string &topic) { helpShown.push_back(topic); };
         deps.isAddInRegistered = [] { return false; };
         deps.registerAddIn = [](bool) {};
+        if (mailCommandInstalled)
+            deps.mailSessionCanSend = mailCommandInstalled;
+        deps.resetMailSession = [this](const TMainSettings &settings) {
+            if (mail)
+                mail->Reset(settings.Email);
+        };
         main = std::make_unique<TfrmMain>(std::move(deps));
         mail = std::make_unique<MaildirMailSession>(
             ProgramMailSessionConfig(main->Settings.Email, home.file("data")));
@@ -495,6 +501,8 @@ protected:
     std::unique_ptr<TProgramWindows> windows;
     std::unique_ptr<MaildirMailSession> mail;
     std::unique_ptr<TfrmMain> main;
+    // Whether the mail session has its mail command; unset: whatever this machine has.
+    std::function<bool()> mailCommandInstalled;
     int terminateRequests = 0;
     std::vector<std::string> shellOpened;
     std::vector<std::string> helpShown;

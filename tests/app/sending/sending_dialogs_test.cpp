@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,6 +56,26 @@ TEST(NoInviteDialog, CopiesAndOpensTheAddress)
 
     dialog.lblAddressClick();
     EXPECT_EQ(opened, std::vector<std::string>{"http://svc.example/zqb.dll/sub/<b>x</b>.htm"});
+}
+
+// The white panel at the top carries the product's picture, 150 by 50, beside the greeting.
+TEST(NoInviteDialog, TopPanelShowsThePicture)
+{
+    TestApplication();
+    TfrmNoInvite dialog;
+    auto *picture = dialog.findChild<QLabel *>("imgTop");
+    ASSERT_NE(picture, nullptr);
+    const QPixmap shown = picture->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(150, 50));
+    const QImage image = shown.toImage();
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = image.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(drawn) << "the picture is blank";
+    QWidget *panel = picture->parentWidget();
+    EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 TEST(FormPropertiesDialog, RoundTripsTheDocument)
@@ -149,6 +171,20 @@ TEST(InvitationFormatBar, QuestionnaireLinkSurvivesTheEditor)
     bar.UpdateStates(false);
     EXPECT_FALSE(bar.aBold->isEnabled());
     EXPECT_FALSE(bar.aInsertSurveyHyperlink->isEnabled());
+}
+
+// The hyperlink button shows, by its check mark, whether the caret stands in a link.
+TEST(InvitationFormatBar, HyperlinkIsCheckedInsideALink)
+{
+    TestApplication();
+    HtmlEditor editor;
+    editor.SetDocumentHtml(u"<html><body><p>Go <a href=\"http://example.org/\">there</a> now</p></body></html>");
+    TInvitationFormatBar bar(editor);
+    for (const auto &[offset, inLink] : {std::pair{5, true}, std::pair{1, false}, std::pair{11, false}}) {
+        editor.SetCaretOffset(offset);
+        bar.UpdateStates(true);
+        EXPECT_EQ(bar.aInsertHyperlink->isChecked(), inLink) << "caret at " << offset;
+    }
 }
 
 TEST(EditMenuRouting, FollowsTheFocusedControl)

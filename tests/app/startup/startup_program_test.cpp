@@ -41,11 +41,18 @@ public:
         return true;
     }
     bool RunNotifySetup(bool, TNotifyChoice &) override { return false; }
-    bool RunOptions(TMainSettings &) override { return false; }
+    bool RunOptions(TMainSettings &settings) override
+    {
+        if (optionsEmail.empty())
+            return false;
+        settings.Email = optionsEmail;
+        return true;
+    }
     void RunAbout(const TMainSettings &) override {}
 
     int registerCalls = 0;
     bool acceptRegister = true;
+    std::string optionsEmail;  // the account Options switches to; empty: Options is cancelled
 };
 
 // An open editor as the main window sees it; it stays open while `busy` (a send running).
@@ -127,6 +134,9 @@ protected:
         const QString connection = QString("program%1").arg(++m_connections);
         m_connectionName = connection;
         deps.connectBus = [connection] { return Bus().Connect(connection); };
+        // Whatever this machine has installed: the browser engine's helper and a dictionary.
+        deps.browserHelperPath = "/bin/sh";
+        deps.findDictionary = [] { return std::string("/usr/share/hunspell/en_US"); };
         TMainWindowDeps &w = deps.mainWindow;
         w.dialogs = &m_dialogs;
         w.appDataFolder = m_appData.path().string();
@@ -214,6 +224,94 @@ TEST_F(StartupTest, ProgramWindowsAndMailSessionAreWiredIn)
     });
     EXPECT_TRUE(checked);
     EXPECT_EQ(program.Mail(), nullptr);
+}
+
+TEST_F(StartupTest, AFileOnTheCommandLineIsNamedOnStandardErrorAndTheProgramStarts)
+{
+    TStartupDeps deps = Deps();
+    std::string standardError;
+    deps.writeStandardError = [&](const std::string &text) { standardError += text; };
+    TProgramStartup program(std::move(deps));
+    bool shown = false;
+    const int code = RunProgram(program, {"/home/ann/survey.zqx"}, [&] {
+        shown = program.MainWindow() && program.MainWindow()->isVisible();
+        program.MainWindow()->close();
+    });
+    EXPECT_EQ(code, seOk);
+    EXPECT_TRUE(shown);
+    EXPECT_NE(standardError.find("ignoring \"/home/ann/survey.zqx\""), std::string::npos) << standardError;
+    EXPECT_NE(standardError.find("-regserver"), std::string::npos) << standardError;
+}
+
+TEST_F(StartupTest, MailSessionSendsAsTheAccountChosenInOptions)
+{
+    m_dialogs.optionsEmail = "other@example.com";
+    TProgramStartup program(Deps());
+    std::string before, after;
+    bool stillLoggedOn = false;
+    RunProgram(program, {}, [&] {
+        auto *mail = dynamic_cast<MaildirMailSession *>(program.Mail());
+        ASSERT_NE(mail, nullptr);
+        mail->Logon();  // as an open editor has it
+        before = mail->FormatMessage({});
+        program.MainWindow()->aOptions->trigger();
+        after = mail->FormatMessage({});
+        stillLoggedOn = mail->Active();
+        program.MainWindow()->close();
+    });
+    EXPECT_NE(before.find("From: <me@example.com>"), std::string::npos) << before;
+    EXPECT_NE(after.find("From: <other@example.com>"), std::string::npos) << after;
+    EXPECT_TRUE(stillLoggedOn) << "an open editor keeps a usable session";
+}
+
+TEST_F(StartupTest, MissingBrowserHelperEndsTheStartWithOneErrorAndNoWindow)
+{
+    const std::string notRunnable = m_appData.file("QtWebEngineProcess");
+    WriteFileBytes(notRunnable, "not a program");
+    struct Case {
+        std::string helper;
+        std::string start;  // of the one error shown
+    };
+    const Case cases[] = {
+        {"/nonexistent/QtWebEngineProcess", "Could not find /nonexistent/QtWebEngineProcess\r\n\r\n"},
+        {notRunnable, "Could not load " + notRunnable + "\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        m_prompter.calls.clear();
+        TStartupDeps deps = Deps();
+        deps.browserHelperPath = c.helper;
+        TProgramStartup program(std::move(deps));
+        QTimer started;  // a program that got as far as its loop is ended again
+        started.setSingleShot(true);
+        QObject::connect(&started, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        started.start(3000);
+        EXPECT_EQ(program.Run({}), seFailed) << c.helper;
+        started.stop();
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        ASSERT_EQ(m_prompter.calls.size(), 1u) << c.helper;
+        EXPECT_EQ(m_prompter.calls[0].caption, u"Error");
+        const std::string text(m_prompter.calls[0].text.begin(), m_prompter.calls[0].text.end());
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        EXPECT_NE(text.find("libqt6webenginecore6-bin"), std::string::npos) << text;
+        EXPECT_FALSE(m_store.ValueExists("\\Software\\Talquist\\tavlo\\Data", "Mail Transport"))
+            << "no main window was made, so none stored its settings";
+    }
+}
+
+TEST_F(StartupTest, MissingDictionaryIsToldAndTheProgramRuns)
+{
+    TStartupDeps deps = Deps();
+    deps.findDictionary = [] { return std::string(); };
+    TProgramStartup program(std::move(deps));
+    bool shown = false;
+    RunProgram(program, {}, [&] {
+        shown = program.MainWindow() && program.MainWindow()->isVisible();
+        program.MainWindow()->close();
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(m_prompter.calls.size(), 1u);
+    EXPECT_EQ(m_prompter.calls[0].caption, u"Information");
+    EXPECT_NE(m_prompter.calls[0].text.find(u"hunspell-en-us"), std::u16string::npos);
 }
 
 TEST_F(StartupTest, AutomationStartKeepsTheWindowHiddenAndEndsWithTheLastClient)

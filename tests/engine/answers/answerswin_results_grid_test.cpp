@@ -88,8 +88,16 @@ TEST_F(ResultsGridTest, CellsShowLabelsAndYesNo)
          RowChoiceId(boxMatrix, 0, 1), "First row: high"},
         {Field(box, boxSingle), Id(boxSingle, 1), "L"},
     };
+    // The grid's own converter resolves each column once and must give the same texts.
+    std::vector<TDBFieldDef> fields;
     for (const Case &c : cases)
+        fields.push_back(TDBFieldDef{c.field});
+    const TResultsGridTexts texts(*m_survey, fields);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
         EXPECT_EQ(ResultsFieldText(*m_survey, c.field, c.stored), c.shown) << c.field << " = " << c.stored;
+        EXPECT_EQ(texts.Text(static_cast<int>(i), c.stored), c.shown) << c.field << " = " << c.stored;
+    }
 }
 
 TEST_F(ResultsGridTest, ColumnsTakeQuestionTitlesAndHideBookkeeping)

@@ -382,3 +382,78 @@ TEST_F(ResultsDownloadTest, ADownloadStartedWhileAnotherLoadsLeavesItAlone)
     EXPECT_EQ(m_survey->AddResults().Added, 3);
     EXPECT_EQ(m_service->Requests().size(), 1u);
 }
+
+TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
+{
+    // Small replies are stored row by row, large ones in the background with the indexes
+    // rebuilt at the end: both ways must pass over what the table holds.
+    for (const int count : {3, 600}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(ResetResultsTable(m_table, *m_survey));
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        std::vector<std::string> first;
+        for (int key = 1; key <= count; ++key)
+            first.push_back(Answer(key, key % 2));
+        // The second reply repeats every answer, one of them twice, around one new answer.
+        std::vector<std::string> again = first;
+        again.push_back(Answer(count + 1, 0));
+        again.push_back(Answer(2, 0));
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument(first, Stamp(2, 8)), AnswersDocument(again, Stamp(2, 8))});
+
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_survey->AddResults().Added, count);
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_survey->AddResults().Added, 1);
+        EXPECT_EQ(m_survey->AddResults().DupIp + m_survey->AddResults().Errors, 0);
+
+        std::vector<int32_t> expected;
+        for (int key = 1; key <= count + 1; ++key)
+            expected.push_back(key);
+        EXPECT_EQ(Keys(), expected);
+        EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), count + 1);
+        EXPECT_EQ(ChoiceCount(m_question, 0) + ChoiceCount(m_question, 1), count + 1);
+    }
+}
+
+TEST_F(ResultsDownloadTest, TwoProgramsDownloadingIntoOneTableStoreEachAnswerOnce)
+{
+    // A second program: its own document and its own connection to the same table file.
+    auto otherSurvey = TZqSurvey4::CreateNew();
+    otherSurvey->LoadFromFile(SurveyFile());
+    AnswersTable otherTable;
+    ASSERT_TRUE(OpenResultsTable(otherTable, *otherSurvey));
+    const std::string reply = AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 1)}, Stamp(2, 8));
+    m_service->ScriptAnswers(kSurveyId, {reply, reply, AnswersDocument({Answer(3, 1), Answer(4, 0)}, Stamp(2, 9))});
+
+    ASSERT_TRUE(Download()) << m_error;
+    int32_t code = 0;
+    ASSERT_TRUE(DownloadResults(otherTable, *otherSurvey, m_dm, TransferLease{}, code, m_error)) << m_error;
+    EXPECT_EQ(otherSurvey->AddResults().Added, 0);
+    EXPECT_EQ(otherTable.RecordCount(), 3);
+    EXPECT_EQ(otherSurvey->GetInteger(spTotalResponseCount), 3);
+
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 1);
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(m_table.RecordCount(), 4);
+    EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 4);
+    EXPECT_EQ(ChoiceCount(m_question, 0), 2);
+    EXPECT_EQ(ChoiceCount(m_question, 1), 2);
+}
+
+TEST_F(ResultsDownloadTest, ATableThatHoldsAnAnswerTwiceStaysUsable)
+{
+    // As earlier versions could leave it.
+    const int key = m_table.FieldByName("submissionkey");
+    for (int i = 0; i < 2; ++i) {
+        m_table.Append();
+        m_table.SetAsInteger(key, 5);
+        m_table.Post();
+    }
+    m_table.Close();
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(5, 0), Answer(6, 1)}, Stamp(2, 8))});
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{5, 5, 6}));
+    EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 3);
+}

@@ -234,19 +234,24 @@ TEST_F(ResultsLoaderTest, FixedColumnsOfARow)
 
 TEST_F(ResultsLoaderTest, DocumentInUtf16WithByteOrderMark)
 {
-    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><results><r s=\"20240301120000\" k=\"1\">"
-                                u"<v n=\"remoteaddr\">1.1.1.1</v><v n=\"uniqueid\">Ren\u00e9</v></r></results>";
-    std::string bytes = "\xFF\xFE";
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    ASSERT_TRUE(Load(bytes)) << m_loader->ErrorMessage();
+    // The answer with submission key Key, in UTF-16 with a byte-order mark.
+    auto document = [](char16_t key) {
+        const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><results><r s=\"20240301120000\" k=\"" +
+                                    std::u16string(1, key) +
+                                    u"\"><v n=\"remoteaddr\">1.1.1.1</v><v n=\"uniqueid\">Ren\u00e9</v></r></results>";
+        std::string bytes = "\xFF\xFE";
+        for (char16_t c : text) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        return bytes;
+    };
+    ASSERT_TRUE(Load(document(u'1'))) << m_loader->ErrorMessage();
     EXPECT_EQ(ColumnValues("uniqueid"), std::vector<std::string>{"Ren\xC3\xA9"});
 
     // The same when the bytes arrive one at a time.
     TSAXResultsHandlerDataSet loader(*m_survey, m_table, nullptr);
-    for (char c : bytes)
+    for (char c : document(u'2'))
         loader.Feed(&c, 1);
     ASSERT_TRUE(loader.Finish()) << loader.ErrorMessage();
     EXPECT_EQ(ColumnValues("uniqueid"), (std::vector<std::string>{"Ren\xC3\xA9", "Ren\xC3\xA9"}));
@@ -499,4 +504,77 @@ TEST_F(ResultsLoaderTest, ProgressMovesInStepsAndEventsArePumped)
     EXPECT_EQ(bar.positions[1], 7);
     EXPECT_EQ(bar.position, 7 + 16 * 21);
     EXPECT_EQ(pumps, 16); // at every step
+}
+
+TEST_F(ResultsLoaderTest, ALargeDocumentStopsWhereItsFirstFailureIs)
+{
+    // Documents far longer than the parser reads ahead of the rows being stored, so a failure
+    // meets a reader that is either well ahead of the loader or already finished.
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 4000; ++i)
+        rows.push_back(SimpleRow(i, "10.0.0.1", {{"renderlang", std::string(40, 'x')}}));
+    const std::string many = [&] {
+        std::string all;
+        for (const std::string &r : rows)
+            all += r;
+        return all;
+    }();
+    struct Case {
+        const char *what;
+        std::string doc;
+        int stored;
+        bool fromService;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"a failure status at the end", "<results>" + many + "<status_code>12</status_code><message>Locked</message></results>",
+         4000, true, "Locked"},
+        {"broken off", "<results>" + many + "<r s=\"1\" k=\"1\"></results>", 4000, false, "line 1"},
+        {"the first answer without a key", "<results><r s=\"20240301120000\"></r>" + many + "</results>", 0, false,
+         "Attribute 'k'"},
+        {"a failure status first", "<results><status_code>12</status_code><message>Locked</message>" + many + "</results>",
+         0, true, "Locked"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_table.Close();
+        EXPECT_FALSE(Load(c.doc));
+        EXPECT_EQ(m_table.RecordCount(), c.stored);
+        EXPECT_EQ(m_loader->ServiceFailed(), c.fromService);
+        EXPECT_NE(m_loader->ErrorMessage().find(c.errorPart), std::string::npos) << m_loader->ErrorMessage();
+    }
+
+    // A loader given up half-way (the download failed) ends its reading without waiting for
+    // the rest of the document.
+    m_table.Close();
+    MakeTable();
+    m_table.StartTransaction();
+    auto abandoned = std::make_unique<TSAXResultsHandlerDataSet>(*m_survey, m_table, nullptr);
+    const std::string doc = "<results>" + many + many;
+    abandoned->Feed(doc.data(), doc.size() / 2);
+    abandoned.reset();
+    m_table.Rollback();
+    EXPECT_EQ(m_table.RecordCount(), 0);
+}
+
+TEST_F(ResultsLoaderTest, AValueLongerThanTheParserHandsOverAtOnceArrivesWhole)
+{
+    // The text comes in the document's many pieces (escaped) or in one (a CDATA section); the
+    // answer after it must arrive too.
+    TZqQuestion4 *memo = AddQuestion(Questions(), qsText);
+    memo->SetInteger(qpLength, 0);
+    std::string text;
+    for (int i = 0; text.size() < 900'000; ++i) // several batches, and less than any value may hold
+        text += "line " + std::to_string(i) + " & more\n";
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    const std::string row = "<r s=\"20240301120000\" k=\"1\"><v n=\"remoteaddr\">1.1.1.1</v><v n=\"" + Field(memo) + "\">";
+    for (const std::string &value : {escaped, "<![CDATA[" + text + "]]>"}) {
+        m_table.Close();
+        ASSERT_TRUE(Load("<results>" + row + value + "</v></r>" + SimpleRow(2, "10.0.0.2") + "</results>"))
+            << m_loader->ErrorMessage();
+        // The line end at the end is trimmed, as blanks around any value are.
+        EXPECT_EQ(ColumnValues(Field(memo)), (std::vector<std::string>{text.substr(0, text.size() - 1), ""}));
+    }
 }

@@ -1,6 +1,7 @@
 #include "engine/answers/summary_report.h"
 
 #include "engine/answers/tallies.h"
+#include "engine/questionnaires/common_routines.h"
 #include "foundation/utf8.h"
 #include "tests/engine/answers/answers_fixture.h"
 
@@ -211,7 +212,9 @@ TEST_F(SummaryReportTest, TextQuestionsInsideNestedContainersAreListed)
     }
 }
 
-TEST_F(SummaryReportTest, WritesUtf16FileBesideTheDocument)
+// The browser shows the file and the report e-mail window starts from it: both must read back
+// the lines as they were built.
+TEST_F(SummaryReportTest, WritesUtf8FileBesideTheDocument)
 {
     AddRow({{"uniqueid", "zoë"}, {Field(m_text), "naïve"}});
     RecountTallies(m_table, *m_survey, nullptr);
@@ -219,16 +222,51 @@ TEST_F(SummaryReportTest, WritesUtf16FileBesideTheDocument)
     const std::string path = BuildSummaryReport(m_table, *m_survey, false);
     EXPECT_EQ(path, m_dir.file("surveyrpt.htm"));
     const std::string bytes = ReadFileBytes(path);
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     std::string expected;
     for (const std::string &line : BuildSummaryReportLines(m_table, *m_survey, false))
         expected += line + "\r\n";
-    EXPECT_EQ(EncodeUTF8(text), expected);
+    EXPECT_EQ(bytes.substr(3), expected);
     EXPECT_NE(expected.find("<tr><td>zoë</td><td>naïve</td></tr>\r\n"), std::string::npos);
+    EXPECT_EQ(EncodeUTF8(DecodeEditorHtmlFile(bytes)), expected);
+}
+
+// A text table lists every answer up to 2,000; past that the first 2,000 and how many more
+// there are and where to read them.
+TEST_F(SummaryReportTest, LongTextTablesListTheFirstAnswersAndSayHowManyMore)
+{
+    struct Case {
+        int rows;
+        const char *closing; // the row after the last listed answer; null: the table just ends
+    };
+    const Case cases[] = {
+        {2000, nullptr},
+        {2001, "<tr><td colspan=\"2\"><em>1 more answer is not listed in this report. Every answer is shown "
+               "under Detailed Responses in the answers window, and Export to CSV file saves them all.</em></td></tr>"},
+        {2003, "<tr><td colspan=\"2\"><em>3 more answers are not listed in this report. Every answer is shown "
+               "under Detailed Responses in the answers window, and Export to CSV file saves them all.</em></td></tr>"},
+    };
+    int rows = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        m_table.StartTransaction();
+        for (; rows < c.rows; ++rows)
+            AddRow({{"uniqueid", "r" + std::to_string(rows)}, {Field(m_text), "answer " + std::to_string(rows)}});
+        m_table.Commit();
+        const auto lines = Lines();
+        const size_t first = IndexOf(lines, "<tr><td>r0</td><td>answer 0</td></tr>");
+        const size_t last = IndexOf(lines, "<tr><td>r1999</td><td>answer 1999</td></tr>");
+        ASSERT_LT(last + 2, lines.size());
+        EXPECT_EQ(last - first, 1999u);
+        EXPECT_FALSE(Has(lines, "<tr><td>r2000</td><td>answer 2000</td></tr>"));
+        if (c.closing) {
+            EXPECT_EQ(lines[last + 1], c.closing);
+            EXPECT_EQ(lines[last + 2], "</table><br>");
+        } else {
+            EXPECT_EQ(lines[last + 1], "</table><br>");
+        }
+    }
 }
 
 TEST_F(SummaryReportTest, UnwritableReportRaises)

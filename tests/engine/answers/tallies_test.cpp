@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(PercentTest, RoundsHalvesToEven)
@@ -167,6 +169,88 @@ TEST_F(TalliesTest, MissingChoiceColumnFailsWithoutTouchingCounts)
     EXPECT_EQ(m_survey->AddResults().Errors, 1);
     EXPECT_EQ(ChoiceCount(m_single, 1), 1);
     EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 1);
+}
+
+// A count may take the earlier rows from what the last count kept in the table's file (a
+// download that brings few answers or none, or opening the answers again), but only while that
+// still describes them: whatever happened to the table or the document since, the counts are
+// those of the whole table.
+TEST_F(TalliesTest, ACountAfterADownloadIsThatOfTheWholeTable)
+{
+    struct Case {
+        const char *name;
+        // What happens after the last count; returns the last row before the download and
+        // tallies the rows it brought into NewRows.
+        std::function<int64_t(TResultIterator &newRows)> since;
+        int total, single, plainOther;
+    };
+    const auto last = [this](TResultIterator &) { return m_table.LastBookmark(); };
+    const Case cases[] = {
+        {"NoNewRows", last, 3, 3, 0},
+        {"NewRows",
+         [this](TResultIterator &newRows) {
+             const int64_t before = m_table.LastBookmark();
+             AddFullRow();
+             const TZqDBFieldsIterater fields(m_table.Fields());
+             TRowTally(*m_survey, fields).TallyRow(m_table, newRows);
+             return before;
+         },
+         4, 4, 0},
+        {"FirstRowDeleted",
+         [&](TResultIterator &n) {
+             m_table.First();
+             m_table.Delete();
+             return last(n);
+         },
+         2, 2, 0},
+        {"LastRowDeleted",
+         [&](TResultIterator &n) {
+             m_table.GotoBookmark(m_table.LastBookmark());
+             m_table.Delete();
+             return last(n);
+         },
+         2, 2, 0},
+        {"StoreDamaged",
+         [&](TResultIterator &n) {
+             const TZqDBFieldsIterater fields(m_table.Fields());
+             const std::string signature = TRowTally(*m_survey, fields).Signature();
+             m_table.SetMeta("tallies", "1 3 " + std::to_string(m_table.LastBookmark()) + " " + signature +
+                                            "\n5 6 zqb1#1\n7 999999 zqb1#2\n");
+             return last(n);
+         },
+         3, 3, 0},
+        {"DocumentCountsAnotherBox",
+         [&](TResultIterator &n) {
+             m_plain->SetBoolean(qpIncludeOther, true);
+             return last(n);
+         },
+         3, 3, 1},
+    };
+    // Whole: the recount after a deletion or of a table kept whole; otherwise the one after a
+    // download, told which rows it brought.
+    for (const bool whole : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", whole table" : ", rows before the download"));
+            m_plain->SetBoolean(qpIncludeOther, false);
+            m_table.Close();
+            MakeTable();
+            AddFullRow();
+            AddFullRow();
+            AddRow({{Field(m_single), Choice(m_single, 1)}, {Field(m_plain), "Other"}});
+            RecountTallies(m_table, *m_survey, nullptr);
+
+            TResultIterator newRows(m_table.FieldCount());
+            const int64_t lastOld = c.since(newRows);
+            m_survey->ResetResultCounts(false); // a count that did nothing would show zeros
+            if (whole)
+                RecountTallies(m_table, *m_survey, nullptr);
+            else
+                RecountTallies(m_table, *m_survey, nullptr, newRows, lastOld);
+            EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), c.total);
+            EXPECT_EQ(ChoiceCount(m_single, 1), c.single);
+            EXPECT_EQ(m_plain->GetInteger(qpOtherCount), c.plainOther);
+        }
+    }
 }
 
 TEST_F(TalliesTest, ApplySkipsWhatTheDocumentCannotTake)

@@ -206,6 +206,31 @@ TEST_F(SendActionTest, ManualTransportPublishesAndShowsTheAddress)
     EXPECT_FALSE(host.busy);
 }
 
+// Publishing shows its progress on the editor's own status bar, with the padlock while the
+// service is reached over a secure connection, and leaves the padlock hidden afterwards.
+TEST_F(SendActionTest, PublishingLendsTheEditorsProgressBarAndPadlock)
+{
+    host.settings.MailTransport = mtManual;
+    host.serviceUrl = "https://svc.example/";
+    TransferObserver *observer = nullptr;
+    TSendAction publishing(host, [&](const TavloSvcSettings &s) {
+        observer = s.Progress;
+        return std::unique_ptr<TavloSvcSoap>(new ForwardingService(service));
+    });
+    bool secureDuring = false;
+    service.whilePublishing = [&] {
+        ASSERT_NE(observer, nullptr) << "the call reports its progress nowhere";
+        observer->OnSendProgress(30, 60);
+        secureDuring = host.progress.secure;
+    };
+    publishing.Execute();
+    EXPECT_EQ(service.calls, 1);
+    EXPECT_EQ(host.progress.position, 30);
+    EXPECT_EQ(host.progress.maximum, 60);
+    EXPECT_TRUE(secureDuring);
+    EXPECT_FALSE(host.progress.secure);
+}
+
 TEST_F(SendActionTest, ResendUsesTheEarlierPublication)
 {
     host.settings.MailTransport = mtManual;
@@ -326,6 +351,23 @@ TEST_F(SmtpSendTest, OneMessagePerRecipientWithItsOwnLink)
     EXPECT_TRUE(host.sendEnabled);
     EXPECT_FALSE(host.progressVisible);
     EXPECT_FALSE(host.busy);
+}
+
+TEST_F(SmtpSendTest, InvitationIsReadFromBesideADocumentKeptElsewhere)
+{
+    // A stale invitation of the same name in the surveys folder must not be the one mailed.
+    host.WriteInvitation(u"<p>stale <a href=\"FEEDBACK FORM URL\">old</a></p>");
+    host.MoveSurveyTo("Elsewhere");
+    host.WriteInvitation(u"<p>current <a href=\"FEEDBACK FORM URL\">new</a></p>");
+    host.addresses = u"ann@example.org";
+    action.Execute();
+
+    ASSERT_TRUE(host.errors.empty()) << host.errors[0];
+    const auto messages = peer.Messages();
+    ASSERT_EQ(messages.size(), 1u) << peer.Log();
+    const std::string body = DecodedMessage(messages[0].data);
+    EXPECT_NE(body.find("current"), std::string::npos) << body;
+    EXPECT_EQ(body.find("stale"), std::string::npos) << body;
 }
 
 TEST_F(SmtpSendTest, StopEndsTheMailingAfterTheMessageUnderWay)

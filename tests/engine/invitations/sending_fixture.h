@@ -4,6 +4,7 @@
 // hands out a fake web service that records what was published.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,10 @@ public:
     int Maximum() const override { return maximum; }
     void SetMaximum(int m) override { maximum = m; }
     bool IsShowing() const override { return true; }
-    void SetSecureIconVisible(bool) override {}
+    void SetSecureIconVisible(bool visible) override { secure = visible; }
     int position = -1;
     int maximum = -1;
+    bool secure = false;
 };
 
 // Records what was published; fails on request.
@@ -42,6 +44,8 @@ public:
         ++calls;
         xml = surveyXml;
         ident = subAccountIdent;
+        if (whilePublishing)
+            whilePublishing();
         if (fail == Fail::Fault)
             throw ERemotableException("quota exceeded");
         if (fail == Fail::Network)
@@ -60,6 +64,7 @@ public:
     void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
     Fail fail = Fail::None;
+    std::function<void()> whilePublishing;  // runs during the call, as the transfer would
     int calls = 0;
     std::string xml;
     int ident = 0;
@@ -95,8 +100,15 @@ public:
         survey->SaveToFile(SurveyFile());
     }
 
-    std::string SurveyFile() const { return dir.file("Surveys/20260101120000000.zqx"); }
-    std::string InvitationFile() const { return dir.file("Surveys/20260101120000000.htm"); }
+    std::string SurveyFile() const { return dir.file(surveyFolder + "/20260101120000000.zqx"); }
+    std::string InvitationFile() const { return dir.file(surveyFolder + "/20260101120000000.htm"); }
+    // Keeps the document in `folder` (below the temporary folder) from now on.
+    void MoveSurveyTo(const std::string &folder)
+    {
+        surveyFolder = folder;
+        std::filesystem::create_directories(dir.path() / folder);
+        survey->SaveToFile(SurveyFile());
+    }
 
     void AddQuestions(int count, TZqQStyle style = qsText)
     {
@@ -120,12 +132,11 @@ public:
         survey->SaveToFile(SurveyFile());
     }
     const TMainSettings &MainSettings() const override { return settings; }
-    std::string SurveysFolder() const override { return (dir.path() / "Surveys").string(); }
     std::string TemplatesFolder() const override { return (dir.path() / "Templates").string(); }
     TavloSvcSettings ServiceSettings() const override
     {
         TavloSvcSettings s;
-        s.ServiceUrl = "http://svc.example/";
+        s.ServiceUrl = serviceUrl;
         return s;
     }
     std::u16string AddressText() const override { return addresses; }
@@ -159,8 +170,10 @@ public:
     void CloseEditor() override { ++closes; }
 
     TempDir dir;
+    std::string surveyFolder = "Surveys";  // where the document is kept
     std::unique_ptr<TZqSurvey4> survey;
     TMainSettings settings;
+    std::string serviceUrl = "http://svc.example/";
     bool resend = false;
     std::u16string addresses;
     std::u16string subject = u"Please answer";

@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/answers/results_export.h"
 #include "engine/questionnaires/common_routines.h"
 #include "engine/questionnaires/questionnaire_template.h"
 #include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "questionnaire/question.h"
@@ -63,7 +65,7 @@ const char *const kTemplateXml =
     "<question id=\"1\" style=\"qsSingleSelect\"><language_items><language id=\"eng\"><html_text>Q1</html_text></language></language_items>"
     "<response_items last_id=\"1\"><response id=\"0\"><language_items><language id=\"eng\"><html_text>All SESSIONS</html_text></language></language_items></response>"
     "<response id=\"1\"><language_items><language id=\"eng\"><html_text>None</html_text></language></language_items></response></response_items></question>"
-    "<question id=\"2\" style=\"qsSingleSelect\"><language_items><language id=\"eng\"><html_text>Q2</html_text></language></language_items>"
+    "<question id=\"2\" style=\"qsSingleSelect\"><language_items><language id=\"eng\"><html_text>How was $!Event!$?</html_text></language></language_items>"
     "<response_items last_id=\"1\"><response id=\"0\"><language_items><language id=\"eng\"><html_text>Yes</html_text></language></language_items></response>"
     "<response id=\"1\"><language_items><language id=\"eng\"><html_text>No</html_text></language></language_items></response></response_items></question>"
     "</question_items></zqsurvey>";
@@ -176,12 +178,33 @@ TEST_F(TemplateFixture, ApplyWritesInvitationAndQuestionnaire)
     auto saved = TZqSurvey4::CreateNew();
     saved->LoadFromFile(Stem() + ".zqx");
     EXPECT_EQ(saved->GetLanguageString(spTitle), "Fish & Chips <Night> feedback");
-    EXPECT_EQ(saved->GetLanguageString(spOpeningText), "<b>Welcome to Fish & Chips <Night></b>");
+    EXPECT_EQ(saved->GetLanguageString(spOpeningText), "<b>Welcome to Fish &amp; Chips &lt;Night&gt;</b>");
     // Empty lines give no response; a question merely mentioning the name is filled as well.
     EXPECT_THAT(ResponseTexts(*saved, 0), ElementsAre("Morning", "Evening"));
     EXPECT_THAT(ResponseTexts(*saved, 1), ElementsAre("Morning", "Evening"));
     EXPECT_THAT(ResponseTexts(*saved, 2), ElementsAre("Yes", "No"));
     EXPECT_EQ(m_doc->GetLanguageString(spTitle), "Fish & Chips <Night> feedback");
+}
+
+// What the user types into a field is text: in a question, an answer choice or the opening text
+// (all HTML) it reads exactly as typed, in the page, the report and the export's column titles;
+// the title, which is plain text, holds it unchanged.
+TEST_F(TemplateFixture, FieldValuesReadAsTyped)
+{
+    for (const std::string value : {"Journ\xC3\xA9" "es d'\xC3\xA9t\xC3\xA9 & <Name> Fest", "<b>bold</b> & &amp;",
+                                    "5 > 3 < 4", "<script>alert(1)</script>"}) {
+        SCOPED_TRACE(value);
+        ApplyQuestionnaireTemplate(Base(), Stem(), {Line("Event", value), List("Sessions", value)}, *m_doc);
+        auto saved = TZqSurvey4::CreateNew();
+        saved->LoadFromFile(Stem() + ".zqx");
+        EXPECT_EQ(saved->GetLanguageString(spTitle), value + " feedback");
+        EXPECT_EQ(HtmlToPlainText(saved->GetLanguageString(spOpeningText)), "Welcome to " + value);
+        const std::string question = saved->GetQuestions()->GetQuestion(2)->GetLanguageString(qpHtmlText);
+        EXPECT_EQ(HtmlToPlainText(question), "How was " + value + "?");
+        ASSERT_EQ(ResponseTexts(*saved, 0).size(), 1u);
+        EXPECT_EQ(HtmlToPlainText(ResponseTexts(*saved, 0)[0]), value);
+        EXPECT_THAT(BuildResultsHeaderLine(*saved, ","), ::testing::HasSubstr("How was " + value + "?"));
+    }
 }
 
 TEST_F(TemplateFixture, ApplyAgainStartsFromTheTemplate)

@@ -2,6 +2,7 @@
 // back, what the lent progress bar and lock icon show, and the busy guard, cancel and time-outs.
 
 #include "engine/service/data_module.h"
+#include "tests/support/proxy_peer.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 
@@ -213,6 +214,26 @@ TEST_F(HttpGetTest, AProxyLogInIsAskedForOnceInTheSession)
     ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
     EXPECT_EQ(asked, (std::vector<std::string>{"proxy " + settings.ProxyAddress}));
     EXPECT_EQ(proxy.Answered(), 2);
+}
+
+TEST_F(HttpGetTest, TheEnvironmentsProxyIsUsedAndGetsTheLogInAskedFor)
+{
+    LoginProxy proxy;
+    ScopedEnvironment env;
+    env.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
+    env.Set("no_proxy", "");
+    env.Set("NO_PROXY", "");
+    std::vector<std::string> asked;
+    dm.SetCredentialPrompt([&](bool isProxy, const std::string &where, std::string &user, std::string &password) {
+        asked.push_back(std::string(isProxy ? "proxy " : "server ") + where);
+        user = "bob";
+        password = "pw";
+        return asked.size() < 3;  // a log-in that never reaches the proxy would ask forever
+    });
+    ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
+    EXPECT_EQ(response, "<results/>");
+    EXPECT_EQ(asked, (std::vector<std::string>{"proxy http://127.0.0.1:" + std::to_string(proxy.Port())}));
+    EXPECT_EQ(proxy.Answered(), 1);
 }
 
 TEST_F(HttpGetTest, WithoutAPromptALogInRequestFails)

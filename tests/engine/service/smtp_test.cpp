@@ -2,6 +2,7 @@
 // mode, with and without log-in, and the refusals a user must be told about.
 
 #include "engine/mail/smtp_sender.h"
+#include "foundation/text_utils.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,23 @@ TEST(SmtpRefusals, WrongPasswordFailsWithTheServersReply)
     s.Password = "wrong";
     SmtpSender smtp(s);
     EXPECT_EQ(ConnectError(smtp), "535 5.7.8 No entry for this sender at the tavlo peer");
+}
+
+// A server that goes on and on in its refusal: the user gets its beginning, cut to a readable
+// length and marked so, and the client keeps no more than that.
+TEST(SmtpRefusals, ALongRefusalIsCutForTheMessage)
+{
+    SmtpPeer::Options o;
+    o.authRequired = true;
+    o.authFailureReply = "535 5.7.8 " + std::string(8000, 'x');
+    SmtpPeer peer(o);
+    SmtpSettings s = SettingsFor(peer, 0, true);
+    s.Password = "wrong";
+    SmtpSender smtp(s);
+    const std::string error = ConnectError(smtp);
+    EXPECT_EQ(error.rfind("535 5.7.8 xxx", 0), 0u) << error.substr(0, 200);
+    EXPECT_LE(error.size(), kMaxMessageTextBytes + 3);
+    EXPECT_EQ(error.substr(error.size() - 3), "\xE2\x80\xA6");
 }
 
 TEST(SmtpRefusals, StartTlsModeNeverFallsBackToPlainText)

@@ -189,4 +189,45 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
     EXPECT_EQ(s.Smtp.SslMode, 2);
 }
 
+TEST(MainSettings, UserAgentComesFromTheDataModulesKeyOrTheSharedTransferKey)
+{
+    const char *const transferKey = "\\Software\\Talquist\\Talquist Internet Transfer";
+    struct Case {
+        const char *name;
+        std::string registryKey;  // the data module's key; empty until the program sets it
+        const char *programAgent;
+        const char *transferAgent;
+        const char *agent;        // empty: the data module keeps its own
+    };
+    const Case cases[] = {
+        {"program's key", kTavloSettingsKey, "program/1", "shared/1", "program/1"},
+        {"empty value keeps the default", kTavloSettingsKey, "", "shared/1", ""},
+        {"no key yet reads the shared key", "", "program/1", "shared/1", "shared/1"},
+        {"nothing anywhere", "", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        MemorySettingsStore store;
+        store.WriteString(kTavloSettingsKey, "UserAgent", c.programAgent);
+        store.WriteString(transferKey, "UserAgent", c.transferAgent);
+        EXPECT_EQ(MakeDataModuleSettings(TMainSettings{}, store, c.registryKey).UserAgent, c.agent) << c.name;
+    }
+}
+
+TEST(MainSettings, NotifyChoiceKeepsOnlyPortsTheOptionsAccept)
+{
+    // The first-run wizard and the Options window must agree on what a port box may hold.
+    const std::pair<const char *, int> cases[] = {
+        {"1", 1}, {"587", 587}, {"65535", 65535}, {"0", 25}, {"-1", 25}, {"-587", 25}, {"65536", 25}, {"99999", 25},
+    };
+    for (const auto &[text, port] : cases) {
+        TMainSettings s;
+        TNotifyChoice choice;
+        choice.Choice = TNotifyChoice::Smtp;
+        choice.SmtpPortText = text;
+        ApplyNotifyChoice(choice, s);
+        EXPECT_EQ(s.Smtp.Port, port) << text;
+        EXPECT_EQ(SmtpPortFromText(text), port) << text;
+    }
+}
+
 }  // namespace

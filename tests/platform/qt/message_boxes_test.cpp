@@ -23,6 +23,22 @@ TEST(MessageBoxes, ErrorAndInformationHaveTheirCaptionsAndIcons)
     EXPECT_EQ(prompter.calls[1].flags, unsigned(mbOK | mbIconInformation));
 }
 
+// However a message got this long, the box gets a readable beginning of it, marked as cut, and
+// every message of ordinary length whole.
+TEST(MessageBoxes, AHugeMessageReachesTheBoxCut)
+{
+    FakePrompter prompter;
+    ShowError("Failed:\r\n\r\n" + std::string(5'000'000, 'x'));
+    const std::string ordinary(1500, 'y');
+    ShowInformation(ordinary);
+    ASSERT_EQ(prompter.calls.size(), 2u);
+    const std::u16string &cut = prompter.calls[0].text;
+    EXPECT_EQ(cut.rfind(u"Failed:\r\n\r\nxxx", 0), 0u);
+    EXPECT_LT(cut.size(), 50'000u);
+    EXPECT_EQ(cut.back(), u'\u2026');
+    EXPECT_EQ(prompter.calls[1].text, std::u16string(1500, u'y'));
+}
+
 TEST(MessageBoxes, YesNoQuestionsChooseTheirDefaultAndReportYes)
 {
     struct Case {

@@ -1,10 +1,14 @@
 // HtmlView in a real browser engine; runs under a virtual display.
 #include "platform/webengine/html_view.h"
 
+#include "engine/answers/summary_report.h"
+#include "engine/answers/tallies.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
+#include "tests/engine/answers/answers_fixture.h"
 #include "tests/questionnaire/page_fixture.h"
+#include "tests/support/html_view_driving.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +17,16 @@
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <filesystem>
 #include <vector>
 
 namespace {
+
+using html_view_driving::ClickElement;
+using html_view_driving::Matches;
 
 bool WaitFor(const std::function<bool()> &done, int ms = 20000)
 {
@@ -28,6 +36,16 @@ bool WaitFor(const std::function<bool()> &done, int ms = 20000)
     return done();
 }
 
+bool LoadAndWait(HtmlView &view, const std::string &file)
+{
+    bool loaded = false;
+    const QMetaObject::Connection c = QObject::connect(&view, &HtmlView::LoadFinished, [&](bool) { loaded = true; });
+    view.LoadFile(file);
+    const bool ok = WaitFor([&] { return loaded; });
+    QObject::disconnect(c);
+    return ok;
+}
+
 }  // namespace
 
 TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
@@ -35,7 +53,8 @@ TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
     TempDir dir;
     std::string page = dir.file("preview.html");
     WriteFileBytes(page, "<html><body><a id=\"del\" href=\"tavlo-edit:\\Delete\\12\">Delete</a>"
-                         "<form id=\"f\" action=\"http://example.invalid/preview.asp\"></form>"
+                         "<form id=\"f\" action=\"http://example.invalid/preview.asp\">"
+                         "<input id=\"send\" type=\"submit\" value=\"Send\"></form>"
                          "<p id=\"Question7\" style=\"margin-top:3000px\">seven</p></body></html>");
     HtmlView view;
     view.resize(400, 300);
@@ -52,22 +71,23 @@ TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
     ASSERT_TRUE(WaitFor([&] { return loaded; }));
     EXPECT_FALSE(view.Busy());
 
+    // Scrolled to the anchor after the load.
+    bool scrolled = false;
+    view.WebView()->page()->runJavaScript("window.scrollY", QWebEngineScript::ApplicationWorld,
+                                          [&](const QVariant &v) { scrolled = v.toDouble() > 1000; });
+    EXPECT_TRUE(WaitFor([&] { return scrolled; }, 3000));
+
     asked.clear();
-    view.WebView()->page()->runJavaScript("document.getElementById('del').click();");
+    ASSERT_TRUE(ClickElement(view, "document.getElementById('del')"));
     ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
     EXPECT_EQ(asked.front(), "tavlo-edit:\\Delete\\12");
 
     asked.clear();
-    view.WebView()->page()->runJavaScript("document.getElementById('f').submit();");
+    ASSERT_TRUE(ClickElement(view, "document.getElementById('send')"));
     ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
     EXPECT_NE(asked.front().find("preview.asp"), std::string::npos);
     WaitFor([] { return false; }, 500);
     EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);  // still on the preview
-
-    // Scrolled to the anchor after the load.
-    bool scrolled = false;
-    view.WebView()->page()->runJavaScript("window.scrollY", [&](const QVariant &v) { scrolled = v.toDouble() > 1000; });
-    EXPECT_TRUE(WaitFor([&] { return scrolled; }, 3000));
 }
 
 // The preview's own edit links, as the question stylesheet writes them, reach the navigation
@@ -105,16 +125,125 @@ TEST(HtmlViewBrowser, GeneratedEditLinksReachTheFilterExactly)
     for (const Link link : {Link{"Edit", "Edit"}, Link{"MoveDown", "Move down"}, Link{"Paste", "Paste"}}) {
         SCOPED_TRACE(link.command);
         asked.clear();
-        const std::string script = std::string("(function(){var a=document.querySelectorAll('a');"
-                                               "for(var i=0;i<a.length;i++)if(a[i].textContent=='") +
-                                   link.caption + "'){a[i].click();return true;}return false;})()";
-        bool clicked = false;
-        view.WebView()->page()->runJavaScript(QString::fromStdString(script),
-                                              [&](const QVariant &v) { clicked = v.toBool(); });
-        ASSERT_TRUE(WaitFor([&] { return clicked; }, 5000)) << "no link captioned " << link.caption;
+        ASSERT_TRUE(ClickElement(view, std::string("[...document.links].find(a=>a.textContent=='") +
+                                           link.caption + "')"))
+            << "no link captioned " << link.caption;
         ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
         EXPECT_EQ(asked.front(), std::string("tavlo-edit:\\") + link.command + "\\" + std::to_string(id));
     }
+}
+
+// A page that came from elsewhere (a questionnaire's question text) is shown, never run: its
+// scripts, event handlers and refreshes do nothing, and nothing in it shows or reads another local
+// file such as the settings.
+TEST(HtmlViewBrowser, ContentRunsNoScriptAndReadsNoLocalFile)
+{
+    TempDir dir;
+    const std::string secret = dir.file("tavlo.ini");
+    WriteFileBytes(secret, "[Data]\nSmtpPassword=TOPSECRET42\n");
+    const std::string secretUrl = QUrl::fromLocalFile(QString::fromStdString(secret)).toString().toStdString();
+    struct Case {
+        const char *name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"script reading a file",
+         "<script>document.body.append('SCRIPT' + 'RAN');var x=new XMLHttpRequest();x.open('GET','" + secretUrl +
+             "',false);x.send();document.body.append(x.responseText)</script>"},
+        {"script fetching a file",
+         "<script>fetch('" + secretUrl + "').then(r=>r.text()).then(t=>document.body.append(t))</script>"},
+        {"event handler", "<img src=\"nowhere.png\" onerror=\"document.body.append('SCRIPT' + 'RAN')\">"},
+        {"script address", "<iframe src=\"javascript:parent.document.body.append('SCRIPT' + 'RAN')\"></iframe>"},
+        {"frame", "<iframe src=\"" + secretUrl + "\"></iframe>"},
+        {"object", "<object data=\"" + secretUrl + "\" type=\"text/plain\"></object>"},
+        {"refresh", "<meta http-equiv=\"refresh\" content=\"0;url=" + secretUrl + "\">"},
+    };
+    HtmlView view;
+    view.resize(600, 400);
+    view.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = dir.file(std::string(c.name) + ".html");
+        WriteFileBytes(page, "<html><body><p>Question one</p>" + c.content + "</body></html>");
+        ASSERT_TRUE(LoadAndWait(view, page));
+        WaitFor([] { return false; }, 700);  // what the page would do by itself has had its time
+        EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
+        EXPECT_EQ(Matches(view, "Question one"), 1);
+        EXPECT_EQ(Matches(view, "TOPSECRET42"), 0);
+        EXPECT_EQ(Matches(view, "SCRIPTRAN"), 0);
+    }
+}
+
+// The program's commands in a page (links of its own scheme) reach the owner only from the user's
+// own click in the page: never from the page's scripts, refreshes or frames. A click on a link to
+// another local file opens nothing.
+TEST(HtmlViewBrowser, CommandLinksActOnlyOnTheUsersClick)
+{
+    TempDir dir;
+    const std::string other = dir.file("other.txt");
+    WriteFileBytes(other, "OTHERFILE");
+    const std::string page = dir.file("preview.html");
+    WriteFileBytes(page, "<html><head><meta http-equiv=\"refresh\" content=\"0;url=tavlo-edit:\\Delete\\15\"></head>"
+                         "<body><a id=\"del\" href=\"tavlo-edit:\\Delete\\12\">Delete</a> "
+                         "<a id=\"file\" href=\"" +
+                             QUrl::fromLocalFile(QString::fromStdString(other)).toString().toStdString() +
+                             "\">Other file</a>"
+                             "<script>document.getElementById('del').click();location.href='tavlo-edit:\\\\Delete\\\\13';"
+                             "</script><img src=\"nowhere.png\" onerror=\"location='tavlo-edit:\\\\Delete\\\\14'\">"
+                             "<iframe src=\"tavlo-edit:\\Delete\\16\"></iframe></body></html>");
+    HtmlView view;
+    view.resize(600, 400);
+    view.show();
+    std::vector<std::string> commands;
+    view.SetNavigationFilter([&](const std::string &url) {
+        if (url.rfind("tavlo-edit:", 0) != 0)
+            return true;
+        commands.push_back(url);
+        return false;
+    });
+    ASSERT_TRUE(LoadAndWait(view, page));
+    // A script of the page's own world clicking the link, as a page's script would.
+    view.WebView()->page()->runJavaScript("document.getElementById('del').click();");
+    WaitFor([] { return false; }, 700);
+    EXPECT_TRUE(commands.empty()) << commands.front();
+
+    ASSERT_TRUE(ClickElement(view, "document.getElementById('del')"));
+    ASSERT_TRUE(WaitFor([&] { return !commands.empty(); }));
+    EXPECT_EQ(commands, std::vector<std::string>{"tavlo-edit:\\Delete\\12"});
+
+    ASSERT_TRUE(ClickElement(view, "document.getElementById('file')"));
+    WaitFor([] { return false; }, 700);
+    EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
+    EXPECT_EQ(Matches(view, "OTHERFILE"), 0);
+}
+
+// A summary report whose answer is one long unbroken word: printed, the word wraps inside its
+// cell and runs on over the pages, instead of running off the page's right edge in one line.
+class ReportPrintTest : public AnswersTest {};
+
+TEST_F(ReportPrintTest, ALongUnbrokenAnswerWrapsOntoThePage)
+{
+    TZqQuestion4 *text = AddQuestion(Questions(), qsText);
+    text->SetString(qpAnalysisText, "Remarks");
+    MakeTable();
+    AddRow({{"uniqueid", "amy@example.org"}, {Field(text), std::string(40000, 'W')}});
+    RecountTallies(m_table, *m_survey, nullptr);
+    const std::string report = BuildSummaryReport(m_table, *m_survey, false);
+
+    HtmlView view;
+    view.resize(500, 400);
+    view.show();
+    ASSERT_TRUE(LoadAndWait(view, report));
+    TempDir out;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out.file("report.pdf")));
+    ASSERT_TRUE(view.PrintTo(printer));
+    const std::string pdf = ReadFileBytes(out.file("report.pdf"));
+    size_t pages = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+    EXPECT_GT(pages, 3u) << "the answer ran off the page in one line";
 }
 
 // Own main(): the scheme must be known before the application object exists.

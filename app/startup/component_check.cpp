@@ -1,0 +1,54 @@
+#include "app/startup/component_check.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QtGlobal>
+
+#include "foundation/exceptions.h"
+
+namespace {
+
+const char *const kHelperName = "QtWebEngineProcess";
+const char *const kReadinessText =
+    "Your system is not ready for the questionnaire windows!\r\n\r\n"
+    "Please install the package libqt6webenginecore6-bin (as root: apt-get install "
+    "libqt6webenginecore6-bin) then try to load TAVLO again.";
+
+bool IsFile(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+const char *const kNoSpellingDictionaryText =
+    "Could not find the spelling dictionary en_US.\r\n\r\n"
+    "Spell checking is not available until the package hunspell-en-us is installed; "
+    "everything else works as usual.";
+
+std::string BrowserHelperPath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment.toStdString();
+    const std::string qtFolder =
+        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath).toStdString() + "/" + kHelperName;
+    const std::string programFolder = QCoreApplication::applicationDirPath().toStdString() + "/" + kHelperName;
+    if (!IsFile(qtFolder) && IsFile(programFolder))
+        return programFolder;
+    return qtFolder;
+}
+
+void CheckDhtmlEditor(const std::string &helperPath)
+{
+    if (!IsFile(helperPath))
+        throw Exception("Could not find " + helperPath + "\r\n\r\n" + kReadinessText);
+    if (access(helperPath.c_str(), X_OK) != 0)
+        throw Exception("Could not load " + helperPath + "\r\n\r\n" + kReadinessText);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// ProxyPeer: an HTTP proxy on loopback that answers every request itself ("200", body "proxied")
+// and keeps each request line it was sent, so a test can tell which requests went through it.
+// ScopedEnvironment sets or clears environment variables and puts them back afterwards.
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class ProxyPeer {
+public:
+    ProxyPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 8) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("the proxy peer cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ProxyPeer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    ProxyPeer(const ProxyPeer &) = delete;
+    ProxyPeer &operator=(const ProxyPeer &) = delete;
+
+    // "http://127.0.0.1:<port>", as a proxy variable or setting names it.
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // The request lines received, in order ("GET http://host/path HTTP/1.1").
+    std::vector<std::string> RequestLines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    void Serve()
+    {
+        for (int client; (client = ::accept(m_listen, nullptr, nullptr)) >= 0; ::close(client)) {
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lines.push_back(request.substr(0, request.find("\r\n")));
+            }
+            static const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    std::thread m_thread;
+};
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+    ~ScopedEnvironment()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    // Sets `name` to `value`; an empty value removes the variable.
+    void Set(const std::string &name, const std::string &value)
+    {
+        if (!m_saved.count(name)) {
+            const char *old = std::getenv(name.c_str());
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value.empty())
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
