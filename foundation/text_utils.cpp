@@ -241,6 +241,23 @@ std::string HtmlToPlainText(const std::string &html)
     return text;
 }
 
+std::string HTMLEncode(const std::string &S, bool EscapeApostrophe)
+{
+    std::string out;
+    out.reserve(S.size());
+    for (char c : S) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += EscapeApostrophe ? "&#39;" : "'"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string RepeatString(const std::string &S, int N)
 {
     std::string out;
@@ -252,6 +269,22 @@ std::string RepeatString(const std::string &S, int N)
     return out;
 }
 
+void AppendCSVQuoted(const std::string &Text, bool Quote, std::string &Out)
+{
+    // Double the quotes directly: a value that itself contains "&quote;" must come out unchanged.
+    const bool enclose = Quote && Text.find_first_of("\" ,") != std::string::npos;
+    if (enclose)
+        Out += '"';
+    size_t from = 0;
+    for (size_t quote; (quote = Text.find('"', from)) != std::string::npos; from = quote + 1) {
+        Out.append(Text, from, quote + 1 - from);
+        Out += '"';
+    }
+    Out.append(Text, from, std::string::npos);
+    if (enclose)
+        Out += '"';
+}
+
 std::string QuoteCSVField(const std::string &Value, bool Quote, const std::string &CommaReplacement)
 {
     if (Value.empty())
@@ -261,13 +294,10 @@ std::string QuoteCSVField(const std::string &Value, bool Quote, const std::strin
     ReplaceAll(text, "\n", "&CR;");
     if (!CommaReplacement.empty())
         ReplaceAll(text, ",", CommaReplacement);
-    // Double the quotes directly: a value that itself contains "&quote;" must come out unchanged.
-    const bool hadQuotes = text.find('"') != std::string::npos;
-    if (hadQuotes)
-        ReplaceAll(text, "\"", "\"\"");
-    if (Quote && (hadQuotes || text.find_first_of(" ,") != std::string::npos))
-        text = '"' + text + '"';
-    return text;
+    std::string out;
+    out.reserve(text.size() + 2);
+    AppendCSVQuoted(text, Quote, out);
+    return out;
 }
 
 bool TryStrToInt(const std::string &S, int &Value)

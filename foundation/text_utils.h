@@ -15,11 +15,18 @@ std::string StripHTMLTags(const std::string &S);
 // What a reader of the HTML fragment sees: tags dropped, character references decoded, every
 // run of white space (line ends included) as one blank, none at either end.
 std::string HtmlToPlainText(const std::string &html);
+// "&", "<", ">" and the double quote as "&amp;", "&lt;", "&gt;" and "&quot;", and with
+// EscapeApostrophe the apostrophe as "&#39;" too: text made safe inside an element or a quoted
+// attribute.
+std::string HTMLEncode(const std::string &S, bool EscapeApostrophe = false);
 // S concatenated N times; empty for N < 1.
 std::string RepeatString(const std::string &S, int N);
 // One field of a comma-separated export: line breaks become "&CR;", commas optionally replaced,
 // double quotes doubled, and the field enclosed in quotes when Quote is set and it needs them.
 std::string QuoteCSVField(const std::string &Value, bool Quote, const std::string &CommaReplacement);
+// The quoting of one comma-separated cell, appended to Out: double quotes doubled, and the cell
+// enclosed in double quotes when Quote is set and it holds a blank, a comma or a double quote.
+void AppendCSVQuoted(const std::string &Text, bool Quote, std::string &Out);
 // True when the whole text is a 32-bit integer: optional leading blanks, a sign, then decimal
 // digits or hex digits after "$" / "0x" / "x".
 bool IsInteger(const std::string &S);

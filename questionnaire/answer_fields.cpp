@@ -321,22 +321,6 @@ std::string HTTPEncode(const std::string &s)
     return out;
 }
 
-std::string HTMLEncode(const std::string &s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 void InsertHiddenInput(std::string &page, const std::string &name, const std::string &value)
 {
     if (page.empty())

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_utils.h"  // HTMLEncode, which the page routines use with these
+
 class TZqQuestion4;
 
 // The ids of a field name; -1 where a part is absent.
@@ -76,8 +78,6 @@ std::vector<TZqAnswerColumn> GetAnswerColumns(TZqQuestion4 &question, TZqColumnO
 // Form encoding of bytes: letters, digits and * @ . _ - $ ! ' ( ) kept, space to "+", every
 // other byte as "%" and two upper-case hex digits.
 std::string HTTPEncode(const std::string &s);
-// "&", "<", ">" and the double quote as "&amp;", "&lt;", "&gt;" and "&quot;".
-std::string HTMLEncode(const std::string &s);
 
 // Puts a hidden form field before every "</form" (any letter case) of the page; name and value
 // are HTML-escaped, so callers pass them unescaped. An empty page stays empty. Raises Exception

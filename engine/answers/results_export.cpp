@@ -168,31 +168,13 @@ private:
         if (m_delimiter.size() != 1 || holdsAny(text, '\r', '\n', '\n')) {
             out += EscapeExportText(text, m_delimiter, "");
         } else if (m_delimiter == ",") {
-            AppendQuoted(text, out);
+            AppendCSVQuoted(text, true, out);
         } else if (text.find(m_delimiter[0]) == std::string::npos) {
             out += text;
         } else {
             out += EscapeExportText(text, m_delimiter, "");
         }
         out += m_delimiter;
-    }
-
-    // A comma-separated cell without line breaks: quoted, with its quotes doubled, when it
-    // holds a quote, a blank or a comma.
-    static void AppendQuoted(const std::string &text, std::string &out)
-    {
-        if (!holdsAny(text, '"', ',', ' ')) {
-            out += text;
-            return;
-        }
-        out += '"';
-        size_t from = 0;
-        for (size_t quote; (quote = text.find('"', from)) != std::string::npos; from = quote + 1) {
-            out.append(text, from, quote + 1 - from);
-            out += '"';
-        }
-        out.append(text, from, std::string::npos);
-        out += '"';
     }
 
     void AppendChoice(const CellPlan &cell, const std::string &value, bool orNumber, std::string &out) const

@@ -14,23 +14,6 @@ std::string ReplaceAll(std::string text, const std::string &from, const std::str
     return text;
 }
 
-std::string EscapeHtml(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 bool IsWebAddress(const std::string &link)
 {
     auto startsWith = [&](const char *prefix) {
@@ -86,17 +69,17 @@ std::string TipDescriptionText(const std::string &description)
 std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl)
 {
     std::string html = "<html><body>";
-    html += "<p><a href=\"" + EscapeHtml(allTipsUrl) +
+    html += "<p><a href=\"" + HTMLEncode(allTipsUrl, true) +
             "\" title=\"Display all of the tips from our forums\">View all the tips...</a></p>";
     for (const TTipItem &tip : tips) {
-        const std::string title = EscapeHtml(TipTitleText(tip.Title));
+        const std::string title = HTMLEncode(TipTitleText(tip.Title), true);
         html += "<p>";
         if (IsWebAddress(tip.Link))
-            html += "<a href=\"" + EscapeHtml(tip.Link) + "\" title=\"" + EscapeHtml("Tip: " + tip.Title) +
+            html += "<a href=\"" + HTMLEncode(tip.Link, true) + "\" title=\"" + HTMLEncode("Tip: " + tip.Title, true) +
                     "\">" + title + "</a>";
         else
             html += "<b>" + title + "</b>";
-        html += "<br/>" + EscapeHtml(TipDescriptionText(tip.Description)) + "</p>";
+        html += "<br/>" + HTMLEncode(TipDescriptionText(tip.Description), true) + "</p>";
     }
     html += "</body></html>";
     return html;

@@ -1,5 +1,7 @@
 #include "platform/qt/html_editor.h"
 
+#include "foundation/text_utils.h"
+
 #include <QApplication>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -21,19 +23,10 @@ namespace {
 
 QString Escape(const QString &text)
 {
-    QString out;
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case 0x2028: out += QLatin1String("<br>"); break;
-        case 0xA0: out += QLatin1String("&nbsp;"); break;
-        case 0xFFFC: break;  // object placeholder: images are written from their format
-        default: out += c;
-        }
-    }
+    QString out = QString::fromStdString(HTMLEncode(text.toStdString()));
+    out.replace(QChar(0x2028), QLatin1String("<br>"));
+    out.replace(QChar(0xA0), QLatin1String("&nbsp;"));
+    out.remove(QChar(0xFFFC));  // object placeholder: images are written from their format
     return out;
 }
 

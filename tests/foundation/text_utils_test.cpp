@@ -102,6 +102,25 @@ TEST(TextUtils, QuoteCSVField)
         EXPECT_EQ(QuoteCSVField(c.value, c.quote, c.commaReplacement), c.expected) << c.value;
 }
 
+// The one HTML escaping of the program: the page fields, the tips list and the HTML editor's
+// output all rely on it.
+TEST(TextUtils, HTMLEncode)
+{
+    const struct {
+        std::string text;
+        bool apostrophe;
+        std::string expected;
+    } cases[] = {
+        {"a&b<c>d\"e'f", false, "a&amp;b&lt;c&gt;d&quot;e'f"},
+        {"a&b<c>d\"e'f", true, "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+        {"&amp;", false, "&amp;amp;"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"", true, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HTMLEncode(c.text, c.apostrophe), c.expected) << c.text;
+}
+
 TEST(TextUtils, IntegerParsing)
 {
     const struct {
