@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,9 +118,9 @@ TEST_F(ShellTest, RefusedTargetsNeverReachTheDesktop)
     OpenURLInBrowser("file:///etc/passwd");
     const std::vector<QUrl> opened = OpenedUrls(opener, 2);
     QTest::qWait(200);  // anything refused would have arrived by now
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], QUrl("https://example.com/terms"));
-    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(survey)));
+    // Each opening runs the opener of its own, so the two may reach its log in either order.
+    EXPECT_THAT(opened, ::testing::UnorderedElementsAre(QUrl("https://example.com/terms"),
+                                                        QUrl::fromLocalFile(QString::fromStdString(survey))));
     EXPECT_TRUE(prompter.calls.empty());
 }
 
