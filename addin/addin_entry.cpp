@@ -20,7 +20,7 @@
 
 namespace {
 
-// The twin of kOutlookAddInClassKey in engine/questionnaires/common_routines.h: the program looks for exactly
+// The twin of kOutlookAddInClassKey in engine/mailclient/outlook_addin.h: the program looks for exactly
 // this key. The add-in does not link the program's code, so the text is repeated here.
 const char *const kOptionsPageClassKey = "\\SOFTWARE\\Classes\\CLSID\\{F0259462-4902-49A1-B018-D684E6B13DB9}";
 

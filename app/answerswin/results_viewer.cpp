@@ -30,7 +30,7 @@
 #include "engine/answers/summary_report.h"
 #include "engine/answers/tallies.h"
 #include "app/dialogs/dialog_helpers.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "app/answerswin/results_grid_model.h"

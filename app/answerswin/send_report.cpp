@@ -32,7 +32,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/mail/mail_addresses.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"

@@ -12,7 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/mailclient/outlook_addin.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/registration.h"
 #include "app/dialogs/smtp_props.h"

@@ -24,7 +24,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <filesystem>
-#include "engine/questionnaires/common_routines.h"
 #include "engine/invitations/invitation_editing.h"
 #include "engine/settings/main_settings.h"
 #include "app/editor/question_dialog.h"

@@ -24,7 +24,9 @@
 
 #include <filesystem>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/questionnaires/local_files.h"
+#include "engine/questionnaires/question_count.h"
 #include "engine/invitations/invitation_editing.h"
 #include "engine/settings/main_settings.h"
 #include "app/editor/question_dialog.h"

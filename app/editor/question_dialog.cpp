@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "platform/qt/message_boxes.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/questionnaires/preview_commands.h"
+#include "engine/questionnaires/question_count.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"

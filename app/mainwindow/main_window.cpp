@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_helpers.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/mailclient/outlook_addin.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tips_feed.h"
 #include "app/mainwindow/program_dialogs.h"

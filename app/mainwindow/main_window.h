@@ -54,7 +54,7 @@ struct TMainWindowDeps {
     std::function<void()> terminate;
     // Number of live automation objects; default none.
     std::function<int()> liveAutomationObjects;
-    // The mail-client add-in is registered / (un)registers it; defaults use common_routines.
+    // The mail-client add-in is registered / (un)registers it; defaults use engine/mailclient/outlook_addin.h.
     std::function<bool()> isAddInRegistered;
     std::function<void(bool)> registerAddIn;
     // The mail session has a mail command to hand mail to; default: /usr/sbin/sendmail exists.

@@ -28,7 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include "app/dialogs/dialog_helpers.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tips_feed.h"
 #include "app/mainwindow/program_dialogs.h"

@@ -16,7 +16,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "engine/invitations/invitation_editing.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/shell.h"

@@ -1,7 +1,8 @@
 #include "engine/answers/results_export.h"
 
 #include "engine/answers/answer_dates.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/answers/export_text.h"
+#include "engine/questionnaires/local_files.h"
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"

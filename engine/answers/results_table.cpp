@@ -1,7 +1,7 @@
 #include "engine/answers/results_table.h"
 
 #include "engine/answers/tallies.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "foundation/exceptions.h"
 #include "platform/answers_table.h"
 #include "questionnaire/answer_fields.h"

@@ -2,7 +2,7 @@
 
 #include "engine/answers/answer_dates.h"
 #include "engine/answers/tallies.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "platform/answers_table.h"

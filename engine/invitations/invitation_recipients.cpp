@@ -1,6 +1,5 @@
 #include "engine/invitations/invitation_recipients.h"
 
-#include "engine/questionnaires/common_routines.h"
 #include "engine/invitations/invitation_text.h"
 #include "engine/mail/mail_addresses.h"
 #include "engine/settings/main_settings.h"

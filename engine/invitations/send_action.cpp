@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "engine/answers/results_table.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/questionnaires/local_files.h"
+#include "engine/questionnaires/question_count.h"
 #include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
 #include "engine/mail/mail_addresses.h"

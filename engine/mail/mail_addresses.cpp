@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/sys_utils.h"
+#include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 
 namespace {
@@ -106,4 +107,18 @@ int AddressPanelHeight(int lines)
 bool AddressPanelScrolls(int lines)
 {
     return lines >= 4;
+}
+
+std::u16string NormalizeRecipientDisplay(const std::u16string &text)
+{
+    const size_t open = text.find(u'(');
+    if (open == std::u16string::npos)
+        return text;
+    const size_t close = text.find(u')', open + 1);
+    const std::u16string address =
+        close == std::u16string::npos ? std::u16string() : text.substr(open + 1, close - open - 1);
+    const std::u16string name = DecodeUTF8(TrimBlanks(EncodeUTF8(text.substr(0, open))));
+    if (IsValidEmail(EncodeUTF8(address)))
+        return name + u" (" + address + u")";
+    return name;
 }

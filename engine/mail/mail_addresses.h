@@ -29,3 +29,6 @@ std::string SmtpAddressProblem(const std::string &entry);
 int AddressPanelHeight(int lines);
 // The box needs a vertical scroll bar (4 lines or more).
 bool AddressPanelScrolls(int lines);
+
+// "Name (address)" with the parenthesised part kept only when it is a valid e-mail address.
+std::u16string NormalizeRecipientDisplay(const std::u16string &text);

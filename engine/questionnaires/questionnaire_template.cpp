@@ -7,7 +7,8 @@
 
 #include <unicode/uchar.h>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/questionnaires/local_files.h"
 #include "foundation/exceptions.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/list_order.h"
 #include "engine/settings/main_settings.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/utf8.h"

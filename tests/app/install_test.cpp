@@ -12,7 +12,7 @@
 #include <QProcess>
 
 #include "app/automation/activation_file.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/mailclient/outlook_addin.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/sys_utils.h"
 #include "tests/platform/qt/qt_app.h"

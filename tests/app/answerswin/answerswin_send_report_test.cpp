@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app/answerswin/send_report.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "platform/settings.h"

@@ -24,7 +24,7 @@
 
 #include "engine/answers/results_table.h"
 #include "app/answerswin/results_viewer.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/questionnaires/common_routines.h"
 #include "app/editor/question_editing.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"

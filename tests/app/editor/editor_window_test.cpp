@@ -22,7 +22,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "app/editor/editor_window.h"

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/answerswin/send_report.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/questionnaires/local_files.h"
 #include "engine/settings/main_settings.h"
 #include "app/sending/address_book_dialog.h"
 #include "tests/platform/qt/fake_prompter.h"

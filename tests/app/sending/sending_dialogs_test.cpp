@@ -13,7 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "engine/invitations/invitation_editing.h"
 #include "engine/invitations/invitation_text.h"
 #include "app/sending/invitation_format_bar.h"

@@ -20,7 +20,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "engine/settings/main_settings.h"
 #include "app/wizard/getting_started.h"
 #include "foundation/utf8.h"

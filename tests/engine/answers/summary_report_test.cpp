@@ -1,7 +1,7 @@
 #include "engine/answers/summary_report.h"
 
 #include "engine/answers/tallies.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "foundation/utf8.h"
 #include "tests/engine/answers/answers_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "engine/invitations/send_action.h"

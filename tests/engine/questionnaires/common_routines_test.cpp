@@ -1,4 +1,11 @@
-#include "engine/questionnaires/common_routines.h"
+#include "engine/answers/export_text.h"
+#include "engine/htmlfiles/editor_html_files.h"
+#include "engine/mail/mail_addresses.h"
+#include "engine/mailclient/outlook_addin.h"
+#include "engine/questionnaires/list_order.h"
+#include "engine/questionnaires/local_files.h"
+#include "engine/questionnaires/preview_commands.h"
+#include "engine/questionnaires/question_count.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/answers/results_export.h"
-#include "engine/questionnaires/common_routines.h"
+#include "engine/htmlfiles/editor_html_files.h"
 #include "engine/questionnaires/questionnaire_template.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
