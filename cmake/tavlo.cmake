@@ -1,18 +1,13 @@
 # Helpers shared by the layer folders.
 
-# tavlo_sources(<out-var> <dir>): the .cpp files directly inside <dir> (not its subfolders).
-function(tavlo_sources out dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
-  set(${out} ${srcs} PARENT_SCOPE)
-endfunction()
-
-# tavlo_add_layer(<target> <dir> LIBS ...): a static library of the .cpp files in <dir>.
-function(tavlo_add_layer target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  tavlo_sources(srcs ${dir})
-  add_library(${target} STATIC ${srcs})
+# tavlo_add_layer(<target> SOURCES ... [PUBLIC ...] [PRIVATE ...]): a static library of the
+# listed sources. PUBLIC: what its headers need, and so whoever includes them; PRIVATE: what only
+# its own sources use.
+function(tavlo_add_layer target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # tavlo_add_tests(<dir> <label> LIBS ...): one GoogleTest executable per tests/<dir>/*_test.cpp,
