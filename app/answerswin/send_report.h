@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "engine/settings/main_settings.h"
+#include "engine/settings/smtp_settings.h"
 #include "platform/mail_session.h"
 
 enum class HtmlCommand;

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "engine/settings/main_settings.h"
+#include "engine/settings/smtp_settings.h"
 
 class QCheckBox;
 class QLabel;

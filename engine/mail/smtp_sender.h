@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/mail/mime_message.h"
-#include "engine/settings/main_settings.h"
+#include "engine/settings/smtp_settings.h"
 #include "engine/transfer/transfer_lease.h"
 #include "platform/smtp_client.h"
 

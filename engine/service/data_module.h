@@ -4,10 +4,10 @@
 // lends it for one call and remembers the log-ins given during the session. Mail goes out
 // through engine/mail/smtp_sender.h.
 
+#include "engine/settings/main_settings.h"
 #include "engine/transfer/transfer_lease.h"
 #include "engine/transfer/transfer_progress.h"
 #include "engine/transfer/transfer_result.h"
-#include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "platform/transfer.h"
 
