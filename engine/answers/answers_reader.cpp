@@ -47,12 +47,17 @@ struct TAnswersReaderCallbacks {
     static void guarded(void *ctx, F &&f)
     {
         auto *reader = static_cast<TAnswersReader *>(ctx);
+        if (reader->m_halting)
+            return;
         try {
             f(*reader);
         } catch (const std::exception &e) {
             reader->recordFailure(e.what());
-            xmlStopParser(reader->m_ctxt);
+            reader->m_halting = true;
         }
+        // Only now: stopping the parser frees the input that the callback's texts point into.
+        if (reader->m_halting)
+            xmlStopParser(reader->m_ctxt);
     }
 
     // "prefix:local", or the local name alone, straight into the batch.
@@ -290,6 +295,8 @@ void TAnswersReader::record(TAnswersEvent::Kind Type, const char *Text, std::siz
     std::vector<TAnswersEvent> &events = m_batch.Events;
     if ((events.size() >= kBatchEvents || m_batch.Bytes.size() >= kBatchBytes) && Type != TAnswersEvent::Attribute)
         handOver();
+    if (m_halting)
+        return;
     events.push_back({Type, Count, static_cast<uint32_t>(m_batch.Bytes.size()), static_cast<uint32_t>(Length)});
     if (Length > 0)
         m_batch.Bytes.append(Text, Length);
@@ -302,6 +309,8 @@ void TAnswersReader::recordText(const char *Text, std::size_t Length)
     std::vector<TAnswersEvent> &events = m_batch.Events;
     if (m_batch.Bytes.size() + Length > kBatchBytes)
         handOver(); // a long text goes on in the next batch
+    if (m_halting)
+        return;
     if (!events.empty() && (m_plainValue || events.back().Type == TAnswersEvent::Text)) {
         m_batch.Bytes.append(Text, Length);
         events.back().Length += static_cast<uint32_t>(Length);
@@ -340,7 +349,7 @@ void TAnswersReader::handOver()
         if (m_stop) {
             m_batch.Events.clear();
             m_batch.Bytes.clear();
-            xmlStopParser(m_ctxt);
+            m_halting = true; // the callback under way stops the parser when it returns
             return;
         }
         m_ready.push_back(std::move(m_batch));

@@ -106,4 +106,7 @@ private:
     // The last event is the start of a "v" element with nothing but text in it so far: most
     // values are, and they travel as one Value event.
     bool m_plainValue = false;
+    // Set once the caller has stopped the reading: nothing more is recorded, and the parser is
+    // stopped when the callback under way returns (stopping it frees the text the callback holds).
+    bool m_halting = false;
 };

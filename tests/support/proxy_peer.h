@@ -13,38 +13,27 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/loopback_listener.h"
 
 class ProxyPeer {
 public:
     ProxyPeer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listen, 8) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            throw std::runtime_error("the proxy peer cannot listen");
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~ProxyPeer()
     {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
+        m_listener.Close();
         m_thread.join();
     }
     ProxyPeer(const ProxyPeer &) = delete;
     ProxyPeer &operator=(const ProxyPeer &) = delete;
 
     // "http://127.0.0.1:<port>", as a proxy variable or setting names it.
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_listener.Port()); }
     // The request lines received, in order ("GET http://host/path HTTP/1.1").
     std::vector<std::string> RequestLines() const
     {
@@ -55,7 +44,7 @@ public:
 private:
     void Serve()
     {
-        for (int client; (client = ::accept(m_listen, nullptr, nullptr)) >= 0; ::close(client)) {
+        for (int client; (client = ::accept(m_listener.Fd(), nullptr, nullptr)) >= 0; ::close(client)) {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
@@ -74,8 +63,7 @@ private:
         }
     }
 
-    int m_listen = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::thread m_thread;

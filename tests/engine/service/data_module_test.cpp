@@ -146,30 +146,20 @@ class LoginProxy {
 public:
     LoginProxy()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~LoginProxy()
     {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
+        m_listener.Close();
         m_thread.join();
     }
-    int Port() const { return m_port; }
+    int Port() const { return m_listener.Port(); }
     int Answered() const { return m_answered; }
 
 private:
     void Serve()
     {
-        for (int client; (client = ::accept(m_listen, nullptr, nullptr)) >= 0; ::close(client)) {
+        for (int client; (client = ::accept(m_listener.Fd(), nullptr, nullptr)) >= 0; ::close(client)) {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
@@ -190,8 +180,7 @@ private:
         }
     }
 
-    int m_listen = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     std::atomic<int> m_answered{0};
     std::thread m_thread;
 };

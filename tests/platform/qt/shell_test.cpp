@@ -7,6 +7,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QUrl>
+#include <unistd.h>
 #include <QtTest/QTest>
 
 #include <gmock/gmock.h>
@@ -24,6 +25,13 @@ namespace {
 
 // The addresses the desktop's opener was handed, once `count` of them have arrived (it runs as a
 // process of its own).
+// A help page name of this test process's own: the tests run side by side, each in a process of
+// its own, and share the help folder beside the program.
+std::string HelpTopic()
+{
+    return "tavlo-shell-test-" + std::to_string(::getpid()) + ".htm";
+}
+
 std::vector<QUrl> OpenedUrls(const FakeDesktopOpener &opener, size_t count)
 {
     (void)QTest::qWaitFor([&] { return opener.Opened().size() >= count; }, 5000);
@@ -128,22 +136,23 @@ TEST_F(ShellTest, HelpOpensItsPageBesideTheProgram)
 {
     const fs::path helpFolder = fs::path(GetModuleDirectory()) / "help";
     const bool madeFolder = fs::create_directories(helpFolder);
-    const fs::path page = helpFolder / "tavlo-shell-test.htm";
+    const fs::path page = helpFolder / HelpTopic();
     WriteFileBytes(page.string(), "<html></html>");
 
     FakeDesktopOpener opener(0);
     FakePrompter prompter;
-    ShowHelp("tavlo-shell-test.htm");
+    ShowHelp(HelpTopic());
     ShowHelp("no-such-topic.htm");
     ShowHelp("../../etc/passwd");
     const std::vector<QUrl> opened = OpenedUrls(opener, 1);
 
-    fs::remove(page);
+    std::error_code ignored;
+    fs::remove(page, ignored);
     if (madeFolder)
-        fs::remove(helpFolder);
+        fs::remove(helpFolder, ignored); // stays while another test's page is in it
 
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(fs::canonical(helpFolder.parent_path()).string() + "/help/tavlo-shell-test.htm")));
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(fs::canonical(helpFolder.parent_path()).string() + "/help/" + HelpTopic())));
     ASSERT_EQ(prompter.calls.size(), 2u);
     for (const FakePrompter::Call &call : prompter.calls) {
         EXPECT_EQ(call.caption, u"Error");
@@ -157,9 +166,9 @@ TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
     const std::string survey = MakeFile("tavlo/Surveys/preview.htm");
     const fs::path helpFolder = fs::path(GetModuleDirectory()) / "help";
     const bool madeFolder = fs::create_directories(helpFolder);
-    const fs::path page = helpFolder / "tavlo-shell-test.htm";
+    const fs::path page = helpFolder / HelpTopic();
     WriteFileBytes(page.string(), "<html></html>");
-    const std::string helpPath = HelpPagePath("tavlo-shell-test.htm");
+    const std::string helpPath = HelpPagePath(HelpTopic());
 
     struct Case {
         const char *what;
@@ -171,7 +180,7 @@ TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
         {"web address", [] { OpenWithShell("https://example.com/terms"); }, "No program could be started",
          "https://example.com/terms"},
         {"page in the browser", [&] { OpenURLInBrowser(survey); }, "No program could be started", survey},
-        {"help page", [] { ShowHelp("tavlo-shell-test.htm"); }, "Unable to load the help system\r\n\r\n", helpPath},
+        {"help page", [] { ShowHelp(HelpTopic()); }, "Unable to load the help system\r\n\r\n", helpPath},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +207,8 @@ TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
         }
     }
 
-    fs::remove(page);
+    std::error_code ignored;
+    fs::remove(page, ignored);
     if (madeFolder)
-        fs::remove(helpFolder);
+        fs::remove(helpFolder, ignored); // stays while another test's page is in it
 }
