@@ -1,5 +1,6 @@
 #include "platform/mail_session.h"
 
+#include "tests/support/mail_people.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -26,16 +27,6 @@ const char kBook[] =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann2\r\nFN:Annette Long\r\n wood\r\nEMAIL:annette@example.com\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:ann\r\n"
     "MEMBER:mailto:guest@example.org\r\nEND:VCARD\r\n";
-
-MailRecipient Person(const std::string &name, const std::string &address)
-{
-    MailRecipient r;
-    r.displayName = name;
-    r.emailAddress = r.smtpAddress = address;
-    r.entryId = name;
-    r.resolved = true;
-    return r;
-}
 
 }  // namespace
 

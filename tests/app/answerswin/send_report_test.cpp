@@ -29,6 +29,7 @@
 #include "platform/qt/html_editor.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
+#include "tests/support/mail_people.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,15 +42,6 @@ QApplication &App()
     static char *argv[] = {name, nullptr};
     static QApplication *app = new QApplication(argc, argv);
     return *app;
-}
-
-MailRecipient Person(const std::string &name, const std::string &address)
-{
-    MailRecipient r;
-    r.displayName = name;
-    r.emailAddress = r.smtpAddress = address;
-    r.resolved = true;
-    return r;
 }
 
 class SendReportTest : public ModelTest {

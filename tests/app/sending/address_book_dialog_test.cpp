@@ -24,6 +24,7 @@
 #include "app/sending/address_book_dialog.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
+#include "tests/support/mail_people.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,16 +36,6 @@ QApplication &App()
     static char *argv[] = {name, nullptr};
     static QApplication *app = new QApplication(argc, argv);
     return *app;
-}
-
-MailRecipient Person(const std::string &name, const std::string &address)
-{
-    MailRecipient r;
-    r.displayName = name;
-    r.emailAddress = r.smtpAddress = address;
-    r.entryId = address;
-    r.resolved = true;
-    return r;
 }
 
 // Answers the next modal dialog `T` once it is up (dialogs opened from dialogs included).

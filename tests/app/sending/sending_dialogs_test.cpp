@@ -21,6 +21,7 @@
 #include "platform/qt/html_editor.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/fake_html_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -101,21 +102,12 @@ TEST(FormPropertiesDialog, RoundTripsTheDocument)
     EXPECT_TRUE(survey->GetBoolean(spOneResponsePerCookie));
 }
 
-class FakeDocument : public IEditorHtmlDocument {
-public:
-    std::u16string DocumentHtml() const override { return html; }
-    void SetDocumentHtml(const std::u16string &h) override { html = h; }
-    void SetModified(bool m) override { modified = m; }
-    std::u16string html;
-    bool modified = true;
-};
-
 TEST(DefaultInvitation, MakeAndRevertAskFirst)
 {
     TempDir dir;
     const std::string folder = dir.path().string();
     FakePrompter prompter;
-    FakeDocument editor;
+    FakeHtmlDocument editor;
     editor.html = u"<p>mine</p>";
 
     prompter.answer = idNo;

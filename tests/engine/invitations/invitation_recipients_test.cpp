@@ -2,21 +2,11 @@
 // address book with its lists, and the name check for both kinds of transport.
 
 #include "tests/engine/invitations/sending_fixture.h"
+#include "tests/support/mail_people.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-MailRecipient Person(const std::string &name, const std::string &address,
-                     int type = kRecipientTo)
-{
-    MailRecipient r;
-    r.displayName = name;
-    r.emailAddress = r.smtpAddress = address;
-    r.recipientType = type;
-    r.resolved = true;
-    return r;
-}
 
 MailRecipient List(const std::string &name, std::vector<MailRecipient> members)
 {

@@ -6,6 +6,7 @@
 #include "engine/mail/report_mail.h"
 #include "engine/mail/smtp_sender.h"
 #include "platform/mail_session.h"
+#include "tests/support/mail_people.h"
 #include "tests/support/smtp_peer.h"
 
 namespace {
@@ -133,15 +134,6 @@ TEST(ReportSmtp, AFailedSendClosesTheConnectionAndRaises)
 }  // namespace
 
 namespace {
-
-MailRecipient Person(const std::string &name, const std::string &address)
-{
-    MailRecipient r;
-    r.displayName = name;
-    r.emailAddress = r.smtpAddress = address;
-    r.resolved = true;
-    return r;
-}
 
 class ReportMapiTest : public ::testing::Test {
 protected:

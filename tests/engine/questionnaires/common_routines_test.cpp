@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
+#include "tests/support/fake_html_document.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -336,20 +337,10 @@ TEST(ListSorting, OrdersByTheChosenKeyNewestFirstByDefault)
 
 // ---- HTML editor files ------------------------------------------------------------------------
 
-class FakeEditor : public IEditorHtmlDocument {
-public:
-    std::u16string DocumentHtml() const override { return html; }
-    void SetDocumentHtml(const std::u16string &h) override { html = h; }
-    void SetModified(bool m) override { modified = m; }
-
-    std::u16string html;
-    bool modified = true;
-};
-
 TEST(EditorHtmlFiles, SaveWritesUtf16LittleEndianWithMarkAndCrLfLines)
 {
     TempDir dir;
-    FakeEditor editor;
+    FakeHtmlDocument editor;
     editor.html = u"<p>\u00e9\U0001F600</p>\n<b>x</b>";
     SaveEditorHtml(editor, dir.file("a.htm"));
     EXPECT_FALSE(editor.modified);
@@ -358,7 +349,7 @@ TEST(EditorHtmlFiles, SaveWritesUtf16LittleEndianWithMarkAndCrLfLines)
                                              2 + 2 * 22);
     EXPECT_EQ(ReadFileBytes(dir.file("a.htm")), expected);
 
-    FakeEditor loaded;
+    FakeHtmlDocument loaded;
     LoadEditorHtml(loaded, dir.file("a.htm"));
     EXPECT_EQ(loaded.html, u"<p>\u00e9\U0001F600</p>\r\n<b>x</b>\r\n");
 }
@@ -385,7 +376,7 @@ TEST(EditorHtmlFiles, LoadDetectsTheByteOrder)
 TEST(EditorHtmlFiles, MissingFileRaisesAndAFailedSaveLeavesTheEditorChanged)
 {
     TempDir dir;
-    FakeEditor editor;
+    FakeHtmlDocument editor;
     EXPECT_THROW(LoadEditorHtml(editor, dir.file("missing.htm")), EFileError);
 
     editor.html = u"new";
