@@ -17,7 +17,7 @@ const std::string kErrorLead = "tavloInOutlook error: the add-in has fired an ex
 
 class AddInTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureQtApp(); }
+    void SetUp() override { TestApplication(); }
 
     // Connects a fresh add-in object to `host`.
     std::unique_ptr<TtavloInOutlook> Connect(TestHost &host)

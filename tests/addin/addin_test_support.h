@@ -26,22 +26,13 @@
 #include <vector>
 
 #include "addin/addin_host.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 // Font set-up of the desktop libraries keeps a few allocations for the life of the process.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
-}
-
-inline void EnsureQtApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "addin_test";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
 }
 
 inline std::vector<std::string> ReadLines(const std::string &path)

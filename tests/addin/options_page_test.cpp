@@ -20,7 +20,7 @@ class OptionsPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureQtApp();
+        TestApplication();
         page = std::make_unique<TtavloOptions>(nullptr, [this](const std::string &url) { opened.push_back(url); });
     }
 
@@ -90,7 +90,7 @@ namespace {
 
 TEST(OptionsPageLayout, EveryTextFitsAndTheRuleFollowsTheHeading)
 {
-    EnsureQtApp();
+    TestApplication();
     for (double scale : {1.0, 1.5}) {
         TtavloOptions page(nullptr, [](const std::string &) {});
         QFont font = page.font();

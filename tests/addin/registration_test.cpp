@@ -131,7 +131,7 @@ TEST(Registration, SettingsThatCannotBeWrittenAreReportedAsFailure)
 
 TEST(ClassObjects, MakeTheAddInAndTheOptionsPageAndTellWhenTheLibraryIsFree)
 {
-    EnsureQtApp();
+    TestApplication();
     UserSettings user;
     EXPECT_EQ(DllGetClassObject("{00000000-0000-0000-0000-000000000000}"), nullptr);
     EXPECT_EQ(DllGetClassObject(nullptr), nullptr);

@@ -16,7 +16,7 @@
 #include "app/dialogs/notify_setup.h"
 #include "app/dialogs/registration.h"
 #include "engine/service/tavlo_service.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "engine/mailclient/outlook_addin.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/sys_utils.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

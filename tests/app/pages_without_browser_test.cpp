@@ -21,7 +21,7 @@
 #include "foundation/sys_utils.h"
 #include "platform/settings.h"
 #include "tests/platform/qt/fake_prompter.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/fake_opener.h"
 #include "tests/support/temp_dir.h"
 

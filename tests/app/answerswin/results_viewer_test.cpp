@@ -38,17 +38,9 @@
 #include "tests/support/text_fits.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "answerswin_viewer_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 class FakeReportView : public IReportView {
 public:
@@ -98,7 +90,7 @@ protected:
 
     void SetUp() override
     {
-        App();
+        TestApplication();
         colour = AddChoiceQuestion(Questions(), qsSingleSelect, "Colour", {"Red", "Green"});
         m_survey->SetID(5);
         m_survey->SetString(spServerUrl, "http://127.0.0.1:1/");  // nothing listens there

@@ -32,17 +32,9 @@
 #include "tests/support/mail_people.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "answerswin_send_report_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 class SendReportTest : public ModelTest {
 protected:
@@ -53,7 +45,7 @@ protected:
 
     void SetUp() override
     {
-        App();
+        TestApplication();
         m_survey->SetLanguageString(spTitle, "Lunch");
         m_survey->SaveToFile(dir.file("quiz.zqx"));
         report = CompanionFileName(m_survey->FileName(), "rpt.htm");

@@ -6,7 +6,7 @@
 #include "app/automation/tavlo_auto.h"
 #include "tests/app/private_bus.h"
 #include "tests/platform/qt/fake_prompter.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

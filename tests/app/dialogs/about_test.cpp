@@ -8,7 +8,7 @@
 #include "app/dialogs/dialog_helpers.h"
 #include "foundation/sys_utils.h"
 #include "tavlo_version.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>

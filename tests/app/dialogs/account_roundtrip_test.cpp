@@ -11,7 +11,7 @@
 #include "app/dialogs/registration.h"
 #include "engine/service/tavlo_service.h"
 #include "tests/platform/qt/fake_prompter.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/service_double.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "app/sending/sending_dialogs.h"
 #include "app/wizard/getting_started.h"
 #include "platform/settings.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 

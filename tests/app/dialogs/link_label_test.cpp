@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 
 #include "app/dialogs/dialog_helpers.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "app/dialogs/login_prompt.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/notify_setup.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/settings.h"
 #include "tests/app/dialogs/dialogs_fakes.h"
 #include "tests/platform/qt/fake_prompter.h"
-#include "tests/platform/qt/qt_app.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 

@@ -39,17 +39,9 @@
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "editor_window_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 class FakeHost : public IEditorHost {
 public:
@@ -117,7 +109,7 @@ class EditorWindowTest : public ::testing::Test {
 protected:
     EditorWindowTest() : host(dir.path().string())
     {
-        App();
+        TestApplication();
         host.settings.MailTransport = mtSmtp;
     }
 
@@ -749,7 +741,7 @@ TEST_F(EditorWindowTest, CommandStatesFollowTransportPageAndResendMode)
 
 class QuestionDialogTest : public ::testing::Test {
 protected:
-    QuestionDialogTest() : dialog((App(), dir.path().string())) {}
+    QuestionDialogTest() : dialog((TestApplication(), dir.path().string())) {}
     TempDir dir;
     FakePrompter prompter;
     TfrmQuestionEditor dialog;

@@ -40,18 +40,9 @@
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "main_window_test";
-    static char *argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down from exit handlers crashes once input devices exist.
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 // The account's list as the service answers it, or a failure.
 struct ServiceScript {
@@ -194,7 +185,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApplication();
         store.WriteString(kTavloDataKey, "Email", "ann@example.com");
     }
 

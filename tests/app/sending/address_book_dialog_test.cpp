@@ -26,17 +26,9 @@
 #include "tests/questionnaire/model_fixture.h"
 #include "tests/support/mail_people.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-QApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "sending_address_book_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Answers the next modal dialog `T` once it is up (dialogs opened from dialogs included).
 template <class T>
@@ -69,7 +61,7 @@ protected:
 
     void SetUp() override
     {
-        App();
+        TestApplication();
         InstallAddressBookDialogs(session);
         m_survey->SetLanguageString(spTitle, "Lunch");
         m_survey->SaveToFile(dir.file("quiz.zqx"));

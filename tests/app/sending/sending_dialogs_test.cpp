@@ -23,19 +23,9 @@
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/fake_html_document.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_app.h"
 
 namespace {
-
-// The application is never destroyed: the web engine linked in with the HTML widgets leaves a
-// GL context behind that a QApplication destroyed at exit trips over.
-void TestApplication()
-{
-    static int argc = 1;
-    static char name[] = "tavlo-test";
-    static char *argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
-}
 
 TEST(NoInviteDialog, CopiesAndOpensTheAddress)
 {

@@ -25,14 +25,9 @@
 
 namespace {
 
-TTavloApplication &App()
-{
-    return TavloTestApp();
-}
-
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    void SetUp() override { TavloTestApp(); }
 
     QString Folder() const { return QString::fromStdString(m_dir.path().string()); }
 
@@ -223,7 +218,7 @@ TEST_F(SingleInstanceTest, ProcessMarkerIsHeldForTheLifeOfItsOwner)
 
 TEST(ApplicationTest, ErrorInAHandlerIsShownAndTheLoopGoesOn)
 {
-    App();
+    TavloTestApp();
     FakePrompter prompter;
     bool laterEventRan = false;
     QEventLoop loop;

@@ -28,6 +28,7 @@
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_app.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -48,18 +49,6 @@ const char *const kPartyXml =
 const char *const kPlainXml =
     "<?xml version=\"1.0\"?><zqsurvey version=\"4.0\"><language_items><language id=\"eng\">"
     "<title>Plain</title></language></language_items></zqsurvey>";
-
-// The application object lives until the process ends and is never destroyed: with the web
-// engine linked into the program's window library, destroying it during static destruction
-// crashes inside the engine's clean-up.
-QApplication &WizardApp()
-{
-    static int argc = 1;
-    static char name[] = "tavlo-test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -124,7 +113,7 @@ protected:
         w.rbTemplate->click();
     }
 
-    QApplication &app = WizardApp();
+    QApplication &app = TestApplication();
     FakePrompter prompter;
     TempDir m_dir;
     std::vector<std::pair<std::string, bool>> previews;

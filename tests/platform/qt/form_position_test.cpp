@@ -1,7 +1,7 @@
 #include "platform/qt/form_position.h"
 
 #include "platform/settings.h"
-#include "qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QDialog>
 #include <QGuiApplication>

@@ -1,4 +1,5 @@
 #include "platform/qt/html_editor.h"
+#include "tests/support/qt_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,13 +26,7 @@ void SetHtml(HtmlEditor &e, const QString &html)
 
 class HtmlEditorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "html_editor_test";
-        static char *argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { TestApplication(); }
     void SelectText(const QString &text)
     {
         ASSERT_TRUE(editor.FindNext(text));

@@ -1,7 +1,7 @@
 #include "platform/qt/message_boxes.h"
 
 #include "fake_prompter.h"
-#include "qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

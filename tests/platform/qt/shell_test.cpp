@@ -2,7 +2,7 @@
 
 #include "fake_prompter.h"
 #include "foundation/sys_utils.h"
-#include "qt_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/fake_opener.h"
 #include "tests/support/temp_dir.h"
 

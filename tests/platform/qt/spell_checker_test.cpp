@@ -1,4 +1,5 @@
 #include "platform/qt/spell_checker.h"
+#include "tests/support/qt_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,13 +33,7 @@ public:
 
 class SpellCheckerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "spell_checker_test";
-        static char *argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { TestApplication(); }
     void SetUp() override
     {
         std::string dictionary = SpellChecker::FindDictionary("en_US");
@@ -124,10 +119,7 @@ namespace {
 
 TEST(SpellDialog, ShowsItsTextsAndAnswersTheChosenButton)
 {
-    static int argc = 1;
-    static char name[] = "spell_checker_test";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    TestApplication();
 
     QStringList labels;
     QString buddyOfChangeTo;
