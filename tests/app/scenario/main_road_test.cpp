@@ -10,6 +10,7 @@
 #include "app/wizard/getting_started.h"
 #include "app/editor/editor_window.h"
 #include "app/editor/question_dialog.h"
+#include "app/startup/tavlo_application.h"
 #include "platform/qt/html_editor.h"
 #include "platform/webengine/html_view.h"
 #include "platform/settings.h"
@@ -17,7 +18,7 @@
 #include "foundation/date_stamps.h"
 #include "questionnaire/survey.h"
 #include "tests/app/private_bus.h"
-#include "tests/app/tavlo_test_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,7 +56,7 @@ void StartApplicationWithBrowserEngine()
         RegisterHtmlViewSchemes();
         started = true;
     }
-    TavloTestApp();
+    TestApplication<TTavloApplication>();
 }
 
 // The whole program on the offscreen platform, run until `during` has closed it.

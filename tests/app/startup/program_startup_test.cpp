@@ -8,10 +8,11 @@
 #include "engine/service/tavlo_service.h"
 #include "app/startup/program_startup.h"
 #include "app/startup/single_instance.h"
+#include "app/startup/tavlo_application.h"
 #include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "tests/app/private_bus.h"
-#include "tests/app/tavlo_test_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
@@ -109,7 +110,7 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TavloTestApp();
+        TestApplication<TTavloApplication>();
         ASSERT_TRUE(Bus().Running()) << "dbus-daemon could not be started";
         m_store.WriteString("\\Software\\Talquist\\tavlo\\Data", "Email", "me@example.com");
         m_store.WriteString("\\Software\\Talquist\\tavlo", "UserAgent", "tavlo-test-agent");

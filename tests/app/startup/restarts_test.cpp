@@ -12,8 +12,9 @@
 #include "app/dialogs/smtp_props.h"
 #include "app/mainwindow/main_window.h"
 #include "app/startup/program_startup.h"
+#include "app/startup/tavlo_application.h"
 #include "platform/qt/settings_store.h"
-#include "tests/app/tavlo_test_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -250,7 +251,7 @@ TEST(RestartRoadProcess, Walk)
     const std::string step = qEnvironmentVariable(kRoadStep).toStdString();
     if (step.empty())
         GTEST_SKIP() << "runs only as a road process started by the restart tests";
-    TavloTestApp();
+    TestApplication<TTavloApplication>();
     const std::string home = qEnvironmentVariable(kRoadHome).toStdString();
 
     DialogScript script;
@@ -367,7 +368,7 @@ class RestartRoadTest : public ::testing::Test {
 protected:
     RestartRoadTest()
     {
-        TavloTestApp();
+        TestApplication<TTavloApplication>();
         ServiceDouble::Account kim;
         kim.Email = kKnownEmail;
         kim.Password = kKnownPassword;

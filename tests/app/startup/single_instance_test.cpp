@@ -4,7 +4,7 @@
 #include "app/startup/single_instance.h"
 #include "app/startup/tavlo_application.h"
 #include "tests/app/private_bus.h"
-#include "tests/app/tavlo_test_app.h"
+#include "tests/support/qt_app.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override { TavloTestApp(); }
+    void SetUp() override { TestApplication<TTavloApplication>(); }
 
     QString Folder() const { return QString::fromStdString(m_dir.path().string()); }
 
@@ -218,7 +218,7 @@ TEST_F(SingleInstanceTest, ProcessMarkerIsHeldForTheLifeOfItsOwner)
 
 TEST(ApplicationTest, ErrorInAHandlerIsShownAndTheLoopGoesOn)
 {
-    TavloTestApp();
+    TestApplication<TTavloApplication>();
     FakePrompter prompter;
     bool laterEventRan = false;
     QEventLoop loop;
