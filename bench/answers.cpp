@@ -23,6 +23,7 @@
 // is never held whole.
 
 #include "bench/answers_data.h"
+#include "bench/measure.h"
 #include "engine/answers/results_export.h"
 #include "engine/answers/results_loader.h"
 #include "engine/answers/results_table.h"
@@ -39,7 +40,6 @@
 #include <libxml/parser.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,13 +60,6 @@
 namespace {
 
 using namespace bench;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Processor time of this thread, which a busy machine disturbs far less than the wall clock.
 double cpuSeconds()
 {
@@ -94,13 +87,6 @@ void bareParse(const std::filesystem::path &Path)
     xmlFreeParserCtxt(ctxt);
     if (!ok)
         throw std::runtime_error("the answers document does not parse");
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct Options {

@@ -12,6 +12,7 @@
 // URL that knows the account.
 
 #include "bench/answers_data.h"
+#include "bench/measure.h"
 #include "app/answerswin/results_grid_model.h"
 #include "engine/answers/results_loader.h"
 #include "engine/answers/results_table.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QTableView>
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,20 +32,6 @@
 namespace {
 
 using namespace bench;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void reportError(const std::string &message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
