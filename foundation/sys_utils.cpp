@@ -208,6 +208,12 @@ std::string GetSpecialFolderPath(int FolderId)
     return StripTrailingSlashes(home) + "/.local/share";
 }
 
+bool IsRegularFile(const std::string &Path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(Path, ec);
+}
+
 std::string GetFileNameWithoutExt(const std::string &Path)
 {
     const size_t slash = Path.find_last_of('/');

@@ -54,6 +54,9 @@ void GetFileVersionInfoRec(const std::string &FileName, TZqVersionInfoRec &Rec);
 // Path of a special folder without a trailing "/" (only CSIDL_APPDATA is known); empty on failure.
 std::string GetSpecialFolderPath(int FolderId);
 
+// True when Path names a regular file (links followed); false for anything else and on errors.
+bool IsRegularFile(const std::string &Path);
+
 // The file-name part of Path without its last "." and what follows, then trimmed.
 std::string GetFileNameWithoutExt(const std::string &Path);
 

@@ -52,12 +52,6 @@ const char *const kNoMailCommandText =
     "this computer.\r\n\r\n"
     "Would you like to send your invitations through a direct SMTP connection instead?";
 
-bool FileExists(const std::string &path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 void DeleteIfExists(const std::string &path)
 {
     std::error_code ec;
@@ -96,7 +90,7 @@ ISurveyEditorWindow *TfrmMain::CreateEditorChecked()
 void TfrmMain::LoadInvitation(ISurveyEditorWindow &editor, const std::string &surveyFile)
 {
     const std::string invitation = InvitationFileOf(surveyFile);
-    if (FileExists(invitation)) {
+    if (IsRegularFile(invitation)) {
         editor.SetInvitationFile(invitation);
         editor.LoadInvitationHtml(invitation);
     } else {

@@ -1,7 +1,5 @@
 #include "app/startup/component_check.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <QtGlobal>
 
 #include "foundation/exceptions.h"
+#include "foundation/sys_utils.h"
 
 namespace {
 
@@ -18,12 +17,6 @@ const char *const kReadinessText =
     "Your system is not ready for the questionnaire windows!\r\n\r\n"
     "Please install the package libqt6webenginecore6-bin (as root: apt-get install "
     "libqt6webenginecore6-bin) then try to load TAVLO again.";
-
-bool IsFile(const std::string &path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
 
 }  // namespace
 
@@ -40,14 +33,14 @@ std::string BrowserHelperPath()
     const std::string qtFolder =
         QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath).toStdString() + "/" + kHelperName;
     const std::string programFolder = QCoreApplication::applicationDirPath().toStdString() + "/" + kHelperName;
-    if (!IsFile(qtFolder) && IsFile(programFolder))
+    if (!IsRegularFile(qtFolder) && IsRegularFile(programFolder))
         return programFolder;
     return qtFolder;
 }
 
 void CheckDhtmlEditor(const std::string &helperPath)
 {
-    if (!IsFile(helperPath))
+    if (!IsRegularFile(helperPath))
         throw Exception("Could not find " + helperPath + "\r\n\r\n" + kReadinessText);
     if (access(helperPath.c_str(), X_OK) != 0)
         throw Exception("Could not load " + helperPath + "\r\n\r\n" + kReadinessText);
