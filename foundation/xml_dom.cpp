@@ -505,7 +505,7 @@ bool TakePredicate(std::string_view &text, Step &step)
     return step.keyValue.find(quote) == std::string_view::npos;
 }
 
-// Splits Path into steps; false when it is not a plain child path.
+// Splits Path into steps: their number, or -1 when it is not a plain child path.
 int ParsePlainPath(std::string_view path, Step (&steps)[kMaxSteps])
 {
     int count = 0;
