@@ -11,7 +11,7 @@
 // Kinds of table columns.
 enum TFieldType {
     ftUnknown,
-    ftString,   // text of at most Size bytes (UTF-8)
+    ftString,   // text of at most Size characters (UTF-8)
     ftMemo,     // text of any length
     ftInteger,  // 32-bit signed integer
     ftFloat,    // floating-point number
@@ -24,7 +24,7 @@ struct TDBFieldDef {
     std::string Name;             // as the table spells it
     int32_t Index = 0;            // 0-based position among the table's columns
     TFieldType DataType = ftUnknown;
-    int32_t Size = 0;             // maximum length in bytes for ftString, else 0
+    int32_t Size = 0;             // maximum length in characters for ftString, else 0
 
     bool operator==(const TDBFieldDef &) const = default;
 };

@@ -153,3 +153,21 @@ int TruncateUTF8(std::string &S, int MaxLen)
         S.resize(UTF8SafeLength(MaxLen, S.data(), length));
     return static_cast<int>(S.size());
 }
+
+int TruncateUTF8Chars(std::string &S, int MaxChars)
+{
+    // A character takes at least one byte: a text of no more bytes than that fits as it is.
+    if (MaxChars < 0)
+        MaxChars = 0;
+    if (S.size() <= static_cast<size_t>(MaxChars))
+        return static_cast<int>(S.size());
+    int chars = 0;
+    for (size_t pos = 0; pos < S.size(); ++pos) {
+        // Each character starts with a byte that is not a continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(S[pos]) & 0xC0) != 0x80 && chars++ == MaxChars) {
+            S.resize(pos);
+            break;
+        }
+    }
+    return static_cast<int>(S.size());
+}

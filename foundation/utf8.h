@@ -18,3 +18,6 @@ int UTF8SafeLength(int MaxLen, const char *Data, int DataLen);
 // Cuts S to at most MaxLen bytes without splitting a character (only when MaxLen < its length);
 // returns the resulting length.
 int TruncateUTF8(std::string &S, int MaxLen);
+// Cuts well-formed UTF-8 S after its first MaxChars characters (code points), only when it holds
+// more; returns the resulting length in bytes.
+int TruncateUTF8Chars(std::string &S, int MaxChars);

@@ -3,6 +3,7 @@
 #include "platform/answers_table.h"
 #include "platform/answers_table_internal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -93,7 +94,32 @@ sqlite3 *openDatabase(const std::string &Path, int Flags)
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_create_collation_v2(db, kNoCase, SQLITE_UTF8, nullptr, compareFolded, nullptr);
+    // The table makes no CHECK rules; one planted in the file is never evaluated, not even by
+    // the page check, which would otherwise test it on every row.
+    if (sqlite3_exec(db, "PRAGMA ignore_check_constraints=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db);
+        sqlite3_close_v2(db);
+        throw EAnswersTableError(msg);
+    }
     return db;
+}
+
+// The schema the table writes, statement by statement, exactly as SQLite keeps it: anything
+// else in the file was made by someone else.
+const char *const kColumnsTableSql = "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                                     "kind TEXT NOT NULL, size INTEGER NOT NULL)";
+const char *const kMetaTableSql = "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+// SQLite's own, made for the row ids that are never given out again.
+const char *const kSequenceTableSql = "CREATE TABLE sqlite_sequence(name,seq)";
+
+// The rows' table with these columns; a column added later is kept by SQLite as if it had been
+// there from the start.
+std::string answersTableSql(const std::vector<TDBFieldDef> &Fields)
+{
+    std::string sql = "CREATE TABLE answers(id INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (size_t i = 0; i < Fields.size(); ++i)
+        sql += ", " + physicalName(static_cast<int>(i)) + " " + kindOf(Fields[i].DataType)->sqlType;
+    return sql + ")";
 }
 
 
@@ -117,13 +143,7 @@ std::string addColumnSql(const TDBFieldDef &Def, int Position, bool NewTable)
 
 std::string createSql(const std::vector<TDBFieldDef> &Fields)
 {
-    std::string sql = "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, "
-                      "kind TEXT NOT NULL, size INTEGER NOT NULL);"
-                      "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                      "CREATE TABLE answers(id INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (size_t i = 0; i < Fields.size(); ++i)
-        sql += ", " + physicalName(static_cast<int>(i)) + " " + kindOf(Fields[i].DataType)->sqlType;
-    sql += ");";
+    std::string sql = std::string(kColumnsTableSql) + ";" + kMetaTableSql + ";" + answersTableSql(Fields) + ";";
     for (size_t i = 0; i < Fields.size(); ++i)
         sql += addColumnSql(Fields[i], static_cast<int>(i), true);
     return sql;
@@ -139,12 +159,33 @@ void createPrivateFile(const std::string &Path)
     ::close(fd);
 }
 
-// A table made before files were private: only its owner keeps access.
-void makePrivate(const std::string &Path)
+// Makes the table's file at Path (What names it in a message) private to the user, as files
+// made before tables were private are not. Only the file that is there is touched: a symbolic
+// link there is refused, never followed, and so is anything but a plain file (a pipe, a
+// device), so opening a table cannot change another file. False when there is no file.
+bool makePrivate(const std::string &Path, const std::string &What)
 {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return false;
+        struct stat link {};
+        if (error == ELOOP || (::lstat(Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            throw EAnswersTableError(What + " " + quoted(Path) + " is a symbolic link. tavlo opens only the "
+                                     "file itself, so it was not opened, and what the link points to was left alone.");
+        if (error == EACCES)
+            return true; // SQLite says what it cannot do with it
+        throw EAnswersTableError(What + " " + quoted(Path) + " could not be opened (" + std::strerror(error) + ").");
+    }
     struct stat st {};
-    if (::stat(Path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        ::chmod(Path.c_str(), st.st_mode & 0700);
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+    if (!plain)
+        throw EAnswersTableError(What + " " + quoted(Path) + " is not a plain file, so it was not opened.");
+    return true;
 }
 
 // The indexes the table makes itself: SQLite's own for the keys, and one per looked-up column,
@@ -257,12 +298,14 @@ void AnswersTable::Open(const std::string &Path)
 {
     Close();
     m_removedObjects.clear();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(Path, ec))
+    // A journal left by a crash holds answers as well, and SQLite writes into whatever is at
+    // the journals' places.
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        makePrivate(Path + suffix, "The journal of the answers table");
+    if (!makePrivate(Path, "The answers table file"))
         throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");
-    makePrivate(Path);
     try {
-        m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+        m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
         m_fileName = Path;
         int appId = 0;
         {
@@ -277,8 +320,9 @@ void AnswersTable::Open(const std::string &Path)
         }
         if (appId != kApplicationId)
             throw EAnswersTableError("not an answers table");
-        checkPages(m_db);
+        // Before the page check, which computes generated columns: nothing planted may run.
         removeForeignObjects();
+        checkPages(m_db);
         // A download of many answers writes its pages and then reads them back to build the
         // lookup indexes, all in one transaction: a cache that holds them spares spilling them
         // early and reading them again. SQLite takes the memory only as pages are used.
@@ -338,34 +382,240 @@ int64_t AnswersTable::queryNumber(const char *Sql) const
 
 // ---- Schema -----------------------------------------------------------------------------
 
-void AnswersTable::removeForeignObjects()
+namespace {
+
+struct SchemaEntry {
+    std::string type, name, sql;
+};
+
+std::vector<SchemaEntry> readSchema(sqlite3 *Db)
 {
-    // Tables are left alone: data runs nothing, and what the table's own names hold is checked
-    // by loadSchema. Triggers, views and indexes of anyone else's go, in one transaction.
     sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name",
-                           -1, &s, nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
+    if (sqlite3_prepare_v2(Db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", -1,
+                           &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
     Stmt owner(s);
-    std::string drops;
-    std::vector<std::string> removed;
+    std::vector<SchemaEntry> entries;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         auto text = [s](int c) { return std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, c))); };
-        const std::string type = text(0), name = text(1), sql = text(2);
-        if (type == "table" || ownIndex(type, name, sql))
-            continue;
-        char *drop = sqlite3_mprintf("DROP %s \"%w\";", type == "trigger" ? "TRIGGER" : type == "view" ? "VIEW" : "INDEX",
-                                     name.c_str());
-        drops += drop;
-        sqlite3_free(drop);
-        removed.push_back(type + " \"" + name + "\"");
+        entries.push_back({text(0), text(1), text(2)});
     }
     if (rc != SQLITE_DONE)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
-    if (drops.empty())
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    return entries;
+}
+
+// A column of a stored table as SQLite describes it; describing computes nothing.
+struct StoredColumn {
+    std::string name;
+    bool generated = false;
+    bool hasDefault = false;
+};
+
+std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(Db, "SELECT name, dflt_value IS NOT NULL, hidden FROM pragma_table_xinfo(?1)", -1, &s,
+                           nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    Stmt owner(s);
+    sqlite3_bind_text(s, 1, Table.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<StoredColumn> columns;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(s, 0);
+        const int hidden = sqlite3_column_int(s, 2);
+        columns.push_back({name ? reinterpret_cast<const char *>(name) : "", hidden == 2 || hidden == 3,
+                           sqlite3_column_int(s, 1) != 0});
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    return columns;
+}
+
+// True when SQL holds the word CHECK followed by "(": a CHECK rule, or at worst a name in
+// quotes that looks like one.
+bool holdsCheck(const std::string &Sql)
+{
+    const std::string lower = lowerAscii(Sql);
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+    for (size_t at = lower.find("check"); at != std::string::npos; at = lower.find("check", at + 1)) {
+        if (at > 0 && word(lower[at - 1]))
+            continue;
+        size_t next = at + 5;
+        while (next < lower.size() && std::isspace(static_cast<unsigned char>(lower[next])))
+            ++next;
+        if (next < lower.size() && lower[next] == '(')
+            return true;
+    }
+    return false;
+}
+
+// What in a table's schema runs when its rows are read or written, one entry per rule. Defaults
+// run only when a row is written without the column's value.
+std::vector<std::string> codeIn(const SchemaEntry &Table, const std::vector<StoredColumn> &Columns, bool Defaults)
+{
+    std::vector<std::string> code;
+    const std::string in = " in table \"" + Table.name + "\"";
+    for (const StoredColumn &c : Columns) {
+        if (c.generated)
+            code.push_back("generated column \"" + c.name + "\"" + in);
+        else if (c.hasDefault && Defaults)
+            code.push_back("default of column \"" + c.name + "\"" + in);
+    }
+    if (holdsCheck(Table.sql))
+        code.push_back("CHECK rule" + in);
+    return code;
+}
+
+// The SQL types of the listed columns, in order; raises when the list is not the table's own.
+std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(Db, "SELECT position, name, kind FROM tavlo_columns ORDER BY position", -1, &s,
+                           nullptr) != SQLITE_OK)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    Stmt owner(s);
+    std::vector<TDBFieldDef> fields;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char *name = sqlite3_column_text(s, 1);
+        const unsigned char *kindName = sqlite3_column_text(s, 2);
+        const KindInfo *kind = kindName ? kindNamed(reinterpret_cast<const char *>(kindName)) : nullptr;
+        if (sqlite3_column_int64(s, 0) != static_cast<int64_t>(fields.size()) || !kind || !name)
+            throw EAnswersTableError("the column list is damaged");
+        TDBFieldDef def;
+        def.Name = reinterpret_cast<const char *>(name);
+        def.DataType = kind->type;
+        fields.push_back(std::move(def));
+    }
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError(sqlite3_errmsg(Db));
+    return fields;
+}
+
+// Replaces one of the table's own tables, in the running transaction, by one made with CleanSql
+// holding the same rows in Columns. Nothing of the old schema is evaluated: its generated
+// columns are not read (they hold nothing anyone typed), and the copy is written by the clean
+// table's rules only.
+void rebuildTable(sqlite3 *Db, const std::string &Table, const std::string &CleanSql,
+                  const std::vector<std::string> &Columns)
+{
+    std::map<std::string, bool> readable; // lower-case name -> stored (not generated)
+    for (const StoredColumn &c : storedColumns(Db, Table))
+        readable[lowerAscii(c.name)] = !c.generated;
+    const std::string old = "tavlo_replaced_" + Table;
+    std::string names, values;
+    for (const std::string &c : Columns) {
+        names += (names.empty() ? "" : ", ") + c;
+        const auto found = readable.find(c);
+        values += (values.empty() ? "" : ", ") + (found != readable.end() && found->second ? c : std::string("NULL"));
+    }
+    execOn(Db, "ALTER TABLE \"" + Table + "\" RENAME TO " + old + "; " + CleanSql + "; INSERT INTO " + Table + "(" +
+                   names + ") SELECT " + values + " FROM " + old + "; DROP TABLE " + old + ";");
+}
+
+} // namespace
+
+void AnswersTable::removeForeignObjects()
+{
+    // Whatever in the file tavlo did not make goes, in one transaction and before anything
+    // could run it: triggers, views and indexes of anyone else's, tables of anyone else's that
+    // carry rules (their data alone runs nothing and stays), and the rules planted in the
+    // table's own tables, which are made again with the table's own schema and their rows.
+    const std::vector<SchemaEntry> schema = readSchema(m_db);
+    std::string drops;
+    std::vector<std::string> removed;
+    const SchemaEntry *columns = nullptr, *meta = nullptr, *answers = nullptr;
+    for (const SchemaEntry &e : schema) {
+        if (e.type == "table") {
+            if (e.name == "tavlo_columns")
+                columns = &e;
+            else if (e.name == "tavlo_meta")
+                meta = &e;
+            else if (e.name == "answers")
+                answers = &e;
+            else if (e.name == "sqlite_sequence") {
+                // SQLite's own table cannot be dropped or made again.
+                if (e.sql != kSequenceTableSql)
+                    throw EAnswersTableError("its row counter holds rules that tavlo did not make");
+            } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
+                       !codeIn(e, storedColumns(m_db, e.name), false).empty()) {
+                // tavlo never writes into it, so its defaults never run and may stay.
+                char *drop = sqlite3_mprintf("DROP TABLE IF EXISTS \"%w\";", e.name.c_str());
+                drops += drop;
+                sqlite3_free(drop);
+                removed.push_back("table \"" + e.name + "\"");
+            }
+            continue;
+        }
+        if (ownIndex(e.type, e.name, e.sql))
+            continue;
+        // "IF EXISTS": a dropped table takes its triggers and indexes with it.
+        char *drop = sqlite3_mprintf("DROP %s IF EXISTS \"%w\";",
+                                     e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e.name.c_str());
+        drops += drop;
+        sqlite3_free(drop);
+        removed.push_back(e.type + " \"" + e.name + "\"");
+    }
+    // A file without the table's own tables is refused when they are read.
+    if (!columns || !meta || !answers)
         return;
-    execOn(m_db, "BEGIN IMMEDIATE; " + drops + " COMMIT;");
+    const bool columnsForeign = columns->sql != kColumnsTableSql;
+    const bool metaForeign = meta->sql != kMetaTableSql;
+    // The rows' columns follow the column list, which is read only once its own table is clean.
+    std::vector<TDBFieldDef> fields;
+    if (!columnsForeign)
+        fields = listedColumns(m_db);
+    if (drops.empty() && !columnsForeign && !metaForeign && answers->sql == answersTableSql(fields))
+        return;
+
+    // The rules each rebuilt table carried, told before the table is replaced.
+    auto noteRules = [&](const SchemaEntry &Table) {
+        std::vector<std::string> code = codeIn(Table, storedColumns(m_db, Table.name), true);
+        if (code.empty())
+            code.push_back("rules of table \"" + Table.name + "\"");
+        removed.insert(removed.end(), code.begin(), code.end());
+    };
+    execOn(m_db, "BEGIN IMMEDIATE");
+    try {
+        execOn(m_db, drops);
+        if (columnsForeign) {
+            noteRules(*columns);
+            rebuildTable(m_db, "tavlo_columns", kColumnsTableSql, {"position", "name", "kind", "size"});
+            fields = listedColumns(m_db);
+        }
+        if (metaForeign) {
+            noteRules(*meta);
+            rebuildTable(m_db, "tavlo_meta", kMetaTableSql, {"key", "value"});
+        }
+        if (answers->sql != answersTableSql(fields)) {
+            noteRules(*answers);
+            // Row ids deleted earlier are never given out again: the counter stays.
+            const bool counted = std::any_of(schema.begin(), schema.end(), [](const SchemaEntry &e) {
+                return e.type == "table" && e.name == "sqlite_sequence";
+            });
+            const int64_t given = counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
+                                                        "WHERE name = 'answers'")
+                                          : 0;
+            std::vector<std::string> names = {"id"};
+            for (size_t i = 0; i < fields.size(); ++i)
+                names.push_back(physicalName(static_cast<int>(i)));
+            rebuildTable(m_db, "answers", answersTableSql(fields), names);
+            std::string sql;
+            for (size_t i = 0; i < fields.size(); ++i)
+                sql += indexSql(fields[i], static_cast<int>(i), false);
+            sql += "INSERT INTO sqlite_sequence(name, seq) SELECT 'answers', 0 WHERE NOT EXISTS "
+                   "(SELECT 1 FROM sqlite_sequence WHERE name = 'answers');"
+                   "UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(given) + ") WHERE name = 'answers';";
+            execOn(m_db, sql);
+        }
+        execOn(m_db, "COMMIT");
+    } catch (const std::exception &) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     m_removedObjects = std::move(removed);
 }
 

@@ -45,12 +45,18 @@ public:
     // failure leaves it untouched. Text columns need a size of at least 1; names must be unique
     // ignoring letter case.
     void Create(const std::string &Path, const std::vector<TDBFieldDef> &Fields);
-    // Opens an existing table file; raises when it is missing, damaged or not an answers table.
-    // Triggers, views and indexes in the file that the table did not make are removed before
-    // anything could run them (RemovedObjects names them); the file is made private to the user.
+    // Opens an existing table file; raises when it is missing, damaged or not an answers table,
+    // or when a symbolic link or anything but a plain file is at its place or its journals'
+    // (what a link points to is never touched). What in the file the table did not make is
+    // removed before anything could run it (RemovedObjects names it): triggers, views and
+    // indexes, tables of others that carry generated columns or CHECK rules, and any rule in the
+    // table's own tables, which are made again with their rows. The file and its journals are
+    // made private to the user.
     void Open(const std::string &Path);
-    // What the last Open removed from the file, as "trigger \"name\"", "view \"name\"" or
-    // "index \"name\""; empty when the file held only the table's own objects.
+    // What the last Open removed from the file, as "trigger \"name\"", "view \"name\"",
+    // "index \"name\"", "table \"name\"", "generated column \"c\" in table \"t\"", "default of
+    // column \"c\" in table \"t\"", "CHECK rule in table \"t\"" or "rules of table \"t\""; empty
+    // when the file held only the table's own objects.
     const std::vector<std::string> &RemovedObjects() const { return m_removedObjects; }
     // Closes the file (rolling back an unfinished transaction and dropping an unposted row).
     void Close();
@@ -142,12 +148,15 @@ public:
     int32_t AsInteger(int Index) const;
     double AsFloat(int Index) const;
     TDateTime AsDateTime(int Index) const;
+    // The same without raising: false when the value is text that is not a date.
+    bool TryAsDateTime(int Index, TDateTime &Value) const;
 
     // Setting needs a row started by Append. Text is converted to the column's kind: decimal
     // integers and "."-separated numbers (blanks around them allowed), dates as "yyyy-mm-dd"
     // with an optional " hh:nn[:ss]"; an empty text clears a column that is not text. Text
-    // longer than its column is cut to the size without splitting a character; text that is
-    // not well-formed UTF-8 raises EConvertError.
+    // longer than its column is cut after the column's size in characters (code points, so at
+    // least as many as a page's maxlength lets a respondent type); text that is not well-formed
+    // UTF-8 raises EConvertError.
     void SetAsString(int Index, const std::string &Value);
     void SetAsInteger(int Index, int32_t Value);
     void SetAsFloat(int Index, double Value);
@@ -202,6 +211,9 @@ private:
     // A float or date column's value; text is read with ParseText, and what it is not raises
     // with What in the message.
     double asDouble(int Index, bool (*ParseText)(const std::string &, double &), const char *What) const;
+    // Raises EConvertError for the text of column Index that is not a valid What; for a stored
+    // row, the message names the table file, the row and the column.
+    [[noreturn]] void badCell(int Index, const char *What) const;
     void loadRow(sqlite3_stmt *Stmt);
     void loadScannedRow();
     void fetchCell(int Index) const;

@@ -3,6 +3,8 @@
 #include "platform/answers_table.h"
 #include "platform/answers_table_internal.h"
 
+#include "foundation/text_utils.h"
+
 // ---- Cursor ------------------------------------------------------------------------------
 
 void AnswersTable::checkActive() const
@@ -403,7 +405,7 @@ int32_t AnswersTable::AsInteger(int Index) const
     }
     int32_t v = 0;
     if (!parseInt32(c.s, v))
-        badValue(c.s, "integer value");
+        badCell(Index, "integer value");
     return v;
 }
 
@@ -415,6 +417,15 @@ double AnswersTable::AsFloat(int Index) const
 TDateTime AnswersTable::AsDateTime(int Index) const
 {
     return asDouble(Index, parseDateTime, "date and time");
+}
+
+bool AnswersTable::TryAsDateTime(int Index, TDateTime &Value) const
+{
+    const Cell &c = cell(Index);
+    if (c.kind == Cell::Text)
+        return parseDateTime(c.s, Value);
+    Value = asDouble(Index, parseDateTime, "date and time");
+    return true;
 }
 
 double AnswersTable::asDouble(int Index, bool (*parseText)(const std::string &, double &),
@@ -433,8 +444,27 @@ double AnswersTable::asDouble(int Index, bool (*parseText)(const std::string &, 
     }
     double v = 0;
     if (!parseText(c.s, v))
-        badValue(c.s, what);
+        badCell(Index, what);
     return v;
+}
+
+void AnswersTable::badCell(int Index, const char *What) const
+{
+    const Cell &c = cell(Index);
+    if (m_inserting)
+        badValue(c.s, What);
+    // A stored row: another program, or an earlier version, wrote text where this column keeps
+    // numbers or dates. Say where it is, so the user can find it.
+    char *count = sqlite3_mprintf("SELECT count(*) FROM answers WHERE id <= %lld", static_cast<long long>(m_rowId));
+    int64_t row = 0;
+    try {
+        row = queryNumber(count);
+    } catch (const EAnswersTableError &) {
+    }
+    sqlite3_free(count);
+    throw EConvertError("The answers table " + quoted(m_fileName) + " holds '" + CutForMessage(c.s, 100) +
+                        "' in row " + std::to_string(row) + ", column '" +
+                        m_fields[static_cast<size_t>(Index)].Name + "', which is not a valid " + What + ".");
 }
 
 void AnswersTable::SetAsString(int Index, const std::string &Value)
@@ -446,7 +476,7 @@ void AnswersTable::SetAsString(int Index, const std::string &Value)
         c.kind = Cell::Text;
         c.s.assign(Value);
         if (def.DataType == ftString)
-            TruncateUTF8(c.s, def.Size);
+            TruncateUTF8Chars(c.s, def.Size);
         return;
     }
     Converted value;
@@ -524,7 +554,7 @@ void AnswersTable::SetAsDateTime(int Index, TDateTime Value)
     case ftMemo: {
         std::string text = formatDateTime(Value, true);
         if (def.DataType == ftString)
-            TruncateUTF8(text, def.Size);
+            TruncateUTF8Chars(text, def.Size);
         c.setText(std::move(text));
         break;
     }

@@ -440,7 +440,7 @@ inline bool textToValue(const TDBFieldDef &Def, const std::string &Value, Conver
             return false;
         Out.s = Value;
         if (Def.DataType == ftString)
-            TruncateUTF8(Out.s, Def.Size);
+            TruncateUTF8Chars(Out.s, Def.Size);
         Out.kind = Converted::Text;
         return true;
     }

@@ -143,7 +143,7 @@ public:
         if (m_received < 0 || table.IsNull(m_received))
             AppendEscaped(std::string(), out);
         else
-            AppendEscaped(FormatShortDateTime(table.AsDateTime(m_received)), out);
+            AppendEscaped(DateText(table, m_received, FormatShortDateTime), out);
         if (m_remote >= 0)
             AppendEscaped(table.StringRef(m_remote), out);
         else
@@ -153,6 +153,14 @@ public:
     }
 
 private:
+    // A date as the locale writes it. A cell holding text that is no date (a table changed by
+    // another program) is written as that text: the export goes on, and shows what is there.
+    static std::string DateText(AnswersTable &table, int index, std::string (*format)(TDateTime))
+    {
+        TDateTime value = 0;
+        return table.TryAsDateTime(index, value) ? format(value) : table.AsString(index);
+    }
+
     // A cell of the answers (respondents' or the service's text), guarded against formulas.
     void AppendEscaped(const std::string &text, std::string &out) const
     {
@@ -211,7 +219,7 @@ private:
             if (table.IsNull(cell.Index))
                 out += m_empty;
             else
-                AppendEscaped(FormatShortDate(table.AsDateTime(cell.Index)), out);
+                AppendEscaped(DateText(table, cell.Index, FormatShortDate), out);
             return;
         }
         const std::string &value = table.StringRef(cell.Index);

@@ -539,9 +539,16 @@ void TSAXResultsHandlerDataSet::loadStoredKeys()
     m_storedKeys = std::make_unique<TSubmissionKeys>();
     if (m_table.RecordCount() == 0)
         return;
-    for (m_table.First({m_keyColumn}); !m_table.Eof(); m_table.Next())
-        if (!m_table.IsNull(m_keyColumn))
+    for (m_table.First({m_keyColumn}); !m_table.Eof(); m_table.Next()) {
+        if (m_table.IsNull(m_keyColumn))
+            continue;
+        try {
             m_storedKeys->Insert(m_table.AsInteger(m_keyColumn));
+        } catch (const EConvertError &) {
+            // Not a whole number (the file was changed elsewhere): no answer has that key, so
+            // it keeps none out, and the row stays as it is.
+        }
+    }
 }
 
 bool TSAXResultsHandlerDataSet::isDuplicate(const char *Column, const std::string &Value, bool IgnoreCase)
@@ -703,12 +710,7 @@ void TSAXResultsHandlerDataSet::storeAt(const TDBFieldDef &Column, const std::st
 {
     if (Column.Index < 0)
         return;
-    if (Column.DataType == ftString && Column.Size < static_cast<int32_t>(Value.size())) {
-        std::string cut = Value;
-        TruncateUTF8(cut, Column.Size);
-        m_table.SetAsString(Column.Index, cut);
-        return;
-    }
+    // The table cuts a text longer than its column.
     m_table.SetAsString(Column.Index, Value);
 }
 

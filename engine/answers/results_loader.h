@@ -75,8 +75,8 @@ public:
     void ApplyTallies();
 
     // Stores a text value in the column named Name (any letter case) of the row being
-    // appended, cut to a text column's size without splitting a character; nothing when the
-    // table has no such column.
+    // appended, cut after a text column's size in characters; nothing when the table has no
+    // such column.
     void SetFieldValue(const std::string &Name, const std::string &Value);
 
     // What the parser reported, replayed in document order on the loader's thread.

@@ -39,9 +39,9 @@ void reportRemovedObjects(const AnswersTable &Table, const std::string &Path, co
     std::string names;
     for (const std::string &name : removed)
         names += (names.empty() ? "" : ", ") + name;
-    showError(ShowError, "The results table " + Path + " held objects that tavlo did not make and that could "
-                         "change the answers (" + names + "). They were removed before they could run; the "
-                         "answers are as they were.");
+    showError(ShowError, "The results table " + Path + " held objects or rules that tavlo did not make and that "
+                         "could change the answers or run whenever they are read or stored (" + names + "). They "
+                         "were removed before they could run; the answers are as they were.");
 }
 
 TDBFieldDef fieldDef(const std::string &name, TFieldType type, int size = 0)

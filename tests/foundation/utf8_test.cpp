@@ -103,4 +103,29 @@ TEST(Utf8, TruncateCutsOnlyWhenLongerAndAtCharacterBoundaries)
     }
 }
 
+TEST(Utf8, TruncateCharsCountsCharactersNotBytes)
+{
+    const std::string oe = "\xC3\xB6"; // two bytes, one character
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const struct {
+        std::string text;
+        int maxChars;
+        std::string expected;
+    } cases[] = {
+        {"a" + oe + "b", 3, "a" + oe + "b"}, // 4 bytes, 3 characters: kept whole
+        {"a" + oe + "b", 2, "a" + oe},
+        {"a" + oe + "b", 1, "a"},
+        {"a" + oe + "b", 0, ""},
+        {smile + smile + "x", 2, smile + smile},
+        {smile + smile, 1, smile},
+        {"abc", 5, "abc"},
+        {"", 1, ""},
+    };
+    for (const auto &c : cases) {
+        std::string s = c.text;
+        EXPECT_EQ(TruncateUTF8Chars(s, c.maxChars), static_cast<int>(c.expected.size())) << c.text;
+        EXPECT_EQ(s, c.expected);
+    }
+}
+
 } // namespace

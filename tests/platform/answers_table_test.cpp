@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -100,7 +101,10 @@ TEST_F(AnswersTableTest, ValuesRoundTripThroughTheFileByKind)
         {"uniqueid", "joe@example.com", "joe@example.com", false},
         {"uniqueid", "Zoë 日本 😀", "Zoë 日本 😀", false},
         {"uniqueid", "", "", false}, // an empty text is a value, not "never set"
-        {"zqb1", "abcdé", "abcd", false}, // cut to 5 bytes without splitting é
+        // A text column's size counts characters, not bytes.
+        {"zqb1", "abcdé", "abcdé", false},
+        {"zqb1", "äöüßé日本", "äöüßé", false},
+        {"zqb1", "😀😀😀😀😀😀", "😀😀😀😀😀", false},
         {"zqb2", std::string(100000, 'x'), std::string(100000, 'x'), false},
         {"zqb2", "line 1\r\nline 2\ttab", "line 1\r\nline 2\ttab", false},
         {"datercvd", "2024-02-29 13:45:07", "2024-02-29 13:45:07", false},
@@ -580,11 +584,114 @@ TEST_F(AnswersTableTest, TheTableAndItsJournalArePrivateToTheUser)
     EXPECT_EQ(OthersAccess(fresh + "-journal"), 0u);
     made.Commit();
 
-    // A table made before, readable by all, is the user's alone once opened.
-    ::chmod(path.c_str(), 0644);
-    table.Open(path);
-    EXPECT_EQ(OthersAccess(path), 0u);
+    // A table made before, readable or writable by others, is the user's alone once opened.
+    for (const mode_t mode : {0644, 0604, 0660}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        table.Open(path);
+        EXPECT_EQ(OthersAccess(path), 0u);
+        table.Close();
+    }
     ::umask(previous);
+}
+
+// Mode and a digest of the bytes of a file, to show it was not touched.
+std::pair<mode_t, size_t> Untouched(const std::string &file)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return {st.st_mode & 07777, std::hash<std::string>()(ReadFileBytes(file))};
+}
+
+TEST_F(AnswersTableTest, ALinkOrAnythingButAPlainFileAtTheTablesPlaceIsRefused)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    // What a link could point to: this very table, and a file of someone else's.
+    const std::string other = dir.file("notes.txt");
+    WriteFileBytes(other, "not ours");
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const auto tableBefore = Untouched(path);
+    const auto otherBefore = Untouched(other);
+
+    struct Case {
+        const char *name;
+        std::function<std::string()> plant; // returns the path to open
+        const char *words;
+    };
+    const Case cases[] = {
+        {"a link to a table", [&] { const std::string at = dir.file("link.cds"); ::symlink(path.c_str(), at.c_str()); return at; },
+         "is a symbolic link"},
+        {"a link to another file", [&] { const std::string at = dir.file("other.cds"); ::symlink(other.c_str(), at.c_str()); return at; },
+         "is a symbolic link"},
+        {"a link to nothing", [&] { const std::string at = dir.file("gone.cds"); ::symlink(dir.file("none").c_str(), at.c_str()); return at; },
+         "is a symbolic link"},
+        {"a pipe", [&] { const std::string at = dir.file("pipe.cds"); ::mkfifo(at.c_str(), 0600); return at; },
+         "is not a plain file"},
+        {"a folder", [&] { const std::string at = dir.file("folder.cds"); std::filesystem::create_directory(at); return at; },
+         "is not a plain file"},
+        {"a link at the journal's place", [&] { ::symlink(other.c_str(), (path + "-journal").c_str()); return path; },
+         "journal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = c.plant();
+        AnswersTable t;
+        try {
+            t.Open(at);
+            ADD_FAILURE() << "opened";
+        } catch (const EAnswersTableError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(at), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(t.Active());
+        EXPECT_EQ(Untouched(path), tableBefore);
+        EXPECT_EQ(Untouched(other), otherBefore);
+    }
+    // Once the link at the journal's place is gone, the table itself opens as before.
+    ASSERT_EQ(::unlink((path + "-journal").c_str()), 0);
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+}
+
+TEST_F(AnswersTableTest, AStoredCellOfTheWrongKindIsReadAsItsTextOrNamedWithItsRow)
+{
+    AddRow({{"uniqueid", "a"}, {"datercvd", "2024-03-01 10:00"}, {"submissionkey", "1"}});
+    AddRow({{"uniqueid", "b"}, {"datercvd", "2024-03-01 11:00"}, {"submissionkey", "2"}});
+    // As another program could have written it: text where a date and a number belong.
+    const std::string plant = "UPDATE answers SET c" + std::to_string(table.FindField("datercvd")) + " = 'soon', c" +
+                              std::to_string(table.FindField("submissionkey")) + " = 'n/a' WHERE id = 2";
+    table.Close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, plant.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    table.Open(path);
+
+    table.First();
+    table.Next();
+    const int received = table.FieldByName("datercvd");
+    EXPECT_EQ(table.AsString(received), "soon");
+    TDateTime date = 0;
+    EXPECT_FALSE(table.TryAsDateTime(received, date));
+    const std::pair<int, const char *> columns[] = {{received, "datercvd"}, {table.FieldByName("submissionkey"), "submissionkey"}};
+    for (const auto &[column, name] : columns) {
+        try {
+            if (column == received)
+                table.AsDateTime(column);
+            else
+                table.AsInteger(column);
+            ADD_FAILURE() << name << " read";
+        } catch (const EConvertError &e) {
+            const std::string text = e.what();
+            for (const std::string &words : {path, std::string("row 2"), std::string(name)})
+                EXPECT_NE(text.find(words), std::string::npos) << text;
+        }
+    }
+    table.First();
+    EXPECT_TRUE(table.TryAsDateTime(received, date));
+    EXPECT_EQ(date, EncodeDateTime({2024, 3, 1, 10, 0, 0, 0}));
 }
 
 TEST_F(AnswersTableTest, ObjectsPlantedInTheFileAreRemovedBeforeAnyCanRun)
@@ -624,6 +731,107 @@ TEST_F(AnswersTableTest, ObjectsPlantedInTheFileAreRemovedBeforeAnyCanRun)
     EXPECT_EQ(sqlite3_column_int(s, 0), 1);
     sqlite3_finalize(s);
     sqlite3_close(db);
+}
+
+// Evaluating this fails with "integer overflow": a schema rule made of it shows whether
+// anything of the rule ever runs, where a costly one (zeroblob of 500 MB) would only be slow.
+const std::string kBomb = "abs(-9223372036854775808)";
+
+// Replaces the stored SQL of schema entries as another program can, bypassing every check.
+void RewriteSchema(const std::string &file, const std::vector<std::pair<std::string, std::string>> &sqlByName)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto &[name, sql] : sqlByName) {
+        sqlite3_stmt *s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE sqlite_schema SET sql = ?1 WHERE name = ?2", -1, &s, nullptr), SQLITE_OK);
+        sqlite3_bind_text(s, 1, sql.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_changes(db), 1) << name;
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+}
+
+std::string StoredSql(const std::string &file, const std::string &name)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE name LIKE ?1", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    std::string sql;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+        sql = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return sql;
+}
+
+TEST_F(AnswersTableTest, SchemaCodePlantedInTheTableIsRemovedWithoutRunning)
+{
+    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
+    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
+    AddRow({{"uniqueid", "gone"}});
+    table.Delete(); // the row id 3 is never given out again
+    table.SetMeta("last_response_date", "20240301120000");
+    table.Close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(x TEXT PRIMARY KEY, y DEFAULT 0); INSERT INTO notes(x) VALUES('kept');"
+                               "CREATE TABLE sums(x); INSERT INTO sums VALUES(1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string answersSql = StoredSql(path, "answers");
+    answersSql.insert(answersSql.size() - 1, ", g TEXT AS (" + kBomb + ") NOT NULL, extra TEXT DEFAULT (" + kBomb +
+                                                 "), CHECK (" + kBomb + ")");
+    RewriteSchema(path, {{"answers", answersSql},
+                         {"tavlo_meta", "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL CHECK (" +
+                                            kBomb + "))"},
+                         {"tavlo_columns", "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                                           "kind TEXT NOT NULL, size INTEGER NOT NULL, note AS (" + kBomb + ") NOT NULL)"},
+                         {"sums", "CREATE TABLE sums(x, total AS (" + kBomb + ") NOT NULL)"}});
+
+    table.Open(path);
+    EXPECT_EQ(table.RemovedObjects(),
+              (Strings{"table \"sums\"", "generated column \"note\" in table \"tavlo_columns\"",
+                       "CHECK rule in table \"tavlo_meta\"", "generated column \"g\" in table \"answers\"",
+                       "default of column \"extra\" in table \"answers\"", "CHECK rule in table \"answers\""}));
+    // The answers, the metadata and the stranger's plain data are as they were.
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+    EXPECT_EQ(table.Meta("last_response_date"), "20240301120000");
+    EXPECT_TRUE(table.Locate("email", "B@EXAMPLE.COM", true));
+    // Every way of writing works, by the table's own rules only.
+    AddRow({{"uniqueid", "c"}});
+    EXPECT_EQ(table.Bookmark(), 4);
+    table.SetMeta("last_response_date", "20240302120000");
+    table.AddFields({Col("zqb9", ftString, 10)});
+    Reopen();
+    EXPECT_TRUE(table.RemovedObjects().empty());
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(table.FieldCount(), 10);
+    table.Close();
+    EXPECT_EQ(StoredSql(path, "%").find("abs("), std::string::npos) << StoredSql(path, "%");
+    EXPECT_NE(StoredSql(path, "notes"), "");
+    EXPECT_NE(StoredSql(path, "answers_c0"), ""); // the lookup indexes are made again
+}
+
+TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    RewriteSchema(path, {{"sqlite_sequence", "CREATE TABLE sqlite_sequence(name, seq CHECK (" + kBomb + "))"}});
+    const std::string before = ReadFileBytes(path);
+    try {
+        table.Open(path);
+        ADD_FAILURE() << "opened";
+    } catch (const EAnswersTableError &e) {
+        EXPECT_NE(std::string(e.what()).find("rules that tavlo did not make"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST_F(AnswersTableTest, CreateReplacesATableOnlyWhenTheNewOneIsComplete)

@@ -1,10 +1,14 @@
 #include "engine/answers/results_download.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "engine/answers/results_export.h"
+#include "engine/answers/summary_report.h"
 #include "engine/service/data_module.h"
 #include "foundation/scrambler.h"
 #include "tests/engine/answers/answers_fixture.h"
@@ -456,4 +460,89 @@ TEST_F(ResultsDownloadTest, ATableThatHoldsAnAnswerTwiceStaysUsable)
     ASSERT_TRUE(Download()) << m_error;
     EXPECT_EQ(Keys(), (std::vector<int32_t>{5, 5, 6}));
     EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 3);
+}
+
+namespace {
+
+// Counts the characters (code points) of well-formed UTF-8.
+size_t Characters(const std::string &text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+TEST_F(ResultsDownloadTest, ATextAnswerIsKeptAsTypedUpToItsLengthInCharacters)
+{
+    TZqQuestion4 *text = AddQuestion(Questions(), qsText);
+    text->SetInteger(qpLength, 250);
+    m_survey->SaveToFile(SurveyFile());
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+    // 250 characters in 292 bytes, as the page lets a respondent type them.
+    std::string typed;
+    for (int i = 0; i < 250; ++i)
+        typed += i % 6 == 0 ? "\xC3\xB6" : "a";
+    ASSERT_EQ(Characters(typed), 250u);
+    ASSERT_EQ(std::count(typed.begin(), typed.end(), '\xB6'), 42);
+    // Longer than the page allows: characters of four, two and three bytes in turn.
+    auto mixed = [](int characters) {
+        const char *const kinds[] = {"\xF0\x9F\x98\x80", "\xC3\xA9", "\xE6\x97\xA5"};
+        std::string out;
+        for (int i = 0; i < characters; ++i)
+            out += kinds[i % 3];
+        return out;
+    };
+    const std::string tooLong = mixed(260), tooLongCut = mixed(250);
+
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({SimpleRow(1, "10.0.0.1", {{Field(text), typed}}),
+                                                          SimpleRow(2, "10.0.0.2", {{Field(text), tooLong}})},
+                                                         Stamp(2, 8))});
+    ASSERT_TRUE(Download()) << m_error;
+    const int column = m_table.FieldByName(Field(text));
+    m_table.First();
+    EXPECT_EQ(m_table.AsString(column), typed);
+    const int64_t first = m_table.Bookmark();
+    m_table.Next();
+    EXPECT_EQ(m_table.AsString(column), tooLongCut);
+
+    // Every view of the answers reads the table: the export, the copy and the report show it whole.
+    const std::string csv = ReadFileBytes(ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers")));
+    EXPECT_NE(csv.find("," + typed + ","), std::string::npos);
+    EXPECT_NE(csv.find("," + tooLongCut + ","), std::string::npos);
+    EXPECT_NE(BuildResultsCopyText(m_table, *m_survey, {first}).find("\t" + typed + "\t"), std::string::npos);
+    const std::string report = ReadFileBytes(BuildSummaryReport(m_table, *m_survey, false));
+    EXPECT_NE(report.find(">" + typed + "<"), std::string::npos);
+}
+
+TEST_F(ResultsDownloadTest, AStoredCellOfTheWrongKindBlocksNeitherTheDownloadNorTheExport)
+{
+    TZqQuestion4 *date = AddQuestion(Questions(), qsDate);
+    TZqQuestion4 *number = AddQuestion(Questions(), qsNumeric);
+    m_survey->SaveToFile(SurveyFile());
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1)}, Stamp(2, 8)),
+                                         AnswersDocument({Answer(2, 1), Answer(3, 0)}, Stamp(2, 9))});
+    ASSERT_TRUE(Download()) << m_error;
+
+    // Text where a date or a number belongs, as a table changed by another program may hold it.
+    auto physical = [this](const std::string &name) { return "c" + std::to_string(m_table.FieldByName(name)); };
+    const std::string plant = "UPDATE answers SET " + physical("datercvd") + " = 'soon', " + physical(Field(date)) +
+                              " = 'someday', " + physical(Field(number)) + " = 'many' WHERE id = 1;" +
+                              "UPDATE answers SET " + physical("submissionkey") + " = 'n/a' WHERE id = 2;";
+    m_table.Close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(ResultsTablePath(*m_survey).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, plant.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+
+    // The row whose key cannot be read cannot keep a resent answer out; every new one is stored.
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 2);
+    EXPECT_EQ(m_table.RecordCount(), 4);
+
+    const std::string csv = ReadFileBytes(ExportResultsToCSV(m_table, *m_survey, m_dir.file("answers")));
+    EXPECT_NE(csv.find(",soon,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",someday,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",many,"), std::string::npos) << csv;
 }

@@ -190,7 +190,7 @@ TEST_F(ResultsLoaderTest, ValuesAreConvertedByQuestionStyle)
         {"multiple empty", Field(multi, m0), "", Field(multi, m0), "N"},
         {"multiple other box", Field(multi), "Other", Field(multi), "Other"},
         {"multiple other text kept", Field(multi, "other"), "1", Field(multi, "Other"), "1"},
-        {"text cut without splitting a character", Field(text), "h\xC3\xA9l\xC3\xA9o!", Field(text), "h\xC3\xA9l"},
+        {"text cut after its length in characters", Field(text), "h\xC3\xA9l\xC3\xA9o!", Field(text), "h\xC3\xA9l\xC3\xA9o"},
         {"date", Field(date), "2024-02-29", Field(date), "2024-02-29"},
         {"date unreadable", Field(date), "someday", Field(date), ""},
         {"number with a point", Field(number), "2.5", Field(number), "2.5"},

@@ -335,20 +335,25 @@ TEST_F(ResultsTableTest, OpenBringsTheDocumentInLineWithItsTable)
     EXPECT_EQ(saved->GetDateTime(spLastResponseDate), EncodeDate(2024, 3, 1));
 }
 
-TEST_F(ResultsTableTest, ATriggerPlantedInTheTableIsRemovedAndTheUserTold)
+TEST_F(ResultsTableTest, CodePlantedInTheTableIsRemovedAndTheUserTold)
 {
     MakeCountedSurvey();
     m_table.Close();
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(ResultsTablePath(*m_survey).c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers; END;", nullptr,
-                           nullptr, nullptr),
+    // A trigger, and a CHECK rule that fails whenever it is evaluated.
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers; END;"
+                               "PRAGMA writable_schema=ON;"
+                               "UPDATE sqlite_schema SET sql = substr(sql, 1, length(sql) - 1) || "
+                               "', CHECK (abs(-9223372036854775808)))' WHERE name = 'answers';",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 
     ASSERT_TRUE(OpenResultsTable(m_table, *m_survey, Box()));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("trigger \"wipe\""), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("CHECK rule in table \"answers\""), std::string::npos) << boxes[0];
     // The next answer to arrive takes nothing with it.
     AddRow({{"remoteip", "10.0.0.3"}});
     EXPECT_EQ(m_table.RecordCount(), 3);
