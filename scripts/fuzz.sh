@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # (in build-fuzz/) and fuzzes one target, starting from its seed corpus.
 #   scripts/fuzz.sh <target> [seconds]     e.g. scripts/fuzz.sh answers_document 600
-# Targets: answers_document soap_reply questionnaire_file vcard_book tips_feed settings_values.
+# Targets: answers_document answers_table soap_reply questionnaire_file vcard_book tips_feed settings_values.
 # New inputs that reach new code go to build-fuzz/corpus/<target>; crashes to build-fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
