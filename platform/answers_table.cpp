@@ -172,8 +172,8 @@ bool makePrivate(const std::string &Path, const std::string &What)
             return false;
         struct stat link {};
         if (error == ELOOP || (::lstat(Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
-            throw EAnswersTableError(What + " " + quoted(Path) + " is a symbolic link. tavlo opens only the "
-                                     "file itself, so it was not opened, and what the link points to was left alone.");
+            throw EAnswersTableError(What + " " + quoted(Path) + " is a symbolic link, which tavlo does not "
+                                     "follow: the table was not opened, and what the link points to was left alone.");
         if (error == EACCES)
             return true; // SQLite says what it cannot do with it
         throw EAnswersTableError(What + " " + quoted(Path) + " could not be opened (" + std::strerror(error) + ").");
