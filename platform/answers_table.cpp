@@ -305,7 +305,7 @@ void AnswersTable::Open(const std::string &Path)
     if (!makePrivate(Path, "The answers table file"))
         throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");
     try {
-        m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+        m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
         int appId = 0;
         {

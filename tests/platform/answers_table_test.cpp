@@ -649,9 +649,12 @@ TEST_F(AnswersTableTest, ALinkOrAnythingButAPlainFileAtTheTablesPlaceIsRefused)
         EXPECT_EQ(Untouched(path), tableBefore);
         EXPECT_EQ(Untouched(other), otherBefore);
     }
-    // Once the link at the journal's place is gone, the table itself opens as before.
+    // Once the link at the journal's place is gone, the table itself opens as before, and so
+    // it does through a linked folder (a home or surveys folder kept elsewhere).
     ASSERT_EQ(::unlink((path + "-journal").c_str()), 0);
-    table.Open(path);
+    const std::string linkedFolder = dir.file("linked");
+    ASSERT_EQ(::symlink(std::filesystem::path(path).parent_path().c_str(), linkedFolder.c_str()), 0);
+    table.Open(linkedFolder + "/" + std::filesystem::path(path).filename().string());
     EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
 }
 
