@@ -146,6 +146,46 @@ TEST_F(ResultsDownloadTest, AReplyWithoutUsableDateKeepsThePreviousOne)
     EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3}));
 }
 
+TEST_F(ResultsDownloadTest, AnUnreadableLastAnswerDateFetchesEveryAnswerAndStoresEachOnce)
+{
+    // Taking an unreadable date for "now" would ask only for answers after it and lose the
+    // ones in between; unknown means a full download, which the submission keys keep single.
+    const struct {
+        const char *text;
+        bool inTable; // else in the questionnaire
+    } cases[] = {
+        {"x", true}, {"99999999999999", true}, {"20240305", true},
+        {"x", false}, {"99999999999999", false}, {"20240305", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.inTable ? " in the table" : " in the questionnaire"));
+        ASSERT_TRUE(ResetResultsTable(m_table, *m_survey));
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1)}, Stamp(2, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        if (c.inTable) {
+            m_table.SetMeta(kLastResponseDateKey, c.text);
+            m_table.Close();
+            ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+            EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), 0);
+            auto saved = TZqSurvey4::CreateNew();
+            saved->LoadFromFile(SurveyFile());
+            EXPECT_EQ(saved->GetString(spLastResponseDate), "0");
+        } else {
+            m_survey->SetString(spLastResponseDate, c.text);
+        }
+
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 0), Answer(4, 1),
+                                                              Answer(5, 0)},
+                                                             Stamp(3, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), "");
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 5);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
+        EXPECT_EQ(TableLastResponseDate(m_table), At(3, 8));
+    }
+}
+
 TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAnswerOnce)
 {
     const std::string first = AnswersDocument({Answer(1, 0)}, Stamp(2, 8));
