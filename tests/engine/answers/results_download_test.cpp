@@ -230,6 +230,26 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
              s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), huge}, Stamp(3, 8)), later});
          },
          parseLead + "One value in the answers is larger than 1 MB", TransferResult::Ok},
+        {"one answer with more values than any questionnaire asks for",
+         [&](ServiceDouble &s) {
+             std::string crowded = SimpleRow(2, "10.0.0.2");
+             const std::string value = "<v n=\"" + Field(m_question) + "\">1</v>";
+             std::string values;
+             for (int i = 0; i < 10000; ++i)
+                 values += value;
+             crowded.insert(crowded.rfind("</r>"), values);
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), crowded}, Stamp(3, 8)), later});
+         },
+         parseLead + "One answer in the answers holds more than 10000 values", TransferResult::Ok},
+        {"one answer larger than any real answer",
+         [&](ServiceDouble &s) {
+             std::vector<std::pair<std::string, std::string>> values;
+             for (int i = 0; i < 20; ++i)
+                 values.emplace_back("zqb" + std::to_string(1000 + i), std::string(900u << 10, 'x'));
+             const std::string big = SimpleRow(2, "10.0.0.2", values);
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), big}, Stamp(3, 8)), later});
+         },
+         parseLead + "One answer in the answers is larger than 16 MB", TransferResult::Ok},
         {"an error page that never ends", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); },
          "", TransferResult::DownloadFailure, ServiceDouble::Failure::EndlessErrorPage},
     };
