@@ -325,6 +325,23 @@ TEST_F(TransferTest, AReceiverTakesABodyOfAnySizeAndAKeptBodyHasTheRequestsBound
     EXPECT_NE(r.error.find("larger than 100000 bytes"), std::string::npos) << r.error;
 }
 
+TEST_F(TransferTest, AReplyOfExactlyItsBoundIsKeptAndOneByteMoreIsNot)
+{
+    const std::string reply(100000, 'r');
+    service.ScriptAnswers(7, {reply});
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.maxBodyBytes = reply.size();
+    const HttpResponse whole = PerformHttp(request);
+    EXPECT_TRUE(whole.Ok()) << whole.error;
+    EXPECT_EQ(whole.body, reply);
+
+    request.maxBodyBytes = reply.size() - 1;
+    const HttpResponse over = PerformHttp(request);
+    EXPECT_EQ(over.outcome, TransferOutcome::TooLarge);
+    EXPECT_TRUE(over.body.empty());
+}
+
 // A Stop button ends the web transfers under way at once, whoever started them, and leaves
 // later ones alone; the program's ending ends every transfer, running or new, until it is over.
 TEST_F(TransferTest, StopAndTheProgramsEndEndADrippingTransferAtOnce)

@@ -458,7 +458,10 @@ TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
         std::vector<std::string> again = first;
         again.push_back(Answer(count + 1, 0));
         again.push_back(Answer(2, 0));
-        m_service->ScriptAnswers(kSurveyId, {AnswersDocument(first, Stamp(2, 8)), AnswersDocument(again, Stamp(2, 8))});
+        // The first reply carries its first answer twice itself.
+        std::vector<std::string> firstReply = first;
+        firstReply.push_back(Answer(1, 0));
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument(firstReply, Stamp(2, 8)), AnswersDocument(again, Stamp(2, 8))});
 
         ASSERT_TRUE(Download()) << m_error;
         EXPECT_EQ(m_survey->AddResults().Added, count);
@@ -473,6 +476,17 @@ TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
         EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), count + 1);
         EXPECT_EQ(ChoiceCount(m_question, 0) + ChoiceCount(m_question, 1), count + 1);
     }
+}
+
+TEST_F(ResultsDownloadTest, TheLowestAndHighestSubmissionKeysAreStoredOnce)
+{
+    const std::string reply = AnswersDocument({Answer(INT32_MIN, 0), Answer(INT32_MAX, 1)}, Stamp(2, 8));
+    m_service->ScriptAnswers(kSurveyId, {reply, reply});
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 2);
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 0);
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
 }
 
 TEST_F(ResultsDownloadTest, TwoProgramsDownloadingIntoOneTableStoreEachAnswerOnce)
