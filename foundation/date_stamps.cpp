@@ -324,15 +324,20 @@ std::string DateToISO(TDateTime Value)
     return Format("%04d-%02d-%02d", DecodeDateTime(Value));
 }
 
-TDateTime StampToDateTime(const std::string &S)
+bool TryStampToDateTime(const std::string &S, TDateTime &Result)
 {
     try {
-        if (S.find('/') == std::string::npos)
-            return ParseCompactStamp(S);
-        return ParseLocaleDateTime(S);
+        Result = S.find('/') == std::string::npos ? ParseCompactStamp(S) : ParseLocaleDateTime(S);
+        return true;
     } catch (const Exception &) {
-        return Now();
+        return false;
     }
+}
+
+TDateTime StampToDateTime(const std::string &S)
+{
+    TDateTime result = 0;
+    return TryStampToDateTime(S, result) ? result : Now();
 }
 
 TDateTime ISOToDate(const std::string &S)

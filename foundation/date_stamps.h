@@ -41,5 +41,8 @@ std::string DateToISO(TDateTime Value);
 // Parses a 14-digit stamp, or a locale date (with optional time) when the text holds a "/";
 // anything unreadable gives Now(). Never raises.
 TDateTime StampToDateTime(const std::string &S);
+// As StampToDateTime, but false (Result untouched) when the text is unreadable, for callers to
+// whom "now" would be a wrong answer.
+bool TryStampToDateTime(const std::string &S, TDateTime &Result);
 // Date from "yyyy?mm?dd" (separators not looked at); raises EConvertError on a bad part.
 TDateTime ISOToDate(const std::string &S);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -295,6 +296,27 @@ void RemoveStaleTempFiles(const std::string &FileName)
             fs::remove(it->path(), ignored);
         }
     }
+}
+
+std::string TempPathBeside(const std::string &Target, const std::string &Prefix, const std::string &Suffix)
+{
+    const fs::path target(Target);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const long folderLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t limit = folderLimit > 0 ? static_cast<size_t>(folderLimit) : static_cast<size_t>(NAME_MAX);
+    std::string leaf = target.filename().string();
+    const size_t room = limit > Prefix.size() + Suffix.size() ? limit - Prefix.size() - Suffix.size() : 0;
+    if (leaf.size() > room) {
+        // The extension tells which program's file it is (stale ones are recognised by it); the
+        // stem gives way.
+        const size_t dot = leaf.rfind('.');
+        const std::string ext = dot != std::string::npos && dot > 0 && leaf.size() - dot < room ? leaf.substr(dot) : "";
+        size_t keep = room - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep; // never half a character
+        leaf = leaf.substr(0, keep) + ext;
+    }
+    return (folder / (Prefix + leaf + Suffix)).string();
 }
 
 std::string GetUniqueTempFileName(const std::string &Ext)

@@ -70,6 +70,12 @@ void MarkTempFileInUse(int Fd);
 // failures are ignored, as the save itself does not depend on them.
 void RemoveStaleTempFiles(const std::string &FileName);
 
+// The path of a temporary file beside Target for a save that moves it into place: Prefix, the
+// leaf of Target and Suffix, the leaf's stem shortened (its extension and whole UTF-8
+// characters kept) as far as the file system's longest name needs, so that every name a
+// file can have can also be saved.
+std::string TempPathBeside(const std::string &Target, const std::string &Prefix, const std::string &Suffix);
+
 // Creates a new, empty file private to the user (mode 0600) in the temporary folder, with the
 // extension Ext ("." added when missing), and returns its path. Every call gives a new file;
 // the caller deletes it. Throws EFileError when no file can be created.

@@ -422,10 +422,13 @@ std::string CutForMessage(const std::string &Text, size_t MaxBytes)
     // Back over the continuation bytes of a character the cut would split. Only the cut itself
     // is looked at: text from outside need not be well-formed, and a stray byte earlier on must
     // not shorten what the user gets to read.
-    size_t end = MaxBytes;
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(Text[end]) & 0xC0) == 0x80; ++back)
-        --end;
-    if ((static_cast<unsigned char>(Text[end]) & 0xC0) == 0x80)
-        end = MaxBytes;  // not the middle of a character after all, just stray bytes
+    size_t lead = MaxBytes;
+    for (int back = 0; back < 3 && lead > 0 && (static_cast<unsigned char>(Text[lead]) & 0xC0) == 0x80; ++back)
+        --lead;
+    // Only a lead byte whose character reaches past the cut moves it; continuation bytes with no
+    // such lead before them are stray ones, kept like any other byte.
+    const unsigned char first = static_cast<unsigned char>(Text[lead]);
+    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    const size_t end = lead < MaxBytes && lead + length > MaxBytes ? lead : MaxBytes;
     return Text.substr(0, end) + "\xE2\x80\xA6";
 }

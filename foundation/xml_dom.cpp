@@ -1238,16 +1238,13 @@ bool WriteAll(int fd, const std::string &bytes)
 
 void SaveFileAtomically(const std::string &fileName, const std::string &bytes)
 {
-    namespace fs = std::filesystem;
-    fs::path target(fileName);
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string pattern = TempPathBeside(fileName, ".", ".XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     RemoveStaleTempFiles(fileName);
     int fd = ::mkstemp(name.data());
     if (fd < 0)
-        throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+        throw EFileError("Cannot create file \"" + std::string(name.data()) + "\". " + LastErrorText());
     MarkTempFileInUse(fd);
     std::string tempName(name.data());
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).
@@ -1293,19 +1290,13 @@ bool writeBytes(int fd, const char *data, size_t size)
 
 AtomicFileWriter::AtomicFileWriter(const std::string &fileName) : m_fileName(fileName)
 {
-    namespace fs = std::filesystem;
-    fs::path target(fileName);
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string leaf = ".";
-    leaf += target.filename().string();
-    leaf += ".XXXXXX";
-    std::string pattern = (folder / leaf).string();
+    const std::string pattern = TempPathBeside(fileName, ".", ".XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     RemoveStaleTempFiles(fileName);
     m_fd = ::mkstemp(name.data());
     if (m_fd < 0)
-        throw EFileError("Cannot create file \"" + fileName + "\". " + LastErrorText());
+        throw EFileError("Cannot create file \"" + std::string(name.data()) + "\". " + LastErrorText());
     MarkTempFileInUse(m_fd);
     m_tempName = name.data();
     // A replaced file keeps its permissions; a new one stays private to the user (mkstemp).

@@ -41,10 +41,12 @@ void ApplyConnectionSettings(CURL *easy, const ConnectionSettings &settings, Cur
 // The CA file a transfer trusts besides the system's folder: the settings' one, else the file
 // named by SSL_CERT_FILE, else none (the system's bundle).
 std::string TrustedCaFile(const ConnectionSettings &settings);
-// libcurl's text for a failure, put in plain words for the TLS failures a user can act on (an
-// untrusted or misnamed certificate, an old TLS version, no TLS at all); others unchanged. Only
-// an SMTP server's texts point to the SMTP settings, where its CA file can be chosen.
-std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer);
+// libcurl's text for a failure, put in plain words for the TLS failures a user can act on (a
+// certificate not valid yet, expired, revoked, made out for another name or from an untrusted
+// issuer, an old TLS version, no TLS at all); others unchanged. VerifyResult is the TLS library's
+// own verdict on the certificate (CURLINFO_SSL_VERIFYRESULT). Only an SMTP server's texts point
+// to the SMTP settings, where its CA file can be chosen.
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer, long verifyResult);
 
 // Runs easy inside multi until it ends. The easy handle is added and removed again, so a
 // long-lived multi keeps its connections for the next run. The stall and overall time-outs come

@@ -1,6 +1,9 @@
 #include "platform/transfer.h"
 
 #include "platform/curl_runner.h"
+#include "foundation/text_utils.h"
+
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -283,23 +287,93 @@ TransferFailure ClassifyTransferFailure(int curlCode)
     }
 }
 
-std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer)
+namespace {
+
+// What the certificate check found wrong with a server's certificate.
+enum class CertificateProblem { NotYetValid, Expired, OtherName, UntrustedIssuer, Revoked, Other };
+
+// OpenSSL reports why a certificate failed its check as a number, which stays the same across its
+// versions and languages; the text in libcurl's message is the fallback, for the checks libcurl
+// makes itself (the server's name) and for other TLS libraries.
+CertificateProblem certificateProblem(long verifyResult, const std::string &detail)
+{
+    const curl_version_info_data *curl = curl_version_info(CURLVERSION_NOW);
+    const bool openssl = curl && curl->ssl_version && std::string_view(curl->ssl_version).starts_with("OpenSSL");
+    if (openssl) {
+        switch (verifyResult) {
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+            return CertificateProblem::NotYetValid;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+            return CertificateProblem::Expired;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return CertificateProblem::OtherName;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return CertificateProblem::UntrustedIssuer;
+        case X509_V_ERR_CERT_REVOKED:
+            return CertificateProblem::Revoked;
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
+            break; // no verdict of the library's: a check of libcurl's own, or none made
+        default:
+            return CertificateProblem::Other;
+        }
+    }
+    if (Mentions(detail, "subject name") || Mentions(detail, "host name") || Mentions(detail, "hostname") ||
+        Mentions(detail, "ip address mismatch"))
+        return CertificateProblem::OtherName;
+    if (Mentions(detail, "not yet valid"))
+        return CertificateProblem::NotYetValid;
+    if (Mentions(detail, "expired"))
+        return CertificateProblem::Expired;
+    if (Mentions(detail, "revoked"))
+        return CertificateProblem::Revoked;
+    return CertificateProblem::UntrustedIssuer;
+}
+
+std::string describeCertificateProblem(CertificateProblem problem, const std::string &why, bool mailServer)
+{
+    switch (problem) {
+    case CertificateProblem::NotYetValid:
+        return "The server's certificate is not valid yet: its validity begins later. If this computer's date and "
+               "time are wrong, correct them; otherwise the server may be misconfigured." + why;
+    case CertificateProblem::Expired:
+        return "The server's certificate has expired." + why;
+    case CertificateProblem::OtherName:
+        return "The server's certificate is made out for another name than the server address in the "
+               "settings." + why;
+    case CertificateProblem::Revoked:
+        return "The server's certificate has been revoked by the authority that issued it, so the connection "
+               "was not used." + why;
+    case CertificateProblem::Other:
+        return "The server's certificate did not pass the check, so the connection was not used." + why;
+    case CertificateProblem::UntrustedIssuer:
+        break;
+    }
+    if (mailServer)
+        return "The server's certificate is not from a trusted certificate authority. If the server uses "
+               "a certificate of your own or your organisation's, choose that authority's CA file in the "
+               "SMTP settings." + why;
+    return "The server's certificate is not from a trusted certificate authority, so the connection was "
+           "not used: the server may be misconfigured, or something between this computer and the "
+           "server may be intercepting the connection." + why;
+}
+
+}  // namespace
+
+std::string DescribeTlsFailure(CURLcode code, const std::string &detail, bool mailServer, long verifyResult)
 {
     const std::string why = " (" + detail + ")";
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
-        if (Mentions(detail, "subject name") || Mentions(detail, "host name") || Mentions(detail, "hostname"))
-            return "The server's certificate is made out for another name than the server address in the "
-                   "settings." + why;
-        if (Mentions(detail, "expired"))
-            return "The server's certificate has expired." + why;
-        if (mailServer)
-            return "The server's certificate is not from a trusted certificate authority. If the server uses "
-                   "a certificate of your own or your organisation's, choose that authority's CA file in the "
-                   "SMTP settings." + why;
-        return "The server's certificate is not from a trusted certificate authority, so the connection was "
-               "not used: the server may be misconfigured, or something between this computer and the "
-               "server may be intercepting the connection." + why;
+        return describeCertificateProblem(certificateProblem(verifyResult, detail), why, mailServer);
     case CURLE_SSL_CACERT_BADFILE:
         return "The CA file could not be read; check the file chosen in the settings." + why;
     case CURLE_USE_SSL_FAILED:
@@ -427,12 +501,50 @@ CurlRunResult RunCurl(CURLM *multi, CURL *easy, CurlRunState &state, const Conne
         result.stalled = false;
         result.error = "Cancelled by user";
     } else if (!result.stalled && result.code != CURLE_OK) {
+        long verifyResult = X509_V_OK;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
         result.error = DescribeTlsFailure(result.code, errorBuffer[0] ? errorBuffer : curl_easy_strerror(result.code),
-                                          state.mailServer);
+                                          state.mailServer, verifyResult);
     }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
     return result;
 }
+
+namespace {
+
+bool isHttpsAddress(const std::string &url)
+{
+    return url.size() >= 8 && Mentions(url.substr(0, 8), "https://");
+}
+
+// The text of a redirect refused because it left https, naming the host it pointed to (never
+// the whole address, which may carry a log-in).
+std::string refusedRedirectText(CURL *easy, const std::string &error)
+{
+    // The refused redirect's own answer is the last one received (the redirect count already
+    // includes the refused one). Its Location is where it pointed.
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_header *location = nullptr;
+    for (long request = redirects; request >= 0 && !location; --request)
+        if (curl_easy_header(easy, "Location", 0, CURLH_HEADER, static_cast<int>(request), &location) != CURLHE_OK)
+            location = nullptr;
+    if (!location || !location->value)
+        return error;
+    std::string where;
+    if (CURLU *url = curl_url()) {
+        char *host = nullptr;
+        if (curl_url_set(url, CURLUPART_URL, location->value, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host)
+            where = host;
+        curl_free(host);
+        curl_url_cleanup(url);
+    }
+    return "The server sent the request on to an address without encryption (http://" + CutForMessage(where) +
+           "), which was not followed: what travels there could be read on the way.";
+}
+
+}  // namespace
 
 HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
 {
@@ -478,11 +590,15 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // An encrypted address stays encrypted: a redirect to plain http would send the request
+        // (and what comes back) in the clear.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHttpsAddress(request.url) ? "https" : "http,https");
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    const CurlRunResult run = RunCurl(multi.get(), h, state, request.connection);
+    CurlRunResult run = RunCurl(multi.get(), h, state, request.connection);
+    if (run.code == CURLE_UNSUPPORTED_PROTOCOL && !post && isHttpsAddress(request.url))
+        run.error = refusedRedirectText(h, run.error);
     response.curlCode = static_cast<int>(run.code);
     response.outcome = OutcomeOf(run, sink);
     if (response.outcome == TransferOutcome::TooLarge) {

@@ -68,7 +68,7 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
                      const TransferLease &Lease, int32_t &ResultCode, std::string &ErrorText,
                      const TErrorBox &ShowError)
 {
-    const TDateTime previous = Survey.GetDateTime(spLastResponseDate);
+    const TDateTime previous = DocumentLastResponseDate(Survey);
     bool recounted = false;
     try {
         if (Lease.display)
@@ -134,7 +134,7 @@ bool streamIntoTable(AnswersTable &Table, TZqSurvey4 &Survey, TdmMain &DataModul
 
 std::string BuildResultsUrl(TZqSurvey4 &Survey)
 {
-    const TDateTime last = Survey.GetDateTime(spLastResponseDate);
+    const TDateTime last = DocumentLastResponseDate(Survey);
     const std::string stamp = last != 0 ? DateTimeToStamp(last) : std::string();
     if (Survey.GetID() <= 0)
         throw Exception(kInvalidSurveyIdText);

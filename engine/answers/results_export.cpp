@@ -337,7 +337,7 @@ public:
         std::random_device random;
         int fd = -1;
         for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
-            m_tempPath = path + ".saving-" + std::to_string(random());
+            m_tempPath = TempPathBeside(path, "", ".saving-" + std::to_string(random()));
             fd = open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST)
                 break;
@@ -346,8 +346,10 @@ public:
         if (fd >= 0 && ::stat(path.c_str(), &existing) == 0)
             ::fchmod(fd, existing.st_mode & 07777);
         if (fd < 0) {
+            const int error = errno;
+            const std::string failed = m_tempPath;
             m_tempPath.clear();
-            throw EFileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+            throw EFileError("Cannot create file \"" + failed + "\". " + std::strerror(error));
         }
         MarkTempFileInUse(fd);
         m_file = fdopen(fd, "wb");

@@ -26,6 +26,11 @@ constexpr int kPumpEveryRows = 100;
 // (and than any text column holds), and small enough that a hostile reply cannot fill memory
 // through one endless value.
 constexpr std::size_t kMaxValueBytes = 1u << 20;
+// What one answer ("r") may hold, its values' names included. A table has at most a couple of
+// thousand columns, and a real answer holds one value for some of them, so these are several
+// times what any answer needs; past them, a hostile reply could fill memory with a single answer.
+constexpr std::size_t kMaxRowValues = 10000;
+constexpr std::size_t kMaxRowBytes = 16u << 20;
 // Texts this short are kept inside the string object itself, where copying is cheapest.
 constexpr std::size_t kShortText = 15;
 
@@ -329,6 +334,11 @@ void TSAXResultsHandlerDataSet::checkStatusWithoutMessage()
 
 void TSAXResultsHandlerDataSet::StartValue(const char *Name, std::size_t Length)
 {
+    // Counted in a passed-over answer too, so that the bound does not depend on what the table
+    // holds already.
+    if (++m_rowValues > kMaxRowValues)
+        throw Exception("One answer in the answers holds more than " + std::to_string(kMaxRowValues) +
+                        " values, more than any questionnaire asks for; the answers were not loaded.");
     if (m_rowRejected)
         return;
     if (!Name)
@@ -522,6 +532,8 @@ void TSAXResultsHandlerDataSet::startRow(const Attributes &Attributes)
     m_rowRejected = false;
     m_remoteAddress.clear();
     m_pairCount = 0;
+    m_rowValues = 0;
+    m_rowBytes = 0;
     m_received = StampToDateTime(requireAttribute(Attributes, "s", "r"));
     m_submissionKeyText = requireAttribute(Attributes, "k", "r");
     // An answer the table holds already (sent again by the service, or stored meanwhile by
@@ -593,6 +605,10 @@ void TSAXResultsHandlerDataSet::acceptValue()
     if (m_rowRejected)
         return;
     m_inValue = false;
+    m_rowBytes += m_valueName.size() + m_valueText.size();
+    if (m_rowBytes > kMaxRowBytes)
+        throw Exception("One answer in the answers is larger than " + std::to_string(kMaxRowBytes >> 20) +
+                        " MB, more than any real answer; the answers were not loaded.");
     const std::string_view name(m_valueName);
     const bool answerField = name.size() >= 3 && name[0] == 'z' && name[1] == 'q' && name[2] == 'b';
     if (answerField && name != "zqbemailaddress") {

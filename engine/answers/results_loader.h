@@ -180,6 +180,9 @@ private:
     std::unique_ptr<TSubmissionKeys> m_storedKeys;
     std::vector<Pair> m_pairs;  // the first m_pairCount hold this row's values; the rest keep their room
     size_t m_pairCount = 0;
+    // Values and bytes since the answer began (or the document, before the first answer).
+    size_t m_rowValues = 0;
+    size_t m_rowBytes = 0;
     FieldPlan m_rowStart; // no value of its own: its Next are the plans rows begin with
     bool m_rowRejected = false;
     std::string m_valueName;

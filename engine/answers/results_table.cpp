@@ -102,7 +102,7 @@ void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
         tableDate = TableLastResponseDate(Table);
     else if (Table.RecordCount() > 0)
         return; // nothing known about these rows; keep what the document says
-    const TDateTime documentDate = Survey.GetDateTime(spLastResponseDate);
+    const TDateTime documentDate = DocumentLastResponseDate(Survey);
     if (stampOf(tableDate) == stampOf(documentDate))
         return;
     RecountTallies(Table, Survey, nullptr);
@@ -233,12 +233,29 @@ bool ResetResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox 
     return CreateResultsTable(Table, Survey, ShowError);
 }
 
+namespace {
+
+// An unreadable date is an unknown one, never "now": the download after it would ask only for
+// later answers and lose the ones in between. Unknown fetches them all, and the submission keys
+// keep each answer once.
+TDateTime lastResponseDateOf(const std::string &stamp)
+{
+    TDateTime value = 0;
+    if (stamp.empty() || stamp == "0" || !TryStampToDateTime(stamp, value))
+        return 0;
+    return value;
+}
+
+} // namespace
+
 TDateTime TableLastResponseDate(const AnswersTable &Table)
 {
-    const std::optional<std::string> stamp = Table.Meta(kLastResponseDateKey);
-    if (!stamp || stamp->empty() || *stamp == "0")
-        return 0;
-    return StampToDateTime(*stamp);
+    return lastResponseDateOf(Table.Meta(kLastResponseDateKey).value_or(std::string()));
+}
+
+TDateTime DocumentLastResponseDate(const TZqSurvey4 &Survey)
+{
+    return lastResponseDateOf(Survey.GetString(spLastResponseDate));
 }
 
 bool TableHasLastResponseDate(const AnswersTable &Table)

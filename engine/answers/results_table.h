@@ -59,8 +59,11 @@ bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
 // The "Reset results..." command: CreateResultsTable, with its result.
 bool ResetResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &ShowError = {});
 
-// The last-answer date stored in the table; 0 when none is stored.
+// The last-answer date stored in the table; 0 when none is stored or it cannot be read.
 TDateTime TableLastResponseDate(const AnswersTable &Table);
+// The questionnaire's own last-answer date, 0 when it has none or it cannot be read: the next
+// download then asks for every answer.
+TDateTime DocumentLastResponseDate(const TZqSurvey4 &Survey);
 // True when the table stores a last-answer date at all.
 bool TableHasLastResponseDate(const AnswersTable &Table);
 // Stores the last-answer date in the table (inside a running transaction, with it).

@@ -20,10 +20,6 @@ namespace {
 // there while it has no key of its own.
 const char *const kTransferSettingsKey = "\\Software\\Talquist\\Talquist Internet Transfer";
 
-// The longest a GET may take however steadily the bytes come: the answers download of a
-// questionnaire with a million answers (over a gigabyte) fits even on a slow line.
-constexpr long kLongestGetMs = 4L * 60 * 60 * 1000;
-
 const char kBusyText[] = "Currently transfering data. Can't Continue.";
 const char kCancelledText[] = "Cancelled by user...";
 const char kNoServerLoginText[] =
@@ -109,7 +105,7 @@ HttpRequest TdmMain::BuildGetRequest(const std::string &url, int timeoutMs) cons
     request.url = url;
     request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
     request.connection = Connection();
-    request.connection.totalTimeoutMs = kLongestGetMs;
+    request.connection.totalTimeoutMs = m_settings.LongestGetMs;
     if (timeoutMs > 0) {
         request.connection.connectTimeoutMs = timeoutMs;
         request.connection.stallTimeoutMs = timeoutMs;

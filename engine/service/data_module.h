@@ -33,6 +33,9 @@ struct DataModuleSettings {
     std::string ProxyUserName;  // "Proxy User Name"
     std::string ProxyPassword;  // "Proxy Password"
     std::string CaFile;         // PEM bundle trusted besides the system's; empty: SSL_CERT_FILE or the system's
+    // The longest a GET may take however steadily the bytes come: the answers download of a
+    // questionnaire with a million answers (over a gigabyte) fits even on a slow line.
+    long LongestGetMs = 4L * 60 * 60 * 1000;
 };
 
 // Asks the user for a log-in the server (Proxy false) or the proxy (Proxy true) named by Where
@@ -55,8 +58,8 @@ public:
 
     // Fetches a URL and waits for it, pumping the lease's events every 100 ms. Returns true with
     // the exact body on a 2xx answer; false with an error text otherwise. timeoutMs limits the
-    // connection set-up and any stretch without data (0: the defaults); the whole GET may take four
-    // hours, and a body held whole at most kDefaultMaxBodyBytes. While another GET runs
+    // connection set-up and any stretch without data (0: the defaults); the whole GET may take the
+    // settings' LongestGetMs (four hours), and a body held whole at most kDefaultMaxBodyBytes. While another GET runs
     // it fails at once with the busy text and leaves that one alone (resultCode untouched). The
     // lease is used during this call only. Throws EIEDownloadException on unexpected failures.
     // A server or proxy that asks for a log-in (401, 407) gets the one given earlier in this

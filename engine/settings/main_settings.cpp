@@ -25,7 +25,7 @@ SmtpSettings LoadSmtpSettings(const SettingsStore &store)
     smtp.Password = text("SMTP Password");
     smtp.EmailAddress = text("SMTP E-mail Address");
     smtp.FullName = text("SMTP Full Name");
-    smtp.Port = store.ReadInteger(kTavloDataKey, "SMTP Port", 25);
+    smtp.Port = SmtpPortOrDefault(store.ReadInteger(kTavloDataKey, "SMTP Port", kDefaultSmtpPort));
     smtp.SslMode = store.ReadInteger(kTavloDataKey, "SMTP SSL Mode", 0);
     smtp.CaFile = text("SMTP CA File");
     return smtp;
@@ -133,19 +133,23 @@ bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPa
     return true;
 }
 
+int SmtpPortOrDefault(int port)
+{
+    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
+    return port >= 1 && port <= 65535 ? port : kDefaultSmtpPort;
+}
+
 int SmtpPortFromText(const std::string &text)
 {
-    constexpr int kDefaultPort = 25;
     if (text.empty() || text.size() > 5)
-        return kDefaultPort;
+        return kDefaultSmtpPort;
     int port = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            return kDefaultPort;
+            return kDefaultSmtpPort;
         port = port * 10 + (c - '0');
     }
-    // Port 0 or one past 65535 cannot be connected to; the usual SMTP port is the sound guess.
-    return port >= 1 && port <= 65535 ? port : kDefaultPort;
+    return SmtpPortOrDefault(port);
 }
 
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &s)

@@ -83,6 +83,10 @@ struct TNotifyChoice {
     int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
 };
 
+// The SMTP port used when none (or none that can be connected to) is given.
+constexpr int kDefaultSmtpPort = 25;
+// Port, when it is one from 1 to 65535; else kDefaultSmtpPort.
+int SmtpPortOrDefault(int port);
 // The SMTP port typed into a box (the first-run wizard's or the SMTP settings'): 25 unless the
 // text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);

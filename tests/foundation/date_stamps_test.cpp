@@ -83,8 +83,12 @@ TEST_F(Stamps, CompactStampParsing)
         {"20040229246030", true},      // hour 24
         {"2004O229134530", true},      // letter O in the month
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_TRUE(SameMoment(StampToDateTime(c.text), c.fallsBack ? m_now : expected)) << c.text;
+        TDateTime read = -1;
+        EXPECT_EQ(TryStampToDateTime(c.text, read), !c.fallsBack) << c.text;
+        EXPECT_TRUE(SameMoment(read, c.fallsBack ? -1 : expected)) << c.text;
+    }
 }
 
 TEST_F(Stamps, LocaleDatesFollowTheUserOrder)

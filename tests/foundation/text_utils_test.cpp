@@ -237,6 +237,10 @@ TEST(TextUtils, CutForMessage)
         {"a" + note + "xyz", 4, "a" + more},
         {"a" + note + "xyz", 5, "a" + note + more},
         {"\xFF" "abcdef", 4, "\xFF" "abc" + more},  // a stray byte is not a reason to cut early
+        // Stray continuation bytes across the cut, with no lead byte before them.
+        {"ab\x80\x80\x80" "c", 4, "ab\x80\x80" + more},
+        {std::string(998, 'a') + "\x80\x80\x80\x80", kMaxMessageTextBytes, std::string(998, 'a') + "\x80\x80" + more},
+        {"a\x80" + euro + "x", 3, "a\x80" + more},   // a stray byte, then a character the cut splits
     };
     for (const auto &c : cases)
         EXPECT_EQ(CutForMessage(c.in, c.max), c.out) << c.in << " / " << c.max;

@@ -443,6 +443,38 @@ TEST_P(AtomicWriters, AReplacedFileKeepsItsPermissionsAndANewOneIsPrivate)
     EXPECT_EQ(EntriesIn(dir.path()), 2);
 }
 
+TEST_P(AtomicWriters, EveryNameTheFileSystemAllowsCanBeSaved)
+{
+    // The temporary name is longer than the target's; it must still fit where the target fits.
+    TempDir dir;
+    const std::string oe = "\xC3\xB6"; // two bytes
+    const std::vector<std::string> leaves = {
+        std::string(244, 'q') + ".zqx",                 // 248 bytes
+        std::string(251, 'q') + ".zqx",                 // 255 bytes
+        [&] { std::string l; while (l.size() < 250) l += oe; return l + "q.htm"; }(), // 255, characters of two bytes
+    };
+    for (const std::string &leaf : leaves) {
+        SCOPED_TRACE(leaf.size());
+        const std::string file = dir.file(leaf);
+        GetParam().save(file, "first");
+        GetParam().save(file, "second");
+        EXPECT_EQ(ReadFileBytes(file), "second");
+    }
+    EXPECT_EQ(EntriesIn(dir.path()), static_cast<int>(leaves.size()));
+}
+
+TEST_P(AtomicWriters, AFailureNamesTheFileThatFailed)
+{
+    TempDir dir;
+    try {
+        GetParam().save(dir.file("missing/survey.zqx"), "x");
+        FAIL() << "saved into a folder that does not exist";
+    } catch (const EFileError &e) {
+        const std::string lead = "Cannot create file \"" + dir.file("missing/.survey.zqx.");
+        EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
+    }
+}
+
 // Handles must stay usable whatever happens to the tree or to the document pointer.
 TEST(XmlNodeLifetime, HandlesOutliveRemovalAndTheDocumentPointer)
 {

@@ -309,13 +309,16 @@ TEST_F(MaildirSessionTest, SavedEntriesAreInTheFileAndTheBook)
 {
     MaildirMailSession session(config);
     session.Logon();
+    // A save that never finished left its temporary file, readable and writable by anyone.
+    WriteFileBytes(config.addressBookFile + ".tmp", "left over");
+    ASSERT_EQ(chmod((config.addressBookFile + ".tmp").c_str(), 0666), 0);
     MailRecipient entry = Person("Zo\xC3\xA9 Martin", "zoe@example.fr");
     entry.entryId.clear();
     session.SaveAddressBookEntry(entry);
     EXPECT_EQ(entry.entryId.rfind("urn:uuid:", 0), 0u);
     ASSERT_EQ(session.AddressBook().size(), 5u);
     EXPECT_EQ(session.AddressBook()[4].entryId, entry.entryId);
-    EXPECT_EQ(fs::status(config.addressBookFile).permissions() & fs::perms::others_read, fs::perms::none);
+    EXPECT_EQ(fs::status(config.addressBookFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     MaildirMailSession again(config);  // what the next start reads
     again.Logon();

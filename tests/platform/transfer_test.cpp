@@ -5,11 +5,13 @@
 #include "tests/support/proxy_peer.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
+#include "tests/support/tls_web_peer.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -323,6 +325,23 @@ TEST_F(TransferTest, AReceiverTakesABodyOfAnySizeAndAKeptBodyHasTheRequestsBound
     EXPECT_NE(r.error.find("larger than 100000 bytes"), std::string::npos) << r.error;
 }
 
+TEST_F(TransferTest, AReplyOfExactlyItsBoundIsKeptAndOneByteMoreIsNot)
+{
+    const std::string reply(100000, 'r');
+    service.ScriptAnswers(7, {reply});
+    HttpRequest request;
+    request.url = AnswersUrl();
+    request.maxBodyBytes = reply.size();
+    const HttpResponse whole = PerformHttp(request);
+    EXPECT_TRUE(whole.Ok()) << whole.error;
+    EXPECT_EQ(whole.body, reply);
+
+    request.maxBodyBytes = reply.size() - 1;
+    const HttpResponse over = PerformHttp(request);
+    EXPECT_EQ(over.outcome, TransferOutcome::TooLarge);
+    EXPECT_TRUE(over.body.empty());
+}
+
 // A Stop button ends the web transfers under way at once, whoever started them, and leaves
 // later ones alone; the program's ending ends every transfer, running or new, until it is over.
 TEST_F(TransferTest, StopAndTheProgramsEndEndADrippingTransferAtOnce)
@@ -377,6 +396,79 @@ TEST(TransferTls, PeerMustBeSignedByATrustedCa)
     const HttpResponse trusted = PerformHttp(request);
     EXPECT_NE(trusted.curlCode, CURLE_PEER_FAILED_VERIFICATION);  // past TLS; then no HTTP
     EXPECT_FALSE(trusted.Ok());
+}
+
+TEST(TransferTls, EachCertificateFailureIsNamedByItsReason)
+{
+    const struct {
+        const char *name;
+        std::function<TlsWebPeer::Options()> peer;
+        std::string trusted; // the CA file the client trusts
+        const char *reason;
+    } cases[] = {
+        {"not yet valid", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::NotYetValid)}; },
+         SharedTestCertificates().caFile, "The server's certificate is not valid yet"},
+        {"expired", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::Expired)}; },
+         SharedTestCertificates().caFile, "The server's certificate has expired"},
+        {"another name", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::OtherName)}; },
+         SharedTestCertificates().caFile, "The server's certificate is made out for another name"},
+        {"untrusted issuer", [] { return TlsWebPeer::Options{}; }, ForeignTestCertificates().caFile,
+         "The server's certificate is not from a trusted certificate authority"},
+        {"old protocol", [] { return TlsWebPeer::Options{SharedTestCertificates(), "", true}; },
+         SharedTestCertificates().caFile, "The server offers only an old TLS version"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsWebPeer peer(c.peer());
+        HttpRequest request;
+        request.url = peer.BaseUrl();
+        request.connection.stallTimeoutMs = 2000;
+        request.connection.caFile = c.trusted;
+        const HttpResponse response = PerformHttp(request);
+        EXPECT_TRUE(IsSecureConnectionFailure(response.curlCode)) << response.curlCode;
+        EXPECT_EQ(response.error.rfind(c.reason, 0), 0u) << response.error;
+    }
+    // The same peer, with nothing wrong, is reached.
+    TlsWebPeer sound(TlsWebPeer::Options{});
+    HttpRequest request;
+    request.url = sound.BaseUrl();
+    request.connection.caFile = SharedTestCertificates().caFile;
+    const HttpResponse response = PerformHttp(request);
+    EXPECT_TRUE(response.Ok()) << response.error;
+    EXPECT_EQ(response.body, "secure");
+}
+
+TEST_F(TransferTest, AnEncryptedAddressIsNeverRedirectedToAPlainOne)
+{
+    service.ScriptAnswers(7, {"<plain/>"});
+    TlsWebPeer secureTarget(TlsWebPeer::Options{});
+    const struct {
+        const char *name;
+        std::string target; // where the address asked for sends the request
+        bool followed;
+    } cases[] = {
+        {"https to http", AnswersUrl(), false},
+        {"https to https", secureTarget.BaseUrl() + "elsewhere", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ClearRequests();
+        TlsWebPeer redirecting(TlsWebPeer::Options{SharedTestCertificates(), c.target});
+        HttpRequest request;
+        request.url = redirecting.BaseUrl() + "zqb.dll/ZqGetResults";
+        request.connection.caFile = SharedTestCertificates().caFile;
+        const HttpResponse response = PerformHttp(request);
+        if (c.followed) {
+            EXPECT_TRUE(response.Ok()) << response.error;
+            EXPECT_EQ(response.body, "secure");
+            continue;
+        }
+        EXPECT_FALSE(response.Ok());
+        EXPECT_TRUE(response.body.empty()) << response.body;
+        EXPECT_NE(response.error.find("without encryption (http://127.0.0.1)"), std::string::npos) << response.error;
+        EXPECT_EQ(response.error.find("password"), std::string::npos) << response.error;
+        EXPECT_TRUE(service.Requests().empty()) << "the plain address was asked";
+    }
 }
 
 TEST(TransferRequest, UnsupportedMethodIsRefused)

@@ -1,62 +1,17 @@
 #include "tests/support/smtp_peer.h"
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <poll.h>
 #include <sstream>
-#include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Run(const std::string &command, const std::string &log)
-{
-    const std::string line = command + " >>'" + log + "' 2>&1";
-    if (std::system(line.c_str()) != 0)
-        throw std::runtime_error("Command failed: " + command + "\n" + ReadFileBytes(log));
-}
-
-// A CA valid for two days and a server certificate it signed, with the names a loopback client
-// checks. EC keys keep this fast.
-TestCertificates MakeCertificates(const fs::path &dir)
-{
-    const std::string d = dir.string();
-    const std::string log = d + "/openssl.log";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    WriteFileBytes(d + "/server.ext",
-                   "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                   "extendedKeyUsage=serverAuth\nkeyUsage=critical,digitalSignature,keyEncipherment\n");
-    Run("openssl req -x509" + ec + " -days 2 -subj '/CN=tavlo test CA' -keyout '" + d + "/ca.key' -out '" + d +
-            "/ca.pem' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign",
-        log);
-    Run("openssl req" + ec + " -subj '/CN=127.0.0.1' -keyout '" + d + "/server.key' -out '" + d + "/server.csr'", log);
-    Run("openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
-            "/ca.key' -CAcreateserial -out '" + d + "/server.pem' -extfile '" + d + "/server.ext'",
-        log);
-    return {d + "/ca.pem", d + "/server.pem", d + "/server.key"};
-}
-
-std::string PeerScript()
-{
-    if (const char *source = std::getenv("TAVLO_SOURCE_DIR"))
-        return (fs::path(source) / "tests/support/smtp_peer.py").string();
-    return (fs::path(__FILE__).parent_path() / "smtp_peer.py").string();
-}
-
 std::vector<std::string> PeerArguments(const SmtpPeer::Options &o, const std::string &record)
 {
     const TestCertificates &certs = SharedTestCertificates();
-    std::vector<std::string> args = {"/usr/bin/python3", PeerScript(), "--record", record};
+    std::vector<std::string> args = {"/usr/bin/python3", SupportScript("smtp_peer.py"), "--record", record};
     const char *tls = o.tls == SmtpPeer::Tls::StartTls ? "starttls" : o.tls == SmtpPeer::Tls::Implicit ? "implicit" : "none";
     args.insert(args.end(), {"--tls", tls, "--cert", certs.certFile, "--key", certs.keyFile});
     args.insert(args.end(), {"--user", o.user, "--password", o.password, "--auth-failure", o.authFailureReply});
@@ -104,42 +59,7 @@ SmtpPeer::Parsed ReadParsed(const std::string &text)
     return p;
 }
 
-// Reads the first line the child prints; gives up after the time-out.
-std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[64];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<size_t>(n));
-    }
-    return line;
-}
-
 }  // namespace
-
-const TestCertificates &SharedTestCertificates()
-{
-    static TempDir dir;
-    static const TestCertificates certs = MakeCertificates(dir.path());
-    return certs;
-}
-
-const TestCertificates &ForeignTestCertificates()
-{
-    static TempDir dir;
-    static const TestCertificates certs = MakeCertificates(dir.path());
-    return certs;
-}
 
 SmtpPeer::SmtpPeer(Options options)
 {
@@ -147,52 +67,10 @@ SmtpPeer::SmtpPeer(Options options)
     fs::create_directories(record);
     const std::string log = m_dir.file("peer.log");
     const std::vector<std::string> args = PeerArguments(options, record);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // A test that crashes never runs the destructor: the peer must not outlive it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(out[1], STDOUT_FILENO);
-        if (logFd >= 0)
-            dup2(logFd, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (logFd >= 0)
-        close(logFd);
-    const std::string line = m_pid > 0 ? ReadFirstLine(out[0], std::chrono::seconds(20)) : std::string();
-    close(out[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
-        const std::string why = Log();
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        throw std::runtime_error("The SMTP test peer did not start:\n" + why);
-    }
+    m_child = std::make_unique<ChildPeer>(args, log, "SMTP test peer");
 }
 
-SmtpPeer::~SmtpPeer()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-}
+SmtpPeer::~SmtpPeer() = default;
 
 std::string SmtpPeer::Log() const
 {

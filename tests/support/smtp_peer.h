@@ -4,23 +4,13 @@
 // child process (tests/support/smtp_peer.py under /usr/bin/python3) that lives as long as the
 // object.
 
+#include "tests/support/child_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
-
-// A throw-away CA and a server certificate for 127.0.0.1 and localhost that it signed.
-struct TestCertificates {
-    std::string caFile;    // PEM: trust this to accept the server
-    std::string certFile;  // PEM: the server's certificate
-    std::string keyFile;   // PEM: the server's private key
-};
-
-// The certificates of this test process, made with the openssl command on first use.
-const TestCertificates &SharedTestCertificates();
-// A second, unrelated CA, for checking that a peer signed by another CA is refused.
-const TestCertificates &ForeignTestCertificates();
 
 class SmtpPeer {
 public:
@@ -65,7 +55,7 @@ public:
     SmtpPeer(const SmtpPeer &) = delete;
     SmtpPeer &operator=(const SmtpPeer &) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return m_child->Port(); }
     // The CA file a client must trust to accept this peer.
     std::string CaFile() const { return SharedTestCertificates().caFile; }
     // Every message accepted so far, in order.
@@ -75,6 +65,5 @@ public:
 
 private:
     TempDir m_dir;
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<ChildPeer> m_child;
 };

@@ -150,6 +150,46 @@ TEST_F(ResultsDownloadTest, AReplyWithoutUsableDateKeepsThePreviousOne)
     EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3}));
 }
 
+TEST_F(ResultsDownloadTest, AnUnreadableLastAnswerDateFetchesEveryAnswerAndStoresEachOnce)
+{
+    // Taking an unreadable date for "now" would ask only for answers after it and lose the
+    // ones in between; unknown means a full download, which the submission keys keep single.
+    const struct {
+        const char *text;
+        bool inTable; // else in the questionnaire
+    } cases[] = {
+        {"x", true}, {"99999999999999", true}, {"20240305", true},
+        {"x", false}, {"99999999999999", false}, {"20240305", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.inTable ? " in the table" : " in the questionnaire"));
+        ASSERT_TRUE(ResetResultsTable(m_table, *m_survey));
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1)}, Stamp(2, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        if (c.inTable) {
+            m_table.SetMeta(kLastResponseDateKey, c.text);
+            m_table.Close();
+            ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+            EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), 0);
+            auto saved = TZqSurvey4::CreateNew();
+            saved->LoadFromFile(SurveyFile());
+            EXPECT_EQ(saved->GetString(spLastResponseDate), "0");
+        } else {
+            m_survey->SetString(spLastResponseDate, c.text);
+        }
+
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 0), Answer(4, 1),
+                                                              Answer(5, 0)},
+                                                             Stamp(3, 8))});
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), "");
+        EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 5);
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
+        EXPECT_EQ(TableLastResponseDate(m_table), At(3, 8));
+    }
+}
+
 TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAnswerOnce)
 {
     const std::string first = AnswersDocument({Answer(1, 0)}, Stamp(2, 8));
@@ -194,6 +234,26 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
              s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), huge}, Stamp(3, 8)), later});
          },
          parseLead + "One value in the answers is larger than 1 MB", TransferResult::Ok},
+        {"one answer with more values than any questionnaire asks for",
+         [&](ServiceDouble &s) {
+             std::string crowded = SimpleRow(2, "10.0.0.2");
+             const std::string value = "<v n=\"" + Field(m_question) + "\">1</v>";
+             std::string values;
+             for (int i = 0; i < 10000; ++i)
+                 values += value;
+             crowded.insert(crowded.rfind("</r>"), values);
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), crowded}, Stamp(3, 8)), later});
+         },
+         parseLead + "One answer in the answers holds more than 10000 values", TransferResult::Ok},
+        {"one answer larger than any real answer",
+         [&](ServiceDouble &s) {
+             std::vector<std::pair<std::string, std::string>> values;
+             for (int i = 0; i < 20; ++i)
+                 values.emplace_back("zqb" + std::to_string(1000 + i), std::string(900u << 10, 'x'));
+             const std::string big = SimpleRow(2, "10.0.0.2", values);
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), big}, Stamp(3, 8)), later});
+         },
+         parseLead + "One answer in the answers is larger than 16 MB", TransferResult::Ok},
         {"an error page that never ends", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); },
          "", TransferResult::DownloadFailure, ServiceDouble::Failure::EndlessErrorPage},
     };
@@ -402,7 +462,10 @@ TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
         std::vector<std::string> again = first;
         again.push_back(Answer(count + 1, 0));
         again.push_back(Answer(2, 0));
-        m_service->ScriptAnswers(kSurveyId, {AnswersDocument(first, Stamp(2, 8)), AnswersDocument(again, Stamp(2, 8))});
+        // The first reply carries its first answer twice itself.
+        std::vector<std::string> firstReply = first;
+        firstReply.push_back(Answer(1, 0));
+        m_service->ScriptAnswers(kSurveyId, {AnswersDocument(firstReply, Stamp(2, 8)), AnswersDocument(again, Stamp(2, 8))});
 
         ASSERT_TRUE(Download()) << m_error;
         EXPECT_EQ(m_survey->AddResults().Added, count);
@@ -417,6 +480,17 @@ TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
         EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), count + 1);
         EXPECT_EQ(ChoiceCount(m_question, 0) + ChoiceCount(m_question, 1), count + 1);
     }
+}
+
+TEST_F(ResultsDownloadTest, TheLowestAndHighestSubmissionKeysAreStoredOnce)
+{
+    const std::string reply = AnswersDocument({Answer(INT32_MIN, 0), Answer(INT32_MAX, 1)}, Stamp(2, 8));
+    m_service->ScriptAnswers(kSurveyId, {reply, reply});
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 2);
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(m_survey->AddResults().Added, 0);
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
 }
 
 TEST_F(ResultsDownloadTest, TwoProgramsDownloadingIntoOneTableStoreEachAnswerOnce)

@@ -224,6 +224,18 @@ TEST_F(ResultsExportTest, ExportRemovesWhatAKilledExportLeftBehind)
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("answers.csv")));
 }
 
+TEST_F(ResultsExportTest, AnExportMayTakeTheLongestNameTheFileSystemAllows)
+{
+    const std::string file = m_dir.file(std::string(251, 'a') + ".csv");
+    ExportResultsToCSV(m_table, *m_survey, file);
+    ExportResultsToCSV(m_table, *m_survey, file);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(m_dir.path()))
+        entries += entry.path().extension() == ".csv" ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
 // Makes every write to a file fail with EFBIG while it lives, as a full disk or quota would:
 // unlike folder permissions, the file-size limit holds for root too.
 class FileWritesFail {

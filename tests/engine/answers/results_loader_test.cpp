@@ -409,6 +409,8 @@ TEST_F(ResultsLoaderTest, StatusAndMessage)
         {"blanks around the status", "<status_code> 3 </status_code>", true, "", 3},
         {"status in pieces", "<status_code>1&#50;</status_code><message>Split</message>", false, "Split", 12},
         {"message in pieces", "<status_code>10</status_code><message>A &amp; B</message>", false, "A & B", 10},
+        {"a long message is cut", "<status_code>12</status_code><message>" + std::string(5000, 'm') + "</message>",
+         false, std::string(1000, 'm') + "\xE2\x80\xA6", 12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

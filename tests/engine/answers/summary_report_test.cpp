@@ -186,7 +186,8 @@ TEST_F(SummaryReportTest, TextQuestionsInsideNestedContainersAreListed)
         int depth;
         bool listed;
     };
-    for (const Case c : {Case{2, true}, Case{5, true}, Case{40, false}}) {
+    // Sixteen containers deep is the deepest the report shows.
+    for (const Case c : {Case{2, true}, Case{5, true}, Case{16, true}, Case{17, false}, Case{40, false}}) {
         m_table.Close();
         Questions()->Clear();
         TZqQuestionList4 *list = Questions();

@@ -355,6 +355,19 @@ TEST_F(HttpGetTest, StalledDownloadTimesOut)
     service.ReleaseStalled();
 }
 
+TEST_F(HttpGetTest, ADownloadThatNeverEndsIsGivenUpAtItsOverallBound)
+{
+    EXPECT_EQ(DataModuleSettings{}.LongestGetMs, 4L * 60 * 60 * 1000);
+    DataModuleSettings shortened;
+    shortened.LongestGetMs = 700;
+    dm.SetSettings(shortened);
+    service.SetSlowPauseMs(50);
+    service.SetFailure(ServiceDouble::Failure::Drip); // a byte every 50 ms: never a stall
+    EXPECT_FALSE(Get(AnswersUrl()));
+    EXPECT_EQ(code, TransferResult::TimedOut);
+    EXPECT_NE(response.find("given up after 700 ms"), std::string::npos) << response;
+}
+
 TEST_F(HttpGetTest, LentDisplayIsForgottenAfterTheCall)
 {
     service.ScriptAnswers(7, {"<results/>"});

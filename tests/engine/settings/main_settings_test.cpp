@@ -41,6 +41,9 @@ TEST(MainSettings, StoredTextReadsAsNumberOrDefault)
     const Case cases[] = {
         {"SMTP Port", "abc", 25},
         {"SMTP Port", "587", 587},
+        {"SMTP Port", "4294967883", 25},  // 587 past the 32-bit wrap
+        {"SMTP Port", "70000", 25},
+        {"SMTP Port", "-25", 25},
         {"Mail Transport", "x", 1},
         {"QuestionLimit", "20", 5},  // never read back: the account's limit comes from the server
         {"Send Individually", "0", -1},
@@ -182,6 +185,11 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
     TMainSettings s;
     TNotifyChoice choice;
     choice.Choice = TNotifyChoice::Smtp;
+    for (const char *refused : {"4294967883", "65536", "0", "-25"}) {
+        choice.SmtpPortText = refused;
+        ApplyNotifyChoice(choice, s);
+        EXPECT_EQ(s.Smtp.Port, 25) << refused;
+    }
     choice.SmtpPortText = "2525";
     choice.SmtpSslMode = 2;
     ApplyNotifyChoice(choice, s);

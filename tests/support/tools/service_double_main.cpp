@@ -1,7 +1,9 @@
 // Runs the service double on its own so a person can try tavlo against it locally:
-//   tavlo_service_double [port] [--answers FILE] [--drip MS]
+//   tavlo_service_double [port] [--answers FILE [--survey ID]] [--drip MS]
 // then start tavlo with TAVLO_SERVICE_URL set to the address it prints. With --answers, every
-// questionnaire published from then on answers the answers GET with the document in FILE. With
+// questionnaire published from then on (and questionnaire ID, published earlier elsewhere)
+// answers the answers GET with the document in FILE; each answers GET is printed with the date
+// it asks from. With
 // --drip, every request is answered one byte per MS milliseconds, for ever (a hostile server).
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/service_double.h"
 
@@ -36,9 +39,12 @@ int main(int argc, char **argv)
         int port = 0;
         std::string answers;
         int dripMs = 0;
+        int surveyId = 0;
         for (int i = 1; i < argc; ++i) {
             if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc)
                 answers = ReadFile(argv[++i]);
+            else if (std::strcmp(argv[i], "--survey") == 0 && i + 1 < argc)
+                surveyId = std::atoi(argv[++i]);
             else if (std::strcmp(argv[i], "--drip") == 0 && i + 1 < argc)
                 dripMs = std::atoi(argv[++i]);
             else
@@ -68,7 +74,22 @@ int main(int argc, char **argv)
         }
         // The double serves on its own thread; here new publications get the scripted answers.
         std::set<int> scripted;
+        if (surveyId > 0) {
+            service.ScriptAnswers(surveyId, {answers});
+            scripted.insert(surveyId);
+        }
+        size_t requestsSeen = 0;
         for (;;) {
+            const std::vector<ServiceDouble::Request> requests = service.Requests();
+            for (; requestsSeen < requests.size(); ++requestsSeen) {
+                const ServiceDouble::Request &r = requests[requestsSeen];
+                const auto from = r.Query.find("lastupdate");
+                const auto id = r.Query.find("surveyid");
+                if (from == r.Query.end() || id == r.Query.end())
+                    continue;
+                std::printf("Answers asked for questionnaire %s from \"%s\"\n", id->second.c_str(), from->second.c_str());
+                std::fflush(stdout);
+            }
             for (int id : service.PublishedIds()) {
                 if (scripted.insert(id).second) {
                     service.ScriptAnswers(id, {answers});
