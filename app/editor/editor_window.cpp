@@ -297,6 +297,7 @@ void TfrmSurveyEditor::SetupMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName("TBXToolbar1");
+    bar->setAccessibleName("Questionnaire Editor Menu");
     QMenu *file = bar->addMenu("&File");
     file->addActions({aSendSurvey, aSaveSurvey, aPrint, aClose});
     QMenu *edit = bar->addMenu("&Edit");
@@ -830,7 +831,9 @@ void TfrmSurveyEditor::tmrTitleTimer()
 {
     tmrTitle->stop();
     m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
-    setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
+    // The new title is a change to save: the controls follow it here, since the key presses
+    // that led to it came before the document held it.
+    UpdateControls();
     RefreshPreview();
 }
 

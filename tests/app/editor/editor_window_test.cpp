@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -124,6 +125,7 @@ protected:
             return pane;
         };
         deps.mail = mail;
+        deps.dictionaryFolders = dictionaryFolders;
         deps.createService = createService;
         deps.askPrinter = [this](QWidget *parent, QPrinter &p) { return printerAsked(parent, p); };
         deps.setUpPrinter = [this](QWidget *parent, QPrinter &p) { return printerSetUp(parent, p); };
@@ -145,6 +147,7 @@ protected:
     FakePrompter prompter;
     FakePreview *preview = nullptr;
     MailSession *mail = nullptr;
+    std::vector<std::string> dictionaryFolders;  // empty: the system's
     std::function<bool(QWidget *, QPrinter &)> printerAsked = [](QWidget *, QPrinter &) { return false; };
     std::function<bool(QWidget *, QPrinter &)> printerSetUp = [](QWidget *, QPrinter &) { return false; };
     TServiceFactory createService;
@@ -459,6 +462,39 @@ TEST_F(EditorWindowTest, EveryMenuCommandHasAnAccessKey)
 {
     TfrmSurveyEditor &w = Make();
     EXPECT_EQ(MenuEntriesWithoutAccessKeys(w.menuBar()), QStringList());
+}
+
+// A screen reader names the menu bar the way the toolbar beside it is named.
+TEST_F(EditorWindowTest, MenuBarCarriesItsName)
+{
+    TfrmSurveyEditor &w = Make();
+    EXPECT_EQ(w.menuBar()->accessibleName(), "Questionnaire Editor Menu");
+}
+
+// Without a dictionary, Spelling says which one is missing and every place it was looked for,
+// and the questionnaire stays as it was.
+TEST_F(EditorWindowTest, SpellingWithoutADictionarySaysWhichAndWhereItLooked)
+{
+    const std::string first = (dir.path() / "dictionaries").string();
+    const std::string second = (dir.path() / "more-dictionaries").string();
+    std::filesystem::create_directories(first);
+    // Half a dictionary is no dictionary.
+    std::ofstream(first + "/en_US.aff") << "SET UTF-8\n";
+    dictionaryFolders = {first, second};
+    TfrmSurveyEditor &w = Make();
+    w.FormActivate();
+    w.eFormTitle->setText("Lunhc");
+    w.tmrTitleTimer();
+    prompter.calls.clear();
+    w.aSpelling->trigger();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    const std::string text(prompter.calls[0].text.begin(), prompter.calls[0].text.end());
+    EXPECT_EQ(prompter.calls[0].caption, u"Information");
+    EXPECT_NE(text.find("en_US"), std::string::npos) << text;
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(second), std::string::npos) << text;
+    EXPECT_NE(text.find("hunspell-en-us"), std::string::npos) << text;
+    EXPECT_EQ(w.eFormTitle->text(), "Lunhc");
 }
 
 TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)
