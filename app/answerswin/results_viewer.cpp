@@ -30,6 +30,7 @@
 #include "engine/answers/summary_report.h"
 #include "engine/answers/tallies.h"
 #include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/status_strip.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
@@ -271,24 +272,15 @@ void TfrmResultsViewer::SetupCentral()
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
     setCentralWidget(pcMain);
 
-    sbResultsText = new QLabel(kReadyText);
-    sbResultsText->setMinimumWidth(300);
-    pbMain = new QProgressBar;
-    pbMain->setObjectName("pbMain");
-    btnStop = new QPushButton("Stop...");
-    btnStop->setObjectName("btnStop");
+    auto *strip = new TStatusStrip("btnStop", "Stop...", 300);
+    strip->setObjectName("sbResults");
+    setStatusBar(strip);
+    sbResultsText = strip->StateText();
+    sbResultsText->setText(kReadyText);
+    pbMain = strip->ProgressBar();
+    btnStop = strip->StopButton();
+    imgSecure = strip->Padlock();
     connect(btnStop, &QPushButton::clicked, this, [this] { RunHandler(&TfrmResultsViewer::btnStopClick); });
-    imgSecure = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    statusBar()->setObjectName("sbResults");
-    statusBar()->addWidget(sbResultsText);
-    statusBar()->addWidget(pbMain);
-    statusBar()->addWidget(btnStop);
-    statusBar()->addWidget(imgSecure);
-    pbMain->hide();
-    btnStop->hide();
-    imgSecure->hide();
 }
 
 void TfrmResultsViewer::SetupMenus()

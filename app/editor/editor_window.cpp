@@ -29,6 +29,7 @@
 #include "engine/questionnaires/question_count.h"
 #include "engine/invitations/invitation_editing.h"
 #include "engine/settings/main_settings.h"
+#include "app/dialogs/status_strip.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
 #include "app/mainwindow/main_window.h"
@@ -496,24 +497,13 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
 
 void TfrmSurveyEditor::SetupStatusBar()
 {
-    QStatusBar *bar = statusBar();
-    bar->setObjectName("sbMain");
-    sbMainText = new QLabel(" Ready");
-    sbMainText->setMinimumWidth(250);
-    pbMain = new QProgressBar;
-    pbMain->setObjectName("pbMain");
-    pbMain->hide();
-    btnStop = new QPushButton("Stop...");
-    btnStop->setObjectName("btnStop");
-    btnStop->hide();
-    imgSecure = new QLabel;
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    imgSecure->hide();
-    bar->addWidget(sbMainText);
-    bar->addWidget(pbMain, 1);
-    bar->addWidget(btnStop);
-    bar->addWidget(imgSecure);
+    auto *strip = new TStatusStrip("btnStop", "Stop...", 250);
+    strip->setObjectName("sbMain");
+    setStatusBar(strip);
+    sbMainText = strip->StateText();
+    pbMain = strip->ProgressBar();
+    btnStop = strip->StopButton();
+    imgSecure = strip->Padlock();
     connect(btnStop, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnStopClick(); }); });
 }

@@ -126,6 +126,7 @@ protected:
         };
         deps.mail = mail;
         deps.dictionaryFolders = dictionaryFolders;
+        deps.serviceSettings = serviceSettings;
         deps.createService = createService;
         deps.askPrinter = [this](QWidget *parent, QPrinter &p) { return printerAsked(parent, p); };
         deps.setUpPrinter = [this](QWidget *parent, QPrinter &p) { return printerSetUp(parent, p); };
@@ -148,6 +149,7 @@ protected:
     FakePreview *preview = nullptr;
     MailSession *mail = nullptr;
     std::vector<std::string> dictionaryFolders;  // empty: the system's
+    std::function<TavloSvcSettings()> serviceSettings;
     std::function<bool(QWidget *, QPrinter &)> printerAsked = [](QWidget *, QPrinter &) { return false; };
     std::function<bool(QWidget *, QPrinter &)> printerSetUp = [](QWidget *, QPrinter &) { return false; };
     TServiceFactory createService;
@@ -705,6 +707,55 @@ TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
     EXPECT_FALSE(closedDuringPublish);
     EXPECT_EQ(host.closed.size(), 1u) << "the window closes exactly once, after the send";
     EXPECT_FALSE(w.Busy());
+}
+
+// While the questionnaire travels to the service over https, the editor's status bar shows the
+// padlock as the other windows do: something to see, with its hint.
+TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
+{
+    host.settings.MailTransport = mtManual;
+    host.settings.Email = "owner@example.org";
+    host.settings.Password = "pw";
+    host.settings.SubAccount = "sub1";
+    host.settings.SubAccountIdent = 12;
+    serviceSettings = [] {
+        TavloSvcSettings s;
+        s.ServiceUrl = "https://service.example/";
+        return s;
+    };
+    HookedPublishService service;
+    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
+        return std::make_unique<ForwardingService>(service);
+    };
+    TfrmSurveyEditor &w = Make();
+    AddQuestion(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    prompter.answer = idNo;
+    bool shown = false;
+    QString hint;
+    QSize size;
+    bool drawn = false;
+    service.during = [&] {
+        shown = w.imgSecure->isVisible();
+        hint = w.imgSecure->toolTip();
+        size = w.imgSecure->size();
+        drawn = !w.imgSecure->text().isEmpty() || !w.imgSecure->pixmap().isNull();
+    };
+    QTimer dismiss;
+    dismiss.setInterval(10);
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    dismiss.start();
+    w.aSendSurvey->trigger();
+
+    ASSERT_EQ(service.calls, 1) << (prompter.calls.empty() ? std::string() : std::string(prompter.calls[0].text.begin(), prompter.calls[0].text.end()));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(drawn) << "an empty padlock";
+    EXPECT_GT(size.width(), 0);
+    EXPECT_EQ(hint, "Encrypted using SSL");
 }
 
 TEST_F(EditorWindowTest, MailClientTransportsLogTheSessionOn)
