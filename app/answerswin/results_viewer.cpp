@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -16,7 +17,6 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -82,6 +82,8 @@ public:
     void RefreshLocalLists() override { m_main.RefreshLocalLists(); }
     void ViewerClosed(const std::string &fileName) override { m_main.ViewerClosed(fileName); }
     void ShowAbout() override { m_main.aHelpAboutExecute(); }
+    std::string LastExportFolder() const override { return m_main.LastExportFolder; }
+    void SetLastExportFolder(const std::string &folder) override { m_main.LastExportFolder = folder; }
 
 private:
     TfrmMain &m_main;
@@ -597,9 +599,14 @@ void TfrmResultsViewer::aCopyExecute()
 // again.
 std::string TfrmResultsViewer::AskExportFile()
 {
-    const std::string documents =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    std::string offered = SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle));
+    // Where the user keeps files: the folder of this session's last export while it is there,
+    // else home. A folder that does not exist would leave the dialog wherever the program was
+    // started from.
+    std::string folder = m_deps.host->LastExportFolder();
+    std::error_code folderError;
+    if (folder.empty() || !std::filesystem::is_directory(folder, folderError))
+        folder = QDir::homePath().toStdString();
+    std::string offered = SuggestedExportFile(folder, m_survey->GetLanguageString(spTitle));
     for (;;) {
         const std::string chosen = m_deps.askExportFile(this, offered);
         if (chosen.empty())
@@ -608,8 +615,10 @@ std::string TfrmResultsViewer::AskExportFile()
         std::error_code ec;
         if (path == chosen || !std::filesystem::exists(path, ec) ||
             AskYesNo("\"" + path + "\" already exists.\r\n\r\nDo you want to replace it?", false,
-                     "Export results to CSV file"))
+                     "Export results to CSV file")) {
+            m_deps.host->SetLastExportFolder(std::filesystem::path(path).parent_path().string());
             return path;
+        }
         offered = path;
     }
 }
