@@ -31,9 +31,3 @@ TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int
     m_padlock->hide();
     addPermanentWidget(m_padlock);
 }
-
-void TStatusStrip::SetTransferShown(bool shown)
-{
-    m_progress->setVisible(shown);
-    m_stop->setVisible(shown);
-}

@@ -23,9 +23,6 @@ public:
     // Hidden until a transfer to an https address shows it; hint "Encrypted using SSL".
     QLabel *Padlock() const { return m_padlock; }
 
-    // Shows or hides the progress bar and Stop together, as a transfer starts or ends.
-    void SetTransferShown(bool shown);
-
 private:
     QLabel *m_state = nullptr;
     QProgressBar *m_progress = nullptr;

@@ -751,7 +751,7 @@ TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
     dismiss.start();
     w.aSendSurvey->trigger();
 
-    ASSERT_EQ(service.calls, 1) << (prompter.calls.empty() ? std::string() : std::string(prompter.calls[0].text.begin(), prompter.calls[0].text.end()));
+    ASSERT_EQ(service.calls, 1);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(drawn) << "an empty padlock";
     EXPECT_GT(size.width(), 0);
