@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -16,7 +17,6 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -30,6 +30,7 @@
 #include "engine/answers/summary_report.h"
 #include "engine/answers/tallies.h"
 #include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/status_strip.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
@@ -81,6 +82,8 @@ public:
     void RefreshLocalLists() override { m_main.RefreshLocalLists(); }
     void ViewerClosed(const std::string &fileName) override { m_main.ViewerClosed(fileName); }
     void ShowAbout() override { m_main.aHelpAboutExecute(); }
+    std::string LastExportFolder() const override { return m_main.LastExportFolder; }
+    void SetLastExportFolder(const std::string &folder) override { m_main.LastExportFolder = folder; }
 
 private:
     TfrmMain &m_main;
@@ -271,24 +274,15 @@ void TfrmResultsViewer::SetupCentral()
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
     setCentralWidget(pcMain);
 
-    sbResultsText = new QLabel(kReadyText);
-    sbResultsText->setMinimumWidth(300);
-    pbMain = new QProgressBar;
-    pbMain->setObjectName("pbMain");
-    btnStop = new QPushButton("Stop...");
-    btnStop->setObjectName("btnStop");
+    auto *strip = new TStatusStrip("btnStop", "Stop...", 300);
+    strip->setObjectName("sbResults");
+    setStatusBar(strip);
+    sbResultsText = strip->StateText();
+    sbResultsText->setText(kReadyText);
+    pbMain = strip->ProgressBar();
+    btnStop = strip->StopButton();
+    imgSecure = strip->Padlock();
     connect(btnStop, &QPushButton::clicked, this, [this] { RunHandler(&TfrmResultsViewer::btnStopClick); });
-    imgSecure = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    statusBar()->setObjectName("sbResults");
-    statusBar()->addWidget(sbResultsText);
-    statusBar()->addWidget(pbMain);
-    statusBar()->addWidget(btnStop);
-    statusBar()->addWidget(imgSecure);
-    pbMain->hide();
-    btnStop->hide();
-    imgSecure->hide();
 }
 
 void TfrmResultsViewer::SetupMenus()
@@ -605,9 +599,14 @@ void TfrmResultsViewer::aCopyExecute()
 // again.
 std::string TfrmResultsViewer::AskExportFile()
 {
-    const std::string documents =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    std::string offered = SuggestedExportFile(documents, m_survey->GetLanguageString(spTitle));
+    // Where the user keeps files: the folder of this session's last export while it is there,
+    // else home. A folder that does not exist would leave the dialog wherever the program was
+    // started from.
+    std::string folder = m_deps.host->LastExportFolder();
+    std::error_code folderError;
+    if (folder.empty() || !std::filesystem::is_directory(folder, folderError))
+        folder = QDir::homePath().toStdString();
+    std::string offered = SuggestedExportFile(folder, m_survey->GetLanguageString(spTitle));
     for (;;) {
         const std::string chosen = m_deps.askExportFile(this, offered);
         if (chosen.empty())
@@ -616,8 +615,10 @@ std::string TfrmResultsViewer::AskExportFile()
         std::error_code ec;
         if (path == chosen || !std::filesystem::exists(path, ec) ||
             AskYesNo("\"" + path + "\" already exists.\r\n\r\nDo you want to replace it?", false,
-                     "Export results to CSV file"))
+                     "Export results to CSV file")) {
+            m_deps.host->SetLastExportFolder(std::filesystem::path(path).parent_path().string());
             return path;
+        }
         offered = path;
     }
 }

@@ -53,6 +53,9 @@ public:
     virtual void RefreshLocalLists() = 0;
     virtual void ViewerClosed(const std::string &fileName) = 0;
     virtual void ShowAbout() = 0;
+    // The folder this session's last CSV export went to; empty before the first.
+    virtual std::string LastExportFolder() const = 0;
+    virtual void SetLastExportFolder(const std::string &folder) = 0;
 };
 
 // The report e-mail step, as the answers window starts it (ReportFile, EditedFile, document).

@@ -243,11 +243,12 @@ QWidget *TfrmOptions::BuildAdvancedTab()
     eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
     eProxyPassword = addBox("&Password:", "eProxyPassword", true);
     v->addLayout(form);
-    // tavlo connects directly unless a proxy is given here; it does not read the desktop's
-    // proxy settings.
-    v->addWidget(Wrapped("Leave these boxes empty to connect directly.  Your network "
-                         "administrator may provide these values for you if you have connection "
-                         "problems."));
+    // With the boxes empty the web transfers use the proxy the desktop session puts in the
+    // environment (http_proxy, https_proxy, no_proxy) and connect directly when it names none;
+    // a proxy given here wins for every host.
+    v->addWidget(Wrapped("Leave these boxes empty to use the desktop's proxy settings (or a direct "
+                         "connection when there are none).  Your network administrator may provide "
+                         "these values for you if you have connection problems."));
     auto *agent = new QFormLayout;
     auto *agentLabel = new QLabel("Agent &String:");
     eProxyAgent = Named(new QLineEdit(tab), "eProxyAgent");

@@ -15,6 +15,7 @@
 
 #include "engine/service/data_module.h"
 #include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/status_strip.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/qt/message_boxes.h"
@@ -259,25 +260,19 @@ void TfrmRegister::BuildBottomPanel()
     auto *panel = new QWidget(this);
     panel->setObjectName("pnlBottom");
     auto *row = new QHBoxLayout(panel);
-    imgSecure = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"), panel);
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    imgSecure->hide();
-    pbMain = new QProgressBar(panel);
-    pbMain->setObjectName("pbMain");
-    pbMain->hide();
-    btnStop = new QPushButton("Stop", panel);
-    btnStop->setObjectName("btnStop");
-    btnStop->hide();
+    // The strip without its state text: the dialog's pages say what is going on.
+    auto *strip = new TStatusStrip("btnStop", "Stop", 0, panel);
+    strip->setSizeGripEnabled(false);
+    strip->StateText()->hide();
+    imgSecure = strip->Padlock();
+    pbMain = strip->ProgressBar();
+    btnStop = strip->StopButton();
     btnOK = new QPushButton("OK", panel);
     btnOK->setObjectName("btnOK");
     btnOK->setDefault(true);
     btnCancel = new QPushButton("Cancel", panel);
     btnCancel->setObjectName("btnCancel");
-    row->addWidget(imgSecure);
-    row->addWidget(pbMain, 1);
-    row->addWidget(btnStop);
-    row->addStretch();
+    row->addWidget(strip, 1);
     row->addWidget(btnOK);
     row->addWidget(btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &TfrmRegister::btnOKClick);

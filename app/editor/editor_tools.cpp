@@ -58,26 +58,48 @@ namespace {
 // The invitation editor seen as an HTML document file.
 using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
 
+// The language Spelling checks, and the Debian package that installs its dictionary.
+const char *const kSpellingLanguage = "en_US";
+const char *const kSpellingPackage = "hunspell-en-us";
+
+// What Spelling says when the dictionary is in none of `folders`.
+std::string MissingDictionaryText(const std::vector<std::string> &folders)
+{
+    std::string text = std::string("Could not find the spelling dictionary ") + kSpellingLanguage + " (" +
+                       kSpellingLanguage + ".aff and " + kSpellingLanguage + ".dic). It was looked for in:\r\n";
+    for (const std::string &folder : folders)
+        text += "\r\n" + folder;
+    return text + "\r\n\r\nSpell checking is available once the package " + kSpellingPackage +
+           " is installed; everything else works as usual.";
+}
+
 }  // namespace
 
 // ---- tools --------------------------------------------------------------------------------------
 
-SpellChecker &TfrmSurveyEditor::Speller()
+SpellChecker *TfrmSurveyEditor::Speller()
 {
     if (!m_speller) {
-        const std::string dictionary = SpellChecker::FindDictionary();
-        if (dictionary.empty())
-            throw ESpellCheckError("No spelling dictionary is installed.");
+        const std::vector<std::string> folders =
+            m_deps.dictionaryFolders.empty() ? SpellChecker::DictionaryFolders() : m_deps.dictionaryFolders;
+        const std::string dictionary = SpellChecker::FindDictionary(kSpellingLanguage, folders);
+        if (dictionary.empty()) {
+            ShowInformation(MissingDictionaryText(folders));
+            return nullptr;
+        }
         m_speller = std::make_unique<SpellChecker>(dictionary);
         m_spellPrompt = std::make_unique<SpellDialogPrompt>(this);
         m_speller->SetPrompt(m_spellPrompt.get());
     }
-    return *m_speller;
+    return m_speller.get();
 }
 
 void TfrmSurveyEditor::aSpellingExecute()
 {
-    SpellChecker &checker = Speller();
+    SpellChecker *speller = Speller();
+    if (!speller)
+        return;
+    SpellChecker &checker = *speller;
     checker.ClearSessionLists();
     if (checker.Checking()) {
         UpdateControls();

@@ -29,6 +29,7 @@
 #include "engine/questionnaires/question_count.h"
 #include "engine/invitations/invitation_editing.h"
 #include "engine/settings/main_settings.h"
+#include "app/dialogs/status_strip.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
 #include "app/mainwindow/main_window.h"
@@ -297,6 +298,7 @@ void TfrmSurveyEditor::SetupMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName("TBXToolbar1");
+    bar->setAccessibleName("Questionnaire Editor Menu");
     QMenu *file = bar->addMenu("&File");
     file->addActions({aSendSurvey, aSaveSurvey, aPrint, aClose});
     QMenu *edit = bar->addMenu("&Edit");
@@ -495,24 +497,13 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
 
 void TfrmSurveyEditor::SetupStatusBar()
 {
-    QStatusBar *bar = statusBar();
-    bar->setObjectName("sbMain");
-    sbMainText = new QLabel(" Ready");
-    sbMainText->setMinimumWidth(250);
-    pbMain = new QProgressBar;
-    pbMain->setObjectName("pbMain");
-    pbMain->hide();
-    btnStop = new QPushButton("Stop...");
-    btnStop->setObjectName("btnStop");
-    btnStop->hide();
-    imgSecure = new QLabel;
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    imgSecure->hide();
-    bar->addWidget(sbMainText);
-    bar->addWidget(pbMain, 1);
-    bar->addWidget(btnStop);
-    bar->addWidget(imgSecure);
+    auto *strip = new TStatusStrip("btnStop", "Stop...", 250);
+    strip->setObjectName("sbMain");
+    setStatusBar(strip);
+    sbMainText = strip->StateText();
+    pbMain = strip->ProgressBar();
+    btnStop = strip->StopButton();
+    imgSecure = strip->Padlock();
     connect(btnStop, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnStopClick(); }); });
 }
@@ -830,7 +821,9 @@ void TfrmSurveyEditor::tmrTitleTimer()
 {
     tmrTitle->stop();
     m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
-    setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
+    // The new title is a change to save: the controls follow it here, since the key presses
+    // that led to it came before the document held it.
+    UpdateControls();
     RefreshPreview();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -104,6 +105,8 @@ struct TSurveyEditorDeps {
     std::function<bool(QWidget *parent, QPrinter &printer)> askPrinter;
     // Printer Setup in the print choice; false when cancelled. Default AskForPageSetup.
     std::function<bool(QWidget *parent, QPrinter &printer)> setUpPrinter;
+    // Where Spelling looks for its dictionary, in order; empty: the system's dictionary folders.
+    std::vector<std::string> dictionaryFolders;
 };
 
 class TfrmSurveyEditor : public QMainWindow, public ISurveyEditorWindow {
@@ -222,7 +225,8 @@ private:
     // Runs a question operation on an existing question; false (after the error box) otherwise.
     bool QuestionExists(int id);
     std::u16string TitleText() const;
-    SpellChecker &Speller();
+    // The checker, made on first use; null (after telling the user) without a dictionary.
+    SpellChecker *Speller();
     void SetEditActionStates();
 
     TSurveyEditorDeps m_deps;

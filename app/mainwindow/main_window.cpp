@@ -388,6 +388,10 @@ void TfrmMain::aRefreshLiveViewExecute()
     const int top = lbSent->verticalScrollBar()->value();
     const int limit = Settings.QuestionLimit;
     ScanLocal(true);
+    // The user's own questionnaires are on screen while the service is asked, and behind any
+    // message that it cannot be reached.
+    FillLists();
+    lbSent->verticalScrollBar()->setValue(top);
     RefreshServerList();
     FillLists();
     UpdateActions();

@@ -87,6 +87,9 @@ public:
     TMainSettings Settings;
     std::string SurveysFolder;    // no trailing separator
     std::string TemplatesFolder;  // no trailing separator
+    // Where this session's last CSV export went, so the next one starts there; kept for the
+    // session only, as the settings have no place for it.
+    std::string LastExportFolder;
     TSurveyList Surveys;
     std::vector<ISurveyEditorWindow *> OpenEditors;   // not owned
     std::vector<IResultsViewerWindow *> OpenViewers;  // not owned

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/status_strip.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tips_feed.h"
 #include "app/mainwindow/program_dialogs.h"
@@ -289,26 +290,15 @@ void TfrmMain::SetupCentral()
 
 void TfrmMain::SetupStatusBar()
 {
-    statusBar()->setObjectName("sbMain");
-    sbMainText = new QLabel(" Ready");
+    auto *strip = new TStatusStrip("btnStopTransfer", "Stop...", 0);
+    strip->setObjectName("sbMain");
+    setStatusBar(strip);
+    sbMainText = strip->StateText();
     sbMainText->setObjectName("sbMainText");
-    statusBar()->addWidget(sbMainText, 1);
-    pbMain = new QProgressBar;
-    pbMain->setObjectName("pbMain");
-    pbMain->setMaximumWidth(150);
-    pbMain->setTextVisible(false);
-    pbMain->hide();
-    statusBar()->addPermanentWidget(pbMain);
-    btnStopTransfer = new QPushButton("Stop...");
-    btnStopTransfer->setObjectName("btnStopTransfer");
-    btnStopTransfer->hide();
+    pbMain = strip->ProgressBar();
+    btnStopTransfer = strip->StopButton();
+    imgSecure = strip->Padlock();
     connect(btnStopTransfer, &QPushButton::clicked, this, [this] { RunHandler(&TfrmMain::btnStopTransferClick); });
-    statusBar()->addPermanentWidget(btnStopTransfer);
-    imgSecure = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
-    imgSecure->setObjectName("imgSecure");
-    imgSecure->setToolTip("Encrypted using SSL");
-    imgSecure->hide();
-    statusBar()->addPermanentWidget(imgSecure);
 }
 
 bool TfrmMain::event(QEvent *event)

@@ -20,11 +20,6 @@ const char *const kReadinessText =
 
 }  // namespace
 
-const char *const kNoSpellingDictionaryText =
-    "Could not find the spelling dictionary en_US.\r\n\r\n"
-    "Spell checking is not available until the package hunspell-en-us is installed; "
-    "everything else works as usual.";
-
 std::string BrowserHelperPath()
 {
     const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");

@@ -1,7 +1,7 @@
 #pragma once
 // The start's check that the parts the windows need are installed: the browser engine's helper
 // process, in which every preview, report and answers view runs (without it the engine ends the
-// whole program the first time one opens), and the spelling dictionary of the Spelling command.
+// whole program the first time one opens).
 
 #include <string>
 
@@ -12,6 +12,3 @@ std::string BrowserHelperPath();
 // Raises Exception with the text the start shows before it ends when `helperPath` is missing
 // ("Could not find ...") or cannot be run ("Could not load ...").
 void CheckDhtmlEditor(const std::string &helperPath);
-
-// What the start tells, and then goes on, when no spelling dictionary was found.
-extern const char *const kNoSpellingDictionaryText;

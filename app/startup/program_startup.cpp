@@ -14,7 +14,6 @@
 #include "app/startup/tavlo_application.h"
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
-#include "platform/qt/spell_checker.h"
 #include "platform/mail_session.h"
 
 #include <cstdio>
@@ -55,8 +54,6 @@ TProgramStartup::TProgramStartup(TStartupDeps deps) : m_deps(std::move(deps))
         m_deps.connectBus = [] { return QDBusConnection::sessionBus(); };
     if (m_deps.browserHelperPath.empty())
         m_deps.browserHelperPath = BrowserHelperPath();
-    if (!m_deps.findDictionary)
-        m_deps.findDictionary = [] { return SpellChecker::FindDictionary(); };
     if (!m_deps.writeStandardError)
         m_deps.writeStandardError = [](const std::string &text) { std::fputs(text.c_str(), stderr); };
 }
@@ -155,9 +152,7 @@ bool TProgramStartup::CheckComponents()
         ShowError(e.what());
         return false;
     }
-    // Only the Spelling command needs a dictionary: the user is told, and the program runs.
-    if (m_deps.findDictionary().empty())
-        ShowInformation(kNoSpellingDictionaryText);
+    // A missing spelling dictionary is Spelling's to tell, when the user asks for it.
     return true;
 }
 

@@ -42,9 +42,6 @@ struct TStartupDeps {
     std::function<void(const std::string &)> writeStandardError;
     // The browser engine's helper process the start checks for; default BrowserHelperPath().
     std::string browserHelperPath;
-    // The spelling dictionary (its path without ".aff"/".dic"), empty when none is installed;
-    // default SpellChecker::FindDictionary.
-    std::function<std::string()> findDictionary;
 };
 
 // Exit codes of Run.

@@ -126,10 +126,15 @@ SpellChecker::SpellChecker(const std::string &dictionaryBase)
 
 SpellChecker::~SpellChecker() = default;
 
-std::string SpellChecker::FindDictionary(const std::string &language)
+std::vector<std::string> SpellChecker::DictionaryFolders()
 {
-    for (const char *folder : {"/usr/share/hunspell", "/usr/share/myspell/dicts", "/usr/share/myspell"}) {
-        std::string base = std::string(folder) + "/" + language;
+    return {"/usr/share/hunspell", "/usr/share/myspell/dicts", "/usr/share/myspell"};
+}
+
+std::string SpellChecker::FindDictionary(const std::string &language, const std::vector<std::string> &folders)
+{
+    for (const std::string &folder : folders) {
+        std::string base = folder + "/" + language;
         if (std::filesystem::exists(base + ".aff") && std::filesystem::exists(base + ".dic")) return base;
     }
     return {};

@@ -51,8 +51,12 @@ public:
     explicit SpellChecker(const std::string &dictionaryBase);
     ~SpellChecker();
 
-    // The base path of the installed dictionary for `language` ("en_US"), empty when none.
-    static std::string FindDictionary(const std::string &language = "en_US");
+    // The folders the system's dictionaries are installed in, in the order they are searched.
+    static std::vector<std::string> DictionaryFolders();
+    // The base path of the dictionary for `language` ("en_US") in the first of `folders` that
+    // holds both its files, empty when none does.
+    static std::string FindDictionary(const std::string &language = "en_US",
+                                      const std::vector<std::string> &folders = DictionaryFolders());
 
     // The prompt asked about unknown words; the checker does not own it.
     void SetPrompt(ISpellPrompt *prompt) { m_prompt = prompt; }

@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -282,16 +283,57 @@ void HtmlView::ScrollToPendingAnchor()
                           QWebEngineScript::ApplicationWorld);
 }
 
-void HtmlView::FitPrintToPage()
+namespace {
+
+// Makes a page fit the paper without breaking words that fit. Words stay whole in their cells
+// (break-word does not count towards a column's narrowest width, as "anywhere" would, which let a
+// long answer squeeze its neighbour column down to a few letters). A word wider than its cell's
+// share of the paper's width could not fit whole, so that word alone may break anywhere. Only
+// the printed page gets these rules; on screen the page stays as it was written.
+const char *const kPrintFitScript = R"js(
+(function (pageWidth) {
+  if (!document.getElementById('tavlo-print-fit')) {
+    var style = document.createElement('style');
+    style.id = 'tavlo-print-fit';
+    style.media = 'print';
+    style.textContent = 'table{max-width:100%}td,th{overflow-wrap:break-word}' +
+                        '.tavlo-print-long{overflow-wrap:anywhere;word-break:break-all}';
+    (document.head || document.documentElement).appendChild(style);
+  }
+  var canvas = document.createElement('canvas').getContext('2d');
+  var cells = document.querySelectorAll('td,th');
+  for (var c = 0; c < cells.length; ++c) {
+    var cell = cells[c], row = cell.parentElement, spans = 0;
+    for (var k = 0; k < row.cells.length; ++k) spans += row.cells[k].colSpan || 1;
+    var share = pageWidth * (cell.colSpan || 1) / Math.max(spans, 1);
+    var walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    var texts = [];
+    for (var t = walker.nextNode(); t; t = walker.nextNode())
+      if (!(t.parentElement && t.parentElement.closest('.tavlo-print-long'))) texts.push(t);
+    for (var i = 0; i < texts.length; ++i) {
+      var node = texts[i], found = [], re = /\S{8,}/g, m;
+      canvas.font = getComputedStyle(node.parentElement).font;
+      while ((m = re.exec(node.data)) !== null)
+        if (canvas.measureText(m[0]).width > share) found.push([m.index, m[0].length]);
+      for (var j = found.length - 1; j >= 0; --j) {
+        var word = node.splitText(found[j][0]);
+        word.splitText(found[j][1]);
+        var span = document.createElement('span');
+        span.className = 'tavlo-print-long';
+        word.parentNode.replaceChild(span, word);
+        span.appendChild(word);
+      }
+    }
+  }
+})
+)js";
+
+} // namespace
+
+void HtmlView::FitPrintToPage(double pageWidth)
 {
-    // A long unbroken word (an address, an answer typed without spaces) wraps inside its table
-    // cell instead of running off the paper's right edge. Only the printed page gets the rule;
-    // the page on screen stays as it was written.
     QEventLoop loop;
-    m_page->runJavaScript("(function(){if(document.getElementById('tavlo-print-fit'))return;"
-                          "var s=document.createElement('style');s.id='tavlo-print-fit';s.media='print';"
-                          "s.textContent='table{max-width:100%}td,th{overflow-wrap:anywhere}';"
-                          "(document.head||document.documentElement).appendChild(s);})();",
+    m_page->runJavaScript(QString::fromUtf8(kPrintFitScript) + "(" + QString::number(pageWidth) + ");",
                           QWebEngineScript::ApplicationWorld, [&loop](const QVariant &) { loop.quit(); });
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a page that never answers prints as it is
     loop.exec();
@@ -299,7 +341,8 @@ void HtmlView::FitPrintToPage()
 
 bool HtmlView::PrintTo(QPrinter &printer)
 {
-    FitPrintToPage();
+    // The printed page's width in CSS pixels (96 to the inch), which the engine lays it out in.
+    FitPrintToPage(printer.pageLayout().paintRect(QPageLayout::Point).width() * 96.0 / 72.0);
     bool success = false;
     QEventLoop loop;
     if (printer.outputFormat() == QPrinter::PdfFormat) {

@@ -53,8 +53,8 @@ public:
     // The page's text as shown (asynchronous in the engine; the callback gets it later).
     void ToPlainText(const std::function<void(const QString &)> &callback);
 
-    // Prints the page on `printer` and waits until it is done; long words wrap and tables fit the
-    // paper's width. A PDF file is written by the engine itself, so its text stays text
+    // Prints the page on `printer` and waits until it is done; tables fit the paper's width, and
+    // only a word too wide for its column breaks. A PDF file is written by the engine itself, so its text stays text
     // (searchable, copyable). Returns false when nothing could be printed.
     bool PrintTo(QPrinter &printer);
 
@@ -70,7 +70,8 @@ protected:
 private:
     void ScrollToPendingAnchor();
     void WillLoad(const QUrl &url);
-    void FitPrintToPage();
+    // Readies the page for paper `pageWidth` CSS pixels wide (see PrintTo).
+    void FitPrintToPage(double pageWidth);
 
     QWebEngineView *m_view = nullptr;
     HtmlViewPage *m_page = nullptr;

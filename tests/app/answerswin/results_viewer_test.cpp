@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QHeaderView>
-#include <QStandardPaths>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -73,6 +72,9 @@ public:
     void RefreshLocalLists() override { ++refreshes; }
     void ViewerClosed(const std::string &fileName) override { closed.push_back(fileName); }
     void ShowAbout() override {}
+    std::string LastExportFolder() const override { return exportFolder; }
+    void SetLastExportFolder(const std::string &folder) override { exportFolder = folder; }
+    std::string exportFolder;
 };
 
 class ResultsViewerTest : public AnswersTest {
@@ -435,21 +437,54 @@ TEST_F(ResultsViewerTest, EveryMenuCommandHasAnAccessKey)
     EXPECT_EQ(MenuEntriesWithoutAccessKeys(w->menuBar()), QStringList());
 }
 
-TEST_F(ResultsViewerTest, ExportOffersTheTitleInTheDocumentsFolder)
+// The save dialog itself opens where the user keeps files: at home the first time, then in the
+// folder the last export of the session went to, whichever answers window it came from; never in
+// the folder the program was started from.
+TEST_F(ResultsViewerTest, ExportDialogOpensAtHomeThenInTheLastExportFolder)
 {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     m_survey->SetLanguageString(spTitle, "Summer Fair");
     m_survey->SaveToFile(m_survey->FileName());
-    std::string offered;
-    const std::string target = (std::filesystem::path(m_survey->FileName()).parent_path() / "out.csv").string();
-    askExportFile = [&](QWidget *, const std::string &suggested) {
-        offered = suggested;
-        return target;
+    TempDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    std::filesystem::create_directories(home.path() / "exports");
+    const std::string first = (home.path() / "exports" / "first.csv").string();
+    const std::string second = (home.path() / "exports" / "second.csv").string();
+
+    // Answers the save dialog with `target`, noting the folder and the name it opened with.
+    struct Seen {
+        QString folder;
+        QString name;
     };
-    auto w = Open();
-    w->aExportToCSVFile->trigger();
-    EXPECT_EQ(offered, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString() +
-                           "/Summer Fair.csv");
-    EXPECT_TRUE(std::filesystem::exists(target));
+    const auto exportThroughTheDialog = [](TfrmResultsViewer &w, const std::string &target) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            seen.folder = dialog->directory().absolutePath();
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                seen.name = name->text();
+            dialog->selectFile(QString::fromStdString(target));
+            static_cast<QDialog *>(dialog)->accept();  // the file dialog's own accept, as OK does
+        });
+        w.aExportToCSVFile->trigger();
+        return seen;
+    };
+    {
+        auto w = Open();
+        const Seen seen = exportThroughTheDialog(*w, first);
+        EXPECT_EQ(seen.folder.toStdString(), home.path().string());
+        EXPECT_EQ(seen.name, "Summer Fair.csv");
+    }
+    EXPECT_TRUE(std::filesystem::exists(first));
+    {
+        auto w = Open();
+        const Seen seen = exportThroughTheDialog(*w, second);
+        EXPECT_EQ(seen.folder.toStdString(), (home.path() / "exports").string());
+    }
+    EXPECT_TRUE(std::filesystem::exists(second));
+    qputenv("HOME", savedHome);
 }
 
 // The export writes the ".csv" file of whatever name the user typed, so the question whether to

@@ -264,6 +264,21 @@ TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
     EXPECT_EQ(form->rbOutlook->text().indexOf("not installed"), -1);
 }
 
+// With the proxy boxes empty the environment's proxy is used; the note under the boxes must not
+// promise a direct connection.
+TEST_F(OptionsTest, ProxyNoteSaysEmptyBoxesMeanTheDesktopsProxy)
+{
+    form->show();
+    QString note;
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        if (label->text().startsWith("Leave these boxes empty"))
+            note = label->text();
+    }
+    EXPECT_TRUE(note.contains("the desktop's proxy settings")) << note.toStdString();
+    EXPECT_TRUE(note.contains("a direct connection when there are none")) << note.toStdString();
+    EXPECT_FALSE(note.contains("empty to connect directly")) << note.toStdString();
+}
+
 TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
 {
     TestApplication();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -124,6 +125,8 @@ protected:
             return pane;
         };
         deps.mail = mail;
+        deps.dictionaryFolders = dictionaryFolders;
+        deps.serviceSettings = serviceSettings;
         deps.createService = createService;
         deps.askPrinter = [this](QWidget *parent, QPrinter &p) { return printerAsked(parent, p); };
         deps.setUpPrinter = [this](QWidget *parent, QPrinter &p) { return printerSetUp(parent, p); };
@@ -145,6 +148,8 @@ protected:
     FakePrompter prompter;
     FakePreview *preview = nullptr;
     MailSession *mail = nullptr;
+    std::vector<std::string> dictionaryFolders;  // empty: the system's
+    std::function<TavloSvcSettings()> serviceSettings;
     std::function<bool(QWidget *, QPrinter &)> printerAsked = [](QWidget *, QPrinter &) { return false; };
     std::function<bool(QWidget *, QPrinter &)> printerSetUp = [](QWidget *, QPrinter &) { return false; };
     TServiceFactory createService;
@@ -461,6 +466,39 @@ TEST_F(EditorWindowTest, EveryMenuCommandHasAnAccessKey)
     EXPECT_EQ(MenuEntriesWithoutAccessKeys(w.menuBar()), QStringList());
 }
 
+// A screen reader names the menu bar the way the toolbar beside it is named.
+TEST_F(EditorWindowTest, MenuBarCarriesItsName)
+{
+    TfrmSurveyEditor &w = Make();
+    EXPECT_EQ(w.menuBar()->accessibleName(), "Questionnaire Editor Menu");
+}
+
+// Without a dictionary, Spelling says which one is missing and every place it was looked for,
+// and the questionnaire stays as it was.
+TEST_F(EditorWindowTest, SpellingWithoutADictionarySaysWhichAndWhereItLooked)
+{
+    const std::string first = (dir.path() / "dictionaries").string();
+    const std::string second = (dir.path() / "more-dictionaries").string();
+    std::filesystem::create_directories(first);
+    // Half a dictionary is no dictionary.
+    std::ofstream(first + "/en_US.aff") << "SET UTF-8\n";
+    dictionaryFolders = {first, second};
+    TfrmSurveyEditor &w = Make();
+    w.FormActivate();
+    w.eFormTitle->setText("Lunhc");
+    w.tmrTitleTimer();
+    prompter.calls.clear();
+    w.aSpelling->trigger();
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    const std::string text(prompter.calls[0].text.begin(), prompter.calls[0].text.end());
+    EXPECT_EQ(prompter.calls[0].caption, u"Information");
+    EXPECT_NE(text.find("en_US"), std::string::npos) << text;
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(second), std::string::npos) << text;
+    EXPECT_NE(text.find("hunspell-en-us"), std::string::npos) << text;
+    EXPECT_EQ(w.eFormTitle->text(), "Lunhc");
+}
+
 TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)
 {
     TfrmSurveyEditor &w = Make();
@@ -669,6 +707,55 @@ TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
     EXPECT_FALSE(closedDuringPublish);
     EXPECT_EQ(host.closed.size(), 1u) << "the window closes exactly once, after the send";
     EXPECT_FALSE(w.Busy());
+}
+
+// While the questionnaire travels to the service over https, the editor's status bar shows the
+// padlock as the other windows do: something to see, with its hint.
+TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
+{
+    host.settings.MailTransport = mtManual;
+    host.settings.Email = "owner@example.org";
+    host.settings.Password = "pw";
+    host.settings.SubAccount = "sub1";
+    host.settings.SubAccountIdent = 12;
+    serviceSettings = [] {
+        TavloSvcSettings s;
+        s.ServiceUrl = "https://service.example/";
+        return s;
+    };
+    HookedPublishService service;
+    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
+        return std::make_unique<ForwardingService>(service);
+    };
+    TfrmSurveyEditor &w = Make();
+    AddQuestion(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    prompter.answer = idNo;
+    bool shown = false;
+    QString hint;
+    QSize size;
+    bool drawn = false;
+    service.during = [&] {
+        shown = w.imgSecure->isVisible();
+        hint = w.imgSecure->toolTip();
+        size = w.imgSecure->size();
+        drawn = !w.imgSecure->text().isEmpty() || !w.imgSecure->pixmap().isNull();
+    };
+    QTimer dismiss;
+    dismiss.setInterval(10);
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    dismiss.start();
+    w.aSendSurvey->trigger();
+
+    ASSERT_EQ(service.calls, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(drawn) << "an empty padlock";
+    EXPECT_GT(size.width(), 0);
+    EXPECT_EQ(hint, "Encrypted using SSL");
 }
 
 TEST_F(EditorWindowTest, MailClientTransportsLogTheSessionOn)

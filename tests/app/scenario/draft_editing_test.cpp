@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolBar>
 
 #include <gmock/gmock.h>
 
@@ -141,6 +142,47 @@ TEST_F(DraftRoad, EveryQuestionKindIsSavedListedAndReopenedTheSame)
     auto *againPreview = again->findChild<HtmlView *>("wbPreview");
     ASSERT_NE(againPreview, nullptr);
     EXPECT_THAT(ShownText(*againPreview, kKinds[0].text), HasSubstr(kKinds[4].text));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
+}
+
+// A saved draft whose only change is its title: once the title has reached the document, Save is
+// offered on the toolbar and in the File menu, and Ctrl+S writes the new title.
+TEST_F(DraftRoad, TitleChangeAloneIsOfferedForSavingAndSaved)
+{
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    Activate(editor);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    const std::string fileName = editor->SurveyFileName();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([] { return Windows<TfrmSurveyEditor>().empty(); }));
+    ASSERT_TRUE(Select(*Main().DraftsList(), "Harvest Fair Feedback"));
+    Main().aEditSurvey->trigger();
+    editor = OnlyEditor();
+    ASSERT_NE(editor, nullptr);
+    Activate(editor);
+    ASSERT_TRUE(WaitFor([editor] { return !editor->FirstActivation; }));
+    auto *toolbar = editor->findChild<QToolBar *>("tbxMain");
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *saveButton = toolbar->widgetForAction(editor->aSaveSurvey);
+    ASSERT_NE(saveButton, nullptr);
+    EXPECT_FALSE(saveButton->isEnabled());
+
+    QTest::mouseClick(editor->eFormTitle, Qt::LeftButton);
+    editor->eFormTitle->selectAll();
+    QTest::keyClicks(editor->eFormTitle, "Winter Fair Feedback");
+    ASSERT_TRUE(WaitFor([editor] { return !editor->tmrTitle->isActive(); }));
+    EXPECT_THAT(editor->windowTitle().toStdString(), HasSubstr("Winter Fair Feedback"));
+    EXPECT_TRUE(editor->aSaveSurvey->isEnabled());
+    EXPECT_TRUE(saveButton->isEnabled());
+
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(editor->HasChanges());
+    EXPECT_FALSE(saveButton->isEnabled());
+    auto saved = TZqSurvey4::CreateNew();
+    saved->LoadFromFile(fileName);
+    EXPECT_EQ(saved->GetLanguageString(spTitle), "Winter Fair Feedback");
     EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
 }
 

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QProgressBar>
 #include <QProcess>
 #include <QLabel>
@@ -458,6 +459,40 @@ TEST_F(SlowRefreshTest, FailedRefreshShowsTheMessageOverWholeLists)
 
         EXPECT_NE(shown.find("A network connection is required"), std::string::npos) << shown;
         EXPECT_EQ(ShownTitles(*window->lbSent), (std::vector<std::string>{"Sent two", "Sent one"}));
+        checked = true;
+        window->close();
+    });
+    EXPECT_TRUE(checked);
+}
+
+// Started while the service cannot be reached, the window shows the user's own questionnaires
+// behind the message that says so, not an empty page.
+TEST_F(SlowRefreshTest, UnreachableServiceAtStartShowsTheLocalListsBehindTheMessage)
+{
+    m_service.Stop();
+    TProgramStartup program(Deps());
+    std::string shown;
+    std::vector<std::string> draftsBehind, sentBehind;
+    int pageBehind = -1;
+    bool checked = false;
+    RunProgram(program, [&] {
+        TfrmMain *window = program.MainWindow();
+        ASSERT_NE(window, nullptr);
+        WhenModal<QMessageBox>([&](QMessageBox &box) {
+            shown = box.text().toStdString();
+            draftsBehind = ShownTitles(*window->lbDrafts);
+            sentBehind = ShownTitles(*window->lbSent);
+            pageBehind = window->nbMain->currentIndex();
+            box.accept();
+        });
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && !window->pbMain->isVisible(); }, 20000));
+
+        EXPECT_NE(shown.find("A network connection is required"), std::string::npos) << shown;
+        EXPECT_EQ(draftsBehind, (std::vector<std::string>{"A draft"}));
+        EXPECT_EQ(sentBehind.size(), 2u);
+        EXPECT_EQ(pageBehind, 1) << "the page of lists, not the empty page, is behind the message";
+        EXPECT_EQ(ShownTitles(*window->lbDrafts), (std::vector<std::string>{"A draft"}));
         checked = true;
         window->close();
     });

@@ -135,9 +135,8 @@ protected:
         const QString connection = QString("program%1").arg(++m_connections);
         m_connectionName = connection;
         deps.connectBus = [connection] { return Bus().Connect(connection); };
-        // Whatever this machine has installed: the browser engine's helper and a dictionary.
+        // Whatever this machine has installed: the browser engine's helper.
         deps.browserHelperPath = "/bin/sh";
-        deps.findDictionary = [] { return std::string("/usr/share/hunspell/en_US"); };
         TMainWindowDeps &w = deps.mainWindow;
         w.dialogs = &m_dialogs;
         w.appDataFolder = m_appData.path().string();
@@ -299,20 +298,25 @@ TEST_F(StartupTest, MissingBrowserHelperEndsTheStartWithOneErrorAndNoWindow)
     }
 }
 
-TEST_F(StartupTest, MissingDictionaryIsToldAndTheProgramRuns)
+// Only Spelling needs a dictionary, and it tells when one is missing: the start says nothing,
+// however it was started (the add-in's start would otherwise wait on a box nobody expects).
+TEST_F(StartupTest, StartSaysNothingAboutTheSpellingDictionary)
 {
-    TStartupDeps deps = Deps();
-    deps.findDictionary = [] { return std::string(); };
-    TProgramStartup program(std::move(deps));
-    bool shown = false;
-    RunProgram(program, {}, [&] {
-        shown = program.MainWindow() && program.MainWindow()->isVisible();
-        program.MainWindow()->close();
-    });
-    EXPECT_TRUE(shown);
-    ASSERT_EQ(m_prompter.calls.size(), 1u);
-    EXPECT_EQ(m_prompter.calls[0].caption, u"Information");
-    EXPECT_NE(m_prompter.calls[0].text.find(u"hunspell-en-us"), std::u16string::npos);
+    for (const QStringList &args : {QStringList(), QStringList{"-Embedding"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        m_prompter.calls.clear();
+        TProgramStartup program(Deps());
+        bool made = false;
+        RunProgram(program, args, [&] {
+            made = program.MainWindow() != nullptr;
+            // Ends either start: a client lets go once the window is closed.
+            program.ComServer()->ObjectCreated();
+            program.MainWindow()->close();
+            program.ComServer()->ObjectReleased();
+        });
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(m_prompter.calls.empty());
+    }
 }
 
 TEST_F(StartupTest, AutomationStartKeepsTheWindowHiddenAndEndsWithTheLastClient)

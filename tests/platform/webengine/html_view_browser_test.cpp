@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -244,6 +245,59 @@ TEST_F(ReportPrintTest, ALongUnbrokenAnswerWrapsOntoThePage)
     for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
         pages += pdf.compare(at, 12, "/Type /Pages") != 0;
     EXPECT_GT(pages, 3u) << "the answer ran off the page in one line";
+}
+
+// Printed, a text table keeps every address of the Recipient column on one line beside long
+// answers; only a word wider than its column breaks. The printed page is laid out by the rules
+// printing adds, so they are read here at the printed page's width.
+TEST_F(ReportPrintTest, ShortWordsStayWholeAndOnlyOverlongOnesBreak)
+{
+    TZqQuestion4 *text = AddQuestion(Questions(), qsText);
+    text->SetString(qpAnalysisText, "Remarks");
+    MakeTable();
+    std::string sentence;
+    for (int i = 0; i < 60; ++i)
+        sentence += "the stalls were lovely and the music was loud ";
+    const std::vector<std::string> recipients = {"amy.archer@example.org", "bob.brown@mail.example.com",
+                                                 "carol@example.net"};
+    AddRow({{"uniqueid", recipients[0]}, {Field(text), sentence}});
+    AddRow({{"uniqueid", recipients[1]}, {Field(text), std::string(3000, 'W')}});
+    AddRow({{"uniqueid", recipients[2]}, {Field(text), "Fine"}});
+    RecountTallies(m_table, *m_survey, nullptr);
+    const std::string report = BuildSummaryReport(m_table, *m_survey, false);
+
+    TempDir out;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(out.file("report.pdf")));
+    const int pageWidth = qRound(printer.pageLayout().paintRect(QPageLayout::Point).width() * 96.0 / 72.0);
+    HtmlView view;
+    view.resize(pageWidth, 600);
+    view.show();
+    ASSERT_TRUE(LoadAndWait(view, report));
+    ASSERT_TRUE(view.PrintTo(printer));
+
+    // Each recipient cell's text with the number of lines it takes; then whether the page is
+    // wider than the paper.
+    const QString measure =
+        "(function(){var s=document.getElementById('tavlo-print-fit');if(!s)return 'no print rules';"
+        "s.media='all';var out=[];"
+        "document.querySelectorAll('tr').forEach(function(tr){var c=tr.cells;"
+        "if(c.length!=2||c[0].tagName!='TD')return;var r=document.createRange();r.selectNodeContents(c[0]);"
+        "var tops={};Array.from(r.getClientRects()).forEach(function(x){tops[Math.round(x.top)]=1;});"
+        "out.push(c[0].textContent+'='+Object.keys(tops).length);});"
+        "return out.join(' ')+(document.documentElement.scrollWidth>window.innerWidth?' too wide':'');})()";
+    QString lines;
+    ASSERT_TRUE(WaitFor([&] {
+        bool done = false;
+        view.WebView()->page()->runJavaScript(measure, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+            lines = v.toString();
+            done = true;
+        });
+        WaitFor([&] { return done; }, 5000);
+        return lines.contains("=");
+    }));
+    EXPECT_EQ(lines.toStdString(), recipients[0] + "=1 " + recipients[1] + "=1 " + recipients[2] + "=1");
 }
 
 // Own main(): the scheme must be known before the application object exists.

@@ -1,0 +1,33 @@
+#include "app/dialogs/status_strip.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int stateWidth, QWidget *parent)
+    : QStatusBar(parent)
+{
+    m_state = new QLabel(" Ready");
+    if (stateWidth > 0)
+        m_state->setMinimumWidth(stateWidth);
+    addWidget(m_state, stateWidth > 0 ? 0 : 1);
+
+    // The transfer's pieces are permanent: a hint shown in the strip must not hide a running
+    // transfer's progress or its Stop button.
+    m_progress = new QProgressBar;
+    m_progress->setObjectName("pbMain");
+    m_progress->setMaximumWidth(150);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    addPermanentWidget(m_progress);
+    m_stop = new QPushButton(stopText);
+    m_stop->setObjectName(stopName);
+    m_stop->hide();
+    addPermanentWidget(m_stop);
+    // A lock sign drawn as text, so it shows in every theme without a picture file.
+    m_padlock = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
+    m_padlock->setObjectName("imgSecure");
+    m_padlock->setToolTip("Encrypted using SSL");
+    m_padlock->hide();
+    addPermanentWidget(m_padlock);
+}
