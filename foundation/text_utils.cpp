@@ -376,43 +376,95 @@ char FoldAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-} // namespace
+char16_t FoldAsciiUnit(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
 
-// Pages run to hundreds of kilobytes and are searched many times, so this stays a plain byte
-// loop without copies or locale calls.
-size_t FindIgnoringCase(const std::string &S, const std::string &Search, size_t From)
+// Simple case folding, one code unit for one, so that positions in a folded text are positions
+// in the original; surrogates stay as they are.
+char16_t FoldUnicodeUnit(char16_t c)
+{
+    return c < 0xD800 || c > 0xDFFF ? static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)) : c;
+}
+
+// Pages run to hundreds of kilobytes and are searched many times, so this stays a plain loop
+// without copies or locale calls.
+template <class String, class Fold>
+size_t FindFolded(const String &S, const String &Search, size_t From, Fold fold)
 {
     if (Search.empty() || S.size() < Search.size())
-        return std::string::npos;
-    const char first = FoldAscii(Search[0]);
+        return String::npos;
+    const auto first = fold(Search[0]);
     const size_t last = S.size() - Search.size();
     for (size_t i = From; i <= last; ++i) {
-        if (FoldAscii(S[i]) != first)
+        if (fold(S[i]) != first)
             continue;
         size_t k = 1;
-        while (k < Search.size() && FoldAscii(S[i + k]) == FoldAscii(Search[k]))
+        while (k < Search.size() && fold(S[i + k]) == fold(Search[k]))
             ++k;
         if (k == Search.size())
             return i;
     }
-    return std::string::npos;
+    return String::npos;
+}
+
+// Occurrences are found in S as it stood, so a replacement holding Search is not replaced again.
+template <class String, class Fold>
+void ReplaceFolded(String &S, const String &Search, const String &Replacement, Fold fold)
+{
+    size_t pos = FindFolded(S, Search, 0, fold);
+    if (pos == String::npos)
+        return;
+    String out;
+    size_t last = 0;
+    while (pos != String::npos) {
+        out.append(S, last, pos - last);
+        out += Replacement;
+        last = pos + Search.size();
+        pos = FindFolded(S, Search, last, fold);
+    }
+    out.append(S, last, String::npos);
+    S = std::move(out);
+}
+
+} // namespace
+
+size_t FindIgnoringCase(const std::string &S, const std::string &Search, size_t From)
+{
+    return FindFolded(S, Search, From, FoldAscii);
 }
 
 void ReplaceAllIgnoringCase(std::string &S, const std::string &Search, const std::string &Replacement)
 {
-    size_t pos = FindIgnoringCase(S, Search);
-    if (pos == std::string::npos)
-        return;
-    std::string out;
-    size_t last = 0;
-    while (pos != std::string::npos) {
-        out.append(S, last, pos - last);
-        out += Replacement;
-        last = pos + Search.size();
-        pos = FindIgnoringCase(S, Search, last);
+    ReplaceFolded(S, Search, Replacement, FoldAscii);
+}
+
+std::u16string FoldCase(std::u16string S)
+{
+    for (char16_t &c : S)
+        c = FoldUnicodeUnit(c);
+    return S;
+}
+
+size_t FindIgnoringCase(const std::u16string &S, const std::u16string &Search, TCaseFolding Folding,
+                        size_t From)
+{
+    switch (Folding) {
+    case TCaseFolding::Ascii: return FindFolded(S, Search, From, FoldAsciiUnit);
+    case TCaseFolding::Unicode: return FindFolded(S, Search, From, FoldUnicodeUnit);
     }
-    out.append(S, last, std::string::npos);
-    S = std::move(out);
+    return std::u16string::npos;
+}
+
+std::u16string ReplaceAllIgnoringCase(std::u16string S, const std::u16string &Search,
+                                      const std::u16string &Replacement, TCaseFolding Folding)
+{
+    switch (Folding) {
+    case TCaseFolding::Ascii: ReplaceFolded(S, Search, Replacement, FoldAsciiUnit); break;
+    case TCaseFolding::Unicode: ReplaceFolded(S, Search, Replacement, FoldUnicodeUnit); break;
+    }
+    return S;
 }
 
 std::string CutForMessage(const std::string &Text, size_t MaxBytes)

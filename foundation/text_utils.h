@@ -1,5 +1,6 @@
 #pragma once
-// Routines on the program's 8-bit strings (UTF-8 text as bytes). Positions are 1-based and 0 means
+// Routines on the program's 8-bit strings (UTF-8 text as bytes), and finding and replacing without
+// regard to case in UTF-16 text. Positions of the Delphi-style routines are 1-based and 0 means
 // "not found", so results can be fed straight into 1-based copy/delete arithmetic.
 
 #include <string>
@@ -54,5 +55,27 @@ bool SameText(const std::string &A, const std::string &B);
 size_t FindIgnoringCase(const std::string &S, const std::string &Search, size_t From = 0);
 // Every occurrence of Search in S, ASCII letter case ignored, replaced by Replacement.
 // Occurrences are found in S as it stood, so a replacement holding Search is not replaced again;
-// an empty Search changes nothing.
+// an empty Search changes nothing. Only ASCII letters fold, as the text may be in any code page.
 void ReplaceAllIgnoringCase(std::string &S, const std::string &Search, const std::string &Replacement);
+
+// ---- UTF-16 text ----
+
+// Which letters a comparison without regard to case takes as equal.
+enum class TCaseFolding {
+    // Only A-Z with a-z: markers and tags, where any other character must match exactly.
+    Ascii,
+    // Every letter by its simple case folding, one code unit for one: names people typed, so that
+    // "Ä" matches "ä" and "I" matches "i", while "ß" does not match "SS" and the Turkish dotted
+    // "İ" matches only itself.
+    Unicode,
+};
+// S with every code unit folded as TCaseFolding::Unicode folds it; positions stay the same.
+std::u16string FoldCase(std::u16string S);
+// Offset (0-based) of Search in S at or after From, letters folded as Folding says;
+// std::u16string::npos when absent or when Search is empty.
+size_t FindIgnoringCase(const std::u16string &S, const std::u16string &Search, TCaseFolding Folding,
+                        size_t From = 0);
+// S with every occurrence of Search, letters folded as Folding says, replaced by Replacement;
+// found as ReplaceAllIgnoringCase above finds them.
+std::u16string ReplaceAllIgnoringCase(std::u16string S, const std::u16string &Search,
+                                      const std::u16string &Replacement, TCaseFolding Folding);

@@ -161,7 +161,15 @@ private:
             case qsText: Add(textColumn(name, s->GetInteger(qpLength), s->GetExportText())); break;
             case qsDate: Add(kindColumn(name, ackDate, s->GetExportText())); break;
             case qsNumeric: Add(kindColumn(name, ackFloat, s->GetExportText())); break;
-            default: {
+            case qsSingleSelect:
+            case qsMultipleSelect:
+            case qsHidden:
+            case qsHtmlHeader:
+            case qsMatrix:
+            case qsDataBlock:
+            case qsRankOrder:
+            case qsPageBreak:
+            case qsContainer: {
                 TZqAnswerColumn column = textColumn(name, 5, s->GetExportText());
                 column.Stored = false;
                 Add(std::move(column));
@@ -380,13 +388,28 @@ bool TZqSurvey4::FindQuestionByField(const std::string &name, bool useCache, int
     TZqQuestion4 *q = GetQuestions()->FindByID(ids.QuestionId);
     if (!q)
         return false;
-    if (q->GetStyle() == qsDataBlock) {
+    // The first sub id names a data block's field or a container's member; a matrix row stays
+    // with its matrix.
+    switch (q->GetStyle()) {
+    case qsDataBlock:
         q = q->GetSubQuestions()->FindByID(ids.SubId1);
         if (!q)
             return false;
-    } else if (q->GetStyle() == qsContainer) {
+        break;
+    case qsContainer:
         if (TZqQuestion4 *member = q->GetSubQuestions()->FindByID(ids.SubId1))
             q = member;
+        break;
+    case qsSingleSelect:
+    case qsMultipleSelect:
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsMatrix:
+    case qsRankOrder:
+    case qsPageBreak: break;
     }
     question = q;
     if (useCache && m_fieldCache) {
@@ -448,8 +471,21 @@ bool TZqSurvey4::HasValidationChecks()
     if (GetBoolean(spChContent))
         return GetBoolean(spChValidation);
     auto needsCheck = [](TZqQuestion4 *q) {
-        const TZqQStyle style = q->GetStyle();
-        return style == qsNumeric || style == qsDate || !q->GetString(qpInputMask).empty();
+        switch (q->GetStyle()) {
+        case qsNumeric:
+        case qsDate: return true;
+        case qsSingleSelect:
+        case qsMultipleSelect:
+        case qsText:
+        case qsHidden:
+        case qsHtmlHeader:
+        case qsMatrix:
+        case qsDataBlock:
+        case qsRankOrder:
+        case qsPageBreak:
+        case qsContainer: break;
+        }
+        return !q->GetString(qpInputMask).empty();
     };
     TZqQuestionList4 *top = GetQuestions();
     for (int i = 0; i < top->GetCount(); ++i) {
@@ -510,7 +546,16 @@ void TZqSurvey4::ProcessResultDataPiping(std::string &text, int codePage, const 
                 case qsRankOrder:
                     value = allDigits(trimmed) ? responseTextFor(*q, trimmed) : raw;
                     break;
-                default:
+                case qsMultipleSelect:
+                case qsText:
+                case qsDate:
+                case qsNumeric:
+                case qsHidden:
+                case qsHtmlHeader:
+                case qsMatrix:
+                case qsDataBlock:
+                case qsPageBreak:
+                case qsContainer:
                     value = raw;
                 }
             }

@@ -51,11 +51,57 @@ TZqXMLObject *asXMLObject(TZqXMLObjectHelper *helper)
 
 } // namespace
 
+namespace {
+
+// How a file spells each style; null past the last one.
+const char *QStyleIdentifier(TZqQStyle style)
+{
+    switch (style) {
+    case qsSingleSelect: return "qsSingleSelect";
+    case qsMultipleSelect: return "qsMultipleSelect";
+    case qsText: return "qsText";
+    case qsDate: return "qsDate";
+    case qsNumeric: return "qsNumeric";
+    case qsHidden: return "qsHidden";
+    case qsHtmlHeader: return "qsHtmlHeader";
+    case qsMatrix: return "qsMatrix";
+    case qsDataBlock: return "qsDataBlock";
+    case qsRankOrder: return "qsRankOrder";
+    case qsPageBreak: return "qsPageBreak";
+    case qsContainer: return "qsContainer";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool CountsAsQuestion(TZqQStyle style)
+{
+    switch (style) {
+    case qsHtmlHeader: return false;
+    case qsSingleSelect:
+    case qsMultipleSelect:
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsRankOrder:
+    case qsPageBreak:
+    case qsContainer: return true;
+    }
+    return true;  // not reached: a question has one of the styles above
+}
+
 const TTypeInfo &QStyleTypeInfo()
 {
-    static const TTypeInfo info = enumInfo(
-        "TZqQStyle", {"qsSingleSelect", "qsMultipleSelect", "qsText", "qsDate", "qsNumeric", "qsHidden",
-                      "qsHtmlHeader", "qsMatrix", "qsDataBlock", "qsRankOrder", "qsPageBreak", "qsContainer"});
+    static const TTypeInfo info = [] {
+        std::vector<std::string> identifiers;
+        for (int style = 0; const char *identifier = QStyleIdentifier(static_cast<TZqQStyle>(style)); ++style)
+            identifiers.push_back(identifier);
+        return enumInfo("TZqQStyle", std::move(identifiers));
+    }();
     return info;
 }
 

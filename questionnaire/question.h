@@ -13,7 +13,10 @@ class TZqSurvey4;
 class TZqQuestionList4;
 class TZqResponseList4;
 
-enum TZqQStyle {
+// Every switch over the style names each one (no default), so that a new style makes the compiler
+// list every place that must handle it. Styles are numbered from 0 without gaps, as the files'
+// identifiers are (question.cpp); the fixed type keeps any number a valid value to test.
+enum TZqQStyle : int {
     qsSingleSelect,
     qsMultipleSelect,
     qsText,
@@ -58,6 +61,10 @@ enum TZqChartType {
 enum TZqDateInterval { diDay, diWeek, diMonth, diQuarter, diYear };
 
 enum TZqChartBackgroundStyle { cbsSolid, cbsGradient };
+
+// False for the one style that shows text and asks nothing (an HTML header): it is neither counted
+// as a question nor exported.
+bool CountsAsQuestion(TZqQStyle style);
 
 // Identifier tables of the enumerations; the identifiers are part of the file format.
 const TTypeInfo &QStyleTypeInfo();

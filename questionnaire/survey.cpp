@@ -139,9 +139,20 @@ static_assert(sizeof kSurveyPaths / sizeof kSurveyPaths[0] == 110, "indexes 101 
 // Hidden questions, HTML headers, page breaks and disabled questions carry no display number.
 bool numbered(TZqQuestion4 &q)
 {
-    const TZqQStyle style = q.GetStyle();
-    if (style == qsHidden || style == qsHtmlHeader || style == qsPageBreak)
-        return false;
+    switch (q.GetStyle()) {
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsPageBreak: return false;
+    case qsSingleSelect:
+    case qsMultipleSelect:
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsRankOrder:
+    case qsContainer: break;
+    }
     return !q.GetBoolean(qpDisabled);
 }
 

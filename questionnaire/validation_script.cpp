@@ -746,7 +746,15 @@ std::string DataBlockValidation(TZqQuestion4 &question, int codePage, int outer)
         case qsText: out += TextValidation(*field, codePage, blockId, outer); break;
         case qsDate: out += DateValidation(*field, codePage, blockId, outer); break;
         case qsNumeric: out += NumericValidation(*field, codePage, blockId, outer); break;
-        default: break;
+        case qsSingleSelect:
+        case qsMultipleSelect:
+        case qsHidden:
+        case qsHtmlHeader:
+        case qsMatrix:
+        case qsDataBlock:
+        case qsRankOrder:
+        case qsPageBreak:
+        case qsContainer: break;
         }
     }
     // An empty block has nothing to add up.

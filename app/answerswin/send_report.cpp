@@ -11,11 +11,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFontComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +36,7 @@
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
 #include "platform/smtp_client.h"
+#include "app/sending/html_format_bar.h"
 #include "app/sending/recipient_box.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
@@ -51,6 +49,26 @@
 namespace {
 
 const char *const kPlacementSection = "ReportWriter";
+
+const THtmlFormatBarParts kFormatParts = {
+    "Formatting",
+    nullptr,
+    {"cbFontName", nullptr},
+    {"cbFontSize", nullptr},
+    {"aFontColor", "Font Color"},
+    {{{"aBold", "Bold"},
+      {"aItalics", "Italics"},
+      {"aUnderline", "Underline"},
+      {"aAlignLeft", "Align Left"},
+      {"aAlignCenter", "Center"},
+      {"aAlignRight", "Align Right"},
+      {"aBullets", "Bullets"},
+      {"aNumbering", "Numbering"},
+      {"aDecreaseIndent", "Decrease Indent"},
+      {"aIncreaseIndent", "Increase Indent"},
+      {"aHorizontalLine", "Horizontal Line"},
+      {"aHyperlink", "Hyperlink..."}}},
+};
 
 using EditorDocument = HtmlEditorDocument<IEditorHtmlDocument>;
 
@@ -105,17 +123,6 @@ const char *const kPictureFilter = "JPEG Images (*.jpg);;GIF Images (*.gif);;All
 QString ChoosePictureFile(QWidget *parent, const QString &title, const QString &start, const QString &filter)
 {
     return QFileDialog::getOpenFileName(parent, title, start, filter);
-}
-
-// Shows a value in an editable list box, selecting its item when the list has one.
-void ShowInBox(QComboBox *box, const QString &text)
-{
-    if (box->hasFocus())
-        return;  // the user is typing there
-    const int index = box->findText(text, Qt::MatchFixedString);
-    if (index >= 0)
-        box->setCurrentIndex(index);
-    box->setEditText(text);
 }
 
 bool AskBackgroundPictureDialog(QWidget *parent, QString &fileName)
@@ -178,14 +185,20 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     setWindowFlag(Qt::WindowMaximizeButtonHint);
 
     auto *layout = new QVBoxLayout(this);
-    auto *format = new QToolBar("Formatting");
-    auto *send = new QToolBar("Send");
     profEditor = new HtmlEditor;
     profEditor->setObjectName("profEditor");
     profEditor->SetBrOnEnter(true);
+    auto *format = new THtmlFormatBar(*profEditor, kFormatParts);
+    format->run = [this](const std::function<void()> &handler) { RunHandler(handler); };
+    format->chooseColor = m_deps.chooseColor;
+    m_formatBar = format;
+    cbFontName = format->fontNameBox;
+    cbFontSize = format->fontSizeBox;
+    aFontColor = format->fontColor;
+    auto *send = new QToolBar("Send");
     eSubject = new QLineEdit;
     eSubject->setObjectName("eSubject");
-    SetupActions(send, format);
+    SetupActions(send);
     SetupMenu();
     layout->setMenuBar(EmailMenu);
     layout->addWidget(format);
@@ -255,7 +268,7 @@ void TfrmSendReport::SetupMapi()
     }
 }
 
-void TfrmSendReport::SetupActions(QToolBar *send, QToolBar *format)
+void TfrmSendReport::SetupActions(QToolBar *send)
 {
     auto make = [this](QAction *&action, const char *name, const char *caption, const std::function<void()> &fn) {
         action = new QAction(caption, this);
@@ -289,7 +302,6 @@ void TfrmSendReport::SetupActions(QToolBar *send, QToolBar *format)
     make(aBackgroundPicture, "aBackgroundPicture", "&Background Picture...", [this] { aBackgroundPictureExecute(); });
     aBackgroundPicture->setVisible(false);
     make(aBackgroundColor, "aBackgroundColor", "Background Color", [this] { aBackgroundColorExecute(); });
-    make(aFontColor, "aFontColor", "Font Color", [this] { aFontColorExecute(); });
     SetupEditActions();
 
     send->addAction(aSend);
@@ -297,52 +309,6 @@ void TfrmSendReport::SetupActions(QToolBar *send, QToolBar *format)
     send->addAction(aCopy);
     send->addAction(aPaste);
     send->addAction(aAddressBook);
-
-    cbFontName = new QFontComboBox;
-    cbFontName->setObjectName("cbFontName");
-    cbFontName->setWritingSystem(QFontDatabase::Any);
-    cbFontSize = new QComboBox;
-    cbFontSize->setObjectName("cbFontSize");
-    cbFontSize->setEditable(true);
-    for (int size = 1; size <= 5; ++size)
-        cbFontSize->addItem(QString::number(size));
-    connect(cbFontName, &QComboBox::textActivated, this,
-            [this](const QString &name) { RunHandler([this, name] { cbFontNameChange(name); }); });
-    connect(cbFontSize, &QComboBox::textActivated, this,
-            [this](const QString &text) { RunHandler([this, text] { cbFontSizeChange(text); }); });
-    format->addWidget(cbFontName);
-    format->addWidget(cbFontSize);
-    format->addAction(aFontColor);
-
-    struct Cmd {
-        const char *name;
-        const char *caption;
-        HtmlCommand command;
-    };
-    const Cmd commands[] = {{"aBold", "Bold", HtmlCommand::Bold},
-                            {"aItalics", "Italics", HtmlCommand::Italic},
-                            {"aUnderline", "Underline", HtmlCommand::Underline},
-                            {"aAlignLeft", "Align Left", HtmlCommand::AlignLeft},
-                            {"aAlignCenter", "Center", HtmlCommand::AlignCenter},
-                            {"aAlignRight", "Align Right", HtmlCommand::AlignRight},
-                            {"aBullets", "Bullets", HtmlCommand::Bullets},
-                            {"aNumbering", "Numbering", HtmlCommand::Numbering},
-                            {"aDecreaseIndent", "Decrease Indent", HtmlCommand::Outdent},
-                            {"aIncreaseIndent", "Increase Indent", HtmlCommand::Indent},
-                            {"aHorizontalLine", "Horizontal Line", HtmlCommand::HorizontalLine},
-                            {"aHyperlink", "Hyperlink...", HtmlCommand::Hyperlink}};
-    for (const Cmd &c : commands) {
-        auto *a = new QAction(c.caption, this);
-        a->setObjectName(c.name);
-        const HtmlCommand command = c.command;
-        a->setCheckable(command != HtmlCommand::Indent && command != HtmlCommand::Outdent &&
-                        command != HtmlCommand::HorizontalLine);
-        connect(a, &QAction::triggered, this,
-                [this, command] { RunHandler([this, command] { profEditor->Execute(command); }); });
-        a->setData(static_cast<int>(command));
-        format->addAction(a);
-        m_formatActions.push_back(a);
-    }
 }
 
 void TfrmSendReport::SetupEditActions()
@@ -426,19 +392,10 @@ void TfrmSendReport::UpdateActions()
     btnCC->setEnabled(mapi);
     btnBCC->setEnabled(mapi);
     aAddressBook->setEnabled(mapi && m_mapiReady);
-    for (QAction *a : m_formatActions) {
-        const auto command = static_cast<HtmlCommand>(a->data().toInt());
-        a->setEnabled(profEditor->CommandEnabled(command));
-        if (a->isCheckable())
-            a->setChecked(profEditor->CommandChecked(command));
-    }
+    m_formatBar->UpdateStates(true);
     const bool editable = !profEditor->isReadOnly();
     for (QAction *a : {aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor, aFontColor})
         a->setEnabled(editable);
-    // Showing the editor's state must not feed back into it.
-    const QSignalBlocker nameBlock(cbFontName), sizeBlock(cbFontSize);
-    ShowInBox(cbFontName, profEditor->FontName());
-    ShowInBox(cbFontSize, QString::number(profEditor->HtmlFontSize() & 0x7F));
     UpdateEditActions();
 }
 
@@ -519,27 +476,14 @@ void TfrmSendReport::aBackgroundColorExecute()
         profEditor->SetBackgroundColor(color);
 }
 
-void TfrmSendReport::aFontColorExecute()
-{
-    const QColor color = m_deps.chooseColor(this, profEditor->TextColor());
-    if (color.isValid())
-        profEditor->SetTextColor(color);
-}
-
-// The boxes also report "activated" when focus merely passes through them; a value the editor
-// already shows is no change and must not stamp an explicit font on the text.
 void TfrmSendReport::cbFontNameChange(const QString &name)
 {
-    const QString face = name.trimmed();
-    if (!face.isEmpty() && face != profEditor->FontName())
-        profEditor->SetFontName(face);
+    m_formatBar->FontNameChosen(name);
 }
 
 void TfrmSendReport::cbFontSizeChange(const QString &text)
 {
-    const int size = ReportFontSize(text.trimmed().toStdString());
-    if (size != profEditor->HtmlFontSize())
-        profEditor->SetHtmlFontSize(size);
+    m_formatBar->FontSizeChosen(text);
 }
 
 std::string TfrmSendReport::MemoText(const QPlainTextEdit *memo) const

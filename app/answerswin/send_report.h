@@ -25,6 +25,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class SettingsStore;
+class THtmlFormatBar;
 class TZqSurvey4;
 
 struct TSendReportDeps {
@@ -89,9 +90,8 @@ public:
     void EditCommand(HtmlCommand command);
     void aBackgroundPictureExecute();
     void aBackgroundColorExecute();
-    void aFontColorExecute();
     void cbFontNameChange(const QString &name);
-    // Sets the editor's font size to the number (10 when the text is none).
+    // What the user chose in the font boxes of the formatting bar.
     void cbFontSizeChange(const QString &text);
 
     MailRecipientTable RecipientTable;
@@ -136,7 +136,7 @@ protected:
 
 private:
     void SetupMapi();
-    void SetupActions(class QToolBar *send, class QToolBar *format);
+    void SetupActions(class QToolBar *send);
     void SetupEditActions();
     void SetupMenu();
     // The subject or recipient box holding the focus, null when it is elsewhere.
@@ -153,7 +153,7 @@ private:
     bool m_mapiReady = false;
     bool m_closing = false;
     bool m_inCloseEvent = false;  // closeEvent is handing over to the dialog's own reject
-    std::vector<QAction *> m_formatActions;  // enabled and checked as the editor reports
+    THtmlFormatBar *m_formatBar = nullptr;
 };
 
 // Opens the report e-mail window modally the way the answers window does: nothing is shown for

@@ -135,9 +135,18 @@ int QuestionTypeIndex(TZqQuestion4 &question)
         return qtiSelectAll;
     case qsText:
         return qtiTextEntry;
-    default:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsRankOrder:
+    case qsPageBreak:
+    case qsContainer:
         return qtiFormattedText;
     }
+    return qtiFormattedText;  // not reached: a question has one of the styles above
 }
 
 TQuestionDialogData EditQuestionDialogData(TZqQuestion4 &question)

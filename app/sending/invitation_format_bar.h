@@ -1,50 +1,24 @@
 #pragma once
 // The invitation's formatting toolbar and the Edit menu's routing by focused control. The
-// toolbar drives one HtmlEditor; the editor window adds it above the invitation and calls
-// UpdateStates from its UpdateControls.
+// editor window adds the toolbar above the invitation and calls UpdateStates from its
+// UpdateControls.
 
-#include <QToolBar>
+#include "app/sending/html_format_bar.h"
 
 class HtmlEditor;
-class QAction;
-class QComboBox;
-class QFontComboBox;
+class QWidget;
 
-class TInvitationFormatBar : public QToolBar {
+// The shared formatting bar with the invitation's names and the questionnaire link at its end.
+class TInvitationFormatBar : public THtmlFormatBar {
 public:
     explicit TInvitationFormatBar(HtmlEditor &editor, QWidget *parent = nullptr);
 
-    // Enabled and checked states from the editor; `enabled` is false off the invitation page.
-    void UpdateStates(bool enabled);
+    // Enabled states from the editor; `enabled` is false off the invitation page.
+    void UpdateStates(bool enabled) override;
 
-    // Handlers of the boxes (also called by tests).
-    void tbxFontListChange();
-    void tbxFontSizeChange();
     void aInsertSurveyHyperlinkExecute();
 
-    QFontComboBox *tbxFontList = nullptr;
-    QComboBox *tbxFontSize = nullptr;
-    QAction *aFontColor = nullptr;
-    QAction *aBold = nullptr;
-    QAction *aItalics = nullptr;
-    QAction *aUnderline = nullptr;
-    QAction *aAlignLeft = nullptr;
-    QAction *aAlignCenter = nullptr;
-    QAction *aAlignRight = nullptr;
-    QAction *aBullets = nullptr;
-    QAction *aNumbering = nullptr;
-    QAction *aDecreaseIndent = nullptr;
-    QAction *aIncreaseIndent = nullptr;
-    QAction *aInsertHorizontalLine = nullptr;
-    QAction *aInsertHyperlink = nullptr;
     QAction *aInsertSurveyHyperlink = nullptr;
-
-private:
-    QAction *AddCommand(const char *name, const QString &caption, int command, bool checkable);
-    void tbxColorPalleteChange();
-
-    HtmlEditor &m_editor;
-    bool m_updating = false;
 };
 
 // The Edit menu over whichever control has the focus: an edit box or memo (QLineEdit,

@@ -87,7 +87,7 @@ bool readAsFormula(const std::string &text)
 
 bool exported(TZqQuestion4 &question)
 {
-    return question.GetStyle() != qsHtmlHeader;
+    return CountsAsQuestion(question.GetStyle());
 }
 
 // How a cell is made from its column's value.
@@ -312,8 +312,16 @@ private:
                 return ckText;
             return KindOf(*member, f + "_" + std::to_string(member->GetID()), name, kind);
         }
-        default: return ckText;
+        case qsText:
+        case qsDate:
+        case qsNumeric:
+        case qsHidden:
+        case qsHtmlHeader:
+        case qsDataBlock:
+        case qsRankOrder:
+        case qsPageBreak: return ckText;
         }
+        return ckText;  // not reached: a question has one of the styles above
     }
 
     std::string m_delimiter;

@@ -128,7 +128,14 @@ void SetQuestionTitles(std::vector<TResultsGridColumn> &columns, const std::vect
         }
         break;
     }
-    default: break;
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsRankOrder:
+    case qsPageBreak: break;
     }
 }
 
@@ -198,8 +205,16 @@ std::string ColumnText(TZqSurvey4 &survey, const TResultsGridTexts::Column &c, c
     case qsRankOrder: return SingleSelectText(survey, *c.Question, c.UpperName, stored);
     case qsMultipleSelect: return MultipleSelectText(c.UpperName, stored);
     case qsMatrix: return MatrixText(*c.Question, c.UpperName, c.RowId, stored);
-    default: return stored;
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsDataBlock:
+    case qsPageBreak:
+    case qsContainer: return stored;
     }
+    return stored;  // not reached: a question has one of the styles above
 }
 
 }  // namespace

@@ -798,7 +798,12 @@ void TSAXResultsHandlerDataSet::planByStyle(TZqQuestion4 &Question, const std::s
         Plan.Placeholder = "<!--ZQB" + Name.substr(3) + "-->";
         Plan.DataValue = Question.GetString(qpDataValue);
         break;
-    default: Plan.Kind = FieldPlan::Text; break;
+    case qsSingleSelect:
+    case qsText:
+    case qsHtmlHeader:
+    case qsDataBlock:
+    case qsPageBreak:
+    case qsContainer: Plan.Kind = FieldPlan::Text; break;
     }
 }
 

@@ -185,7 +185,14 @@ void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field,
         }
         break;
     }
-    default: break;
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsRankOrder:
+    case qsPageBreak: break;
     }
 }
 

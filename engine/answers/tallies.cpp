@@ -158,7 +158,13 @@ private:
         case qsMatrix: Matrix(q, f); break;
         case qsRankOrder: RankOrder(q, f); break;
         case qsContainer: Container(q, f); break;
-        default: break;
+        case qsText:
+        case qsDate:
+        case qsNumeric:
+        case qsHidden:
+        case qsHtmlHeader:
+        case qsDataBlock:
+        case qsPageBreak: break;
         }
     }
 
@@ -303,14 +309,34 @@ void applyOne(TZqSurvey4 &survey, const std::string &key, int32_t weight)
             addToChoice(*row, value, weight);
         break;
     }
-    default: break;
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsDataBlock:
+    case qsPageBreak:
+    case qsContainer: break;
     }
 }
 
 bool hasSubQuestions(TZqQuestion4 &question)
 {
-    const TZqQStyle style = question.GetStyle();
-    return style == qsMatrix || style == qsDataBlock || style == qsContainer;
+    switch (question.GetStyle()) {
+    case qsMatrix:
+    case qsDataBlock:
+    case qsContainer: return true;
+    case qsSingleSelect:
+    case qsMultipleSelect:
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsRankOrder:
+    case qsPageBreak: return false;
+    }
+    return false;  // not reached: a question has one of the styles above
 }
 
 // Zeroes the counts of a question and of every question below it.

@@ -11,9 +11,6 @@ extern const char16_t *const kRecipientMarker;          // u"<!--ZQBEMAILADDRESS
 // What "Insert Questionnaire Hyperlink" puts into the invitation.
 extern const char16_t *const kSurveyHyperlinkHtml;
 
-// `text` with every occurrence of `from` (ASCII letters compared without case) replaced by `to`.
-std::u16string ReplaceTextNoCase(const std::u16string &text, const std::u16string &from,
-                                 const std::u16string &to);
 // True when `text` holds `sub`, ASCII letters compared without case.
 bool ContainsTextNoCase(const std::u16string &text, const std::u16string &sub);
 

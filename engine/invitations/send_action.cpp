@@ -124,8 +124,21 @@ namespace {
 
 bool IsChoiceQuestion(TZqQuestion4 &question)
 {
-    const TZqQStyle style = question.GetStyle();
-    return style == qsSingleSelect || style == qsMultipleSelect || style == qsRankOrder;
+    switch (question.GetStyle()) {
+    case qsSingleSelect:
+    case qsMultipleSelect:
+    case qsRankOrder: return true;
+    case qsText:
+    case qsDate:
+    case qsNumeric:
+    case qsHidden:
+    case qsHtmlHeader:
+    case qsMatrix:
+    case qsDataBlock:
+    case qsPageBreak:
+    case qsContainer: return false;
+    }
+    return false;  // not reached: a question has one of the styles above
 }
 
 // The text of every choice question, here or inside a container, that has no choices.

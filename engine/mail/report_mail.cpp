@@ -123,12 +123,6 @@ std::string ReportSubject(const TZqSurvey4 &Survey)
     return FoldHeaderText("Results from " + Survey.GetLanguageString(spTitle));
 }
 
-int ReportFontSize(const std::string &text)
-{
-    int size = 0;
-    return TryStrToInt(text, size) ? size : 10;
-}
-
 std::string ReportSentText(const std::vector<std::string> &Recipients)
 {
     std::string text = "The report was sent to:\r\n";

@@ -65,9 +65,6 @@ TRecipientRowFit FitRecipientRow(int lineCount, int caretLine);
 // "Results from " + the document's title.
 std::string ReportSubject(const TZqSurvey4 &Survey);
 
-// The editor's font size for the text of the size box: the number, or 10 when it is none.
-int ReportFontSize(const std::string &text);
-
 // What the user is told after the report went out: "The report was sent to:" and every
 // recipient, one a line.
 std::string ReportSentText(const std::vector<std::string> &Recipients);

@@ -7,7 +7,7 @@ int CountQuestions(TZqSurvey4 &survey)
     TZqQuestionList4 *questions = survey.GetQuestions();
     int count = 0;
     for (int i = 0; i < questions->GetCount(); ++i) {
-        if (questions->GetQuestion(i)->GetStyle() != qsHtmlHeader)
+        if (CountsAsQuestion(questions->GetQuestion(i)->GetStyle()))
             ++count;
     }
     return count;

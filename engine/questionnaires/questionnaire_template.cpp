@@ -5,11 +5,10 @@
 #include <iterator>
 #include <system_error>
 
-#include <unicode/uchar.h>
-
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/questionnaires/local_files.h"
 #include "foundation/exceptions.h"
+#include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
 #include "questionnaire/answer_fields.h"
@@ -29,48 +28,23 @@ namespace {
 
 // ---- text without regard to case ------------------------------------------------------------
 
-// Simple case folding code unit by code unit, so positions in the folded text are positions in
-// the original.
-std::u16string Fold(const std::u16string &s)
-{
-    std::u16string out(s);
-    for (char16_t &c : out) {
-        if (c < 0xD800 || c > 0xDFFF)
-            c = static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
-    }
-    return out;
-}
+// Placeholder names are what people typed, so their letters fold as Unicode folds them
+// (FoldCase, TCaseFolding::Unicode).
 
 bool LessNoCase(const std::u16string &a, const std::u16string &b)
 {
-    return Fold(a) < Fold(b);
+    return FoldCase(a) < FoldCase(b);
 }
 
 bool SameNoCase(const std::u16string &a, const std::u16string &b)
 {
-    return a.size() == b.size() && Fold(a) == Fold(b);
+    return a.size() == b.size() && FoldCase(a) == FoldCase(b);
 }
 
 // Whether `what` (already folded) stands at `pos` of the folded text.
 bool MatchesAt(const std::u16string &foldedText, size_t pos, const std::u16string &foldedWhat)
 {
     return foldedText.compare(pos, foldedWhat.size(), foldedWhat) == 0;
-}
-
-// Every occurrence of `what` in `text` replaced by `by`, compared without regard to case.
-std::u16string ReplaceAllNoCase(const std::u16string &text, const std::u16string &what,
-                                const std::u16string &by)
-{
-    if (what.empty())
-        return text;
-    const std::u16string folded = Fold(text);
-    const std::u16string foldedWhat = Fold(what);
-    std::u16string out;
-    size_t from = 0;
-    for (size_t hit; (hit = folded.find(foldedWhat, from)) != std::u16string::npos;
-         from = hit + what.size())
-        out.append(text, from, hit - from).append(by);
-    return out.append(text, from, std::u16string::npos);
 }
 
 bool HasName(const std::vector<std::u16string> &names, const std::u16string &name)
@@ -99,7 +73,7 @@ std::u16string FillLineFields(const std::u16string &text, const std::vector<TRep
 {
     const std::u16string open = kLineFieldOpen;
     const std::u16string close = kLineFieldClose;
-    const std::u16string folded = Fold(text);
+    const std::u16string folded = FoldCase(text);
     std::u16string out;
     size_t from = 0;
     for (size_t hit; (hit = folded.find(open, from)) != std::u16string::npos;) {
@@ -107,7 +81,7 @@ std::u16string FillLineFields(const std::u16string &text, const std::vector<TRep
         const TReplaceListItem *found = nullptr;
         for (const TReplaceListItem &item : items) {
             if (item.Kind == rkLine && !item.Name.empty() &&
-                MatchesAt(folded, hit + open.size(), Fold(item.Name + close))) {
+                MatchesAt(folded, hit + open.size(), FoldCase(item.Name + close))) {
                 found = &item;
                 break;
             }
@@ -166,7 +140,7 @@ std::u16string XmlEscaped(const std::u16string &xml, size_t pos, const std::u16s
     if (HoldsHtml(xml, cdata == std::u16string::npos ? pos : cdata))
         text = HTMLEncode(text);
     if (cdata != std::u16string::npos)
-        return ReplaceAllNoCase(DecodeUTF8(text), u"]]>", u"]]]]><![CDATA[>");
+        return ReplaceAllIgnoringCase(DecodeUTF8(text), u"]]>", u"]]]]><![CDATA[>", TCaseFolding::Unicode);
     return DecodeUTF8(HTMLEncode(text));
 }
 
@@ -263,10 +237,10 @@ void ScanPlaceholders(std::u16string text, const std::u16string &open, const std
 {
     if (open.empty() || close.empty())
         return;
-    const std::u16string foldedOpen = Fold(open);
-    const std::u16string foldedClose = Fold(close);
+    const std::u16string foldedOpen = FoldCase(open);
+    const std::u16string foldedClose = FoldCase(close);
     for (;;) {
-        const std::u16string folded = Fold(text);
+        const std::u16string folded = FoldCase(text);
         const size_t b = folded.find(foldedOpen);
         const size_t c = folded.find(foldedClose);
         if (b == std::u16string::npos || c == std::u16string::npos || c < b + open.size())
@@ -276,7 +250,7 @@ void ScanPlaceholders(std::u16string text, const std::u16string &open, const std
             names.push_back(name);
         // Every spelling of this field goes, so each pass removes at least the one just found
         // and the scan always ends.
-        text = ReplaceAllNoCase(text, open + name + close, name);
+        text = ReplaceAllIgnoringCase(text, open + name + close, name, TCaseFolding::Unicode);
     }
 }
 
@@ -309,7 +283,7 @@ void FillListFields(TZqSurvey4 &document, const std::vector<TReplaceListItem> &i
     for (const TReplaceListItem &item : items) {
         if (item.Kind != rkList || item.Name.empty())
             continue;
-        const std::u16string name = Fold(item.Name);
+        const std::u16string name = FoldCase(item.Name);
         const std::vector<std::string> lines = NonEmptyLines(item.Value);
         for (int i = 0; i < questions->GetCount(); ++i) {
             TZqQuestion4 *question = questions->GetQuestion(i);
@@ -317,7 +291,7 @@ void FillListFields(TZqSurvey4 &document, const std::vector<TReplaceListItem> &i
             if (responses->GetCount() == 0)
                 continue;
             const std::u16string first = DecodeUTF8(responses->GetResponse(0)->GetLanguageString(rpHtmlText));
-            if (Fold(first).find(name) != std::u16string::npos)
+            if (FoldCase(first).find(name) != std::u16string::npos)
                 ReplaceResponses(document, *question, lines);
         }
     }

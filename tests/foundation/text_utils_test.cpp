@@ -207,6 +207,36 @@ TEST(TextUtils, ReplaceAllIgnoringCase)
     EXPECT_EQ(FindIgnoringCase("ab", "abc"), std::string::npos);
 }
 
+// How each folding takes letters beyond ASCII: the markers the program writes match only in A-Z
+// case, names people typed in any simple case form.
+TEST(TextUtils, ReplaceAllIgnoringCaseInUtf16)
+{
+    using enum TCaseFolding;
+    const struct {
+        const char *label;
+        TCaseFolding folding;
+        std::u16string text, search, expected;
+    } cases[] = {
+        {"ASCII letters, ascii", Ascii, u"Feedback FORM url", u"feedback form URL", u"#"},
+        {"ASCII letters, unicode", Unicode, u"Feedback FORM url", u"feedback form URL", u"#"},
+        {"umlaut, ascii", Ascii, u"\u00C4pfel \u00E4pfel", u"\u00E4pfel", u"\u00C4pfel #"},
+        {"umlaut, unicode", Unicode, u"\u00C4pfel \u00E4pfel", u"\u00E4pfel", u"# #"},
+        {"sharp s is not SS", Unicode, u"STRASSE Stra\u00DFe", u"stra\u00DFe", u"STRASSE #"},
+        {"capital sharp s", Unicode, u"STRA\u1E9EE", u"stra\u00DFe", u"#"},
+        {"dotted capital I only itself", Unicode, u"\u0130stanbul istanbul", u"istanbul", u"\u0130stanbul #"},
+        {"dotless i only itself", Unicode, u"\u0131n IN", u"in", u"\u0131n #"},
+        {"kelvin sign, ascii", Ascii, u"\u212A k", u"K", u"\u212A #"},
+        {"kelvin sign, unicode", Unicode, u"\u212A k", u"K", u"# #"},
+        {"astral letters compare exactly", Unicode, u"\U00010400\U00010428", u"\U00010428", u"\U00010400#"},
+        {"empty search", Unicode, u"abc", u"", u"abc"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReplaceAllIgnoringCase(c.text, c.search, u"#", c.folding), c.expected) << c.label;
+    EXPECT_EQ(ReplaceAllIgnoringCase(u"ab", u"A", u"aa", Unicode), u"aab") << "a replacement is not searched again";
+    EXPECT_EQ(FindIgnoringCase(u"x \u00C4 \u00E4", u"\u00E4", Unicode, 3), 4u);
+    EXPECT_EQ(FoldCase(u"\u00C4B\u0130"), u"\u00E4b\u0130");
+}
+
 TEST(TextUtils, ReplaceLineBreaks)
 {
     EXPECT_EQ(ReplaceLineBreaks("a\r\nb\rc\nd\n\re"), "a b c d  e");

@@ -336,6 +336,34 @@ TEST_F(SendReportTest, FontBoxesShowAndSetTheEditorsFont)
     EXPECT_TRUE(w->profEditor->Modified());
 }
 
+// A font or size chosen for a selection reaches all of it, also when the text at the caret has
+// it already.
+TEST_F(SendReportTest, ChosenFontReachesTheWholeSelection)
+{
+    const struct {
+        const char *box;
+        const char *typed;
+        QString (*shown)(HtmlEditor &);
+    } cases[] = {{"cbFontSize", "4", [](HtmlEditor &e) { return QString::number(e.HtmlFontSize()); }},
+                 {"cbFontName", "Courier", [](HtmlEditor &e) { return e.FontName(); }}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        std::ofstream(report) << "<html><body><p>Plain <font face=\"Courier\" size=\"4\">Typed</font></p></body></html>";
+        auto w = Open(mtSmtp);
+        ASSERT_TRUE(w->profEditor->FindNext("Plain Ty"));  // the caret ends in "Typed"
+        ASSERT_EQ(w->profEditor->HtmlFontSize(), 4);
+        ASSERT_EQ(w->profEditor->FontName(), "Courier");
+        auto *box = w->findChild<QComboBox *>(c.box);
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), c.typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(w->profEditor->FindNext("Plain"));
+        EXPECT_EQ(c.shown(*w->profEditor), c.typed);
+    }
+}
+
 TEST_F(SendReportTest, PageBackgroundIsKeptWithTheEditedReport)
 {
     QString offered = "none yet";

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QTest>
 
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/invitations/invitation_editing.h"
@@ -166,6 +168,32 @@ TEST(InvitationFormatBar, HyperlinkIsCheckedInsideALink)
         editor.SetCaretOffset(offset);
         bar.UpdateStates(true);
         EXPECT_EQ(bar.aInsertHyperlink->isChecked(), inLink) << "caret at " << offset;
+    }
+}
+
+TEST(HtmlFormatBar, SizeTextGivesItsNumberOrTen)
+{
+    const std::pair<const char *, int> cases[] = {{"4", 4}, {" 5 ", 5}, {"big", 10}, {"", 10}, {"x", 10}};
+    for (const auto &[text, size] : cases)
+        EXPECT_EQ(HtmlFontSizeFromText(text), size) << '"' << text << '"';
+}
+
+// The size typed into the invitation's size box, blanks around it or not, applies to the selection.
+TEST(InvitationFormatBar, SizeBoxSetsTheTypedSize)
+{
+    TestApplication();
+    HtmlEditor editor;
+    TInvitationFormatBar bar(editor);
+    QLineEdit *typed = bar.fontSizeBox->lineEdit();
+    // Text that is no number means 10, which the editor caps at its largest size.
+    const std::pair<const char *, int> cases[] = {{"2", 2}, {" 5 ", 5}, {"x", 7}};
+    for (const auto &[text, size] : cases) {
+        editor.SetDocumentHtml(u"<html><body><p>Hello</p></body></html>");
+        editor.selectAll();
+        typed->selectAll();
+        QTest::keyClicks(typed, text);
+        QTest::keyClick(typed, Qt::Key_Return);
+        EXPECT_EQ(editor.HtmlFontSize(), size) << '"' << text << '"';
     }
 }
 

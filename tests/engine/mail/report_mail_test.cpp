@@ -74,13 +74,6 @@ TEST(ReportRecipients, RowsGrowWithTheirLinesThenScroll)
     }
 }
 
-TEST(ReportRecipients, FontSizeTextThatIsNoNumberGivesTen)
-{
-    EXPECT_EQ(ReportFontSize("4"), 4);
-    EXPECT_EQ(ReportFontSize("big"), 10);
-    EXPECT_EQ(ReportFontSize(""), 10);
-}
-
 SmtpSettings SmtpSettingsFor(const SmtpPeer &peer)
 {
     SmtpSettings s;
