@@ -398,6 +398,7 @@ struct AnswersTable::Writer {
     std::condition_variable wake; // rows to store, or the end
     std::condition_variable room; // the queue has room again, or the writer failed
     std::deque<std::vector<Cell>> queue;
+    size_t queuedBytes = 0;               // text held by the rows in the queue
     std::vector<std::vector<Cell>> spare; // stored rows, their room kept for the next ones
     bool stopping = false;
     bool failed = false;
@@ -405,6 +406,7 @@ struct AnswersTable::Writer {
     // The caller's side, touched by its thread only: rows are handed over a batch at a time,
     // so the two threads meet once per batch rather than once per row.
     std::vector<std::vector<Cell>> batch;
+    size_t batchBytes = 0;
     std::vector<std::vector<Cell>> batchSpare;
 };
 
@@ -414,6 +416,13 @@ namespace answers_table_internal {
 constexpr size_t kWriterQueueRows = 1024;
 // Rows handed over at once.
 constexpr size_t kWriterBatchRows = 64;
+// The same bounds in bytes of text: an answer may carry megabytes, and a thousand of them
+// waiting would hold gigabytes.
+constexpr size_t kWriterQueueBytes = 32u << 20;
+constexpr size_t kWriterBatchBytes = 4u << 20;
+// A stored row keeps its room for the next one only while it is small: a row that carried
+// megabytes gives them back.
+constexpr size_t kSpareRowBytes = 64u << 10;
 
 } // namespace answers_table_internal
 

@@ -5,6 +5,20 @@
 #include "platform/answers_table_internal.h"
 
 // ---- Background posts ---------------------------------------------------------------------
+
+namespace {
+
+// The text a row holds, by the room its strings take.
+template <class Row> size_t RowBytes(const Row &Cells)
+{
+    size_t bytes = 0;
+    for (const auto &cell : Cells)
+        bytes += cell.s.capacity();
+    return bytes;
+}
+
+} // namespace
+
 // The connection is used by one thread at a time: the writer while it runs, the caller's thread
 // only for rows handed over (no SQLite call) until StopBackgroundPosts has joined the writer.
 
@@ -35,6 +49,7 @@ void AnswersTable::runWriter(Writer &W)
                 return;
             row = std::move(W.queue.front());
             W.queue.pop_front();
+            W.queuedBytes -= std::min(W.queuedBytes, RowBytes(row));
         }
         W.room.notify_one();
         std::string error;
@@ -53,7 +68,8 @@ void AnswersTable::runWriter(Writer &W)
                 W.failed = true;
                 W.error = error;
             }
-            W.spare.push_back(std::move(row));
+            if (RowBytes(row) <= kSpareRowBytes)
+                W.spare.push_back(std::move(row));
         }
         if (!ok)
             W.room.notify_all();
@@ -65,8 +81,9 @@ void AnswersTable::postInBackground()
     if (m_broken)
         throw EAnswersTableError(kUndoneText);
     Writer &w = *m_writer;
-    if (w.batch.size() >= kWriterBatchRows)
+    if (w.batch.size() >= kWriterBatchRows || w.batchBytes >= kWriterBatchBytes)
         handOver(true);
+    w.batchBytes += RowBytes(m_row);
     w.batch.push_back(std::move(m_row));
     if (!w.batchSpare.empty()) {
         m_row = std::move(w.batchSpare.back());
@@ -89,19 +106,27 @@ void AnswersTable::handOver(bool Raise)
     Writer &w = *m_writer;
     {
         std::unique_lock<std::mutex> lock(w.mutex);
-        w.room.wait(lock, [&w] { return w.failed || w.queue.size() < kWriterQueueRows; });
+        // A batch goes to an empty queue whatever its size, so one large answer never waits
+        // for ever.
+        w.room.wait(lock, [&w] {
+            return w.failed || w.queue.empty() ||
+                   (w.queue.size() < kWriterQueueRows && w.queuedBytes < kWriterQueueBytes);
+        });
         if (w.failed && Raise) {
             m_broken = true;
             throw EAnswersTableError("Could not store the row in the answers table: " + w.error);
         }
-        for (std::vector<Cell> &row : w.batch)
+        for (std::vector<Cell> &row : w.batch) {
+            w.queuedBytes += RowBytes(row);
             w.queue.push_back(std::move(row));
+        }
         while (!w.spare.empty() && w.batchSpare.size() < kWriterBatchRows) {
             w.batchSpare.push_back(std::move(w.spare.back()));
             w.spare.pop_back();
         }
     }
     w.batch.clear();
+    w.batchBytes = 0;
     w.wake.notify_one();
 }
 
