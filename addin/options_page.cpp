@@ -1,5 +1,7 @@
 #include "addin/options_page.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QBoxLayout>
@@ -18,7 +20,7 @@ namespace {
 // Only web addresses go to the browser: the link is ours, but the desktop would open anything.
 void OpenInBrowser(const std::string &url)
 {
-    const QUrl address(QString::fromStdString(url));
+    const QUrl address(QStringFromUtf8(url));
     if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(address);
 }
@@ -161,7 +163,7 @@ void TtavloOptions::lblWebSiteClick()
 {
     // The page is informational only: a browser that will not open is not worth an error box.
     try {
-        m_openUrl(m_lblWebSite->toolTip().toStdString());
+        m_openUrl(Utf8FromQString(m_lblWebSite->toolTip()));
     } catch (...) {
     }
 }

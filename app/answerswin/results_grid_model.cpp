@@ -1,6 +1,7 @@
 #include "app/answerswin/results_grid_model.h"
 
 #include "platform/answers_table.h"
+#include "platform/qt/qt_strings.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -97,7 +98,7 @@ QVariant TResultsTableModel::headerData(int section, Qt::Orientation orientation
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: // a narrow column shows the start of its title; the tip shows all
-        return QString::fromStdString(m_columns[static_cast<size_t>(section)].Title);
+        return QStringFromUtf8(m_columns[static_cast<size_t>(section)].Title);
     case Qt::TextAlignmentRole:
         // Titles of one question's choices share their end; their starts tell them apart.
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
@@ -138,7 +139,7 @@ std::vector<QString> TResultsTableModel::ConvertRow(int row) const
         } catch (const std::exception &) {
             text.clear(); // a value that does not read shows empty rather than stopping the paint
         }
-        texts.push_back(QString::fromStdString(text));
+        texts.push_back(QStringFromUtf8(text));
     }
     return texts;
 }

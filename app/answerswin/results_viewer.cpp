@@ -38,6 +38,7 @@
 #include "app/mainwindow/main_window.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "platform/answers_table.h"
 #include "platform/webengine/html_view.h"
@@ -49,11 +50,6 @@ namespace {
 
 const char *const kReadyText = " Ready";
 const char *const kDownloadingText = " Downloading/processing results...";
-
-QString Q(const std::string &utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 class HtmlReportView : public IReportView {
 public:
@@ -132,8 +128,8 @@ TfrmResultsViewer::TfrmResultsViewer(TResultsViewerDeps deps, QWidget *parent)
         m_deps.askPrinter = AskForPrinter;
     if (!m_deps.askExportFile) {
         m_deps.askExportFile = [](QWidget *parent, const std::string &suggested) {
-            return QFileDialog::getSaveFileName(parent, "Export results to CSV file", Q(suggested), "*.csv")
-                .toStdString();
+            return Utf8FromQString(QFileDialog::getSaveFileName(parent, "Export results to CSV file",
+                                                                QStringFromUtf8(suggested), "*.csv"));
         };
     }
     if (!m_deps.confirmReport)
@@ -224,13 +220,7 @@ void TfrmResultsViewer::SetupActions()
     make(aHelp, "aHelp", "tavlo &Help", "Get help on working with results", &TfrmResultsViewer::aHelpExecute);
     aHelp->setShortcut(QKeySequence(Qt::Key_F1));
     make(aAbout, "aAbout", "&About", "", nullptr);
-    connect(aAbout, &QAction::triggered, this, [this] {
-        try {
-            m_deps.host->ShowAbout();
-        } catch (const std::exception &e) {
-            ShowError(e.what());
-        }
-    });
+    connect(aAbout, &QAction::triggered, this, [this] { RunShowingError([this] { m_deps.host->ShowAbout(); }); });
     make(aResetResults, "aResetResults", "R&eset results...", "Reset the local copy of the results",
          &TfrmResultsViewer::aResetResultsExecute);
     make(aDeleteResponse, "aDeleteResponse", "&Delete Response", "Delete the current response",
@@ -308,11 +298,7 @@ void TfrmResultsViewer::SetupMenus()
 
 void TfrmResultsViewer::RunHandler(void (TfrmResultsViewer::*handler)())
 {
-    try {
-        (this->*handler)();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(handler, this);
     UpdateActions();
 }
 
@@ -531,7 +517,7 @@ void TfrmResultsViewer::aPrintExecute()
             problem = "The report could not be printed.";
     }
     if (!problem.isEmpty())
-        ShowError(problem.toStdString());
+        ShowError(Utf8FromQString(problem));
 }
 
 void TfrmResultsViewer::aResetResultsExecute()
@@ -591,7 +577,7 @@ void TfrmResultsViewer::aCopyExecute()
     BusyCursor cursor;
     ProgressShown shown(*pbMain);
     const std::string text = BuildResultsCopyText(*m_table, *m_survey, selected, RowProgress());
-    QApplication::clipboard()->setText(Q(text));
+    QApplication::clipboard()->setText(QStringFromUtf8(text));
 }
 
 // The save dialog asks before replacing the name as typed, but the export writes that name's
@@ -605,7 +591,7 @@ std::string TfrmResultsViewer::AskExportFile()
     std::string folder = m_deps.host->LastExportFolder();
     std::error_code folderError;
     if (folder.empty() || !std::filesystem::is_directory(folder, folderError))
-        folder = QDir::homePath().toStdString();
+        folder = Utf8FromQString(QDir::homePath());
     std::string offered = SuggestedExportFile(folder, m_survey->GetLanguageString(spTitle));
     for (;;) {
         const std::string chosen = m_deps.askExportFile(this, offered);

@@ -148,7 +148,7 @@ private:
     void SetupCentral();
     void SetupMenus();
     void SetBusy(bool busy);
-    // Runs a handler; an error is shown instead of travelling into Qt.
+    // Runs a command (an error is shown) and brings the actions up to date after it.
     void RunHandler(void (TfrmResultsViewer::*handler)());
     void RebuildReport();
     void DownloadAndReport();

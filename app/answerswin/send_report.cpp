@@ -40,6 +40,7 @@
 #include "app/sending/recipient_box.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/qt/html_editor.h"
@@ -377,11 +378,7 @@ QWidget *TfrmSendReport::RecipientRow(QPushButton *&button, QPlainTextEdit *&mem
 
 void TfrmSendReport::RunHandler(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(handler);
     UpdateActions();
 }
 
@@ -488,7 +485,7 @@ void TfrmSendReport::cbFontSizeChange(const QString &text)
 
 std::string TfrmSendReport::MemoText(const QPlainTextEdit *memo) const
 {
-    return memo->toPlainText().toStdString();
+    return Utf8FromQString(memo->toPlainText());
 }
 
 void TfrmSendReport::LoadReport()
@@ -509,14 +506,14 @@ void TfrmSendReport::FormActivate()
     if (!m_firstActivation || Survey == nullptr)
         return;
     m_firstActivation = false;
-    eSubject->setText(QString::fromStdU16String(DecodeUTF8(ReportSubject(*Survey))));
+    eSubject->setText(QStringFromUtf16(DecodeUTF8(ReportSubject(*Survey))));
     const std::string adr = ChangeFileExt(Survey->FileName(), ".adr");
     if (!FileExists(adr))
         return;
     const int choice = m_deps.askAddRecipients(this);
     QPlainTextEdit *memo = choice == rrtTo ? memToList : choice == rrtCc ? memCCList : choice == rrtBcc ? memBCCList : nullptr;
     if (memo)
-        memo->setPlainText(QString::fromStdU16String(DecodeEditorHtmlFile(ReadFileBytes(adr))));
+        memo->setPlainText(QStringFromUtf16(DecodeEditorHtmlFile(ReadFileBytes(adr))));
 }
 
 void TfrmSendReport::aSaveExecute()
@@ -552,7 +549,7 @@ void TfrmSendReport::ShowRecipientTable()
         for (const MailRecipient &row : RecipientTable.Rows())
             if (row.recipientType == type)
                 text += NormalizeRecipientDisplay(DecodeUTF8(row.displayName)) + u"; ";
-        memo->setPlainText(QString::fromStdU16String(text));
+        memo->setPlainText(QStringFromUtf16(text));
     }
 }
 
@@ -620,7 +617,7 @@ void TfrmSendReport::SendBySmtp(const std::u16string &html)
         TransferLease lease;
         lease.pump = [] { QCoreApplication::processEvents(); };
         const std::vector<SmtpRefusal> refused =
-            SendReportBySmtp(m_deps.smtp, lease, eSubject->text().toStdString(), html, addresses);
+            SendReportBySmtp(m_deps.smtp, lease, Utf8FromQString(eSubject->text()), html, addresses);
         ShowInformation(ReportSentText(addresses, refused));
     } catch (const std::exception &e) {
         ShowError(std::string("The following error message was returned while trying to send using SMTP:\r\n\r\n") +
@@ -638,7 +635,7 @@ void TfrmSendReport::SendByMapi(const std::u16string &html)
         if (!m_deps.session || !m_mapiReady)
             throw Exception("No mail session is set up for this e-mail transport.");
         const TReportMapiResult result = SendReportByMapi(
-            *m_deps.session, m_deps.mailTransport, eSubject->text().toStdString(), html, RecipientTable,
+            *m_deps.session, m_deps.mailTransport, Utf8FromQString(eSubject->text()), html, RecipientTable,
             [](const std::string &question) { return AskYesNo(question, false, "MAPI Error Reported"); });
         if (result.Abandoned) {
             QApplication::restoreOverrideCursor();

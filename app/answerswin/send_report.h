@@ -143,6 +143,7 @@ private:
     QWidget *FocusedBox() const;
     void UpdateEditActions();
     QWidget *RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag);
+    // Runs a command (an error is shown) and brings the actions up to date after it.
     void RunHandler(const std::function<void()> &handler);
     void SendByMapi(const std::u16string &html);
     void SendBySmtp(const std::u16string &html);

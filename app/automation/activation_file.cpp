@@ -1,6 +1,7 @@
 #include "app/automation/activation_file.h"
 
 #include "app/automation/tavlo_auto.h"
+#include "platform/qt/qt_strings.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace {
 QString DataHome(const std::string &dataHome)
 {
     if (!dataHome.empty())
-        return QString::fromStdString(dataHome);
+        return QStringFromUtf8(dataHome);
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
@@ -35,7 +36,7 @@ std::string QuoteForExec(const std::string &path)
 std::string ActivationFilePath(const std::string &dataHome)
 {
     const QString folder = DataHome(dataHome) + "/dbus-1/services";
-    return (folder + "/" + kAutomationServiceName + ".service").toStdString();
+    return Utf8FromQString(folder + "/" + kAutomationServiceName + ".service");
 }
 
 std::string ActivationFileText(const std::string &programPath)
@@ -50,20 +51,21 @@ std::string ActivationFileText(const std::string &programPath)
 void RegisterAutomationServer(const std::string &programPath, const std::string &dataHome)
 {
     const std::string text = ActivationFileText(programPath);
-    const QString path = QString::fromStdString(ActivationFilePath(dataHome));
+    const QString path = QStringFromUtf8(ActivationFilePath(dataHome));
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw EActivationFileError("Could not create " + folder.toStdString());
+        throw EActivationFileError("Could not create " + Utf8FromQString(folder));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !file.commit())
-        throw EActivationFileError("Could not write " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw EActivationFileError("Could not write " + Utf8FromQString(path) + ": " +
+                                   Utf8FromQString(file.errorString()));
 }
 
 void UnregisterAutomationServer(const std::string &dataHome)
 {
-    QFile file(QString::fromStdString(ActivationFilePath(dataHome)));
+    QFile file(QStringFromUtf8(ActivationFilePath(dataHome)));
     if (file.exists() && !file.remove())
-        throw EActivationFileError("Could not remove " + file.fileName().toStdString() + ": " +
-                                   file.errorString().toStdString());
+        throw EActivationFileError("Could not remove " + Utf8FromQString(file.fileName()) + ": " +
+                                   Utf8FromQString(file.errorString()));
 }

@@ -1,6 +1,7 @@
 #include "app/automation/tavlo_auto.h"
 
 #include "app/automation/com_server.h"
+#include "platform/qt/qt_strings.h"
 
 #include <exception>
 
@@ -90,7 +91,7 @@ bool Ttavloapp::Forward(const std::function<void(IAutomationTarget &)> &call)
             call(*m_target);
             return true;
         } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
+            failure = QStringFromUtf8(e.what());
         } catch (...) {
             failure = QStringLiteral("Unknown error");
         }

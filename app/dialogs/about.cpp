@@ -8,6 +8,7 @@
 
 #include "app/dialogs/dialog_helpers.h"
 #include "foundation/sys_utils.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 
 namespace {
@@ -24,10 +25,10 @@ DialogLinkLabel *AddWebLine(QVBoxLayout *v, const char *lead, const std::string 
                             const char *name, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8(lead), parent));
-    auto *link = new DialogLinkLabel(QString::fromStdString(address), parent);
+    row->addWidget(new QLabel(QStringFromUtf8(lead), parent));
+    auto *link = new DialogLinkLabel(QStringFromUtf8(address), parent);
     link->setObjectName(name);
-    link->setToolTip(QString::fromStdString(address));
+    link->setToolTip(QStringFromUtf8(address));
     row->addWidget(link);
     row->addStretch();
     v->addLayout(row);
@@ -115,9 +116,9 @@ TfrmAbout::TfrmAbout(const std::string &firstName, const std::string &lastName,
 void TfrmAbout::FormCreate(const std::string &firstName, const std::string &lastName,
                            const std::string &email)
 {
-    lblUserName->setText(QString::fromStdString(firstName + " " + lastName));
-    lblEmailAddress->setText(QString::fromStdString(email));
-    lblVersion->setText(QString::fromStdString(VersionCaption()));
+    lblUserName->setText(QStringFromUtf8(firstName + " " + lastName));
+    lblEmailAddress->setText(QStringFromUtf8(email));
+    lblVersion->setText(QStringFromUtf8(VersionCaption()));
 }
 
 std::string TfrmAbout::VersionCaption()
@@ -139,5 +140,5 @@ void TfrmAbout::lblLicenseAgreementClick()
 void TfrmAbout::Label9Click(DialogLinkLabel *label)
 {
     if (OpenLink && label != nullptr)
-        OpenLink(label->toolTip().toStdString());
+        OpenLink(Utf8FromQString(label->toolTip()));
 }

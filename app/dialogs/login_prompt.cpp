@@ -1,5 +1,7 @@
 #include "app/dialogs/login_prompt.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,14 +16,14 @@ bool AskForLogin(QWidget *parent, bool proxy, const std::string &where, std::str
     dialog.setObjectName("frmLogin");
     dialog.setWindowTitle("Log-in required");
     auto *layout = new QVBoxLayout(&dialog);
-    auto *text = new QLabel(QString::fromStdString((proxy ? "The proxy server " : "The server ") + where +
+    auto *text = new QLabel(QStringFromUtf8((proxy ? "The proxy server " : "The server ") + where +
                                                    " asks for a user name and password."));
     text->setObjectName("lblLoginText");
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto *form = new QFormLayout;
-    auto *name = new QLineEdit(QString::fromStdString(user));
+    auto *name = new QLineEdit(QStringFromUtf8(user));
     name->setObjectName("edtUserName");
     auto *secret = new QLineEdit;
     secret->setObjectName("edtPassword");
@@ -37,8 +39,8 @@ bool AskForLogin(QWidget *parent, bool proxy, const std::string &where, std::str
         secret->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    user = name->text().toStdString();
-    password = secret->text().toStdString();
+    user = Utf8FromQString(name->text());
+    password = Utf8FromQString(secret->text());
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_helpers.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 
 namespace {
@@ -128,8 +129,8 @@ TfrmNotifySetup::TfrmNotifySetup(QWidget *parent)
 DialogLinkLabel *TfrmNotifySetup::MakeFaqLink(const char *text, const char *topic)
 {
     auto *link = new DialogLinkLabel(text);
-    link->setToolTip(QString::fromStdString(FaqLinkAddress(topic)));
-    link->setProperty(kHelpTopicProperty, QString::fromUtf8(topic));
+    link->setToolTip(QStringFromUtf8(FaqLinkAddress(topic)));
+    link->setProperty(kHelpTopicProperty, QStringFromUtf8(topic));
     return link;
 }
 
@@ -290,7 +291,7 @@ QWidget *TfrmNotifySetup::BuildFinishPage()
 
 std::string TfrmNotifySetup::PageName() const
 {
-    return nbMain->currentWidget()->objectName().toStdString();
+    return Utf8FromQString(nbMain->currentWidget()->objectName());
 }
 
 int TfrmNotifySetup::PageIndex() const
@@ -301,7 +302,7 @@ int TfrmNotifySetup::PageIndex() const
 void TfrmNotifySetup::ShowPage(const std::string &name)
 {
     for (int i = 0; i < nbMain->count(); ++i)
-        if (nbMain->widget(i)->objectName().toStdString() == name)
+        if (Utf8FromQString(nbMain->widget(i)->objectName()) == name)
             nbMain->setCurrentIndex(i);
 }
 
@@ -395,7 +396,7 @@ void TfrmNotifySetup::lblFAQLinkClick(DialogLinkLabel *label)
         return;
     // The delivered page describes the choice as this program carries it out; the web site's
     // page, the link's hint, is the fallback when no help is installed.
-    const std::string topic = label->property(kHelpTopicProperty).toString().toStdString();
+    const std::string topic = Utf8FromQString(label->property(kHelpTopicProperty).toString());
     const std::string page = FindHelpPage && !topic.empty() ? FindHelpPage(FaqHelpPage(topic)) : "";
-    OpenLink(page.empty() ? label->toolTip().toStdString() : page);
+    OpenLink(page.empty() ? Utf8FromQString(label->toolTip()) : page);
 }

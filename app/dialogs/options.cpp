@@ -304,13 +304,9 @@ void TfrmOptions::rbOutlookClick()
 
 void TfrmOptions::btnAddtavloClick()
 {
-    try {
-        m_addIn.RegisterAddIn(m_addInButtonTag != 0);
-    } catch (const std::exception &e) {
-        // The labels keep showing the state before the failed attempt.
-        ShowError(e.what());
+    // After a failure the labels keep showing the state before the attempt.
+    if (!RunShowingError([this] { m_addIn.RegisterAddIn(m_addInButtonTag != 0); }))
         return;
-    }
     UpdateDisplay();
 }
 

@@ -19,18 +19,14 @@
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 
 namespace {
 
 std::string Text(const QLineEdit *box)
 {
-    return box->text().toStdString();
-}
-
-QString Q(const char *text)
-{
-    return QString::fromUtf8(text);
+    return Utf8FromQString(box->text());
 }
 
 // The product name as the pages show it: bold, in two colours.
@@ -38,7 +34,7 @@ const char *const kProductNameHtml = "<b>tav<span style=\"color:#c00000\">lo</sp
 
 QLabel *Heading(const char *text, QWidget *parent)
 {
-    auto *label = new QLabel(Q(text), parent);
+    auto *label = new QLabel(QStringFromUtf8(text), parent);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSize(f.pointSize() + 4);
@@ -49,9 +45,9 @@ QLabel *Heading(const char *text, QWidget *parent)
 QLineEdit *Box(const char *name, const char *hint, QWidget *parent, bool masked = false)
 {
     auto *box = new QLineEdit(parent);
-    box->setObjectName(Q(name));
+    box->setObjectName(QStringFromUtf8(name));
     if (hint != nullptr)
-        box->setToolTip(Q(hint));
+        box->setToolTip(QStringFromUtf8(hint));
     if (masked)
         box->setEchoMode(QLineEdit::Password);
     return box;
@@ -59,17 +55,17 @@ QLineEdit *Box(const char *name, const char *hint, QWidget *parent, bool masked 
 
 DialogLinkLabel *Link(const char *name, const char *text, const char *hint, QWidget *parent)
 {
-    auto *link = new DialogLinkLabel(Q(text), parent);
-    link->setObjectName(Q(name));
+    auto *link = new DialogLinkLabel(QStringFromUtf8(text), parent);
+    link->setObjectName(QStringFromUtf8(name));
     if (hint != nullptr)
-        link->setToolTip(Q(hint));
+        link->setToolTip(QStringFromUtf8(hint));
     return link;
 }
 
 // A labelled row whose label's "&" mnemonic focuses the box.
 void AddRow(QFormLayout *form, const char *caption, QWidget *box)
 {
-    auto *label = new QLabel(Q(caption));
+    auto *label = new QLabel(QStringFromUtf8(caption));
     label->setBuddy(box);
     form->addRow(label, box);
 }
@@ -80,7 +76,7 @@ QWidget *LinkLine(const char *question, DialogLinkLabel *link)
     auto *line = new QWidget;
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(Q(question)));
+    row->addWidget(new QLabel(QStringFromUtf8(question)));
     row->addWidget(link);
     row->addStretch();
     return line;
@@ -320,7 +316,7 @@ void TfrmRegister::lblSendConfirmationClick()
 void TfrmRegister::lblTermsOfServiceClick()
 {
     if (OpenLink)
-        OpenLink(lblTermsOfService->toolTip().toStdString());
+        OpenLink(Utf8FromQString(lblTermsOfService->toolTip()));
 }
 
 void TfrmRegister::btnStopClick()

@@ -15,6 +15,7 @@
 #include "app/sending/sending_dialogs.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 
 TEditorSendHost::TEditorSendHost(TfrmSurveyEditor &editor,
                                  std::function<TavloSvcSettings()> serviceSettings,
@@ -62,7 +63,7 @@ TavloSvcSettings TEditorSendHost::ServiceSettings() const
 
 std::u16string TEditorSendHost::AddressText() const
 {
-    return m_editor.memAddresses != nullptr ? m_editor.memAddresses->toPlainText().toStdU16String()
+    return m_editor.memAddresses != nullptr ? Utf16FromQString(m_editor.memAddresses->toPlainText())
                                             : std::u16string();
 }
 
@@ -70,12 +71,12 @@ void TEditorSendHost::SetAddressText(const std::u16string &text)
 {
     // The box's change handler marks the document modified and resizes the To panel.
     if (m_editor.memAddresses != nullptr)
-        m_editor.memAddresses->setPlainText(QString::fromStdU16String(text));
+        m_editor.memAddresses->setPlainText(QStringFromUtf16(text));
 }
 
 std::u16string TEditorSendHost::SubjectText() const
 {
-    return m_editor.eSubject != nullptr ? m_editor.eSubject->text().toStdU16String()
+    return m_editor.eSubject != nullptr ? Utf16FromQString(m_editor.eSubject->text())
                                         : std::u16string();
 }
 
@@ -140,7 +141,7 @@ IProgressDisplay *TEditorSendHost::Progress()
 void TEditorSendHost::SetStatusText(const std::string &text)
 {
     if (m_editor.sbMainText != nullptr)
-        m_editor.sbMainText->setText(QString::fromStdString(text));
+        m_editor.sbMainText->setText(QStringFromUtf8(text));
 }
 
 void TEditorSendHost::ProcessEvents()

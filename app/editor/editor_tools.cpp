@@ -40,6 +40,7 @@
 #include "foundation/sys_utils.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
@@ -152,8 +153,8 @@ void TfrmSurveyEditor::aPrintExecute()
         if (dialog.rbInvitation->isChecked()) {
             const std::unique_ptr<IInvitationPrintTarget> target =
                 MakeInvitationPrintTarget(*profEditor, [&printer](HtmlEditor &editor) { editor.PrintDocument(&printer); });
-            PrintInvitation(*target, InvitationPrintHeader(u"tavlo", memAddresses->toPlainText().toStdU16String(),
-                                                           eSubject->text().toStdU16String()));
+            PrintInvitation(*target, InvitationPrintHeader(u"tavlo", Utf16FromQString(memAddresses->toPlainText()),
+                                                           Utf16FromQString(eSubject->text())));
         } else {
             RefreshPreview();
             printed = m_preview->Print(printer);
@@ -163,7 +164,7 @@ void TfrmSurveyEditor::aPrintExecute()
             problem = "The questionnaire could not be printed.";
     }
     if (!problem.isEmpty())
-        ShowError(problem.toStdString());
+        ShowError(Utf8FromQString(problem));
 }
 
 void TfrmSurveyEditor::aFormPropertiesExecute()

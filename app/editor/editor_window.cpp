@@ -43,6 +43,7 @@
 #include "foundation/sys_utils.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "foundation/xml_dom.h"
@@ -58,24 +59,9 @@
 
 namespace {
 
-QString Q(const std::u16string &s)
-{
-    return QString::fromStdU16String(s);
-}
-
-QString QUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string Utf8(const QString &s)
-{
-    return s.toUtf8().toStdString();
-}
-
 bool FileExistsAt(const std::string &path)
 {
-    return QFileInfo::exists(QUtf8(path));
+    return QFileInfo::exists(QStringFromUtf8(path));
 }
 
 using InvitationDocument = HtmlEditorDocument<IEditorHtmlDocument>;
@@ -530,15 +516,16 @@ void TfrmSurveyEditor::LoadInvitationHtml(const std::string &fileName)
 void TfrmSurveyEditor::LoadFromSurvey()
 {
     m_loadingControls = true;
-    eFormTitle->setText(Q(DecodeUTF8(m_survey->GetLanguageString(spTitle))));
-    eSubject->setText(Q(DecodeUTF8(m_survey->GetLanguageString(spComments))));
+    eFormTitle->setText(QStringFromUtf16(DecodeUTF8(m_survey->GetLanguageString(spTitle))));
+    eSubject->setText(QStringFromUtf16(DecodeUTF8(m_survey->GetLanguageString(spComments))));
     if (m_survey->HasFile()) {
         const std::string adr = ChangeFileExt(m_survey->FileName(), ".adr");
         if (FileExistsAt(adr))
-            memAddresses->setPlainText(Q(LoadAddressFile(adr)));
+            memAddresses->setPlainText(QStringFromUtf16(LoadAddressFile(adr)));
     }
     cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
-        QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        QStringFromUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
+        Qt::MatchExactly | Qt::MatchCaseSensitive));
     m_loadingControls = false;
 }
 
@@ -584,7 +571,7 @@ void TfrmSurveyEditor::UpdateControls()
 {
     const TMainSettings &settings = m_deps.host->Settings();
     const int transport = settings.MailTransport;
-    setWindowTitle("tavlo Editor - [" + Q(TitleText()) + "]");
+    setWindowTitle("tavlo Editor - [" + QStringFromUtf16(TitleText()) + "]");
     nbInvitation->setCurrentIndex(transport == mtManual ? 1 : 0);
     aSaveSurvey->setEnabled(HasChanges());
     UpdateAddQuestionState();
@@ -612,7 +599,7 @@ void TfrmSurveyEditor::UpdateAddQuestionState()
     const int limit = m_deps.host->Settings().QuestionLimit;
     // A questionnaire sent again keeps its questions: no limit to speak of.
     const bool atLimit = !ResendMode && CountQuestions(*m_survey) >= limit;
-    const QString reason = atLimit ? QString::fromStdString(QuestionLimitReason(limit)) : QString();
+    const QString reason = atLimit ? QStringFromUtf8(QuestionLimitReason(limit)) : QString();
     aAddQuestion->setEnabled(!atLimit);
     btnAddQuestion->setEnabled(!atLimit);
     aAddQuestion->setToolTip(atLimit ? reason : kAddQuestionHint);
@@ -673,7 +660,7 @@ void TfrmSurveyEditor::SaveSurvey()
 
 void TfrmSurveyEditor::WriteAddressFile(const std::string &fileName)
 {
-    SaveAddressFile(fileName, memAddresses->toPlainText().toStdU16String());
+    SaveAddressFile(fileName, Utf16FromQString(memAddresses->toPlainText()));
 }
 
 void TfrmSurveyEditor::aSaveSurveyExecute()
@@ -687,7 +674,7 @@ bool TfrmSurveyEditor::ConfirmSave()
     ApplyPendingTitle();
     if (!HasChanges())
         return true;
-    std::u16string title = eFormTitle->text().toStdU16String();
+    std::u16string title = Utf16FromQString(eFormTitle->text());
     if (title.empty())
         title = u"(Untitled)";
     if (!m_saveWithoutAsking &&
@@ -761,11 +748,7 @@ void TfrmSurveyEditor::FormActivate()
 
 void TfrmSurveyEditor::RunHandler(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(handler);
 }
 
 // ---- display templates, title, subject --------------------------------------------------------
@@ -781,14 +764,14 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
         QStringList names;
         for (const auto &file : std::filesystem::directory_iterator(folder)) {
             if (file.path().extension() == ".zqg" && !file.is_directory())
-                names << QFileInfo(QString::fromStdString(file.path().string())).completeBaseName();
+                names << QFileInfo(QStringFromUtf8(file.path().string())).completeBaseName();
         }
         names.sort();
         cmbDisplayTemplates->addItems(names);
         // Every name readable in full, even when the window is narrow.
         cmbDisplayTemplates->setMinimumWidth(cmbDisplayTemplates->sizeHint().width());
         cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
-            QUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
+            QStringFromUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
             Qt::MatchExactly | Qt::MatchCaseSensitive));
     } catch (const std::exception &e) {
         ShowError(std::string("Could not load the display templates.  The following error was "
@@ -803,7 +786,7 @@ void TfrmSurveyEditor::cmbDisplayTemplatesChange()
     if (cmbDisplayTemplates->count() > 0)
         m_survey->SetLanguageString(spDisplayTemplateFilename,
                                     cmbDisplayTemplates->currentIndex() >= 0
-                                        ? Utf8(cmbDisplayTemplates->currentText())
+                                        ? Utf8FromQString(cmbDisplayTemplates->currentText())
                                         : std::string());
     UpdateControls();
     RefreshPreview();
@@ -820,7 +803,7 @@ void TfrmSurveyEditor::eFormTitleChange()
 void TfrmSurveyEditor::tmrTitleTimer()
 {
     tmrTitle->stop();
-    m_survey->SetLanguageString(spTitle, EncodeUTF8(eFormTitle->text().toStdU16String()));
+    m_survey->SetLanguageString(spTitle, EncodeUTF8(Utf16FromQString(eFormTitle->text())));
     // The new title is a change to save: the controls follow it here, since the key presses
     // that led to it came before the document held it.
     UpdateControls();
@@ -839,7 +822,7 @@ void TfrmSurveyEditor::eSubjectChange()
 {
     if (m_loadingControls)
         return;
-    m_survey->SetLanguageString(spComments, EncodeUTF8(eSubject->text().toStdU16String()));
+    m_survey->SetLanguageString(spComments, EncodeUTF8(Utf16FromQString(eSubject->text())));
     UpdateControls();
 }
 

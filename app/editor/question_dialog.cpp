@@ -22,24 +22,15 @@
 #include "platform/qt/message_boxes.h"
 #include "foundation/xml_dom.h"
 #include "platform/qt/html_editor.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/webengine/html_view.h"
 
 namespace {
 
-QString Q(const std::u16string &s)
-{
-    return QString::fromStdU16String(s);
-}
-
-QString QUtf8(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // The memo's text of a file: marked UTF-16/UTF-8 or plain text, with LF line ends.
 QString ReadListFile(const std::string &fileName)
 {
-    QString text = Q(DecodeEditorHtmlFile(ReadFileToString(fileName)));
+    QString text = QStringFromUtf16(DecodeEditorHtmlFile(ReadFileToString(fileName)));
     text.replace("\r\n", "\n");
     return text;
 }
@@ -55,15 +46,6 @@ TfrmQuestionEditor::TfrmQuestionEditor(std::string templatesFolder, QWidget *par
     resize(471, 284);
     SetupActions();
     SetupControls();
-}
-
-void TfrmQuestionEditor::Run(void (TfrmQuestionEditor::*handler)())
-{
-    try {
-        (this->*handler)();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
 }
 
 QAction *NewAction(QObject *owner, const char *name, const QString &caption, const QString &hint)
@@ -107,15 +89,16 @@ void TfrmQuestionEditor::SetupActions()
     // Qt checks the action before it fires; the handlers decide the views themselves.
     connect(aViewNormal, &QAction::triggered, this, [this] {
         aViewNormal->setChecked(nbEditor->currentIndex() == 0);
-        Run(&TfrmQuestionEditor::aViewNormalExecute);
+        RunShowingError(&TfrmQuestionEditor::aViewNormalExecute, this);
     });
     connect(aViewSource, &QAction::triggered, this, [this] {
         aViewSource->setChecked(nbEditor->currentIndex() == 1);
-        Run(&TfrmQuestionEditor::aViewSourceExecute);
+        RunShowingError(&TfrmQuestionEditor::aViewSourceExecute, this);
     });
     connect(aInsertPicture, &QAction::triggered, this,
-            [this] { Run(&TfrmQuestionEditor::aInsertPictureExecute); });
-    connect(aSelectAll, &QAction::triggered, this, [this] { Run(&TfrmQuestionEditor::aSelectAllExecute); });
+            [this] { RunShowingError(&TfrmQuestionEditor::aInsertPictureExecute, this); });
+    connect(aSelectAll, &QAction::triggered, this,
+            [this] { RunShowingError(&TfrmQuestionEditor::aSelectAllExecute, this); });
 }
 
 void TfrmQuestionEditor::SetupControls()
@@ -220,14 +203,14 @@ void TfrmQuestionEditor::SetupControls()
     layout->addLayout(buttons);
 
     connect(cmbQuestionType, &QComboBox::currentIndexChanged, this,
-            [this] { Run(&TfrmQuestionEditor::cmbQuestionTypeClick); });
+            [this] { RunShowingError(&TfrmQuestionEditor::cmbQuestionTypeClick, this); });
     connect(nbMain, &QStackedWidget::currentChanged, this,
-            [this] { Run(&TfrmQuestionEditor::nbMainPageChanged); });
+            [this] { RunShowingError(&TfrmQuestionEditor::nbMainPageChanged, this); });
     connect(peQuestionText, &HtmlEditor::DisplayChanged, this,
-            [this] { Run(&TfrmQuestionEditor::UpdateControls); });
+            [this] { RunShowingError(&TfrmQuestionEditor::UpdateControls, this); });
     connect(popResponses, &QMenu::aboutToShow, this,
-            [this] { Run(&TfrmQuestionEditor::FillResponseLibraryMenu); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { Run(&TfrmQuestionEditor::btnOKClick); });
+            [this] { RunShowingError(&TfrmQuestionEditor::FillResponseLibraryMenu, this); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunShowingError(&TfrmQuestionEditor::btnOKClick, this); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -239,11 +222,11 @@ void TfrmQuestionEditor::Prepare(const TQuestionDialogData &data)
     nbEditor->setCurrentIndex(0);
     aViewNormal->setChecked(true);
     aViewSource->setChecked(false);
-    memResponses->setPlainText(Q(data.Responses));
-    eTextLimit->setText(Q(data.TextLimit));
+    memResponses->setPlainText(QStringFromUtf16(data.Responses));
+    eTextLimit->setText(QStringFromUtf16(data.TextLimit));
     QuestionHtml = data.QuestionHtml;
     peQuestionText->SetDocumentHtml(data.HtmlDocument);
-    memQuestionText->setPlainText(Q(data.SourceText));
+    memQuestionText->setPlainText(QStringFromUtf16(data.SourceText));
     cmbQuestionType->setCurrentIndex(data.TypeIndex);
     UpdateControls();
 }
@@ -252,14 +235,14 @@ TQuestionDialogData TfrmQuestionEditor::Result() const
 {
     TQuestionDialogData data;
     data.TypeIndex = cmbQuestionType->currentIndex();
-    data.TextLimit = eTextLimit->text().toStdU16String();
-    data.Responses = memResponses->toPlainText().toStdU16String();
+    data.TextLimit = Utf16FromQString(eTextLimit->text());
+    data.Responses = Utf16FromQString(memResponses->toPlainText());
     // The HTML control drops the wrapper's body attributes; put the fixed wrapper back around
     // its body so the caller can take it off again.
-    data.HtmlDocument = WrapQuestionHtml(peQuestionText->BodyHtml().toStdU16String());
+    data.HtmlDocument = WrapQuestionHtml(Utf16FromQString(peQuestionText->BodyHtml()));
     data.QuestionHtml = QuestionHtml;
     data.NormalView = aViewNormal->isChecked();
-    data.SourceText = memQuestionText->toPlainText().toStdU16String();
+    data.SourceText = Utf16FromQString(memQuestionText->toPlainText());
     return data;
 }
 
@@ -321,7 +304,7 @@ void TfrmQuestionEditor::UpdateControls()
 
 void TfrmQuestionEditor::FormActivate()
 {
-    if (memResponses->toPlainText() == Q(kResponsesPlaceholder)) {
+    if (memResponses->toPlainText() == QStringFromUtf16(kResponsesPlaceholder)) {
         memResponses->selectAll();
     } else {
         QTextCursor cursor = memResponses->textCursor();
@@ -343,7 +326,7 @@ void TfrmQuestionEditor::cmbQuestionTypeClick()
 void TfrmQuestionEditor::nbMainPageChanged()
 {
     if (nbMain->currentIndex() == 0 && memResponses->toPlainText().isEmpty()) {
-        memResponses->setPlainText(Q(kResponsesPlaceholder));
+        memResponses->setPlainText(QStringFromUtf16(kResponsesPlaceholder));
         memResponses->selectAll();
     }
 }
@@ -367,7 +350,7 @@ void TfrmQuestionEditor::aViewNormalExecute()
     aViewNormal->setChecked(true);
     aViewSource->setChecked(false);
     nbEditor->setCurrentIndex(0);
-    peQuestionText->SetDocumentHtml(WrapQuestionHtml(memQuestionText->toPlainText().toStdU16String()));
+    peQuestionText->SetDocumentHtml(WrapQuestionHtml(Utf16FromQString(memQuestionText->toPlainText())));
     lblQuestionText->setBuddy(peQuestionText);
     UpdateControls();
 }
@@ -397,9 +380,9 @@ void TfrmQuestionEditor::aInsertPictureExecute()
 void TfrmQuestionEditor::btnOKClick()
 {
     if (nbEditor->currentIndex() == 1)
-        peQuestionText->SetDocumentHtml(WrapQuestionHtml(memQuestionText->toPlainText().toStdU16String()));
+        peQuestionText->SetDocumentHtml(WrapQuestionHtml(Utf16FromQString(memQuestionText->toPlainText())));
     if (cmbQuestionType->currentIndex() == qtiTextEntry) {
-        const std::string error = CheckTextLimit(eTextLimit->text().toStdU16String());
+        const std::string error = CheckTextLimit(Utf16FromQString(eTextLimit->text()));
         if (!error.empty()) {
             ShowError("Entry error: " + error);
             return;
@@ -437,18 +420,14 @@ void TfrmQuestionEditor::FillResponseLibraryMenu()
 {
     popResponses->clear();
     try {
-        QDir folder(QUtf8(m_templatesFolder + "/Responses"));
+        QDir folder(QStringFromUtf8(m_templatesFolder + "/Responses"));
         const QStringList files =
             folder.entryList({"*.txt"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString &file : files) {
             const QString caption = QFileInfo(file).completeBaseName().trimmed();
             QAction *item = popResponses->addAction(caption);
             connect(item, &QAction::triggered, this, [this, caption] {
-                try {
-                    ResponseLibraryItemClick(caption);
-                } catch (const std::exception &e) {
-                    ShowError(e.what());
-                }
+                RunShowingError(&TfrmQuestionEditor::ResponseLibraryItemClick, this, caption);
             });
         }
     } catch (const std::exception &e) {
@@ -460,7 +439,7 @@ void TfrmQuestionEditor::FillResponseLibraryMenu()
 void TfrmQuestionEditor::ResponseLibraryItemClick(const QString &caption)
 {
     const QString current = memResponses->toPlainText();
-    if (!current.isEmpty() && current != Q(kResponsesPlaceholder)) {
+    if (!current.isEmpty() && current != QStringFromUtf16(kResponsesPlaceholder)) {
         const std::string name = caption.toUtf8().toStdString();
         if (!AskYesNo("Are you sure you want to load the responses from " + name +
                           "?\r\n\r\nPlease note that your existing responses will be overwritten.",

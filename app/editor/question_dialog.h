@@ -86,7 +86,6 @@ private:
     QPointer<QWidget> m_owner;  // the window of the current Execute
     void SetupControls();
     void SetupActions();
-    void Run(void (TfrmQuestionEditor::*handler)());
 
     std::string m_templatesFolder;
 };

@@ -37,6 +37,7 @@
 #include "foundation/sys_utils.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
@@ -48,11 +49,10 @@ namespace {
 // "scheme://host[:port]" of a base address.
 std::string ServerOf(const std::string &baseUrl)
 {
-    const QUrl url(QString::fromStdString(baseUrl));
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                        QUrl::RemoveUserInfo)
-        .toString(QUrl::StripTrailingSlash)
-        .toStdString();
+    const QUrl url(QStringFromUtf8(baseUrl));
+    return Utf8FromQString(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                        QUrl::RemoveUserInfo)
+                               .toString(QUrl::StripTrailingSlash));
 }
 
 bool DefaultFetchTips(const std::string &url, std::string &body)
@@ -182,11 +182,7 @@ void TfrmMain::RunFirstRun()
     Settings.LastName = account.LastName;
     // A new account must survive whatever happens next; the service knows it already.
     StoreSettings();
-    try {
-        aRefreshLiveViewExecute();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(&TfrmMain::aRefreshLiveViewExecute, this);
 
     TNotifyChoice choice;
     bool registered = false;
@@ -412,15 +408,13 @@ void TfrmMain::TellEditorsOfQuestionLimit(int before)
 void TfrmMain::RefreshLocalLists()
 {
     // Other windows call this after saving; a failure must not travel back into them.
-    try {
+    RunShowingError([this] {
         const int top = lbSent->verticalScrollBar()->value();
         ScanLocal(false);
         FillLists();
         UpdateActions();
         lbSent->verticalScrollBar()->setValue(top);
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    });
 }
 
 void TfrmMain::UpdateActions()
@@ -468,9 +462,9 @@ void TfrmMain::DraftsLinkClicked(int link)
 {
     m_activeList = lbDrafts;
     if (link == llEdit)
-        RunHandler(&TfrmMain::aEditSurveyExecute);
+        RunShowingError(&TfrmMain::aEditSurveyExecute, this);
     else if (link == llDelete)
-        RunHandler(&TfrmMain::aDeleteSurveyExecute);
+        RunShowingError(&TfrmMain::aDeleteSurveyExecute, this);
 }
 
 void TfrmMain::SentLinkClicked(int link)
@@ -478,16 +472,16 @@ void TfrmMain::SentLinkClicked(int link)
     m_activeList = lbSent;
     switch (link) {
     case llViewAnswers:
-        RunHandler(&TfrmMain::aViewResultsExecute);
+        RunShowingError(&TfrmMain::aViewResultsExecute, this);
         break;
     case llResend:
-        RunHandler(&TfrmMain::aResendInviteExecute);
+        RunShowingError(&TfrmMain::aResendInviteExecute, this);
         break;
     case llUrl:
-        RunHandler(&TfrmMain::OpenSurveyUrl);
+        RunShowingError(&TfrmMain::OpenSurveyUrl, this);
         break;
     case llDelete:
-        RunHandler(&TfrmMain::aDeleteSurveyExecute);
+        RunShowingError(&TfrmMain::aDeleteSurveyExecute, this);
         break;
     default:
         break;
@@ -573,7 +567,7 @@ bool TfrmMain::LoadTips()
         const std::vector<TTipItem> tips = ParseTipsFeed(body);
         if (tips.empty())
             return false;
-        sbTipsAndTricks->setHtml(QString::fromStdString(TipsPageHtml(tips, AllTipsUrl(base))));
+        sbTipsAndTricks->setHtml(QStringFromUtf8(TipsPageHtml(tips, AllTipsUrl(base))));
         return true;
     } catch (...) {
         return false;

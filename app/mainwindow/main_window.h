@@ -194,8 +194,6 @@ private:
     // A mail-client transport without a mail command to hand mail to cannot send: says so and
     // offers SMTP instead.
     void ChooseMapiMode();
-    // Runs a handler; an error is shown instead of travelling into Qt.
-    void RunHandler(void (TfrmMain::*handler)());
     void ScanLocal(bool all);
     void RequestTerminate();
     void SetupActions();

@@ -37,6 +37,7 @@
 #include "foundation/sys_utils.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
@@ -49,13 +50,13 @@ void TfrmMain::SetupActions()
 {
     auto make = [this](QAction *&action, const char *name, const char *caption, const char *hint,
                        void (TfrmMain::*handler)()) {
-        action = new QAction(QString::fromUtf8(caption), this);
+        action = new QAction(QStringFromUtf8(caption), this);
         action->setObjectName(name);
         if (hint && *hint) {
             action->setToolTip(hint);
             action->setStatusTip(hint);
         }
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+        connect(action, &QAction::triggered, this, [this, handler] { RunShowingError(handler, this); });
     };
     make(aNewSurvey, "aNewSurvey", "&New Questionnaire", "Create a new blank questionnaire",
          &TfrmMain::aNewSurveyExecute);
@@ -190,7 +191,7 @@ QWidget *TfrmMain::CreateLeftPane()
     sbTipsAndTricks->setOpenLinks(false);
     sbTipsAndTricks->setOpenExternalLinks(false);
     connect(sbTipsAndTricks, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl &url) { m_deps.openWithShell(url.toString().toStdString()); });
+            [this](const QUrl &url) { m_deps.openWithShell(Utf8FromQString(url.toString())); });
     nbLeftBar->addWidget(sbTipsAndTricks);
     layout->addWidget(nbLeftBar, 1);
     return pane;
@@ -212,7 +213,7 @@ QWidget *TfrmMain::CreateSurveyPages()
     create->setObjectName("lblCreateNewSurvey");
     // Reached with Tab and followed with Enter, like any other link of the window.
     create->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(create, &QLabel::linkActivated, this, [this] { RunHandler(&TfrmMain::aNewSurveyExecute); });
+    connect(create, &QLabel::linkActivated, this, [this] { RunShowingError(&TfrmMain::aNewSurveyExecute, this); });
     noneLayout->addWidget(create);
     noneLayout->addStretch(1);
     nbMain->addWidget(none);
@@ -298,13 +299,14 @@ void TfrmMain::SetupStatusBar()
     pbMain = strip->ProgressBar();
     btnStopTransfer = strip->StopButton();
     imgSecure = strip->Padlock();
-    connect(btnStopTransfer, &QPushButton::clicked, this, [this] { RunHandler(&TfrmMain::btnStopTransferClick); });
+    connect(btnStopTransfer, &QPushButton::clicked, this,
+            [this] { RunShowingError(&TfrmMain::btnStopTransferClick, this); });
 }
 
 bool TfrmMain::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        RunHandler(&TfrmMain::FormActivate);
+        RunShowingError(&TfrmMain::FormActivate, this);
     return QMainWindow::event(event);
 }
 
@@ -326,13 +328,4 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             m_activeList = lbSent;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TfrmMain::RunHandler(void (TfrmMain::*handler)())
-{
-    try {
-        (this->*handler)();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
 }

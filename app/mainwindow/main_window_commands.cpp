@@ -362,12 +362,8 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));
     // The account may have changed, and with it the sender of what the session mails.
-    try {
-        if (m_deps.resetMailSession)
-            m_deps.resetMailSession(Settings);
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    if (m_deps.resetMailSession)
+        RunShowingError(m_deps.resetMailSession, Settings);
     lbSent->SetMailTransport(Settings.MailTransport);
     TellEditorsOfQuestionLimit(limit);
     ChooseMapiMode();

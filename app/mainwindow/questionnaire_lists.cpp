@@ -13,6 +13,7 @@
 
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TLinkRect UrlRectFor(const QFont &base, const TLocalLumSurvey &entry)
 {
     const int h = LineHeight(LinkFont(base, 9, true));
     const QFont small = LinkFont(base, 7);
-    const QString url = QString::fromUtf8(entry.SurveyUrl.data(), static_cast<int>(entry.SurveyUrl.size()));
+    const QString url = QStringFromUtf8(entry.SurveyUrl);
     return TextRect(small, url, kIconSize + 12, h + LineHeight(small) + 16);
 }
 
@@ -178,7 +179,7 @@ private:
         const QFont title = LinkFont(m_list->font(), 9, true);
         p.setFont(title);
         p.setPen(m_list->palette().color(QPalette::WindowText));
-        const QString text = QString::fromUtf8(entry.Title.data(), static_cast<int>(entry.Title.size()));
+        const QString text = QStringFromUtf8(entry.Title);
         // Clipped to its box, a title too wide for the list would also lose the part of its first
         // letter that reaches left of where the text starts ("j", "J"); the list's own edge still
         // cuts it on the right.
@@ -218,7 +219,7 @@ private:
                    "Date Sent: " + SafeDate(entry.DateSent) + "   Replies: " + QString::number(entry.Replies));
 
         const QFont small = LinkFont(m_list->font(), 7);
-        const QString url = QString::fromUtf8(entry.SurveyUrl.data(), static_cast<int>(entry.SurveyUrl.size()));
+        const QString url = QStringFromUtf8(entry.SurveyUrl);
         entry.UrlRect = UrlRectFor(m_list->font(), entry);
         p.setFont(small);
         p.setPen(kAddress);
@@ -259,7 +260,7 @@ void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurve
     // The old entries go only after their items: clear() may still repaint them.
     m_shown = entries;
     for (const std::shared_ptr<TLocalLumSurvey> &entry : entries) {
-        auto *item = new QListWidgetItem(QString::fromUtf8(entry->Title.c_str()), this);
+        auto *item = new QListWidgetItem(QStringFromUtf8(entry->Title.c_str()), this);
         item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry.get())));
         item->setSizeHint(QSize(100, kSurveyItemHeight));
         if (m_kind == Sent)

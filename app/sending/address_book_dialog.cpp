@@ -17,13 +17,9 @@
 
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
-
-QString Q(const std::string &utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // Index into the address book (entries) or into a well's rows, kept on each list item.
 constexpr int kIndexRole = Qt::UserRole;
@@ -42,10 +38,10 @@ bool EditEntryDialog(QWidget *parent, MailRecipient &entry)
 QString AddressBookLine(const MailRecipient &entry)
 {
     if (entry.displayType == kDisplayDistList || entry.displayType == kDisplayPrivateDistList)
-        return Q(entry.displayName) + " (list)";
+        return QStringFromUtf8(entry.displayName) + " (list)";
     if (entry.emailAddress.empty() || entry.emailAddress == entry.displayName)
-        return Q(entry.displayName);
-    return Q(entry.displayName) + " <" + Q(entry.emailAddress) + ">";
+        return QStringFromUtf8(entry.displayName);
+    return QStringFromUtf8(entry.displayName) + " <" + QStringFromUtf8(entry.emailAddress) + ">";
 }
 
 // ---- one entry ----------------------------------------------------------------------------------
@@ -56,9 +52,9 @@ TfrmAddressEntry::TfrmAddressEntry(const MailRecipient &entry, QWidget *parent) 
     setWindowTitle(entry.entryId.empty() ? "New Address Book Entry" : "Edit Address Book Entry");
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    eName = new QLineEdit(Q(entry.displayName));
+    eName = new QLineEdit(QStringFromUtf8(entry.displayName));
     eName->setObjectName("eName");
-    eAddress = new QLineEdit(Q(entry.emailAddress));
+    eAddress = new QLineEdit(QStringFromUtf8(entry.emailAddress));
     eAddress->setObjectName("eAddress");
     form->addRow("&Name:", eName);
     form->addRow("&E-mail address:", eAddress);
@@ -66,8 +62,8 @@ TfrmAddressEntry::TfrmAddressEntry(const MailRecipient &entry, QWidget *parent) 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         // The address is what mail goes to: a wrong one is said now, not after sending.
-        if (!IsValidEmail(eAddress->text().trimmed().toStdString())) {
-            ShowError(eAddress->text().trimmed().toStdString() + " is not a valid e-mail address.");
+        if (!IsValidEmail(Utf8FromQString(eAddress->text().trimmed()))) {
+            ShowError(Utf8FromQString(eAddress->text().trimmed()) + " is not a valid e-mail address.");
             eAddress->setFocus();
             return;
         }
@@ -81,8 +77,8 @@ TfrmAddressEntry::TfrmAddressEntry(const MailRecipient &entry, QWidget *parent) 
 MailRecipient TfrmAddressEntry::Entry() const
 {
     MailRecipient e = m_entry;
-    e.displayName = eName->text().trimmed().toStdString();
-    e.emailAddress = e.smtpAddress = eAddress->text().trimmed().toStdString();
+    e.displayName = Utf8FromQString(eName->text().trimmed());
+    e.emailAddress = e.smtpAddress = Utf8FromQString(eAddress->text().trimmed());
     if (e.displayName.empty())
         e.displayName = e.emailAddress;
     return e;
@@ -95,7 +91,7 @@ TfrmAddressBook::TfrmAddressBook(MailSession &session, MailRecipientTable &table
     : QDialog(parent), editEntry(EditEntryDialog), m_session(session), m_table(table), m_settings(settings)
 {
     setObjectName("frmAddressBook");
-    setWindowTitle(Q(settings.caption));
+    setWindowTitle(QStringFromUtf8(settings.caption));
     if (m_settings.wellCaptions.empty()) {
         m_settings.wellCaptions = {"To"};
         m_settings.wellTypes = {kRecipientTo};
@@ -167,16 +163,17 @@ QLayout *TfrmAddressBook::BuildBookColumn()
 
 QWidget *TfrmAddressBook::BuildWells()
 {
-    auto *right = new QGroupBox(Q(m_settings.wellsTitle.empty() ? std::string("Send to...") : m_settings.wellsTitle));
+    auto *right = new QGroupBox(
+        QStringFromUtf8(m_settings.wellsTitle.empty() ? std::string("Send to...") : m_settings.wellsTitle));
     auto *grid = new QGridLayout(right);
     m_wellRows.resize(m_settings.wellCaptions.size());
     for (std::size_t i = 0; i < m_settings.wellCaptions.size(); ++i) {
         const int well = static_cast<int>(i);
-        auto *button = new QPushButton(Q(m_settings.wellCaptions[i]) + " ->");
+        auto *button = new QPushButton(QStringFromUtf8(m_settings.wellCaptions[i]) + " ->");
         button->setObjectName("btnWell" + QString::number(well));
         auto *list = new QListWidget;
         list->setObjectName("lvWell" + QString::number(well));
-        list->setAccessibleName(Q(m_settings.wellCaptions[i]));
+        list->setAccessibleName(QStringFromUtf8(m_settings.wellCaptions[i]));
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         grid->addWidget(button, well, 0, Qt::AlignTop);
         grid->addWidget(list, well, 1);
@@ -274,10 +271,10 @@ void TfrmAddressBook::btnNewClick()
 {
     MailRecipient entry;
     const QString typed = eSearch->text().trimmed();
-    if (IsValidEmail(typed.toStdString()))
-        entry.emailAddress = typed.toStdString();
+    if (IsValidEmail(Utf8FromQString(typed)))
+        entry.emailAddress = Utf8FromQString(typed);
     else
-        entry.displayName = typed.toStdString();
+        entry.displayName = Utf8FromQString(typed);
     if (!EditAndSave(entry))
         return;
     eSearch->clear();
@@ -343,8 +340,8 @@ void InstallAddressBookDialogs(MailSession &session)
             items << AddressBookLine(m);
         bool ok = false;
         const QString picked = QInputDialog::getItem(
-            QApplication::activeWindow(), Q(caption),
-            "\"" + Q(name) + "\" matches more than one address book entry. Which one did you mean?", items, 0,
+            QApplication::activeWindow(), QStringFromUtf8(caption),
+            "\"" + QStringFromUtf8(name) + "\" matches more than one address book entry. Which one did you mean?", items, 0,
             false, &ok);
         return ok ? static_cast<int>(items.indexOf(picked)) : -1;
     });

@@ -19,6 +19,7 @@
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/invitations/invitation_editing.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "platform/qt/html_editor.h"
@@ -27,11 +28,6 @@
 #include "questionnaire/survey.h"
 
 namespace {
-
-QString ToQString(const std::string &utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QLabel *BoldLabel(const QString &text, QWidget *parent)
 {
@@ -79,7 +75,7 @@ public:
     void SetCaretPosition(int position) override { m_editor.SetCaretOffset(position); }
     void InsertHtml(const std::u16string &html) override
     {
-        m_editor.InsertHtml(QString::fromStdU16String(html));
+        m_editor.InsertHtml(QStringFromUtf16(html));
     }
     void Print() override
     {
@@ -183,7 +179,7 @@ TfrmNoInvite::TfrmNoInvite(QWidget *parent, std::function<void(const std::string
 
 void TfrmNoInvite::SetAddress(const std::string &address)
 {
-    lblAddress->setText(ToQString(address));
+    lblAddress->setText(QStringFromUtf8(address));
 }
 
 void TfrmNoInvite::btnCopyLinkClick()
@@ -193,11 +189,7 @@ void TfrmNoInvite::btnCopyLinkClick()
 
 void TfrmNoInvite::lblAddressClick()
 {
-    try {
-        m_open(lblAddress->text().toStdString());
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(m_open, Utf8FromQString(lblAddress->text()));
 }
 
 bool TfrmNoInvite::eventFilter(QObject *watched, QEvent *event)
@@ -288,14 +280,14 @@ TfrmFormProperties::TfrmFormProperties(QWidget *parent) : QDialog(parent)
 
 void TfrmFormProperties::LoadFrom(TZqSurvey4 &survey)
 {
-    eSubmitButton->setText(ToQString(survey.GetLanguageString(spSubmitSurvey)));
+    eSubmitButton->setText(QStringFromUtf8(survey.GetLanguageString(spSubmitSurvey)));
     cbSelectOne->setChecked(survey.GetBoolean(spInsertSelectOneText));
     cbSetCookie->setChecked(survey.GetBoolean(spOneResponsePerCookie));
 }
 
 void TfrmFormProperties::SaveTo(TZqSurvey4 &survey) const
 {
-    survey.SetLanguageString(spSubmitSurvey, EncodeUTF8(eSubmitButton->text().toStdU16String()));
+    survey.SetLanguageString(spSubmitSurvey, EncodeUTF8(Utf16FromQString(eSubmitButton->text())));
     survey.SetBoolean(spInsertSelectOneText, cbSelectOne->isChecked());
     survey.SetBoolean(spOneResponsePerCookie, cbSetCookie->isChecked());
 }

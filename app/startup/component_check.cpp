@@ -9,6 +9,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ std::string BrowserHelperPath()
 {
     const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     if (!fromEnvironment.isEmpty())
-        return fromEnvironment.toStdString();
+        return Utf8FromQString(fromEnvironment);
     const std::string qtFolder =
-        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath).toStdString() + "/" + kHelperName;
-    const std::string programFolder = QCoreApplication::applicationDirPath().toStdString() + "/" + kHelperName;
+        Utf8FromQString(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)) + "/" + kHelperName;
+    const std::string programFolder = Utf8FromQString(QCoreApplication::applicationDirPath()) + "/" + kHelperName;
     if (!IsRegularFile(qtFolder) && IsRegularFile(programFolder))
         return programFolder;
     return qtFolder;

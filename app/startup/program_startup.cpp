@@ -14,6 +14,7 @@
 #include "app/startup/tavlo_application.h"
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/mail_session.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ std::vector<std::string> ToStdArgs(const QStringList &arguments)
 {
     std::vector<std::string> args;
     for (const QString &arg : arguments)
-        args.push_back(arg.toStdString());
+        args.push_back(Utf8FromQString(arg));
     return args;
 }
 
@@ -49,7 +50,7 @@ std::vector<std::string> ToStdArgs(const QStringList &arguments)
 TProgramStartup::TProgramStartup(TStartupDeps deps) : m_deps(std::move(deps))
 {
     if (m_deps.programPath.empty())
-        m_deps.programPath = QCoreApplication::applicationFilePath().toStdString();
+        m_deps.programPath = Utf8FromQString(QCoreApplication::applicationFilePath());
     if (!m_deps.connectBus)
         m_deps.connectBus = [] { return QDBusConnection::sessionBus(); };
     if (m_deps.browserHelperPath.empty())
@@ -97,7 +98,7 @@ int TProgramStartup::Run(const QStringList &arguments)
     // The desktop ties the windows to the menu entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName("tavlo");
     const std::string icon = ProgramFilePath(GetModuleDirectory(), "tavlo.png", "share/icons/hicolor/128x128/apps");
-    QApplication::setWindowIcon(QIcon::fromTheme("tavlo", QIcon(QString::fromStdString(icon))));
+    QApplication::setWindowIcon(QIcon::fromTheme("tavlo", QIcon(QStringFromUtf8(icon))));
     // A main window hidden for automation clients must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_processMarker = std::make_unique<TProcessMarker>(kProcessMarkerName, m_deps.runtimeFolder);

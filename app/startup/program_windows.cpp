@@ -11,12 +11,13 @@
 #include "app/mainwindow/main_window.h"
 #include "app/wizard/getting_started.h"
 #include "platform/mail_session.h"
+#include "platform/qt/qt_strings.h"
 
 MailSessionConfig ProgramMailSessionConfig(const std::string &fromAddress, const std::string &dataHome)
 {
     std::string base = dataHome;
     if (base.empty())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+        base = Utf8FromQString(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     MailSessionConfig config;
     config.addressBookFile = base + "/tavlo/addressbook.vcf";
     config.mailFolder = base + "/tavlo/Mail";

@@ -21,13 +21,12 @@
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
 
 namespace {
-
-QString Q(const std::u16string &s) { return QString::fromStdU16String(s); }
 
 // Labels show text from template files as it stands, never as markup.
 QLabel *PlainLabel(const QString &text, QWidget *parent)
@@ -53,17 +52,6 @@ QLabel *WrappedLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// Runs a handler for a button or event; a failure is shown, never passed into Qt.
-template <class F>
-void Guarded(F &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
-}
-
 void RemoveIfExists(const std::string &fileName)
 {
     std::error_code ec;
@@ -81,7 +69,7 @@ std::u16string MemoLines(const QPlainTextEdit &memo)
         lines.removeLast();
     std::u16string value;
     for (const QString &line : lines)
-        value += line.toStdU16String() + u"\r\n";
+        value += Utf16FromQString(line) + u"\r\n";
     return value;
 }
 
@@ -109,8 +97,8 @@ TfrmGettingStarted::TfrmGettingStarted(QWidget *parent, const std::string &fileS
     btnNext->setObjectName("btnNext");
     btnClose = new QPushButton("Cancel", this);
     btnClose->setObjectName("btnClose");
-    connect(btnBack, &QPushButton::clicked, this, [this] { Guarded([this] { btnBackClick(); }); });
-    connect(btnNext, &QPushButton::clicked, this, [this] { Guarded([this] { btnNextClick(); }); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { RunShowingError(&TfrmGettingStarted::btnBackClick, this); });
+    connect(btnNext, &QPushButton::clicked, this, [this] { RunShowingError(&TfrmGettingStarted::btnNextClick, this); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
     // The picture on the left: a band in the program's colours.
@@ -202,9 +190,9 @@ QWidget *TfrmGettingStarted::BuildPreviewPage()
     btnPreviewInvitation = new QPushButton("Preview the Invitation...", page);
     btnPreviewInvitation->setObjectName("btnPreviewInvitation");
     connect(btnPreviewQuestionnaire, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnPreviewQuestionnaireClick(); }); });
+            [this] { RunShowingError(&TfrmGettingStarted::btnPreviewQuestionnaireClick, this); });
     connect(btnPreviewInvitation, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnPreviewInvitationClick(); }); });
+            [this] { RunShowingError(&TfrmGettingStarted::btnPreviewInvitationClick, this); });
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(BoldLabel("Preview your Questionnaire", page));
@@ -240,7 +228,7 @@ void TfrmGettingStarted::showEvent(QShowEvent *event)
 bool TfrmGettingStarted::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == rbBlank || watched == rbTemplate))
-        Guarded([this] { rbBlankDblClick(); });
+        RunShowingError(&TfrmGettingStarted::rbBlankDblClick, this);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -251,7 +239,7 @@ int TfrmGettingStarted::PageIndex() const
 
 std::string TfrmGettingStarted::SelectedTemplate() const
 {
-    return cmbTemplates->currentIndex() < 0 ? std::string() : cmbTemplates->currentText().toStdString();
+    return cmbTemplates->currentIndex() < 0 ? std::string() : Utf8FromQString(cmbTemplates->currentText());
 }
 
 std::string TfrmGettingStarted::SurveyStem() const
@@ -276,7 +264,7 @@ void TfrmGettingStarted::LoadTemplateList()
 {
     cmbTemplates->clear();
     for (const std::string &name : ::LoadTemplateList(m_templatesFolder))
-        cmbTemplates->addItem(QString::fromStdString(name));
+        cmbTemplates->addItem(QStringFromUtf8(name));
     // Nothing is chosen until the window is first shown.
     cmbTemplates->setCurrentIndex(-1);
     UpdateButtons();
@@ -302,7 +290,7 @@ void TfrmGettingStarted::ShowTemplateDescription()
 {
     const std::string name = SelectedTemplate();
     lblDescription->setText(
-        name.empty() ? QString() : Q(ReadTemplateDescription(TemplateBasePath(m_templatesFolder, name))));
+        name.empty() ? QString() : QStringFromUtf16(ReadTemplateDescription(TemplateBasePath(m_templatesFolder, name))));
 }
 
 void TfrmGettingStarted::btnNextClick()
@@ -395,17 +383,17 @@ void TfrmGettingStarted::BuildFieldEditors()
         y = PlaceLabel(fields, "(Click the Next button to continue)", false, y + 1);
     }
     for (const std::u16string &name : lineNames) {
-        y = PlaceLabel(fields, Q(name), true, y + 10);
+        y = PlaceLabel(fields, QStringFromUtf16(name), true, y + 10);
         auto *edit = new QLineEdit(fields);
-        edit->setToolTip(Q(name));
+        edit->setToolTip(QStringFromUtf16(name));
         edit->setGeometry(13, y + 2, width - 183, 21);
         y += 2 + 21;
     }
     for (const std::u16string &name : listNames) {
-        y = PlaceLabel(fields, Q(name), true, y + 10);
+        y = PlaceLabel(fields, QStringFromUtf16(name), true, y + 10);
         y = PlaceLabel(fields, "(Note: Enter each item on its own line)", false, y + 1);
         auto *memo = new QPlainTextEdit(fields);
-        memo->setToolTip(Q(name));
+        memo->setToolTip(QStringFromUtf16(name));
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setGeometry(13, y + 4, width - 183, 59);
@@ -422,7 +410,7 @@ bool TfrmGettingStarted::ListFieldsFilled()
         auto *memo = qobject_cast<QPlainTextEdit *>(child);
         if (!memo || !memo->toPlainText().trimmed().isEmpty())
             continue;
-        ShowError("Please enter at least one item for " + memo->toolTip().toStdString() +
+        ShowError("Please enter at least one item for " + Utf8FromQString(memo->toolTip()) +
                   ", each on its own line.");
         memo->setFocus();
         return false;
@@ -439,9 +427,9 @@ void TfrmGettingStarted::ApplyTemplate()
 
     for (QObject *child : FieldsWidget()->children()) {
         if (auto *edit = qobject_cast<QLineEdit *>(child))
-            ReplaceList.push_back({edit->toolTip().toStdU16String(), edit->text().toStdU16String(), rkLine});
+            ReplaceList.push_back({Utf16FromQString(edit->toolTip()), Utf16FromQString(edit->text()), rkLine});
         else if (auto *memo = qobject_cast<QPlainTextEdit *>(child))
-            ReplaceList.push_back({memo->toolTip().toStdU16String(), MemoLines(*memo), rkList});
+            ReplaceList.push_back({Utf16FromQString(memo->toolTip()), MemoLines(*memo), rkList});
     }
     ApplyQuestionnaireTemplate(TemplateBasePath(m_templatesFolder, SelectedTemplate()), stem, ReplaceList,
                                *Document);

@@ -11,6 +11,7 @@
 
 #include "app/wizard/getting_started.h"
 #include "platform/qt/form_position.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/webengine/html_view.h"
 
 void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QString &caption)
@@ -22,7 +23,7 @@ void ShowPreviewWindow(QWidget *parent, const std::string &fileName, const QStri
     view->setObjectName("wbPreview");
     // A preview only shows its own page: following a link or sending the form would leave it.
     const std::string own =
-        QByteArray::fromPercentEncoding(QUrl::fromLocalFile(QString::fromStdString(fileName)).toEncoded())
+        QByteArray::fromPercentEncoding(QUrl::fromLocalFile(QStringFromUtf8(fileName)).toEncoded())
             .toStdString();
     view->SetNavigationFilter([own](const std::string &url) { return url == own || url == "about:blank"; });
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);

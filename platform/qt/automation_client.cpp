@@ -1,5 +1,7 @@
 #include "platform/qt/automation_client.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -26,7 +28,7 @@ QString NextConnectionName()
 
 QDBusConnection OpenConnection(const std::string &busAddress, const QString &name)
 {
-    QString address = QString::fromStdString(busAddress);
+    QString address = QStringFromUtf8(busAddress);
     if (address.isEmpty())
         address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty())
@@ -37,7 +39,7 @@ QDBusConnection OpenConnection(const std::string &busAddress, const QString &nam
 std::string ErrorText(const QDBusError &error)
 {
     const QString text = error.message().isEmpty() ? error.name() : error.message();
-    return text.toStdString();
+    return Utf8FromQString(text);
 }
 
 // Makes sure the program owns its bus name, asking the bus to start it when nobody does.
@@ -80,14 +82,14 @@ void AutomationClient::Bind()
         QDBusConnection::disconnectFromBus(name);
         throw;
     }
-    m_connectionName = name.toStdString();
+    m_connectionName = Utf8FromQString(name);
 }
 
 void AutomationClient::Release()
 {
     if (!IsBound())
         return;
-    const QString name = QString::fromStdString(m_connectionName);
+    const QString name = QStringFromUtf8(m_connectionName);
     m_connectionName.clear();
     QDBusConnection::disconnectFromBus(name);
 }
@@ -107,7 +109,7 @@ void AutomationClient::Call(const char *member, bool waitForUser)
     Bind();
     // A copy of the connection keeps it usable even if this client is released while a call
     // that waits for the user lets the caller's events run.
-    QDBusConnection connection(QString::fromStdString(m_connectionName));
+    QDBusConnection connection(QStringFromUtf8(m_connectionName));
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kAutomationServiceName), QString::fromLatin1(kAutomationObjectPath),
         QString::fromLatin1(kAutomationInterfaceName), QString::fromLatin1(member));
@@ -115,6 +117,6 @@ void AutomationClient::Call(const char *member, bool waitForUser)
                                            : connection.call(call, QDBus::Block);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-        throw EAutomationError(text.toStdString());
+        throw EAutomationError(Utf8FromQString(text));
     }
 }

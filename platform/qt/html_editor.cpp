@@ -1,6 +1,7 @@
 #include "platform/qt/html_editor.h"
 
 #include "foundation/text_utils.h"
+#include "platform/qt/qt_strings.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -23,7 +24,7 @@ namespace {
 
 QString Escape(const QString &text)
 {
-    QString out = QString::fromStdString(HTMLEncode(text.toStdString()));
+    QString out = QStringFromUtf8(HTMLEncode(Utf8FromQString(text)));
     out.replace(QChar(0x2028), QLatin1String("<br>"));
     out.replace(QChar(0xA0), QLatin1String("&nbsp;"));
     out.remove(QChar(0xFFFC));  // object placeholder: images are written from their format
@@ -263,11 +264,6 @@ private:
     std::vector<bool> m_numbered;
 };
 
-QString Q(const std::u16string &s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 QString Unescape(QString text)
 {
     text.replace(QLatin1String("&quot;"), QLatin1String("\""));
@@ -309,7 +305,7 @@ std::u16string HtmlEditor::DocumentHtml() const
 
 void HtmlEditor::SetDocumentHtml(const std::u16string &html)
 {
-    const QString text = Q(html);
+    const QString text = QStringFromUtf16(html);
     setHtml(text);
     // An empty document would otherwise keep the format the last one ended with (bold, say),
     // and the user's first words would come out in it.

@@ -1,5 +1,7 @@
 #include "platform/qt/message_boxes.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,7 +18,7 @@ IMessagePrompter *g_prompter = nullptr;
 
 std::u16string Wide(const std::string &utf8)
 {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+    return Utf16FromQString(QStringFromUtf8(utf8));
 }
 
 QMessageBox::Icon IconOf(unsigned flags)
@@ -123,7 +125,7 @@ int QtMessagePrompter::ShowMessageBox(const std::u16string &text, const std::u16
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focus = QApplication::focusWidget();
 
-    QMessageBox box(IconOf(flags), QString::fromStdU16String(caption), QString::fromStdU16String(text),
+    QMessageBox box(IconOf(flags), QStringFromUtf16(caption), QStringFromUtf16(text),
                     QMessageBox::NoButton, active.data());
     box.setWindowModality(Qt::ApplicationModal);
     // Messages carry text from the service and from files; it is shown as written, never as markup.

@@ -2,7 +2,10 @@
 // The program's standard message boxes. Every box goes through one replaceable prompter, so tests
 // can record what would have been shown and choose the answer.
 
+#include <exception>
+#include <functional>
 #include <string>
+#include <utility>
 
 // Buttons, icon and default button of a box; combine one of each group with "|".
 enum TMsgBoxFlags : unsigned {
@@ -48,6 +51,20 @@ bool AskYesNo(const std::string &message, bool defaultYes, const std::string &ca
 bool AskYesNoW(const std::u16string &message, bool defaultYes, const std::u16string &caption);
 // A modal box over the active window, which gets its focus back afterwards; returns the button id.
 int WideMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags);
+
+// Runs a command's handler (a callable, or a member function and its object) and shows an error it
+// throws with ShowError, so that no exception reaches Qt's event loop. True when it finished.
+template <class Handler, class... Args>
+bool RunShowingError(Handler &&handler, Args &&...args)
+{
+    try {
+        std::invoke(std::forward<Handler>(handler), std::forward<Args>(args)...);
+        return true;
+    } catch (const std::exception &e) {
+        ShowError(e.what());
+        return false;
+    }
+}
 
 // The prompter showing real QMessageBox dialogs.
 class QtMessagePrompter : public IMessagePrompter {

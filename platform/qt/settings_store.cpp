@@ -1,5 +1,7 @@
 #include "platform/qt/settings_store.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -27,14 +29,14 @@ QString GroupOf(const std::string &key)
     for (char &c : group)
         if (c == '\\')
             c = '/';
-    return QString::fromUtf8(group);
+    return QStringFromUtf8(group);
 }
 
 QString ValuePath(const std::string &key, const std::string &name)
 {
     CheckSettingsValueName(name);
     const QString group = GroupOf(key);
-    const QString valueName = QString::fromUtf8(name.empty() ? std::string(kDefaultValueName) : name);
+    const QString valueName = QStringFromUtf8(name.empty() ? std::string(kDefaultValueName) : name);
     return group.isEmpty() ? valueName : group + '/' + valueName;
 }
 
@@ -69,7 +71,7 @@ std::string ConfigHome()
 
 QtSettingsStore::QtSettingsStore(const std::string &fileName)
     : m_fileName(fileName),
-      m_settings(std::make_unique<QSettings>(QString::fromUtf8(fileName), QSettings::IniFormat))
+      m_settings(std::make_unique<QSettings>(QStringFromUtf8(fileName), QSettings::IniFormat))
 {
     // Every save writes a new file beside the old one and renames it over: a process killed
     // halfway leaves the previous settings whole, never half of them.

@@ -2,6 +2,7 @@
 
 #include "foundation/sys_utils.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -65,7 +66,7 @@ QUrl OwnDocumentUrl(const std::string &path)
         return QUrl();
     for (const fs::path &folder : OwnFolders())
         if (IsInside(file, folder))
-            return QUrl::fromLocalFile(QString::fromStdString(file.string()));
+            return QUrl::fromLocalFile(QStringFromUtf8(file.string()));
     return QUrl();
 }
 
@@ -78,7 +79,7 @@ void ReportNotOpened(const QUrl &url, const std::string &lead)
 {
     const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
     ShowError(lead + "No program could be started to open this page. You can open it yourself:\r\n\r\n" +
-              where.toStdString());
+              Utf8FromQString(where));
 }
 
 // Hands the URL to the desktop's opener and watches how it ends, since the desktop reports
@@ -130,7 +131,7 @@ QUrl ShellTargetUrl(const std::string &target)
         return QUrl();
     if (target.front() == '/')
         return OwnDocumentUrl(target);
-    const QUrl url(QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size())));
+    const QUrl url(QStringFromUtf8(target));
     if (!url.isValid())
         return QUrl();
     const QString scheme = url.scheme().toLower();
@@ -139,7 +140,7 @@ QUrl ShellTargetUrl(const std::string &target)
     if (scheme == "mailto" && !url.path().isEmpty())
         return url;
     if (scheme == "file" && url.isLocalFile())
-        return OwnDocumentUrl(url.toLocalFile().toStdString());
+        return OwnDocumentUrl(Utf8FromQString(url.toLocalFile()));
     return QUrl();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/qt/spell_checker.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <hunspell.hxx>
 
 #include <QDialog>
@@ -19,16 +21,6 @@
 #include <functional>
 
 namespace {
-
-QString Q(const std::u16string &s)
-{
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::u16string U(const QString &s)
-{
-    return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), static_cast<size_t>(s.size()));
-}
 
 bool IsApostrophe(char16_t c)
 {
@@ -151,14 +143,14 @@ void SpellChecker::SetPersonalWordsFile(const std::string &fileName)
 
 std::string SpellChecker::ToDictionary(const std::u16string &word) const
 {
-    if (m_encoding.find("8859-1") != std::string::npos) return Q(word).toLatin1().toStdString();
-    return Q(word).toUtf8().toStdString();
+    if (m_encoding.find("8859-1") != std::string::npos) return QStringFromUtf16(word).toLatin1().toStdString();
+    return Utf8FromQString(QStringFromUtf16(word));
 }
 
 std::u16string SpellChecker::FromDictionary(const std::string &word) const
 {
-    if (m_encoding.find("8859-1") != std::string::npos) return U(QString::fromLatin1(word.c_str()));
-    return U(QString::fromUtf8(word.c_str()));
+    if (m_encoding.find("8859-1") != std::string::npos) return Utf16FromQString(QString::fromLatin1(word.c_str()));
+    return Utf16FromQString(QStringFromUtf8(word.c_str()));
 }
 
 bool SpellChecker::IsCorrect(const std::u16string &word) const
@@ -272,11 +264,11 @@ SpellCheckResult SpellChecker::CheckString(std::u16string &value)
 SpellCheckResult SpellChecker::CheckLineEdit(QLineEdit &edit)
 {
     CheckTarget target;
-    target.text = [&] { return U(edit.text()); };
+    target.text = [&] { return Utf16FromQString(edit.text()); };
     target.select = [&](size_t s, size_t n) { edit.setSelection(int(s), int(n)); };
     target.replace = [&](size_t s, size_t n, const std::u16string &r) {
         edit.setSelection(int(s), int(n));
-        edit.insert(Q(r));
+        edit.insert(QStringFromUtf16(r));
     };
     return Run(target);
 }
@@ -286,7 +278,7 @@ namespace {
 template <typename Edit>
 void DocumentTarget(Edit &edit, SpellChecker::CheckTarget &target)
 {
-    target.text = [&edit] { return U(edit.document()->toRawText()); };
+    target.text = [&edit] { return Utf16FromQString(edit.document()->toRawText()); };
     target.select = [&edit](size_t s, size_t n) {
         QTextCursor c(edit.document());
         c.setPosition(int(s));
@@ -298,7 +290,7 @@ void DocumentTarget(Edit &edit, SpellChecker::CheckTarget &target)
         QTextCursor c(edit.document());
         c.setPosition(int(s));
         c.setPosition(int(s + n), QTextCursor::KeepAnchor);
-        c.insertText(Q(r));  // takes the format of the word it replaces
+        c.insertText(QStringFromUtf16(r));  // takes the format of the word it replaces
     };
 }
 
@@ -328,19 +320,20 @@ SpellDecision SpellDialogPrompt::Ask(const std::u16string &word, const std::u16s
     auto *layout = new QGridLayout(&dialog);
     auto *contextLabel = new QLabel(&dialog);
     contextLabel->setTextFormat(Qt::PlainText);
-    contextLabel->setText(Q(context));
+    contextLabel->setText(QStringFromUtf16(context));
     contextLabel->setWordWrap(true);
-    layout->addWidget(new QLabel(QObject::tr("Not in dictionary: %1").arg(Q(word)), &dialog), 0, 0, 1, 2);
+    layout->addWidget(new QLabel(QObject::tr("Not in dictionary: %1").arg(QStringFromUtf16(word)), &dialog), 0, 0,
+                      1, 2);
     layout->addWidget(contextLabel, 1, 0, 1, 2);
     auto *changeTo = new QLineEdit(&dialog);
-    changeTo->setText(suggestions.empty() ? Q(word) : Q(suggestions.front()));
+    changeTo->setText(suggestions.empty() ? QStringFromUtf16(word) : QStringFromUtf16(suggestions.front()));
     // The label's "&" marks Alt+T for the box; without its buddy it would show as a character.
     auto *changeToLabel = new QLabel(QObject::tr("Change &to:"), &dialog);
     changeToLabel->setBuddy(changeTo);
     layout->addWidget(changeToLabel, 2, 0);
     layout->addWidget(changeTo, 2, 1);
     auto *list = new QListWidget(&dialog);
-    for (const std::u16string &s : suggestions) list->addItem(Q(s));
+    for (const std::u16string &s : suggestions) list->addItem(QStringFromUtf16(s));
     QObject::connect(list, &QListWidget::currentTextChanged, changeTo, &QLineEdit::setText);
     layout->addWidget(list, 3, 0, 1, 2);
 
@@ -363,5 +356,5 @@ SpellDecision SpellDialogPrompt::Ask(const std::u16string &word, const std::u16s
     layout->addWidget(buttons, 0, 2, 4, 1);
 
     if (dialog.exec() != QDialog::Accepted) return {SpellDecision::Cancel, {}};
-    return {chosen, U(changeTo->text())};
+    return {chosen, Utf16FromQString(changeTo->text())};
 }

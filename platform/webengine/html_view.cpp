@@ -1,5 +1,7 @@
 #include "platform/webengine/html_view.h"
 
+#include "platform/qt/qt_strings.h"
+
 #include <QChildEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -218,9 +220,9 @@ void HtmlView::LoadFile(const std::string &fileName, const std::string &anchor)
 {
     // The file is loaded whole and scrolled afterwards: a URL differing only by its anchor would
     // just scroll the old page and show stale content after the file was rewritten.
-    m_pendingAnchor = QString::fromStdString(anchor);
+    m_pendingAnchor = QStringFromUtf8(anchor);
     m_busy = true;
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(fileName));
+    const QUrl url = QUrl::fromLocalFile(QStringFromUtf8(fileName));
     WillLoad(url);
     m_view->load(url);
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 TEST(MessageBoxes, ErrorAndInformationHaveTheirCaptionsAndIcons)
 {
     FakePrompter prompter;
@@ -136,3 +139,29 @@ TEST(QtMessagePrompter, MessagesAreShownAsPlainText)
     EXPECT_EQ(seenText, QString("<b>Server</b> said <img src=x>"));
 }
 
+
+// A command that fails shows its error in the standard box and reports that it did not finish;
+// one that finishes shows nothing. Member functions get their object and arguments.
+TEST(MessageBoxes, RunShowingErrorShowsWhatAHandlerThrows)
+{
+    struct Window {
+        std::string done;
+        void Open(const std::string &name)
+        {
+            if (name.empty())
+                throw std::runtime_error("No file name was given.");
+            done = name;
+        }
+    } window;
+    FakePrompter prompter;
+    EXPECT_TRUE(RunShowingError(&Window::Open, &window, std::string("a.zqx")));
+    EXPECT_EQ(window.done, "a.zqx");
+    EXPECT_TRUE(prompter.calls.empty());
+    EXPECT_FALSE(RunShowingError(&Window::Open, &window, std::string()));
+    EXPECT_FALSE(RunShowingError([] { throw std::runtime_error("Lambda failed."); }));
+    ASSERT_EQ(prompter.calls.size(), 2u);
+    EXPECT_EQ(prompter.calls[0].caption, u"Error");
+    EXPECT_EQ(prompter.calls[0].text, u"No file name was given.");
+    EXPECT_EQ(prompter.calls[0].flags, unsigned(mbOK | mbIconError));
+    EXPECT_EQ(prompter.calls[1].text, u"Lambda failed.");
+}
