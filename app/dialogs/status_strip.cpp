@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "platform/qt/qt_strings.h"
+
 TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int stateWidth, QWidget *parent)
     : QStatusBar(parent)
 {
@@ -25,7 +27,7 @@ TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int
     m_stop->hide();
     addPermanentWidget(m_stop);
     // A lock sign drawn as text, so it shows in every theme without a picture file.
-    m_padlock = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"));
+    m_padlock = new QLabel(QStringFromUtf8("\xF0\x9F\x94\x92"));
     m_padlock->setObjectName("imgSecure");
     m_padlock->setToolTip("Encrypted using SSL");
     m_padlock->hide();

@@ -440,14 +440,14 @@ void TfrmQuestionEditor::ResponseLibraryItemClick(const QString &caption)
 {
     const QString current = memResponses->toPlainText();
     if (!current.isEmpty() && current != QStringFromUtf16(kResponsesPlaceholder)) {
-        const std::string name = caption.toUtf8().toStdString();
+        const std::string name = Utf8FromQString(caption);
         if (!AskYesNo("Are you sure you want to load the responses from " + name +
                           "?\r\n\r\nPlease note that your existing responses will be overwritten.",
                       false, "Warning"))
             return;
     }
     memResponses->setPlainText(
-        ReadListFile(m_templatesFolder + "/Responses/" + caption.toUtf8().toStdString() + ".txt"));
+        ReadListFile(m_templatesFolder + "/Responses/" + Utf8FromQString(caption) + ".txt"));
 }
 
 // ---- Insert Picture -----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "foundation/text_utils.h"
 #include "platform/qt/html_editor.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr std::array<TFormatCommand, kHtmlFormatCommandCount> kCommands = {{
 void SetToolTip(QWidget *box, const char *tip)
 {
     if (tip != nullptr)
-        box->setToolTip(QString::fromUtf8(tip));
+        box->setToolTip(QStringFromUtf8(tip));
 }
 
 // Shows a value in an editable list box. A value the list holds selects that item, so that the
@@ -57,11 +58,11 @@ void ShowInBox(QComboBox *box, const QString &text)
 int HtmlFontSizeFromText(const QString &text)
 {
     int size = 0;
-    return TryStrToInt(text.trimmed().toStdString(), size) ? size : 10;
+    return TryStrToInt(Utf8FromQString(text.trimmed()), size) ? size : 10;
 }
 
 THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &parts, QWidget *parent)
-    : QToolBar(QString::fromUtf8(parts.title), parent), m_editor(editor)
+    : QToolBar(QStringFromUtf8(parts.title), parent), m_editor(editor)
 {
     if (parts.name != nullptr)
         setObjectName(parts.name);
@@ -69,7 +70,7 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
         handler();
         UpdateStates(true);
     };
-    const QString colorTitle = QString::fromUtf8(parts.fontColor.text);
+    const QString colorTitle = QStringFromUtf8(parts.fontColor.text);
     chooseColor = [colorTitle](QWidget *owner, const QColor &current) {
         return QColorDialog::getColor(current, owner, colorTitle);
     };
@@ -97,7 +98,7 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
     connect(fontColor, &QAction::triggered, this, [this] { run([this] { FontColorChosen(); }); });
 
     for (int i = 0; i < kHtmlFormatCommandCount; ++i) {
-        QAction *action = addAction(QString::fromUtf8(parts.commands[i].text));
+        QAction *action = addAction(QStringFromUtf8(parts.commands[i].text));
         action->setObjectName(parts.commands[i].name);
         action->setCheckable(kCommands[i].checkable);
         const HtmlCommand command = kCommands[i].command;

@@ -300,7 +300,7 @@ std::u16string HtmlEditor::DocumentHtml() const
     if (m_backgroundColor.isValid()) body += " bgcolor=\"" + m_backgroundColor.name() + "\"";
     if (!m_backgroundPicture.isEmpty()) body += " background=\"" + Escape(m_backgroundPicture) + "\"";
     QString html = "<html>" + body + ">\n" + BodyHtml() + "</body></html>";
-    return std::u16string(reinterpret_cast<const char16_t *>(html.utf16()), static_cast<size_t>(html.size()));
+    return Utf16FromQString(html);
 }
 
 void HtmlEditor::SetDocumentHtml(const std::u16string &html)
