@@ -63,6 +63,26 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption,
     return a;
 }
 
+// Runs `handler` on `window` whenever `signal` fires; an error it throws is shown, never
+// reaching Qt.
+template <class Sender, class Signal>
+void RunOnSignal(Sender *sender, Signal signal, TfrmSurveyEditor *window, void (TfrmSurveyEditor::*handler)())
+{
+    QObject::connect(sender, signal, window, [window, handler] { RunShowingError(handler, window); });
+}
+
+// A page of the tab control whose whole area is one stack of pages.
+QWidget *StackedPage(const char *pageName, QStackedWidget *&stack, const char *stackName)
+{
+    auto *page = new QWidget;
+    page->setObjectName(pageName);
+    auto *layout = new QVBoxLayout(page);
+    stack = new QStackedWidget;
+    stack->setObjectName(stackName);
+    layout->addWidget(stack);
+    return page;
+}
+
 }  // namespace
 
 void TfrmSurveyEditor::SetupActions()
@@ -102,8 +122,7 @@ void TfrmSurveyEditor::SetupActions()
     aRevertDefault->setToolTip("Revert to the default invitation");
 
     const auto bind = [this](QAction *action, void (TfrmSurveyEditor::*handler)()) {
-        connect(action, &QAction::triggered, this,
-                [this, handler] { RunShowingError([this, handler] { (this->*handler)(); }); });
+        RunOnSignal(action, &QAction::triggered, this, handler);
     };
     bind(aSaveSurvey, &TfrmSurveyEditor::aSaveSurveyExecute);
     bind(aSendSurvey, &TfrmSurveyEditor::aSendSurveyExecute);
@@ -133,10 +152,8 @@ void TfrmSurveyEditor::SetupActions()
     });
     connect(aClose, &QAction::triggered, this, &QWidget::close);
     // Qt has already toggled the check mark when the action fires.
-    connect(aShowEditControls, &QAction::triggered, this,
-            [this] { RunShowingError([this] { ShowEditControlsChanged(); }); });
-    connect(aAddQuestion, &QAction::triggered, this,
-            [this] { RunShowingError([this] { aAddQuestionExecute(); }); });
+    RunOnSignal(aShowEditControls, &QAction::triggered, this, &TfrmSurveyEditor::ShowEditControlsChanged);
+    RunOnSignal(aAddQuestion, &QAction::triggered, this, &TfrmSurveyEditor::aAddQuestionExecute);
     addActions({aSaveSurvey, aClose, aAddQuestion, aCheckNames});
 }
 
@@ -167,19 +184,13 @@ void TfrmSurveyEditor::SetupCentral()
     pcMain->setObjectName("pcMain");
     pcMain->addTab(CreateQuestionsPage(), "Questionnaire");
     pcMain->addTab(CreateInvitationPage(), "Invitation Message");
-    connect(pcMain, &QTabWidget::currentChanged, this,
-            [this] { RunShowingError([this] { pcMainChange(); }); });
+    RunOnSignal(pcMain, &QTabWidget::currentChanged, this, &TfrmSurveyEditor::pcMainChange);
     setCentralWidget(pcMain);
 }
 
 QWidget *TfrmSurveyEditor::CreateQuestionsPage()
 {
-    tsQuestions = new QWidget;
-    tsQuestions->setObjectName("tsQuestions");
-    auto *layout = new QVBoxLayout(tsQuestions);
-    nbMain = new QStackedWidget;
-    nbMain->setObjectName("nbMain");
-    layout->addWidget(nbMain);
+    tsQuestions = StackedPage("tsQuestions", nbMain, "nbMain");
 
     auto *questionList = new QWidget;
     auto *listLayout = new QVBoxLayout(questionList);
@@ -248,26 +259,17 @@ QWidget *TfrmSurveyEditor::CreateQuestionsPage()
     nbMain->addWidget(questionList);
 
     connect(btnAddQuestion, &QPushButton::clicked, aAddQuestion, &QAction::trigger);
-    connect(cbShowEditControls, &QCheckBox::clicked, this,
-            [this] { RunShowingError([this] { aShowEditControlsExecute(); }); });
+    RunOnSignal(cbShowEditControls, &QCheckBox::clicked, this, &TfrmSurveyEditor::aShowEditControlsExecute);
     // The link runs the handler even when the action is disabled.
-    connect(lblAddNewQuestion, &QLabel::linkActivated, this,
-            [this] { RunShowingError([this] { aAddQuestionExecute(); }); });
-    connect(eFormTitle, &QLineEdit::textChanged, this,
-            [this] { RunShowingError([this] { eFormTitleChange(); }); });
-    connect(cmbDisplayTemplates, &QComboBox::activated, this,
-            [this] { RunShowingError([this] { cmbDisplayTemplatesChange(); }); });
+    RunOnSignal(lblAddNewQuestion, &QLabel::linkActivated, this, &TfrmSurveyEditor::aAddQuestionExecute);
+    RunOnSignal(eFormTitle, &QLineEdit::textChanged, this, &TfrmSurveyEditor::eFormTitleChange);
+    RunOnSignal(cmbDisplayTemplates, &QComboBox::activated, this, &TfrmSurveyEditor::cmbDisplayTemplatesChange);
     return tsQuestions;
 }
 
 QWidget *TfrmSurveyEditor::CreateInvitationPage()
 {
-    tsInvitation = new QWidget;
-    tsInvitation->setObjectName("tsInvitation");
-    auto *layout = new QVBoxLayout(tsInvitation);
-    nbInvitation = new QStackedWidget;
-    nbInvitation->setObjectName("nbInvitation");
-    layout->addWidget(nbInvitation);
+    tsInvitation = StackedPage("tsInvitation", nbInvitation, "nbInvitation");
 
     auto *invite = new QWidget;
     auto *inviteLayout = new QVBoxLayout(invite);
@@ -319,14 +321,10 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     noInviteLayout->addStretch();
     nbInvitation->addWidget(noInvite);
 
-    connect(eSubject, &QLineEdit::textChanged, this,
-            [this] { RunShowingError([this] { eSubjectChange(); }); });
-    connect(memAddresses, &QPlainTextEdit::textChanged, this,
-            [this] { RunShowingError([this] { memAddressesChange(); }); });
-    connect(btnTo, &QPushButton::clicked, this,
-            [this] { RunShowingError([this] { aAddressBookExecute(); }); });
-    connect(profEditor, &HtmlEditor::DisplayChanged, this,
-            [this] { RunShowingError([this] { UpdateControls(); }); });
+    RunOnSignal(eSubject, &QLineEdit::textChanged, this, &TfrmSurveyEditor::eSubjectChange);
+    RunOnSignal(memAddresses, &QPlainTextEdit::textChanged, this, &TfrmSurveyEditor::memAddressesChange);
+    RunOnSignal(btnTo, &QPushButton::clicked, this, &TfrmSurveyEditor::aAddressBookExecute);
+    RunOnSignal(profEditor, &HtmlEditor::DisplayChanged, this, &TfrmSurveyEditor::UpdateControls);
 
     return tsInvitation;
 }
@@ -340,6 +338,5 @@ void TfrmSurveyEditor::SetupStatusBar()
     pbMain = strip->ProgressBar();
     btnStop = strip->StopButton();
     imgSecure = strip->Padlock();
-    connect(btnStop, &QPushButton::clicked, this,
-            [this] { RunShowingError([this] { btnStopClick(); }); });
+    RunOnSignal(btnStop, &QPushButton::clicked, this, &TfrmSurveyEditor::btnStopClick);
 }
