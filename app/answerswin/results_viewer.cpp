@@ -31,6 +31,7 @@
 #include "engine/answers/tallies.h"
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/status_strip.h"
+#include "engine/mail/mail_transport.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
@@ -347,7 +348,7 @@ void TfrmResultsViewer::UpdateActions()
                        aHelp, aAbout, aResetResults})
         a->setEnabled(idle);
     aPrint->setEnabled(idle && summary);
-    aSendAsEmail->setEnabled(idle && summary && m_deps.host->MailTransport() != mtManual &&
+    aSendAsEmail->setEnabled(idle && summary && !SendsNoMail(m_deps.host->MailTransport()) &&
                              static_cast<bool>(m_deps.runReportMail));
     aDeleteResponse->setEnabled(idle && !summary && HasSelectedRows());
     aCopy->setEnabled(idle && (summary || HasSelectedRows()));

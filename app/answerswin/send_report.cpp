@@ -7,12 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -29,14 +25,17 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/answerswin/report_dialogs.h"
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/mail/mail_addresses.h"
+#include "engine/mail/mail_transport.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
 #include "platform/smtp_client.h"
 #include "app/sending/html_format_bar.h"
+#include "app/sending/mail_session_logon.h"
 #include "app/sending/recipient_box.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
@@ -89,85 +88,7 @@ std::string ReadFileBytes(const std::string &path)
     return s.str();
 }
 
-// The Recipients dialog: which box gets the invitation's recipients (0 for none).
-int AskAddRecipientsDialog(QWidget *parent)
-{
-    QDialog dlg(parent);
-    dlg.setObjectName("frmAddRecipients");
-    dlg.setWindowTitle("Recipients");
-    auto *layout = new QVBoxLayout(&dlg);
-    layout->addWidget(
-        new QLabel("Would you like to send this report to the original recipients of the invitation?"));
-    const char *captions[] = {"Yes, add them to the \"To\" list", "Yes, add them to the \"CC\" list",
-                              "Yes, add them to the \"BCC\" list",
-                              "No, I will manually select who will receive this report"};
-    const char *names[] = {"rbToList", "rbCCList", "rbBCCList", "rbNo"};
-    auto *group = new QButtonGroup(&dlg);
-    for (int i = 0; i < 4; ++i) {
-        auto *rb = new QRadioButton(captions[i]);
-        rb->setObjectName(names[i]);
-        group->addButton(rb, i < 3 ? i + 1 : 0);
-        layout->addWidget(rb);
-    }
-    group->button(1)->setChecked(true);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dlg.exec() == QDialog::Accepted ? group->checkedId() : 0;
-}
-
-// The picture types a mail reader shows as a page background. The all-images entry lists its
-// patterns without a comma so that the file dialog matches both kinds.
-const char *const kPictureFilter = "JPEG Images (*.jpg);;GIF Images (*.gif);;All Images (*.jpg *.gif)";
-
-QString ChoosePictureFile(QWidget *parent, const QString &title, const QString &start, const QString &filter)
-{
-    return QFileDialog::getOpenFileName(parent, title, start, filter);
-}
-
-bool AskBackgroundPictureDialog(QWidget *parent, QString &fileName)
-{
-    TfrmBGPicture dlg(parent);
-    dlg.eFileName->setText(fileName);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
-    fileName = dlg.eFileName->text();
-    return true;
-}
-
 }  // namespace
-
-TfrmBGPicture::TfrmBGPicture(QWidget *parent) : QDialog(parent), chooseFile(ChoosePictureFile)
-{
-    setObjectName("frmBGPicture");
-    setWindowTitle("Background Picture");
-    auto *layout = new QVBoxLayout(this);
-    auto *row = new QHBoxLayout;
-    eFileName = new QLineEdit;
-    eFileName->setObjectName("eFileName");
-    auto *label = new QLabel("&File:");
-    label->setBuddy(eFileName);
-    btnBrowse = new QPushButton("&Browse...");
-    btnBrowse->setObjectName("btnBrowse");
-    row->addWidget(label);
-    row->addWidget(eFileName, 1);
-    row->addWidget(btnBrowse);
-    layout->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
-    layout->addWidget(buttons);
-    resize(420, sizeHint().height());
-}
-
-void TfrmBGPicture::btnBrowseClick()
-{
-    const QString file = chooseFile(this, "Select a Background Picture", eFileName->text(), kPictureFilter);
-    if (!file.isEmpty())
-        eFileName->setText(file);
-}
 
 TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(parent), m_deps(std::move(deps))
 {
@@ -251,22 +172,14 @@ TfrmSendReport::~TfrmSendReport()
 
 void TfrmSendReport::SetupMapi()
 {
-    if (m_deps.mailTransport != mtOutlook && m_deps.mailTransport != mtMapi)
+    if (!SendsThroughMailSession(m_deps.mailTransport))
         return;
-    try {
+    m_mapiReady = LogOnMailSession([this] {
         if (!m_deps.session)
             throw Exception("No mail session is set up.");
         if (!m_deps.session->Active())
             m_deps.session->Logon();
-        m_mapiReady = true;
-    } catch (const std::exception &e) {
-        ShowError(std::string("The following error was returned while initializing the MAPI interface:\r\n\r\n") +
-                  e.what() + "\r\n\r\n" +
-                  "You should confirm that your e-mail application fully supports the MAPI interface.\r\n"
-                  "If continue to receive these errors you should check your e-mail settings\r\n"
-                  "(Tools / Options / E-mail Options).");
-        m_mapiReady = false;
-    }
+    });
 }
 
 void TfrmSendReport::SetupActions(QToolBar *send)
@@ -384,7 +297,7 @@ void TfrmSendReport::RunHandler(const std::function<void()> &handler)
 
 void TfrmSendReport::UpdateActions()
 {
-    const bool mapi = m_deps.mailTransport == mtOutlook || m_deps.mailTransport == mtMapi;
+    const bool mapi = SendsThroughMailSession(m_deps.mailTransport);
     btnTo->setEnabled(mapi);
     btnCC->setEnabled(mapi);
     btnBCC->setEnabled(mapi);
@@ -582,8 +495,10 @@ void TfrmSendReport::aSendExecute()
 {
     std::size_t count = 0;
     TReportAddresses addresses;
-    const bool smtpLike = m_deps.mailTransport == mtSmtp || m_deps.mailTransport == mtManual;
-    if (!smtpLike) {
+    // Without the mail session the boxes hold addresses as typed, checked here.
+    const int transport = m_deps.mailTransport;
+    const bool typedAddresses = SendsBySmtp(transport) || SendsNoMail(transport);
+    if (!typedAddresses) {
         FillRecipientTable();
         count = static_cast<std::size_t>(RecipientTable.Count());
     } else {
@@ -601,7 +516,7 @@ void TfrmSendReport::aSendExecute()
         return;
     }
     const std::u16string html = DecodeEditorHtmlFile(ReadFileBytes(ErptFileName));
-    if (m_deps.mailTransport == mtSmtp)
+    if (SendsBySmtp(transport))
         SendBySmtp(html);
     else
         SendByMapi(html);
@@ -698,8 +613,7 @@ void RunSendReport(const TSendReportDeps &deps, const std::string &reportFile, c
                    TZqSurvey4 &survey, QWidget *parent)
 {
     TfrmSendReport window(deps, parent);
-    const bool mapi = deps.mailTransport == mtOutlook || deps.mailTransport == mtMapi;
-    if (mapi && !window.MapiReady())
+    if (SendsThroughMailSession(deps.mailTransport) && !window.MapiReady())
         return;
     window.RptFileName = reportFile;
     window.ErptFileName = editedFile;

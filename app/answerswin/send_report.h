@@ -41,25 +41,9 @@ struct TSendReportDeps {
     // Picks a colour starting at the given one; an invalid colour means cancelled.
     // Default: the colour dialog.
     std::function<QColor(QWidget *parent, const QColor &current)> chooseColor;
-    // Edits the background picture's file name; false when cancelled. Default: TfrmBGPicture.
+    // Edits the background picture's file name; false when cancelled. Default: the Background
+    // Picture dialog.
     std::function<bool(QWidget *parent, QString &fileName)> askBackgroundPicture;
-};
-
-// Asks for the file of the report's background picture.
-class TfrmBGPicture : public QDialog {
-    Q_OBJECT
-
-public:
-    explicit TfrmBGPicture(QWidget *parent = nullptr);
-
-    // Offers the picture files, starting at the file in eFileName, and puts the chosen one there.
-    void btnBrowseClick();
-
-    // The open-file dialog (parent, title, start file, filter); empty when cancelled.
-    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> chooseFile;
-
-    QLineEdit *eFileName = nullptr;
-    QPushButton *btnBrowse = nullptr;
 };
 
 class TfrmSendReport : public QDialog {

@@ -199,9 +199,6 @@ public:
     QPushButton *StopButton() const { return btnStop; }
     QLabel *SecureIcon() const { return imgSecure; }
 
-    // Runs `handler`; an exception becomes an error box instead of reaching Qt.
-    void RunHandler(const std::function<void()> &handler);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
@@ -213,6 +210,7 @@ private:
     void SetupCentral();
     QWidget *CreateQuestionsPage();
     QWidget *CreateInvitationPage();
+    void LoadStartingInvitation();
     void SetupStatusBar();
     void SetUpMailSession();
     // Puts a title still waiting for its timer into the document.
@@ -228,6 +226,9 @@ private:
     // The checker, made on first use; null (after telling the user) without a dictionary.
     SpellChecker *Speller();
     void SetEditActionStates();
+
+    // Add Question's tip while a question may be added.
+    static constexpr const char *kAddQuestionHint = "Add a new question to this questionnaire";
 
     TSurveyEditorDeps m_deps;
     std::unique_ptr<TZqSurvey4> m_survey;

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include "app/dialogs/dialog_helpers.h"
+#include "engine/mail/mail_transport.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tips_feed.h"
@@ -79,8 +80,7 @@ ISurveyEditorWindow *TfrmMain::CreateEditorChecked()
     ISurveyEditorWindow *editor = m_deps.windows->CreateSurveyEditor();
     if (!editor)
         return nullptr;
-    const bool mapi = Settings.MailTransport == mtOutlook || Settings.MailTransport == mtMapi;
-    if (mapi && !editor->MailReady()) {
+    if (SendsThroughMailSession(Settings.MailTransport) && !editor->MailReady()) {
         editor->Discard();
         return nullptr;
     }
@@ -371,8 +371,7 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
 
 void TfrmMain::ChooseMapiMode()
 {
-    const bool mailClient = Settings.MailTransport == mtOutlook || Settings.MailTransport == mtMapi;
-    if (!mailClient || m_deps.mailSessionCanSend())
+    if (!SendsThroughMailSession(Settings.MailTransport) || m_deps.mailSessionCanSend())
         return;
     if (!AskYesNo(kNoMailCommandText, true, "No Mail Transport"))
         return;

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
 #include "platform/qt/qt_strings.h"
@@ -230,7 +231,7 @@ private:
         const int y = m_list->ViewAnswersRect.Top;
         DrawLink(p, r, link, m_list->ViewAnswersRect, "View Answers");
         DrawSeparator(p, r, sep, m_list->ViewAnswersRect.Left + TextWidth(sep, "View Answers "), y);
-        if (m_list->MailTransport() != mtManual) {
+        if (!SendsNoMail(m_list->MailTransport())) {
             DrawLink(p, r, link, m_list->ResendRect, "Resend");
             DrawSeparator(p, r, sep, m_list->ResendRect.Left + TextWidth(sep, "Resend "), y);
         }
@@ -322,7 +323,7 @@ void TSurveyListBox::ComputeLinkRects()
     const int y = h + 10;
     ViewAnswersRect = TextRect(link, "View Answers", l, y);
     l += TextWidth(sep, "View Answers ") + TextWidth(sep, "| ");
-    if (m_mailTransport != mtManual) {
+    if (!SendsNoMail(m_mailTransport)) {
         ResendRect = TextRect(link, "Resend", l, y);
         l += TextWidth(sep, "Resend ") + TextWidth(sep, "| ");
     } else {

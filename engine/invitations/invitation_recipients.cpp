@@ -2,6 +2,7 @@
 
 #include "engine/invitations/invitation_text.h"
 #include "engine/mail/mail_addresses.h"
+#include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
 #include "engine/invitations/send_action.h"
 #include "foundation/sys_utils.h"
@@ -98,7 +99,7 @@ void TInvitationRecipients::aAddressBookExecute()
 {
     const int transport = m_host.MainSettings().MailTransport;
     MailSession *session = m_host.Mail();
-    if ((transport != mtOutlook && transport != mtMapi) || session == nullptr)
+    if (!SendsThroughMailSession(transport) || session == nullptr)
         return;
     {
         session->SetBeforeAddressDialog(
@@ -122,7 +123,7 @@ void TInvitationRecipients::aCheckNamesExecute()
 {
     const int transport = m_host.MainSettings().MailTransport;
     MailSession *session = m_host.Mail();
-    if (transport == mtOutlook || transport == mtMapi) {
+    if (SendsThroughMailSession(transport)) {
         if (session == nullptr)
             return;
         FillRecipientTable();

@@ -10,6 +10,7 @@
 #include "engine/service/data_module.h"
 #include "engine/invitations/invitation_text.h"
 #include "engine/mail/mail_addresses.h"
+#include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
@@ -17,15 +18,6 @@
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
 #include "questionnaire/survey.h"
-
-namespace {
-
-bool IsMailClientTransport(int transport)
-{
-    return transport == mtOutlook || transport == mtMapi;
-}
-
-}  // namespace
 
 std::string MailingSummary(int counter, const std::vector<std::string> &notSent)
 {
@@ -69,7 +61,7 @@ void TSendAction::Execute()
         return;
     if (!CheckChoices())
         return;
-    if (settings.MailTransport == mtManual) {
+    if (SendsNoMail(settings.MailTransport)) {
         m_host.SaveSurvey();
         if (!PublishUnlessResending())
             return;
@@ -194,7 +186,7 @@ bool TSendAction::CheckAnswerFields()
 bool TSendAction::CheckRecipients()
 {
     int recipients = 0;
-    if (IsMailClientTransport(m_host.MainSettings().MailTransport)) {
+    if (SendsThroughMailSession(m_host.MainSettings().MailTransport)) {
         Recipients.FillRecipientTable();
         recipients = Recipients.Recipients.Count();
     } else {
@@ -230,7 +222,7 @@ void TSendAction::Mail(const std::u16string &invitation)
     m_host.SetBusyCursor(true);
     m_host.SetSendEnabled(false);
     try {
-        if (m_host.MainSettings().MailTransport == mtSmtp)
+        if (SendsBySmtp(m_host.MainSettings().MailTransport))
             SendInvitationsBySmtp(invitation);
         else
             SendInvitationsByMapi(invitation);

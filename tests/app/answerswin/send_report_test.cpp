@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/answerswin/report_dialogs.h"
 #include "app/answerswin/send_report.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/answerswin/results_viewer.h"
+#include "app/answerswin/report_dialogs.h"
 #include "app/answerswin/send_report.h"
 #include "engine/settings/main_settings.h"
 #include "app/dialogs/about.h"
