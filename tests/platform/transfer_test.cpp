@@ -2,8 +2,8 @@
 // server's verdict, and every way a transfer can end early.
 
 #include "platform/transfer.h"
+#include "tests/support/answers_service.h"
 #include "tests/support/proxy_peer.h"
-#include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/tls_web_peer.h"
 
@@ -17,29 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TransferTest : public ::testing::Test {
-protected:
-    ServiceDouble service;
-
-    void SetUp() override
-    {
-        ServiceDouble::Account a;
-        a.Email = "owner@example.org";
-        a.Password = "pw";
-        service.AddAccount(a);
-        // Stopping the double before its listener runs can hang; one request proves it runs.
-        HttpRequest warmUp;
-        warmUp.url = service.BaseUrl() + "warm-up";
-        PerformHttp(warmUp);
-        service.ClearRequests();
-    }
-
-    std::string AnswersUrl(int id = 7) const
-    {
-        return service.BaseUrl() + "zqb.dll/ZqGetResults?userid=owner@example.org&password=pw&surveyid=" +
-               std::to_string(id);
-    }
-};
+// A running service double with one account, reached through the transfer.
+class TransferTest : public AnswersServiceTest {};
 
 std::string AllByteValues()
 {

@@ -3,37 +3,24 @@
 // and keeps each request line it was sent, so a test can tell which requests went through it.
 // ScopedEnvironment sets or clears environment variables and puts them back afterwards.
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "tests/support/loopback_listener.h"
+#include "tests/support/loopback_http_peer.h"
 
 class ProxyPeer {
 public:
-    ProxyPeer()
-    {
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~ProxyPeer()
-    {
-        m_listener.Close();
-        m_thread.join();
-    }
+    ProxyPeer() = default;
     ProxyPeer(const ProxyPeer &) = delete;
     ProxyPeer &operator=(const ProxyPeer &) = delete;
 
     // "http://127.0.0.1:<port>", as a proxy variable or setting names it.
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_listener.Port()); }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_peer.Port()); }
     // The request lines received, in order ("GET http://host/path HTTP/1.1").
     std::vector<std::string> RequestLines() const
     {
@@ -42,31 +29,19 @@ public:
     }
 
 private:
-    void Serve()
+    std::string Answer(const std::string &request)
     {
-        for (int client; (client = ::accept(m_listener.Fd(), nullptr, nullptr)) >= 0; ::close(client)) {
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_lines.push_back(request.substr(0, request.find("\r\n")));
-            }
-            static const std::string reply =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
-            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(request.substr(0, request.find("\r\n")));
         }
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
     }
 
-    LoopbackListener m_listener;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
-    std::thread m_thread;
+    // Last: it serves from its own thread as soon as it is made.
+    LoopbackHttpPeer m_peer{[this](const std::string &request) { return Answer(request); }};
 };
 
 class ScopedEnvironment {

@@ -653,6 +653,15 @@ void ServiceDouble::AddAccount(const Account &account)
     m_state->accounts.push_back(a);
 }
 
+ServiceDouble::Account ServiceDouble::AddAccount(const std::string &email, const std::string &password)
+{
+    Account account;
+    account.Email = email;
+    account.Password = password;
+    AddAccount(account);
+    return account;
+}
+
 void ServiceDouble::SetQuestionLimit(const std::string &email, int limit)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -79,6 +79,8 @@ public:
     void Stop();
 
     void AddAccount(const Account &account);
+    // Adds an account of which only the e-mail and password are given; returns it as given.
+    Account AddAccount(const std::string &email, const std::string &password);
     // Changes the question limit the service gives the account of `email` from now on.
     void SetQuestionLimit(const std::string &email, int limit);
     // Stores a questionnaire as published by `ownerEmail`; returns its id (`p.Id` when not 0).

@@ -216,10 +216,7 @@ TEST_F(ResultsViewerTest, GridShowsEachRowsOwnValuesAfterScrollingAndDownloads)
     m_table.Close();
     const std::string red = std::to_string(colour->GetResponses()->GetResponse(0)->GetID());
     ServiceDouble service;
-    ServiceDouble::Account account;
-    account.Email = "owner@example.org";
-    account.Password = "secret";
-    service.AddAccount(account);
+    const ServiceDouble::Account account = service.AddAccount("owner@example.org", "secret");
     m_survey->SetString(spServerUrl, service.BaseUrl());
     m_survey->SetString(spUserId, account.Email);
     m_survey->SetString(spUserPassword, ScrambleText(account.Password, "qk8"));

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "engine/service/tavlo_service.h"
+#include "tests/support/null_service.h"
 
 // Records each call; answers with `person`, or throws `failure` when it is set.
 struct FakeTavloService {
@@ -24,7 +25,7 @@ struct FakeTavloService {
     std::function<void()> failure;  // throws the failure to simulate
     std::function<void()> duringCall; // runs inside the call, as window events would
 
-    class Soap : public TavloSvcSoap {
+    class Soap : public NullTavloService {
     public:
         explicit Soap(FakeTavloService &owner) : m_owner(owner) {}
         ZqPerson ZqAccountList() override
@@ -32,8 +33,6 @@ struct FakeTavloService {
             Run("ZqAccountList");
             return m_owner.person;
         }
-        int ZqPublishTavlo(const std::string &, int) override { return 0; }
-        void ZqDeleteTavlo(const std::vector<int> &) override {}
         ZqPerson ZqRegisterTavloUser(const std::string &email, const std::string &first,
                                      const std::string &last, const std::string &password,
                                      const std::string &hint) override
@@ -50,8 +49,6 @@ struct FakeTavloService {
         {
             Run("ZqSendPasswordHint|" + userId);
         }
-        std::string ZqDownloadTavlo(int) override { return {}; }
-        void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
     private:
         void Run(const std::string &call)

@@ -36,8 +36,11 @@
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/keyboard_checks.h"
+#include "tests/support/null_service.h"
+#include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
+#include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 #include "tests/support/qt_app.h"
@@ -51,7 +54,7 @@ struct ServiceScript {
     int listCalls = 0;
 };
 
-class FakeService : public TavloSvcSoap {
+class FakeService : public NullTavloService {
 public:
     explicit FakeService(ServiceScript &script) : m_script(script) {}
     ZqPerson ZqAccountList() override
@@ -63,17 +66,6 @@ public:
             throw ESOAPHTTPException("no route");
         return m_script.person;
     }
-    int ZqPublishTavlo(const std::string &, int) override { return 0; }
-    void ZqDeleteTavlo(const std::vector<int> &) override {}
-    ZqPerson ZqRegisterTavloUser(const std::string &, const std::string &, const std::string &,
-                                 const std::string &, const std::string &) override
-    {
-        return {};
-    }
-    void ZqResendConfirmationEmail(const std::string &) override {}
-    void ZqSendPasswordHint(const std::string &) override {}
-    std::string ZqDownloadTavlo(int) override { return {}; }
-    void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
 private:
     ServiceScript &m_script;
@@ -216,15 +208,21 @@ protected:
 
     std::string Surveys() const { return appData.path().string() + "/tavlo/Surveys"; }
 
+    // Points the program at `service`, which holds one questionnaire of the account
+    // "ann@example.com"; returns the questionnaire's id.
+    int UseServiceWithOneQuestionnaire(ServiceDouble &service)
+    {
+        ServiceDouble::Published published;
+        published.OwnerEmail = service.AddAccount("ann@example.com", "").Email;
+        const int id = service.AddPublished(published);
+        StoreServiceAddress(store, service.BaseUrl());
+        return id;
+    }
+
     void WriteSurvey(const std::string &name, int id, const std::string &title)
     {
-        auto doc = TZqSurvey4::CreateNew();
-        doc->SetID(id);
-        doc->SetLanguageString(spTitle, title);
-        if (id != -1)
-            doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
         std::filesystem::create_directories(Surveys());
-        doc->SaveToFile(Surveys() + "/" + name);
+        ::WriteSurvey(Surveys() + "/" + name, id, title);
     }
 
     void AddServerSurvey(int id, const std::string &title)
@@ -440,14 +438,7 @@ TEST_F(MainWindowTest, DeleteAnsweredNoKeepsTheFileAndRefreshes)
 TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
 {
     ServiceDouble service;
-    ServiceDouble::Account account;
-    account.Email = "ann@example.com";
-    service.AddAccount(account);
-    ServiceDouble::Published published;
-    published.OwnerEmail = account.Email;
-    const int id = service.AddPublished(published);
-    unsetenv(kTavloSvcUrlEnvironment);
-    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    const int id = UseServiceWithOneQuestionnaire(service);
     WriteSurvey("sent.zqx", id, "Sent");
     AddServerSurvey(id, "Sent");
     auto w = Make();
@@ -472,14 +463,7 @@ TEST_F(MainWindowTest, AHugeServiceFaultIsShownCut)
 TEST_F(MainWindowTest, RefreshDuringAServerDeleteStillDeletesTheChosenQuestionnaire)
 {
     ServiceDouble service;
-    ServiceDouble::Account account;
-    account.Email = "ann@example.com";
-    service.AddAccount(account);
-    ServiceDouble::Published published;
-    published.OwnerEmail = account.Email;
-    const int id = service.AddPublished(published);
-    unsetenv(kTavloSvcUrlEnvironment);
-    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    const int id = UseServiceWithOneQuestionnaire(service);
     service.SetFailure(ServiceDouble::Failure::SlowBody);
     WriteSurvey("sent.zqx", id, "Sent");
     WriteSurvey("other.zqx", id + 1, "Other");
@@ -563,13 +547,10 @@ TEST_F(MainWindowTest, DeleteIsRefusedWhileAWindowHoldsTheQuestionnaire)
 TEST_F(MainWindowTest, StopOrClosingEndsARefreshFromAServerThatNeverFinishes)
 {
     ServiceDouble service;
-    ServiceDouble::Account account;
-    account.Email = "ann@example.com";
-    service.AddAccount(account);
+    service.AddAccount("ann@example.com", "");
     service.SetFailure(ServiceDouble::Failure::Drip);
     service.SetSlowPauseMs(100);
-    unsetenv(kTavloSvcUrlEnvironment);
-    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    StoreServiceAddress(store, service.BaseUrl());
     realService = true;
     WriteSurvey("d.zqx", -1, "Draft");
 
@@ -604,9 +585,7 @@ TEST_F(MainWindowTest, RefreshNamesAnUntrustedCertificate)
     o.tls = SmtpPeer::Tls::Implicit;
     SmtpPeer tlsPeer(o);  // any TLS server shows its certificate; this one is of a foreign CA
     setenv("SSL_CERT_FILE", ForeignTestCertificates().caFile.c_str(), 1);
-    unsetenv(kTavloSvcUrlEnvironment);
-    store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting,
-                      "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/");
+    StoreServiceAddress(store, "https://127.0.0.1:" + std::to_string(tlsPeer.Port()) + "/");
     realService = true;
     auto w = Make();
     w->aRefreshLiveView->trigger();

@@ -19,7 +19,9 @@
 #include "questionnaire/survey.h"
 #include "tests/app/private_bus.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
+#include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +69,8 @@ protected:
     {
         StartApplicationWithBrowserEngine();
         ASSERT_TRUE(Bus().Running()) << "dbus-daemon could not be started";
-        ServiceDouble::Account account;
-        account.Email = "me@example.com";
-        account.Password = "pw";
-        m_service.AddAccount(account);
-        unsetenv(kTavloSvcUrlEnvironment);
-        m_store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, m_service.BaseUrl());
+        const ServiceDouble::Account account = m_service.AddAccount("me@example.com", "pw");
+        StoreServiceAddress(m_store, m_service.BaseUrl());
         m_store.WriteString(kTavloDataKey, "Email", account.Email);
         m_store.WriteString(kTavloDataKey, "CRC", ScrambleText(account.Password, "vuf"));
     }
@@ -319,13 +317,8 @@ protected:
 
     void WriteSurvey(const std::string &name, int id, const std::string &title)
     {
-        auto doc = TZqSurvey4::CreateNew();
-        doc->SetID(id);
-        doc->SetLanguageString(spTitle, title);
-        if (id != -1)
-            doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
         std::filesystem::create_directories(Surveys());
-        doc->SaveToFile(Surveys() + "/" + name);
+        ::WriteSurvey(Surveys() + "/" + name, id, title);
     }
 
     // Waits until the first refresh after the start has filled the lists.

@@ -14,6 +14,7 @@
 #include "tests/app/private_bus.h"
 #include "tests/support/qt_app.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_dir.h"
 
@@ -566,8 +567,7 @@ TEST_F(StartupTest, TerminationSignalEndsATransferFromAServerThatNeverFinishes)
     ServiceDouble service;
     service.SetFailure(ServiceDouble::Failure::Drip);
     service.SetSlowPauseMs(100);
-    unsetenv(kTavloSvcUrlEnvironment);
-    m_store.WriteString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting, service.BaseUrl());
+    StoreServiceAddress(m_store, service.BaseUrl());
     TStartupDeps deps = Deps();
     deps.mainWindow.createService = nullptr;  // the program's own web-service client
     TProgramStartup program(std::move(deps));

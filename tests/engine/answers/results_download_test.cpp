@@ -44,10 +44,7 @@ protected:
 
     void SetUp() override
     {
-        ServiceDouble::Account a;
-        a.Email = kEmail;
-        a.Password = kPassword;
-        m_service->AddAccount(a);
+        m_service->AddAccount(kEmail, kPassword);
         m_question = AddChoiceQuestion(Questions(), qsSingleSelect, "S", {"a", "b"});
         m_survey->SetID(kSurveyId);
         m_survey->SetString(spServerUrl, m_service->BaseUrl());
@@ -58,6 +55,14 @@ protected:
     }
 
     void TearDown() override { SetClockSource(m_previousClock); }
+
+    // A new service double holding the account, with the questionnaire pointed at it.
+    void RestartService()
+    {
+        m_service = std::make_unique<ServiceDouble>();
+        m_service->AddAccount(kEmail, kPassword);
+        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+    }
 
     std::string SurveyFile() const { return m_dir.file("survey.zqx"); }
 
@@ -265,12 +270,7 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
         m_survey->ResetResultCounts(true);
         m_survey->SaveToFile(SurveyFile());
         ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
-        m_service = std::make_unique<ServiceDouble>();
-        ServiceDouble::Account a;
-        a.Email = kEmail;
-        a.Password = kPassword;
-        m_service->AddAccount(a);
-        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        RestartService();
         c.arrange(*m_service);
         ASSERT_TRUE(Download()) << m_error;
 
@@ -313,12 +313,7 @@ TEST_F(ResultsDownloadTest, AWriteFailureHalfwayLeavesTableAndDocumentAsTheyWere
         m_survey->SetBoolean(spOneResponsePerUniqueId, c.onePerUniqueId);
         m_survey->SaveToFile(SurveyFile());
         ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
-        m_service = std::make_unique<ServiceDouble>();
-        ServiceDouble::Account a;
-        a.Email = kEmail;
-        a.Password = kPassword;
-        m_service->AddAccount(a);
-        m_survey->SetString(spServerUrl, m_service->BaseUrl());
+        RestartService();
         m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0)}, Stamp(2, 8)), AnswersDocument(many, Stamp(3, 8))});
         ASSERT_TRUE(Download()) << m_error;
         const std::string tableBefore = ReadFileBytes(ResultsTablePath(*m_survey));

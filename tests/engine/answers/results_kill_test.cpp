@@ -41,10 +41,7 @@ std::string AnswersFrom(int firstKey, int count, const std::string &lastUpdate)
 std::unique_ptr<ServiceDouble> StartService(const std::string &answers)
 {
     auto service = std::make_unique<ServiceDouble>();
-    ServiceDouble::Account a;
-    a.Email = kEmail;
-    a.Password = kPassword;
-    service->AddAccount(a);
+    service->AddAccount(kEmail, kPassword);
     service->ScriptAnswers(kSurveyId, {answers, AnswersDocument({})});
     return service;
 }

@@ -1,6 +1,7 @@
-// The Send command on a fake editor: its checks and their order, publishing through a fake web
-// service, the manual transport, and the invitation mailed through a real SMTP peer and through
-// an in-memory mail session, with Stop and the summaries.
+// The Send command on a fake editor: its checks and their order, the editor's part in publishing
+// through a fake web service, and the invitation mailed through a real SMTP peer and through an
+// in-memory mail session, with Stop and the summaries. What publishing writes into the document
+// is in tests/engine/publishing.
 
 #include "engine/invitations/invitation_text.h"
 #include "engine/publishing/publishing.h"
@@ -12,10 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const char16_t *const kInvitation =
-    u"<html><body>Hello \u20ac <a href=\"FEEDBACK FORM URL\">Click</a></body></html>";
-const char *const kAddress = "http://svc.example/zqb.dll/sub1/20260101120000000.htm";
 
 // The message's quoted-printable body decoded (soft breaks joined).
 std::string DecodedMessage(const std::string &message)
@@ -35,23 +32,6 @@ std::string DecodedMessage(const std::string &message)
     }
     return out;
 }
-
-class SendActionTest : public ::testing::Test {
-protected:
-    SendActionTest()
-        : action(host, [this](const TavloSvcSettings &) {
-              return std::unique_ptr<TavloSvcSoap>(new ForwardingService(service));
-          })
-    {
-        host.AddQuestions(2);
-        host.WriteInvitation(kInvitation);
-        host.addresses = u"ann@example.org; bob@example.org";
-    }
-
-    FakeSendHost host;
-    FakePublishService service;
-    TSendAction action;
-};
 
 // ---- checks -----------------------------------------------------------------------------------
 
@@ -173,39 +153,6 @@ TEST_F(SendActionTest, ChoiceQuestionsWithoutChoicesAreNamedBeforePublishing)
 
 // ---- publishing -------------------------------------------------------------------------------
 
-TEST_F(SendActionTest, ManualTransportPublishesAndShowsTheAddress)
-{
-    host.settings.MailTransport = mtManual;
-    host.addresses.clear();
-    host.subject.clear();
-    host.settings.QuestionLimit = 0;  // not checked for this transport
-    action.Execute();
-
-    EXPECT_TRUE(host.errors.empty());
-    EXPECT_EQ(service.calls, 1);
-    EXPECT_EQ(service.ident, 12);
-    EXPECT_EQ(host.locations, std::vector<std::string>{kAddress});
-    EXPECT_EQ(host.closes, 1);
-
-    TZqSurvey4 &s = *host.survey;
-    EXPECT_EQ(s.GetID(), 4711);
-    EXPECT_EQ(s.GetString(spUserId), "owner@example.org");
-    EXPECT_EQ(s.GetString(spSubAccountId), "sub1");
-    EXPECT_EQ(s.GetString(spHtmlFilename), "20260101120000000");
-    EXPECT_EQ(UnscrambleText(s.GetString(spUserPassword), "qk8"), "pw");
-    EXPECT_NE(s.GetString(spUserPassword), "pw");
-    EXPECT_EQ(s.GetString(spSurveyUrl), kAddress);
-    EXPECT_EQ(s.GetLanguageString(spDisplayTemplate), "<html>\n<!--ZQBFORM-->\n</html>");
-    EXPECT_GT(s.GetDateTime(spPublishedDate), 0);
-    // What went to the service is the document with its account fields already in place.
-    EXPECT_NE(service.xml.find("20260101120000000"), std::string::npos);
-    // Saved twice: before publishing, and with the new id.
-    EXPECT_EQ(host.saves, 2);
-    EXPECT_FALSE(host.progressVisible);
-    EXPECT_EQ(host.statuses.back(), " Ready");
-    EXPECT_FALSE(host.busy);
-}
-
 // Publishing shows its progress on the editor's own status bar, with the padlock while the
 // service is reached over a secure connection, and leaves the padlock hidden afterwards.
 TEST_F(SendActionTest, PublishingLendsTheEditorsProgressBarAndPadlock)
@@ -271,38 +218,6 @@ TEST_F(SendActionTest, ServiceFailuresAreShownAndNothingIsMailed)
         EXPECT_FALSE(host.progressVisible);
         EXPECT_TRUE(host.sendEnabled);
     }
-}
-
-TEST_F(SendActionTest, MissingSubAccountIsRaisedBeforeTheDocumentChanges)
-{
-    host.settings.MailTransport = mtManual;
-    host.settings.SubAccountIdent = 0;
-    EXPECT_THROW(
-        {
-            try {
-                action.Execute();
-            } catch (const ETavloServerException &) {
-                FAIL() << "not a service error";
-            } catch (const Exception &e) {
-                EXPECT_STREQ(e.what(), kNoSubAccountText);
-                throw;
-            }
-        },
-        Exception);
-    EXPECT_EQ(host.survey->GetString(spUserId), "");
-    EXPECT_EQ(service.calls, 0);
-}
-
-TEST_F(SendActionTest, DisplayTemplateMustStayInItsFolder)
-{
-    WriteFileBytes(host.dir.file("Templates/secret.zqg"), "private");
-    host.settings.MailTransport = mtManual;
-    for (const char *name : {"../secret", "missing"}) {
-        host.survey->SetLanguageString(spDisplayTemplateFilename, name);
-        EXPECT_THROW(action.PublishSurvey(), EFileError) << name;
-    }
-    EXPECT_EQ(service.calls, 0);
-    EXPECT_FALSE(host.progressVisible);
 }
 
 // ---- SMTP -------------------------------------------------------------------------------------

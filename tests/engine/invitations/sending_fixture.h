@@ -1,7 +1,7 @@
 #pragma once
 // A fake questionnaire editor for the Send command: records every box, page, status and cursor
 // change, answers questions from a queue, saves its document into a temporary folder, and
-// hands out a fake web service that records what was published.
+// hands out a fake web service that records what was published; and the Send command on it.
 
 #include <deque>
 #include <functional>
@@ -18,7 +18,10 @@
 #include "platform/mail_session.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
+#include "tests/support/null_service.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 class FakeProgress : public IProgressDisplay {
 public:
@@ -34,11 +37,10 @@ public:
 };
 
 // Records what was published; fails on request.
-class FakePublishService : public TavloSvcSoap {
+class FakePublishService : public NullTavloService {
 public:
     enum class Fail { None, Fault, Network };
 
-    ZqPerson ZqAccountList() override { return {}; }
     int ZqPublishTavlo(const std::string &surveyXml, int subAccountIdent) override
     {
         ++calls;
@@ -52,16 +54,6 @@ public:
             throw ESOAPHTTPException("connection refused");
         return 4711;
     }
-    void ZqDeleteTavlo(const std::vector<int> &) override {}
-    ZqPerson ZqRegisterTavloUser(const std::string &, const std::string &, const std::string &,
-                                 const std::string &, const std::string &) override
-    {
-        return {};
-    }
-    void ZqResendConfirmationEmail(const std::string &) override {}
-    void ZqSendPasswordHint(const std::string &) override {}
-    std::string ZqDownloadTavlo(int) override { return {}; }
-    void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
     Fail fail = Fail::None;
     std::function<void()> whilePublishing;  // runs during the call, as the transfer would
@@ -189,4 +181,27 @@ public:
     bool sendEnabled = true;
     bool progressVisible = false;
     int saves = 0, closes = 0, pumps = 0;
+};
+
+const char16_t *const kInvitation =
+    u"<html><body>Hello \u20ac <a href=\"FEEDBACK FORM URL\">Click</a></body></html>";
+const char *const kAddress = "http://svc.example/zqb.dll/sub1/20260101120000000.htm";
+
+// The Send command of a fake editor with two questions, an invitation and two addresses, publishing
+// through a fake web service.
+class SendActionTest : public ::testing::Test {
+protected:
+    SendActionTest()
+        : action(host, [this](const TavloSvcSettings &) {
+              return std::unique_ptr<TavloSvcSoap>(new ForwardingService(service));
+          })
+    {
+        host.AddQuestions(2);
+        host.WriteInvitation(kInvitation);
+        host.addresses = u"ann@example.org; bob@example.org";
+    }
+
+    FakeSendHost host;
+    FakePublishService service;
+    TSendAction action;
 };

@@ -19,23 +19,10 @@
 #include "foundation/xml_object.h"
 #include "questionnaire/survey.h"
 #include "tests/support/deflated.h"
+#include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Writes one questionnaire file: id -1 makes a draft, any other id a published one.
-void WriteSurvey(const std::string &fileName, int id, const std::string &title, int replies = 0,
-                 const std::string &url = "")
-{
-    auto doc = TZqSurvey4::CreateNew();
-    doc->SetID(id);
-    doc->SetLanguageString(spTitle, title);
-    doc->SetString(spSurveyUrl, url);
-    doc->SetInteger(spTotalResponseCount, replies);
-    if (id != -1)
-        doc->SetDateTime(spPublishedDate, EncodeDate(2024, 3, 4));
-    doc->SaveToFile(fileName);
-}
 
 std::vector<std::string> Titles(const TSurveyList::Entries &entries)
 {

@@ -2,18 +2,15 @@
 // back, what the lent progress bar and lock icon show, and the busy guard, cancel and time-outs.
 
 #include "engine/service/data_module.h"
+#include "tests/support/answers_service.h"
+#include "tests/support/fake_progress_display.h"
+#include "tests/support/loopback_http_peer.h"
 #include "tests/support/proxy_peer.h"
-#include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 
 #include <tuple>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,62 +19,12 @@
 
 namespace {
 
-// A window's progress bar and lock icon, recording what the data module did to them.
-struct FakeDisplay : IProgressDisplay {
-    int position = 0;
-    int maximum = 100;
-    bool showing = true;
-    bool throwing = false;
-    std::vector<bool> icon;  // every SetSecureIconVisible call
-    int touches = 0;
-
-    int Position() const override { return position; }
-    int Maximum() const override { return maximum; }
-    bool IsShowing() const override { return showing; }
-    void SetPosition(int p) override
-    {
-        ++touches;
-        if (throwing)
-            throw std::runtime_error("window gone");
-        position = p;
-    }
-    void SetMaximum(int m) override
-    {
-        ++touches;
-        maximum = m;
-    }
-    void SetSecureIconVisible(bool visible) override
-    {
-        ++touches;
-        icon.push_back(visible);
-    }
-};
-
-class HttpGetTest : public ::testing::Test {
+class HttpGetTest : public AnswersServiceTest {
 protected:
-    ServiceDouble service;
     TdmMain dm;
-    FakeDisplay display;
+    FakeProgressDisplay display;
     std::string response;
     std::int32_t code = -1;
-
-    void SetUp() override
-    {
-        ServiceDouble::Account a;
-        a.Email = "owner@example.org";
-        a.Password = "pw";
-        service.AddAccount(a);
-        // Stopping the double before its listener runs can hang; one request proves it runs.
-        HttpRequest warmUp;
-        warmUp.url = service.BaseUrl() + "warm-up";
-        PerformHttp(warmUp);
-        service.ClearRequests();
-    }
-
-    std::string AnswersUrl() const
-    {
-        return service.BaseUrl() + "zqb.dll/ZqGetResults?userid=owner@example.org&password=pw&surveyid=7";
-    }
 
     bool Get(const std::string &url, std::function<void()> pump = {}, int timeoutMs = 6000)
     {
@@ -144,45 +91,23 @@ TEST_F(HttpGetTest, AServerLogInIsAskedForRetriedAndKeptForTheSession)
 // A proxy on loopback that wants the log-in "bob" / "pw" and then answers every request itself.
 class LoginProxy {
 public:
-    LoginProxy()
-    {
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~LoginProxy()
-    {
-        m_listener.Close();
-        m_thread.join();
-    }
-    int Port() const { return m_listener.Port(); }
+    int Port() const { return m_peer.Port(); }
     int Answered() const { return m_answered; }
 
 private:
-    void Serve()
+    std::string Answer(const std::string &request)
     {
-        for (int client; (client = ::accept(m_listener.Fd(), nullptr, nullptr)) >= 0; ::close(client)) {
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const bool loggedIn = request.find("Proxy-Authorization: Basic Ym9iOnB3\r\n") != std::string::npos;
-            const std::string reply =
-                loggedIn ? "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
-                           "<results/>"
-                         : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-                           "Content-Length: 0\r\nConnection: close\r\n\r\n";
-            if (loggedIn)
-                ++m_answered;
-            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        }
+        const bool loggedIn = request.find("Proxy-Authorization: Basic Ym9iOnB3\r\n") != std::string::npos;
+        if (loggedIn)
+            ++m_answered;
+        return loggedIn ? "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
+                          "<results/>"
+                        : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n";
     }
 
-    LoopbackListener m_listener;
     std::atomic<int> m_answered{0};
-    std::thread m_thread;
+    LoopbackHttpPeer m_peer{[this](const std::string &request) { return Answer(request); }};
 };
 
 TEST_F(HttpGetTest, AProxyLogInIsAskedForOnceInTheSession)
@@ -310,7 +235,7 @@ TEST_F(HttpGetTest, SecondGetFromInsideThePumpIsRefusedAndTheFirstGoesOn)
     service.ScriptAnswers(7, {body});
     service.SetFailure(ServiceDouble::Failure::SlowBody);
     service.SetSlowPauseMs(20);
-    FakeDisplay other;
+    FakeProgressDisplay other;
     bool inner = true;
     std::string innerResponse;
     std::int32_t innerCode = 12345;
@@ -411,72 +336,6 @@ TEST_F(HttpGetTest, UserAgentComesFromTheSettingsWhenSet)
         ASSERT_EQ(service.Requests().size(), 1u);
         EXPECT_EQ(service.Requests()[0].UserAgent, c.sent) << "setting \"" << c.setting << "\"";
     }
-}
-
-TEST(DownloadProgressRules, DataBlocksAndSizeAnnouncements)
-{
-    FakeDisplay bar;
-    int pumps = 0;
-    const TransferLease lease{&bar, [&] { ++pumps; }};
-    DownloadProgress progress(lease);
-
-    bar.position = 90;
-    bar.maximum = 100;
-    progress.OnData(60);  // runs past 100: the maximum grows once by a third, even if still short
-    EXPECT_EQ(bar.maximum, 133);
-    EXPECT_EQ(bar.position, 150);
-
-    progress.OnReceiveProgress(10, 50);  // smaller than the maximum: ignored
-    EXPECT_EQ(bar.maximum, 133);
-    progress.OnReceiveProgress(10, 0);  // unknown size: ignored
-    EXPECT_EQ(bar.position, 150);
-    progress.OnReceiveProgress(40, 500);
-    EXPECT_EQ(bar.position, 40);
-    EXPECT_EQ(bar.maximum, 500);
-
-    progress.OnData(0);  // an empty block moves nothing but still counts
-    EXPECT_EQ(bar.position, 40);
-    for (int i = 0; i < 8; ++i)
-        progress.OnData(1);
-    EXPECT_EQ(progress.DataEvents(), 10);
-    EXPECT_EQ(pumps, 2);
-}
-
-TEST(DownloadProgressRules, FailingDisplayNeverStopsTheTransfer)
-{
-    FakeDisplay bar;
-    bar.throwing = true;
-    const TransferLease lease{&bar, [] { throw std::runtime_error("pump"); }};
-    DownloadProgress progress(lease);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NO_THROW(progress.OnData(10));
-    EXPECT_NO_THROW(progress.OnReceiveProgress(1, 1000));
-}
-
-TEST(DownloadProgressRules, HugeBlocksDoNotOverflowTheBar)
-{
-    FakeDisplay bar;
-    bar.position = 2000000000;
-    bar.maximum = 2100000000;
-    const TransferLease lease{&bar, {}};
-    DownloadProgress progress(lease);
-    progress.OnData(500000000);
-    EXPECT_GT(bar.position, 0);
-    EXPECT_GT(bar.maximum, 2100000000);
-}
-
-TEST(WebServiceProgressRules, MovesOnlyAShowingBar)
-{
-    FakeDisplay bar;
-    WebServiceProgress progress(&bar);
-    progress.OnSendProgress(30, 120);
-    EXPECT_EQ(bar.maximum, 120);
-    EXPECT_EQ(bar.position, 30);
-    bar.showing = false;
-    progress.OnReceiveProgress(5, 10);
-    EXPECT_EQ(bar.maximum, 120);
-    WebServiceProgress none(nullptr);
-    none.OnSendProgress(1, 2);  // no bar lent: nothing to do, nothing to crash
 }
 
 }  // namespace

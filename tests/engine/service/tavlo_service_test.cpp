@@ -8,6 +8,7 @@
 
 #include "platform/settings.h"
 #include "platform/transfer.h"
+#include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 
@@ -18,7 +19,6 @@ class TavloServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv(kTavloSvcUrlEnvironment);
         ServiceDouble::Account alice;
         alice.Email = "alice@example.com";
         alice.Password = "s3cret&<pw>";
@@ -29,10 +29,7 @@ protected:
         alice.SAIdent = 77;
         alice.QuestionLimit = 40;
         service.AddAccount(alice);
-
-        settings.ServiceUrl = service.BaseUrl();
-        settings.Email = alice.Email;
-        settings.Password = alice.Password;
+        settings = ClientSettings(service, alice);
     }
 
     std::unique_ptr<TavloSvcSoap> Proxy() { return CreateTavloSvcProxy("", "", settings); }
