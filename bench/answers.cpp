@@ -10,8 +10,10 @@
 // --rounds N the parse, the load and the floor are each run N times and the quickest counts.
 //
 // Last line: answers=N parse_s load_s floor_s load_vs_floor tally_s report_s export_s total_s
-// ratio lrr_s peak_mb, where load_vs_floor = load_s / (parse_s + floor_s), lrr_s = load_s +
-// tally_s + report_s, total_s = lrr_s + export_s and ratio = total_s / parse_s. The line before it
+// ratio lrr_s load_peak_mb peak_mb, where load_vs_floor = load_s / (parse_s + floor_s), lrr_s =
+// load_s + tally_s + report_s, total_s = lrr_s + export_s and ratio = total_s / parse_s.
+// load_peak_mb is the process's peak once the first load has ended, before any floor step (whose
+// bulk insert takes far more memory than the load); peak_mb is the peak of the whole run. The line before it
 // ("cpu ...") gives the same steps in processor time, steadier on a busy machine.
 //
 // After the summary report is built, a line of its own gives the report file's size and the
@@ -277,6 +279,7 @@ struct Timed {
 
 struct Timings {
     Timed parse, load, floor;
+    double loadPeakMb = 0; // the peak before the first floor step: the parse's and the load's
 };
 
 template <typename F>
@@ -333,6 +336,8 @@ Timings bestOfRounds(TZqSurvey4 &survey, AnswersTable &table, const std::filesys
         if (!loader)
             return best;
         keepBest(best.load, load, round);
+        if (round == 0)
+            best.loadPeakMb = peakMegabytes();
         Timed floor;
         floor.wall = insertFloor(table, folder / "floor.cds", floor.cpu);
         keepBest(best.floor, floor, round);
@@ -519,9 +524,9 @@ int run(int answers, int rounds)
     const double lrr = load + tally + report;
     const double total = lrr + exported;
     std::printf("answers=%d parse_s=%.3f load_s=%.3f floor_s=%.3f load_vs_floor=%.2f tally_s=%.3f report_s=%.3f "
-                "export_s=%.3f total_s=%.3f ratio=%.2f lrr_s=%.3f peak_mb=%.1f\n",
+                "export_s=%.3f total_s=%.3f ratio=%.2f lrr_s=%.3f load_peak_mb=%.1f peak_mb=%.1f\n",
                 answers, parse, load, floor, parse + floor > 0 ? load / (parse + floor) : 0.0, tally, report,
-                exported, total, parse > 0 ? total / parse : 0.0, lrr, peakMegabytes());
+                exported, total, parse > 0 ? total / parse : 0.0, lrr, best.loadPeakMb, peakMegabytes());
     return 0;
 }
 

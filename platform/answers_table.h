@@ -113,8 +113,14 @@ public:
     // becomes the current row.
     void StopBackgroundPosts();
     bool BackgroundPosts() const { return m_writer != nullptr; }
+    // Bookmark of the first row; 0 when the table is empty.
+    int64_t FirstBookmark();
     // Bookmark of the last row; 0 when the table is empty.
     int64_t LastBookmark();
+    // The bookmarks of at most Count rows that lie between the rows of After and Before (0: no
+    // bound), in row order, or with Backward from Before down. Reads no values and leaves the
+    // cursor where it is.
+    std::vector<int64_t> Bookmarks(int64_t After, int64_t Before, int Count, bool Backward);
     // Number of rows whose bookmark is Bookmark or earlier, counted without reading them.
     int RowsUpTo(int64_t Bookmark);
     // Removes the current row; the cursor moves to the following row, or to the preceding one

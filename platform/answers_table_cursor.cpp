@@ -5,6 +5,8 @@
 
 #include "foundation/text_utils.h"
 
+#include <limits>
+
 // ---- Cursor ------------------------------------------------------------------------------
 
 void AnswersTable::checkActive() const
@@ -185,6 +187,37 @@ int AnswersTable::RecordCount() const
 {
     checkActive();
     return m_recordCount;
+}
+
+int64_t AnswersTable::FirstBookmark()
+{
+    checkActive();
+    StopBackgroundPosts();
+    return queryNumber("SELECT min(id) FROM answers"); // NULL, read as 0, when empty
+}
+
+std::vector<int64_t> AnswersTable::Bookmarks(int64_t After, int64_t Before, int Count, bool Backward)
+{
+    checkActive();
+    StopBackgroundPosts();
+    std::vector<int64_t> found;
+    if (Count <= 0)
+        return found;
+    sqlite3_stmt *s = nullptr;
+    const char *sql = Backward ? "SELECT id FROM answers WHERE id > ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3"
+                               : "SELECT id FROM answers WHERE id > ?1 AND id < ?2 ORDER BY id LIMIT ?3";
+    if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    Stmt owner(s);
+    sqlite3_bind_int64(s, 1, After);
+    sqlite3_bind_int64(s, 2, Before > 0 ? Before : std::numeric_limits<int64_t>::max());
+    sqlite3_bind_int(s, 3, Count);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        found.push_back(sqlite3_column_int64(s, 0));
+    if (rc != SQLITE_DONE)
+        throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
+    return found;
 }
 
 void AnswersTable::First()

@@ -1,5 +1,7 @@
 #include "app/answerswin/results_grid_model.h"
 
+#include <algorithm>
+
 #include "platform/answers_table.h"
 #include "platform/qt/qt_strings.h"
 
@@ -50,21 +52,63 @@ TResultsTableModel::~TResultsTableModel() = default;
 void TResultsTableModel::Reload()
 {
     beginResetModel();
-    m_rows.clear();
+    m_rowCount = 0;
+    m_firstBookmark = 0;
+    m_numbered = true;
+    m_head.clear();
+    m_tail.clear();
+    m_allFound = false;
     DropCache();
     m_texts.reset();
     if (m_attached && m_table.Active()) {
         m_columns = ResultsGridColumns(m_survey, m_table.Fields());
         m_texts = std::make_unique<TResultsGridTexts>(m_survey, m_table.Fields());
-        m_rows.reserve(static_cast<size_t>(m_table.RecordCount()));
-        // Only the bookmarks are wanted: the walk fetches one column, not the whole row.
-        const std::vector<int> oneColumn = m_table.FieldCount() > 0 ? std::vector<int>{0} : std::vector<int>{};
-        for (m_table.First(oneColumn); !m_table.Eof(); m_table.Next())
-            m_rows.push_back(m_table.Bookmark());
+        m_rowCount = std::max(0, m_table.RecordCount());
+        if (m_rowCount > 0) {
+            m_firstBookmark = m_table.FirstBookmark();
+            m_numbered = m_table.LastBookmark() - m_firstBookmark + 1 == m_rowCount;
+        }
     } else {
         m_columns.clear();
     }
     endResetModel();
+}
+
+int64_t TResultsTableModel::BookmarkOf(int row) const
+{
+    if (row < 0 || row >= m_rowCount)
+        return 0;
+    if (m_numbered)
+        return m_firstBookmark + row;
+    const size_t fromEnd = static_cast<size_t>(m_rowCount - 1 - row);
+    if (static_cast<size_t>(row) >= m_head.size() && fromEnd >= m_tail.size())
+        FindRow(row);
+    if (static_cast<size_t>(row) < m_head.size())
+        return m_head[static_cast<size_t>(row)];
+    if (fromEnd < m_tail.size())
+        return m_tail[fromEnd];
+    return 0; // the table holds fewer rows than it counted
+}
+
+void TResultsTableModel::FindRow(int row) const
+{
+    if (m_allFound)
+        return;
+    // Rows neither end knows yet: the ones between the last of the head and the first of the tail.
+    const int unknown = m_rowCount - static_cast<int>(m_head.size() + m_tail.size());
+    const int headGap = row - static_cast<int>(m_head.size());
+    const int tailGap = m_rowCount - 1 - row - static_cast<int>(m_tail.size());
+    const bool fromHead = headGap <= tailGap;
+    // A screenful and a column fit's sample at least, so scrolling does not ask row by row.
+    constexpr int kStep = 1024;
+    const int wanted = std::min(unknown, std::max((fromHead ? headGap : tailGap) + 1, kStep));
+    const int64_t after = m_head.empty() ? 0 : m_head.back();
+    const int64_t before = m_tail.empty() ? 0 : m_tail.back();
+    const std::vector<int64_t> found = m_table.Bookmarks(after, before, wanted, !fromHead);
+    std::vector<int64_t> &end = fromHead ? m_head : m_tail;
+    end.insert(end.end(), found.begin(), found.end());
+    // Fewer than asked: the table holds fewer rows than it counted, and none is left unknown.
+    m_allFound = static_cast<int>(found.size()) < wanted || wanted == unknown;
 }
 
 void TResultsTableModel::SetAttached(bool attached)
@@ -75,7 +119,7 @@ void TResultsTableModel::SetAttached(bool attached)
 
 int TResultsTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 int TResultsTableModel::columnCount(const QModelIndex &parent) const
@@ -128,7 +172,8 @@ const std::vector<QString> &TResultsTableModel::RowTexts(int row) const
 std::vector<QString> TResultsTableModel::ConvertRow(int row) const
 {
     std::vector<QString> texts;
-    if (!m_texts || !m_table.GotoBookmark(m_rows[static_cast<size_t>(row)]))
+    const int64_t bookmark = BookmarkOf(row);
+    if (!m_texts || bookmark == 0 || !m_table.GotoBookmark(bookmark))
         return texts;
     const int count = m_table.FieldCount();
     texts.reserve(static_cast<size_t>(count));

@@ -2,7 +2,8 @@
 // The answers grid's model: the table's rows by bookmark, each cell showing the grid text of its
 // stored value. A row is read and converted once while it is in use and kept among the most
 // recently used rows, so painting a screen or fitting a column does not read a row again for
-// every cell it asks for.
+// every cell it asks for. Rows are found as they are asked for, so opening the grid costs the
+// same at any number of rows.
 
 #include <cstdint>
 #include <list>
@@ -39,14 +40,15 @@ public:
     TResultsTableModel(AnswersTable &table, TZqSurvey4 &survey, QObject *parent);
     ~TResultsTableModel() override;
 
-    // Reads the table's rows and columns again; every converted row is dropped, since rows may
-    // have come, gone or been replaced (a reset makes a new table).
+    // Takes the table's rows and columns again; every converted row and every row's place is
+    // dropped, since rows may have come, gone or been replaced (a reset makes a new table).
     void Reload();
     // Detached while a download runs, so the grid never reads a table that is being filled.
     void SetAttached(bool attached);
 
     const std::vector<TResultsGridColumn> &Columns() const { return m_columns; }
-    int64_t BookmarkOf(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+    // The bookmark of a row; 0 when there is no such row.
+    int64_t BookmarkOf(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -63,9 +65,20 @@ private:
     std::vector<QString> ConvertRow(int row) const;
     void DropCache();
 
+    // Learns the bookmarks from the end nearer to Row up to it.
+    void FindRow(int row) const;
+
     AnswersTable &m_table;
     TZqSurvey4 &m_survey;
-    std::vector<int64_t> m_rows;
+    // Rows keep the order they came in, which is the order of their bookmarks. While no row
+    // between the first and the last was deleted, row i is the first row's bookmark + i;
+    // otherwise bookmarks are learnt from the nearer end as rows are asked for, and kept.
+    int m_rowCount = 0;
+    int64_t m_firstBookmark = 0;
+    bool m_numbered = true;
+    mutable std::vector<int64_t> m_head; // bookmarks of the first rows, in order
+    mutable std::vector<int64_t> m_tail; // bookmarks of the last rows, the last first
+    mutable bool m_allFound = false;     // no row lies between the head and the tail
     std::vector<TResultsGridColumn> m_columns;
     std::unique_ptr<TResultsGridTexts> m_texts;
     bool m_attached = true;

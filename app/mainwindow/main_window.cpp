@@ -454,8 +454,11 @@ void TfrmMain::SortCommand(int *order, int value, bool *ascending)
     if (ascending)
         *ascending = !*ascending;
     StoreSettings();
+    // The lists are ordered again from what they hold: no file is read.
+    const int top = lbSent->verticalScrollBar()->value();
+    FillLists();
     UpdateActions();
-    RefreshLocalLists();
+    lbSent->verticalScrollBar()->setValue(top);
 }
 
 void TfrmMain::DraftsLinkClicked(int link)

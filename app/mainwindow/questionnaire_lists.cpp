@@ -260,20 +260,41 @@ void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurve
     clear();
     // The old entries go only after their items: clear() may still repaint them.
     m_shown = entries;
-    for (const std::shared_ptr<TLocalLumSurvey> &entry : entries) {
-        auto *item = new QListWidgetItem(QStringFromUtf8(entry->Title.c_str()), this);
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(entry.get())));
-        item->setSizeHint(QSize(100, kSurveyItemHeight));
-        if (m_kind == Sent)
-            entry->UrlRect = UrlRectFor(font(), *entry);
-    }
+    QStringList titles;
+    titles.reserve(static_cast<qsizetype>(entries.size()));
+    for (const std::shared_ptr<TLocalLumSurvey> &entry : entries)
+        titles.push_back(QStringFromUtf8(entry->Title));
+    // All items in one insertion: added one at a time, the view would take note of each.
+    addItems(titles);
+    if (m_kind == Sent)
+        PlaceUrlRects();
     setUpdatesEnabled(true);
+}
+
+void TSurveyListBox::PlaceUrlRects()
+{
+    const QFont base = font();
+    const TLinkRect origin = UrlRectFor(base, TLocalLumSurvey{});
+    const QFontMetrics small(LinkFont(base, 7));
+    // Measuring a text is the dearest part of a refill, and the addresses rarely change: they
+    // are measured once. Addresses no longer shown are let go once they outnumber those shown.
+    if (m_urlWidths.size() > 4 * m_shown.size() + 4096)
+        m_urlWidths.clear();
+    for (const std::shared_ptr<TLocalLumSurvey> &entry : m_shown) {
+        auto known = m_urlWidths.find(entry->SurveyUrl);
+        if (known == m_urlWidths.end())
+            known = m_urlWidths.emplace(entry->SurveyUrl, small.horizontalAdvance(QStringFromUtf8(entry->SurveyUrl))).first;
+        entry->UrlRect = origin;
+        entry->UrlRect.Right = origin.Left + known->second;
+    }
 }
 
 TLocalLumSurvey *TSurveyListBox::Entry(int row) const
 {
-    const QListWidgetItem *it = item(row);
-    return it ? static_cast<TLocalLumSurvey *>(it->data(Qt::UserRole).value<void *>()) : nullptr;
+    // The items stand for m_shown in its order: only SetEntries and clear() change them.
+    if (row < 0 || row >= count() || row >= static_cast<int>(m_shown.size()))
+        return nullptr;
+    return m_shown[static_cast<size_t>(row)].get();
 }
 
 TLocalLumSurvey *TSurveyListBox::SelectedEntry() const
@@ -401,6 +422,13 @@ void TSurveyListBox::keyPressEvent(QKeyEvent *event)
         }
     }
     QListWidget::keyPressEvent(event);
+}
+
+void TSurveyListBox::changeEvent(QEvent *event)
+{
+    QListWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_urlWidths.clear();
 }
 
 void TSurveyListBox::resizeEvent(QResizeEvent *event)

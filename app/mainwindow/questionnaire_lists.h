@@ -4,6 +4,8 @@
 // | Resend | Delete" for sent ones, plus the questionnaire's address).
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QListWidget>
@@ -59,6 +61,7 @@ signals:
     void linkReleased(int link);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -66,10 +69,15 @@ protected:
 
 private:
     friend class TSurveyItemDelegate;
+    // Sets the address link of every shown sent entry.
+    void PlaceUrlRects();
+
     Kind m_kind;
     int m_mailTransport = 1;
     QPoint m_lastMousePoint;
     std::vector<std::shared_ptr<TLocalLumSurvey>> m_shown;
+    // Width of each address shown in the address font, kept from one refill to the next.
+    std::unordered_map<std::string, int> m_urlWidths;
 };
 
 // Whether a point (relative to the item's top-left) lies in a link rectangle; the right and

@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -22,6 +24,36 @@ int CompareTitles(const std::string &a, const std::string &b)
     const int r = u_strCaseCompare(wa.data(), static_cast<int32_t>(wa.size()), wb.data(),
                                    static_cast<int32_t>(wb.size()), U_FOLD_CASE_DEFAULT, &status);
     return U_FAILURE(status) ? Sign(a.compare(b)) : Sign(r);
+}
+
+// A title as CompareTitles compares it: case-folded UTF-16 (compared unit by unit, as
+// u_strCaseCompare does), or, when it is not UTF-8, nothing but its bytes.
+struct TitleKey {
+    std::u16string Folded;
+    bool Valid = false;
+};
+
+TitleKey MakeTitleKey(const std::string &title)
+{
+    const std::u16string wide = DecodeUTF8(title);
+    if (wide.empty() && !title.empty())
+        return {};
+    TitleKey key;
+    key.Folded.resize(wide.size() + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strFoldCase(key.Folded.data(), static_cast<int32_t>(key.Folded.size()), wide.data(),
+                                   static_cast<int32_t>(wide.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        key.Folded.resize(static_cast<size_t>(length));
+        status = U_ZERO_ERROR;
+        length = u_strFoldCase(key.Folded.data(), length, wide.data(), static_cast<int32_t>(wide.size()),
+                               U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status))
+        return {};
+    key.Folded.resize(static_cast<size_t>(length));
+    key.Valid = true;
+    return key;
 }
 
 int CompareDates(TDateTime a, TDateTime b)
@@ -53,4 +85,33 @@ int CompareSent(const TLocalLumSurvey &a, const TLocalLumSurvey &b, int sentSort
                   : sentSortOrder == 1 ? CompareDates(a.DateSent, b.DateSent)
                                        : CompareInts(a.Replies, b.Replies);
     return Directed(r, ascending);
+}
+
+void SortEntries(std::vector<std::shared_ptr<TLocalLumSurvey>> &entries, bool sent, int sortOrder,
+                 bool ascending)
+{
+    if (sortOrder != 0) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto &a, const auto &b) {
+            return (sent ? CompareSent(*a, *b, sortOrder, ascending) : CompareDrafts(*a, *b, sortOrder, ascending)) < 0;
+        });
+        return;
+    }
+    std::vector<TitleKey> keys;
+    keys.reserve(entries.size());
+    for (const auto &entry : entries)
+        keys.push_back(MakeTitleKey(entry->Title));
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const TitleKey &ka = keys[a];
+        const TitleKey &kb = keys[b];
+        const int r = ka.Valid && kb.Valid ? Sign(ka.Folded.compare(kb.Folded))
+                                           : Sign(entries[a]->Title.compare(entries[b]->Title));
+        return Directed(r, ascending) < 0;
+    });
+    std::vector<std::shared_ptr<TLocalLumSurvey>> sorted;
+    sorted.reserve(entries.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
 }

@@ -15,14 +15,11 @@
 
 namespace {
 
-// Modification time of a file as a local date-time; 0 when it cannot be read.
-TDateTime FileModificationTime(const std::string &fileName)
+// A modification time as a local date-time.
+TDateTime LocalDateTime(time_t seconds)
 {
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        return 0;
     std::tm local{};
-    localtime_r(&st.st_mtime, &local);
+    localtime_r(&seconds, &local);
     DateTimeParts parts;
     parts.year = local.tm_year + 1900;
     parts.month = local.tm_mon + 1;
@@ -33,14 +30,9 @@ TDateTime FileModificationTime(const std::string &fileName)
     return EncodeDateTime(parts);
 }
 
-void FillFromDocument(TLocalLumSurvey &entry, TZqSurvey4 &doc, const std::string &fileName)
+int64_t ModifiedNs(const struct stat &st)
 {
-    entry.FileName = fileName;
-    entry.SurveyUrl = doc.GetString(spSurveyUrl);
-    entry.Title = ListTitle(doc.GetLanguageString(spTitle));
-    entry.DateSaved = FileModificationTime(fileName);
-    entry.DateSent = doc.GetDateTime(spPublishedDate);
-    entry.SurveyId = doc.GetID();
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -52,14 +44,16 @@ std::string ListTitle(const std::string &title)
 
 void TSurveyList::ClearSurveys(bool all)
 {
-    for (int i = Count() - 1; i >= 0; --i) {
-        if (all || m_items[i]->DateSent == 0)
-            m_items.erase(m_items.begin() + i);
-    }
+    std::erase_if(m_items, [all](const Entry &e) { return all || e->DateSent == 0; });
+    RebuildIdIndex();
 }
 
 int TSurveyList::IndexOfSurveyId(int id) const
 {
+    const auto found = m_byId.find(id);
+    if (found != m_byId.end() && found->second < Count() && m_items[found->second]->SurveyId == id)
+        return found->second;
+    // Entries are shared with the windows, which may give one an id (a download): look further.
     for (int i = 0; i < Count(); ++i) {
         if (m_items[i]->SurveyId == id)
             return i;
@@ -82,26 +76,73 @@ bool TSurveyList::Remove(const TLocalLumSurvey *entry)
     if (index < 0)
         return false;
     m_items.erase(m_items.begin() + index);
+    RebuildIdIndex();
     return true;
+}
+
+void TSurveyList::Append(Entry entry)
+{
+    m_byId.emplace(entry->SurveyId, Count()); // the first entry of an id stays the one found
+    m_items.push_back(std::move(entry));
+}
+
+void TSurveyList::RebuildIdIndex()
+{
+    m_byId.clear();
+    m_byId.reserve(m_items.size());
+    for (int i = 0; i < Count(); ++i)
+        m_byId.emplace(m_items[i]->SurveyId, i);
+}
+
+TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName)
+{
+    FileSnapshot snapshot;
+    // Looked at before the file is read: a change made while it is read shows at the next scan.
+    struct stat st {};
+    const bool known = ::stat(fileName.c_str(), &st) == 0;
+    auto doc = std::make_unique<TZqSurvey4>();
+    doc->LoadFromFile(fileName);
+    TLocalLumSurvey &data = snapshot.Data;
+    data.FileName = fileName;
+    data.SurveyUrl = doc->GetString(spSurveyUrl);
+    data.Title = ListTitle(doc->GetLanguageString(spTitle));
+    data.DateSent = doc->GetDateTime(spPublishedDate);
+    data.SurveyId = doc->GetID();
+    data.Replies = doc->GetInteger(spTotalResponseCount);
+    if (known) {
+        snapshot.Device = st.st_dev;
+        snapshot.Inode = st.st_ino;
+        snapshot.Size = st.st_size;
+        snapshot.ModifiedNs = ModifiedNs(st);
+        data.DateSaved = LocalDateTime(st.st_mtime);
+    }
+    return snapshot;
+}
+
+void TSurveyList::MergeFile(const TLocalLumSurvey &data)
+{
+    const int id = data.SurveyId;
+    const auto found = m_byId.find(id);
+    if (id == -1 || found == m_byId.end()) {
+        Append(std::make_shared<TLocalLumSurvey>(data));
+        return;
+    }
+    TLocalLumSurvey &entry = *m_items[found->second];
+    const int replies = std::max(entry.Replies, data.Replies);
+    entry.FileName = data.FileName;
+    entry.SurveyUrl = data.SurveyUrl;
+    entry.Title = data.Title;
+    entry.DateSaved = data.DateSaved;
+    entry.DateSent = data.DateSent;
+    entry.SurveyId = data.SurveyId;
+    entry.Replies = replies;
 }
 
 void TSurveyList::AddLocalSurvey(const std::string &fileName)
 {
-    auto doc = std::make_unique<TZqSurvey4>();
-    doc->LoadFromFile(fileName);
-    const int id = doc->GetID();
-    const int index = IndexOfSurveyId(id);
-    const int replies = doc->GetInteger(spTotalResponseCount);
-    if (index == -1 || id == -1) {
-        auto entry = std::make_shared<TLocalLumSurvey>();
-        FillFromDocument(*entry, *doc, fileName);
-        entry->Replies = replies;
-        m_items.push_back(std::move(entry));
-        return;
-    }
-    TLocalLumSurvey &entry = *m_items[index];
-    FillFromDocument(entry, *doc, fileName);
-    entry.Replies = std::max(entry.Replies, replies);
+    const FileSnapshot snapshot = ReadFile(fileName);
+    RebuildIdIndex();
+    MergeFile(snapshot.Data);
 }
 
 void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
@@ -109,10 +150,13 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
 {
     namespace fs = std::filesystem;
     ClearSurveys(all);
+    std::unordered_map<std::string, FileSnapshot> seen;
     std::error_code ec;
     fs::directory_iterator it(surveysFolder, ec);
-    if (ec)
+    if (ec) {
+        m_files.clear();
         return;
+    }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
@@ -122,12 +166,27 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext != ".zqx" || it->is_directory(ec))
             continue;
+        const std::string fileName = surveysFolder + "/" + path.filename().string();
+        struct stat st {};
+        const auto known = m_files.find(fileName);
+        if (known != m_files.end() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            known->second.Size == st.st_size && known->second.ModifiedNs == ModifiedNs(st) &&
+            known->second.Inode == st.st_ino && known->second.Device == st.st_dev) {
+            MergeFile(known->second.Data);
+            seen.insert(m_files.extract(known));
+            continue;
+        }
         try {
-            AddLocalSurvey(surveysFolder + "/" + path.filename().string());
+            FileSnapshot snapshot = ReadFile(fileName);
+            MergeFile(snapshot.Data);
+            // A file that could not be looked at is read again next time.
+            if (snapshot.Size >= 0)
+                seen.insert_or_assign(fileName, std::move(snapshot));
         } catch (const std::exception &e) {
             errors.push_back(e.what());
         }
     }
+    m_files = std::move(seen);
 }
 
 void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &settings)
@@ -140,12 +199,15 @@ void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &setting
     settings.SubAccount = sub.SubAccountId;
     settings.SubAccountIdent = sub.SAIdent;
     settings.QuestionLimit = person.TavloQuestionLimit;
+    // The windows may have given an entry an id since the last merge.
+    RebuildIdIndex();
     for (const ZqSurveyInfo &info : sub.SurveyInfoList) {
-        int index = IndexOfSurveyId(info.SurveyId);
+        const auto found = m_byId.find(info.SurveyId);
+        int index = found == m_byId.end() ? -1 : found->second;
         if (index == -1) {
             auto entry = std::make_shared<TLocalLumSurvey>();
             entry->SurveyId = info.SurveyId;
-            m_items.push_back(std::move(entry));
+            Append(std::move(entry));
             index = Count() - 1;
         }
         TLocalLumSurvey &entry = *m_items[index];
@@ -163,9 +225,7 @@ TSurveyList::Entries TSurveyList::SortedDrafts(int order, bool ascending) const
         if (item->DateSent == 0)
             drafts.push_back(item);
     }
-    std::stable_sort(drafts.begin(), drafts.end(), [&](const Entry &a, const Entry &b) {
-        return CompareDrafts(*a, *b, order, ascending) < 0;
-    });
+    SortEntries(drafts, false, order, ascending);
     return drafts;
 }
 
@@ -176,8 +236,6 @@ TSurveyList::Entries TSurveyList::SortedSent(int order, bool ascending) const
         if (item->DateSent != 0)
             sent.push_back(item);
     }
-    std::stable_sort(sent.begin(), sent.end(), [&](const Entry &a, const Entry &b) {
-        return CompareSent(*a, *b, order, ascending) < 0;
-    });
+    SortEntries(sent, true, order, ascending);
     return sent;
 }

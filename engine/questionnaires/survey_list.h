@@ -2,8 +2,10 @@
 // The model behind the main window's two lists: every questionnaire known from the surveys folder
 // or from the account on the web service, merged by server id.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/questionnaires/local_survey.h"
@@ -24,7 +26,8 @@ public:
 
     // Removes every entry when `all`, else every draft.
     void ClearSurveys(bool all);
-    // Index of the first entry with this server id; -1 when none.
+    // Index of the first entry with this server id; -1 when none. Looked up in the list's own
+    // index of ids; an id that an entry was given from outside the list is still found.
     int IndexOfSurveyId(int id) const;
     // Index of `entry`; -1 when it is not (or no longer) in the list.
     int IndexOf(const TLocalLumSurvey *entry) const;
@@ -37,7 +40,8 @@ public:
     void AddLocalSurvey(const std::string &fileName);
     // ClearSurveys(all), then AddLocalSurvey for every "*.zqx" of the folder. A file that cannot
     // be read is skipped and its error added to `errors`, so one damaged file does not hide the
-    // others.
+    // others. A file read by an earlier scan whose size and modification time (and place on
+    // the disk) are unchanged is not read again: what it gave then is used.
     void ScanLocalSurveys(const std::string &surveysFolder, bool all, std::vector<std::string> &errors);
     // Merges the account's published questionnaires: takes the first sub-account's name, number
     // and the question limit into `settings`, then creates or updates one entry per
@@ -50,7 +54,28 @@ public:
     Entries SortedSent(int order, bool ascending) const;
 
 private:
+    // What one questionnaire file gave when it was read, and how the file looked then.
+    struct FileSnapshot {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int64_t Size = -1;
+        int64_t ModifiedNs = 0;
+        TLocalLumSurvey Data; // the fields a file fills, Replies included
+    };
+
+    // Reads a file into a snapshot; raises the loader's error.
+    static FileSnapshot ReadFile(const std::string &fileName);
+    // Merges a file's data: a new entry for a draft or an unknown id, else the entry of that id
+    // takes the file's data and keeps the larger reply count.
+    void MergeFile(const TLocalLumSurvey &data);
+    void Append(Entry entry);
+    void RebuildIdIndex();
+
     Entries m_items;
+    // Server id -> index of the first entry with it.
+    std::unordered_map<int, int> m_byId;
+    // Path -> what the last scan read there.
+    std::unordered_map<std::string, FileSnapshot> m_files;
 };
 
 // The title a list shows: the document's, or "(Untitled)" when empty.

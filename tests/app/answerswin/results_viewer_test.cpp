@@ -254,6 +254,54 @@ TEST_F(ResultsViewerTest, GridShowsEachRowsOwnValuesAfterScrollingAndDownloads)
     EXPECT_EQ(Cell(*w, 1501, Field(colour)), "Red");
 }
 
+// Rows that were deleted leave holes in the table's row numbering; the grid finds its rows from
+// either end and must still show every remaining row once, in the order they came.
+TEST_F(ResultsViewerTest, GridShowsTheRowsAroundDeletedOnesInOrder)
+{
+    m_table.Open(ResultsTablePath(*m_survey));
+    m_table.StartTransaction();
+    for (int i = 0; i < 3000; ++i)
+        AddRow({{"uniqueid", "user" + std::to_string(i)}});
+    m_table.Commit();
+    std::vector<QString> expected = {"ann@example.org", "bob@example.org"};
+    for (int i = 0; i < 3000; ++i) {
+        const bool deleted = i == 0 || (i >= 1500 && i < 1510) || i == 2999;
+        if (!deleted) {
+            expected.push_back(QString("user%1").arg(i));
+            continue;
+        }
+        ASSERT_TRUE(m_table.Locate("uniqueid", "user" + std::to_string(i), false));
+        m_table.Delete();
+    }
+    m_table.Close();
+
+    const int count = static_cast<int>(expected.size());
+    const std::vector<int> readOrders[] = {
+        {count - 1, 0, count / 2, count - 2, 1},  // from the end first
+        {count / 2, 0, count - 1},               // from the middle first
+        {1, 1498, 1499, 1500, count - 1},         // across the deleted run
+    };
+    for (const std::vector<int> &order : readOrders) {
+        auto w = Open();
+        ASSERT_EQ(w->dbgMain->model()->rowCount(), count);
+        for (int row : order)
+            EXPECT_EQ(Cell(*w, row, "uniqueid"), expected[static_cast<size_t>(row)]) << row;
+        for (int row = 0; row < count; ++row)
+            ASSERT_EQ(Cell(*w, row, "uniqueid"), expected[static_cast<size_t>(row)]) << row;
+        w->close();
+    }
+
+    // Deleting a response below the holes removes that response and no other.
+    auto w = Open();
+    w->dbgMain->setCurrentIndex(w->dbgMain->model()->index(count - 3, 0));
+    prompter.answer = idYes;
+    w->aDeleteResponseExecute();
+    expected.erase(expected.begin() + (count - 3));
+    ASSERT_EQ(w->dbgMain->model()->rowCount(), count - 1);
+    for (int row = count - 2; row >= 0; --row)
+        ASSERT_EQ(Cell(*w, row, "uniqueid"), expected[static_cast<size_t>(row)]) << row;
+}
+
 TEST_F(ResultsViewerTest, ActionsFollowThePageTheSelectionAndTheTransport)
 {
     auto w = Open();

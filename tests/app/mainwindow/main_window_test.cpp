@@ -930,6 +930,7 @@ TEST_F(MainWindowTest, SortCommandsReorderAndCheck)
     WriteSurvey("a.zqx", -1, "Alpha");
     WriteSurvey("b.zqx", -1, "Beta");
     auto w = Make();
+    w->RefreshLocalLists();
     w->aSortDraftsTitleExecute();
     EXPECT_TRUE(w->aSortDraftsTitle->isChecked());
     EXPECT_FALSE(w->aSortDraftsDateSaved->isChecked());
@@ -937,6 +938,43 @@ TEST_F(MainWindowTest, SortCommandsReorderAndCheck)
     w->aSortDraftsAscendingExecute();
     EXPECT_EQ(w->lbDrafts->Entry(0)->Title, "Alpha");
     EXPECT_TRUE(w->aSortDraftsAscending->isChecked());
+}
+
+// A sort orders what the lists hold: a questionnaire saved since, or one added to the folder,
+// shows at the next refresh, not because the order changed.
+TEST_F(MainWindowTest, SortReadsNoFile)
+{
+    WriteSurvey("a.zqx", -1, "Alpha");
+    WriteSurvey("s.zqx", 4, "Sent");
+    AddServerSurvey(9, "Remote");
+    auto w = Make();
+    w->aRefreshLiveViewExecute();
+    WriteSurvey("a.zqx", -1, "Zulu");
+    WriteSurvey("b.zqx", -1, "Beta");
+    WriteSurvey("s.zqx", 4, "Sent again");
+    auto titles = [](TSurveyListBox *list) {
+        std::vector<std::string> shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown.push_back(list->Entry(i)->Title);
+        return shown;
+    };
+    for (QAction *sort : {w->aSortDraftsTitle, w->aSortDraftsDateSaved, w->aSortDraftsAscending, w->aSortSentTitle,
+                          w->aSortSentDateSent, w->aSortSentReplies, w->aSortSentAscending}) {
+        sort->trigger();
+        EXPECT_EQ(titles(w->lbDrafts), (std::vector<std::string>{"Alpha"})) << sort->objectName().toStdString();
+        EXPECT_EQ(w->lbSent->count(), 2);
+    }
+    w->aSortSentTitle->trigger();
+    if (!w->Settings.SentSortAscending)
+        w->aSortSentAscending->trigger();
+    EXPECT_EQ(titles(w->lbSent), (std::vector<std::string>{"Remote", "Sent"}));
+
+    w->aRefreshLiveViewExecute();
+    w->aSortDraftsTitle->trigger();
+    if (!w->Settings.DraftSortAscending)
+        w->aSortDraftsAscending->trigger();
+    EXPECT_EQ(titles(w->lbDrafts), (std::vector<std::string>{"Beta", "Zulu"}));
+    EXPECT_EQ(titles(w->lbSent), (std::vector<std::string>{"Remote", "Sent again"}));
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/settings/main_settings.h"
+#include "engine/questionnaires/list_order.h"
 #include "engine/questionnaires/survey_list.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/date_stamps.h"
@@ -167,6 +170,166 @@ TEST(SurveyList, ServerDataUpdatesALocalFileButKeepsItsPath)
     EXPECT_EQ(list[0].FileName, tmp.file("s.zqx"));
     EXPECT_EQ(list[0].Title, "New title");
     EXPECT_EQ(list[0].Replies, 6);
+}
+
+// Puts Bytes into the file in place (the same inode) and gives it back its modification time:
+// a change that neither its size nor its time shows.
+void RewriteKeepingTime(const std::string &fileName, const std::string &bytes)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(fileName.c_str(), &st), 0);
+    {
+        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fileName.c_str(), times, 0), 0);
+}
+
+// Moves a file's modification time a second on, as a later save would.
+void Touch(const std::string &fileName)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(fileName.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, fileName.c_str(), times, 0), 0);
+}
+
+TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("a.zqx"), -1, "Alpha");
+    WriteSurvey(tmp.file("b.zqx"), -1, "Beta");
+    WriteSurvey(tmp.file("c.zqx"), -1, "Gone soon");
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    ASSERT_EQ(list.Count(), 3);
+
+    // Same size and time: the file is taken as it was read before.
+    std::string bytes = ReadFileBytes(tmp.file("a.zqx"));
+    const size_t at = bytes.find("Alpha");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 5, "Omega");
+    RewriteKeepingTime(tmp.file("a.zqx"), bytes);
+    // A new time, the same size: read again.
+    bytes = ReadFileBytes(tmp.file("b.zqx"));
+    bytes.replace(bytes.find("Beta"), 4, "Bet2");
+    RewriteKeepingTime(tmp.file("b.zqx"), bytes);
+    Touch(tmp.file("b.zqx"));
+    std::filesystem::remove(tmp.file("c.zqx"));
+    WriteSurvey(tmp.file("d.zqx"), -1, "Delta");
+
+    for (bool all : {false, true}) {
+        list.ScanLocalSurveys(tmp.path().string(), all, errors);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Alpha", "Bet2", "Delta"})) << all;
+    }
+
+    // Once it shows a change, the file is read again; a file that went is forgotten.
+    Touch(tmp.file("a.zqx"));
+    std::filesystem::remove(tmp.file("d.zqx"));
+    list.ScanLocalSurveys(tmp.path().string(), false, errors);
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Omega"}));
+    // A file that could not be read is tried again at every scan, and read once it is whole.
+    WriteFileBytes(tmp.file("e.zqx"), "<zqsurvey><unclosed>");
+    list.ScanLocalSurveys(tmp.path().string(), false, errors);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(list.Count(), 2);
+    list.ScanLocalSurveys(tmp.path().string(), false, errors);
+    EXPECT_EQ(errors.size(), 2u);
+    WriteSurvey(tmp.file("e.zqx"), -1, "Echo");
+    errors.clear();
+    list.ScanLocalSurveys(tmp.path().string(), false, errors);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Echo", "Omega"}));
+}
+
+// The entry found for an id must stay right as entries come and go: drafts removed ahead of it,
+// an id sent twice, a file and the service naming the same questionnaire, and an id given to an
+// entry from outside the list.
+TEST(SurveyList, EntriesAreFoundByIdAfterRemovalsAndRepeats)
+{
+    TempDir tmp;
+    WriteSurvey(tmp.file("d1.zqx"), -1, "Draft one");
+    WriteSurvey(tmp.file("s7.zqx"), 7, "Seven", 2);
+    WriteSurvey(tmp.file("d2.zqx"), -1, "Draft two");
+    WriteSurvey(tmp.file("s8.zqx"), 8, "Eight", 1);
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    ASSERT_EQ(list.Count(), 4);
+
+    ZqPerson person;
+    ZqSubAccount sub;
+    for (auto [id, title, replies] : {std::tuple{8, "Eight online", 5}, std::tuple{9, "Nine", 3},
+                                      std::tuple{9, "Nine again", 4}, std::tuple{7, "Seven online", 1}}) {
+        ZqSurveyInfo info;
+        info.SurveyId = id;
+        info.Title = title;
+        info.ResponseCount = replies;
+        info.DateCreated = "2024-05-06T07:08:09";
+        sub.SurveyInfoList.push_back(info);
+    }
+    person.SubAccountList.push_back(sub);
+    TMainSettings settings;
+    for (int round = 0; round < 2; ++round) {
+        list.MergeServerList(person, settings);
+        list.ScanLocalSurveys(tmp.path().string(), false, errors);
+        ASSERT_EQ(list.Count(), 5) << round;
+        const struct {
+            int id;
+            std::string title;
+            int replies;
+            bool local;
+        } expected[] = {{7, "Seven", 2, true}, {8, "Eight", 5, true}, {9, "Nine again", 4, false}};
+        for (const auto &e : expected) {
+            const int index = list.IndexOfSurveyId(e.id);
+            ASSERT_GE(index, 0) << e.id;
+            EXPECT_EQ(list[index].Title, e.title) << e.id;
+            EXPECT_EQ(list[index].Replies, e.replies) << e.id;
+            EXPECT_EQ(list[index].FileName.empty(), !e.local) << e.id;
+        }
+    }
+    EXPECT_EQ(list.SortedDrafts(0, true).size(), 2u);
+
+    list.ClearSurveys(false);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[list.IndexOfSurveyId(8)].Title, "Eight");
+    ASSERT_TRUE(list.Remove(&list[list.IndexOfSurveyId(7)]));
+    EXPECT_EQ(list.IndexOfSurveyId(7), -1);
+    EXPECT_EQ(list[list.IndexOfSurveyId(9)].Title, "Nine again");
+    // A download gives an entry the id of the document it fetched.
+    list[list.IndexOfSurveyId(9)].SurveyId = 12;
+    EXPECT_EQ(list[list.IndexOfSurveyId(12)].Title, "Nine again");
+    EXPECT_EQ(list.IndexOfSurveyId(9), -1);
+}
+
+// Titles are ordered from keys made once per sort; the order must be the one the comparison of
+// two titles gives, in letter case, other scripts, full case folding and bytes that are not UTF-8.
+TEST(SurveyList, TitleOrderIsTheComparisonsOrder)
+{
+    const std::vector<std::string> titles = {"beta", "Beta", "BETA", "alpha", "Straße", "STRASSE", "strasse",
+                                             "Éclair", "éclair", "eclair", "", "(Untitled)", "\xff\xfe bad",
+                                             "zeta", "\xc3 cut", "Ωmega", "ωmega", "10 items", "9 items"};
+    for (bool sent : {false, true}) {
+        for (bool ascending : {true, false}) {
+            TSurveyList::Entries entries;
+            for (size_t i = 0; i < titles.size(); ++i) {
+                auto e = std::make_shared<TLocalLumSurvey>();
+                e->Title = titles[i];
+                e->Replies = static_cast<int>(i);
+                entries.push_back(e);
+            }
+            TSurveyList::Entries expected = entries;
+            std::stable_sort(expected.begin(), expected.end(), [&](const auto &a, const auto &b) {
+                return (sent ? CompareSent(*a, *b, 0, ascending) : CompareDrafts(*a, *b, 0, ascending)) < 0;
+            });
+            SortEntries(entries, sent, 0, ascending);
+            EXPECT_EQ(entries, expected) << sent << ascending;
+        }
+    }
 }
 
 // Sets TZ for one test and puts the previous zone back.
