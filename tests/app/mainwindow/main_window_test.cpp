@@ -560,14 +560,22 @@ TEST_F(MainWindowTest, StopOrClosingEndsARefreshFromAServerThatNeverFinishes)
         terminated = 0;
         auto w = Make();
         w->show();
-        QTimer::singleShot(400, w.get(), [&] {
-            EXPECT_TRUE(w->btnStopTransfer->isVisible());
+        // Acts once the transfer is under way (Stop shows), however slowly a busy machine gets
+        // there; a Stop that never shows fails below instead of waiting for the server.
+        const auto start = std::chrono::steady_clock::now();
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+            const bool underWay = w->btnStopTransfer->isVisible();
+            if (!underWay && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) return;
+            poll.stop();
+            EXPECT_TRUE(underWay);
             if (closing)
                 w->close();
             else
                 QTest::mouseClick(w->btnStopTransfer, Qt::LeftButton);
         });
-        const auto start = std::chrono::steady_clock::now();
+        poll.start();
         w->aRefreshLiveViewExecute();
         // Far below the time a refresh may take (minutes): it ended because it was told to.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
