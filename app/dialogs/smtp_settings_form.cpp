@@ -1,5 +1,6 @@
 #include "app/dialogs/smtp_settings_form.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <QCheckBox>
@@ -186,8 +187,7 @@ void SmtpSettingsForm::ArrangeAsWizardPage()
     form->addRow(Caption("&Secure Connection:", rbNone), secure);
 
     // The wizard asks only for what sending needs; the CA file is set in the Options.
-    eSMTPCaFile->hide();
-    btnBrowseCaFile->hide();
+    LeaveOut({eSMTPCaFile, btnBrowseCaFile});
 
     lblSMTPAccountName->setObjectName("lblSMTPAccountName");
     lblSMTPPassword->setObjectName("lblSMTPPassword");
@@ -227,24 +227,39 @@ int SmtpSettingsForm::CheckedSslButton() const
     return -1;
 }
 
+void SmtpSettingsForm::LeaveOut(std::initializer_list<QWidget *> fields)
+{
+    for (QWidget *field : fields) {
+        field->hide();
+        m_leftOut.push_back(field);
+    }
+}
+
+bool SmtpSettingsForm::Shows(const QWidget *field) const
+{
+    return std::find(m_leftOut.begin(), m_leftOut.end(), field) == m_leftOut.end();
+}
+
 void SmtpSettingsForm::Take(SmtpSettings &smtp) const
 {
-    smtp.FullName = Utf8FromQString(eSMTPFullName->text());
-    smtp.EmailAddress = Utf8FromQString(eSMTPEmailAddress->text());
-    smtp.Server = Utf8FromQString(eSMTPServer->text());
-    smtp.Port = SmtpPortFromText(Utf8FromQString(eSMTPPort->text()));
-    smtp.SslMode = SmtpSslModeFromButtons(CheckedSslButton(), smtp.SslMode);
-    smtp.AuthRequired = cbAuthentication->isChecked();
-    smtp.AccountName = Utf8FromQString(eSMTPAccountName->text());
-    smtp.Password = Utf8FromQString(eSMTPPassword->text());
-    // Fields an arrangement leaves out keep what was there.
-    switch (m_arrangement) {
-    case Arrangement::Sections:
+    // A field the arrangement leaves out keeps what was there.
+    auto text = [this](const QLineEdit *box, std::string &value) {
+        if (Shows(box))
+            value = Utf8FromQString(box->text());
+    };
+    text(eSMTPFullName, smtp.FullName);
+    text(eSMTPEmailAddress, smtp.EmailAddress);
+    text(eSMTPServer, smtp.Server);
+    if (Shows(eSMTPPort))
+        smtp.Port = SmtpPortFromText(Utf8FromQString(eSMTPPort->text()));
+    if (Shows(rbNone))
+        smtp.SslMode = SmtpSslModeFromButtons(CheckedSslButton(), smtp.SslMode);
+    if (Shows(cbAuthentication))
+        smtp.AuthRequired = cbAuthentication->isChecked();
+    text(eSMTPAccountName, smtp.AccountName);
+    text(eSMTPPassword, smtp.Password);
+    if (Shows(eSMTPCaFile))
         smtp.CaFile = Utf8FromQString(eSMTPCaFile->text().trimmed());
-        break;
-    case Arrangement::WizardPage:
-        break;
-    }
 }
 
 void SmtpSettingsForm::UpdateAuthControls()

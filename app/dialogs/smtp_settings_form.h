@@ -4,6 +4,8 @@
 // own arrangement; filling it from SmtpSettings and taking the values back happen here only.
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -66,6 +68,10 @@ private:
     void ArrangeAsWizardPage();
     // The secure-connection button checked (a TSmtpSslMode), or -1.
     int CheckedSslButton() const;
+    // Hides fields an arrangement does not show; Take then leaves their values alone.
+    void LeaveOut(std::initializer_list<QWidget *> fields);
+    bool Shows(const QWidget *field) const;
 
     Arrangement m_arrangement;
+    std::vector<const QWidget *> m_leftOut;
 };
