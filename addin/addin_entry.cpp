@@ -20,23 +20,15 @@
 
 namespace {
 
-// The twin of kOutlookAddInClassKey in engine/mailclient/outlook_addin.h: the program looks for exactly
-// this key. The add-in does not link the program's code, so the text is repeated here.
-const char *const kOptionsPageClassKey = "\\SOFTWARE\\Classes\\CLSID\\{F0259462-4902-49A1-B018-D684E6B13DB9}";
-
-const char *const kClassesKey = "\\SOFTWARE\\Classes\\";
-
 struct ComClass {
-    const char *ClassKey;
     const char *ClassId;
     const char *ProgId;
     const char *Name;
 };
 
 const ComClass kClasses[] = {
-    {"\\SOFTWARE\\Classes\\CLSID\\{0685FD9A-8E55-4EAC-AC8D-029551AEBC3A}", kAddInClassId, kAddInProgId,
-     "tavloInOutlook"},
-    {kOptionsPageClassKey, kOptionsPageClassId, kOptionsPageProgId, "tavloOptions"},
+    {kAddInClassId, kAddInProgId, kAddInName},
+    {kOptionsPageClassId, kOptionsPageProgId, "tavloOptions"},
 };
 
 std::string ProgIdKey(const ComClass &item)
@@ -46,7 +38,7 @@ std::string ProgIdKey(const ComClass &item)
 
 void RegisterClass(SettingsStore &store, const ComClass &item, const std::string &libraryPath)
 {
-    const std::string classKey = item.ClassKey;
+    const std::string classKey = ClassIdKey(item.ClassId);
     store.WriteString(classKey, "", item.Name);
     store.WriteString(classKey + "\\InprocServer32", "", libraryPath);
     store.WriteString(classKey + "\\InprocServer32", "ThreadingModel", "Apartment");
@@ -134,7 +126,7 @@ void UnregisterAddInServer(SettingsStore &store)
 {
     store.DeleteKey(kAddInKey);
     for (const ComClass &item : kClasses) {
-        store.DeleteKey(item.ClassKey);
+        store.DeleteKey(ClassIdKey(item.ClassId));
         store.DeleteKey(ProgIdKey(item));
     }
 }

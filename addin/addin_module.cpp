@@ -12,12 +12,16 @@ const char *const kAddInName = "tavloInOutlook";
 const char *const kAddInProgId = "tavloOutlookAddIn.tavloInOutlook";
 const char *const kAddInClassId = "{0685FD9A-8E55-4EAC-AC8D-029551AEBC3A}";
 const char *const kOptionsPageProgId = "tavloOutlookAddIn.tavloOptions";
-const char *const kOptionsPageClassId = "{F0259462-4902-49A1-B018-D684E6B13DB9}";
 const char *const kAddInKey = "\\Software\\Microsoft\\Office\\Outlook\\AddIns\\tavloOutlookAddIn.tavloInOutlook";
 
 namespace {
 
 const char *const kCommandBarName = "tavlo";
+// The toolbar's place, stored in kAddInKey as the bar's name followed by these.
+const char *const kBarPositionValue = "_Position";
+const char *const kBarLeftValue = "_Left";
+const char *const kBarTopValue = "_Top";
+const char *const kBarRowIndexValue = "_RowIndex";
 
 // A 16 x 16 glyph: a rounded tile in `color` with a white mark.
 QImage MakeGlyph(const QColor &color, const QString &mark)
@@ -146,23 +150,23 @@ void TAddInModule::RestoreCommandBarPosition(IAddinCommandBar &bar)
     int value = 0;
     // A value written by hand or by another program may be anything: an unusable one is
     // treated like a missing one, so the bar still comes up where the host puts it.
-    if (ReadStoredInteger(m_store, "_Position", value) && value >= adxMsoBarLeft && value <= adxMsoBarMenuBar)
+    if (ReadStoredInteger(m_store, kBarPositionValue, value) && value >= adxMsoBarLeft && value <= adxMsoBarMenuBar)
         bar.SetPosition(value);
-    if (ReadStoredInteger(m_store, "_Left", value))
+    if (ReadStoredInteger(m_store, kBarLeftValue, value))
         bar.SetLeft(value);
-    if (ReadStoredInteger(m_store, "_Top", value))
+    if (ReadStoredInteger(m_store, kBarTopValue, value))
         bar.SetTop(value);
-    if (ReadStoredInteger(m_store, "_RowIndex", value))
+    if (ReadStoredInteger(m_store, kBarRowIndexValue, value))
         bar.SetRowIndex(value);
 }
 
 void TAddInModule::SaveCommandBarPosition(IAddinCommandBar &bar)
 {
     const std::string name = kCommandBarName;
-    m_store.WriteInteger(kAddInKey, name + "_Position", bar.Position());
-    m_store.WriteInteger(kAddInKey, name + "_Left", bar.Left());
-    m_store.WriteInteger(kAddInKey, name + "_Top", bar.Top());
-    m_store.WriteInteger(kAddInKey, name + "_RowIndex", bar.RowIndex());
+    m_store.WriteInteger(kAddInKey, name + kBarPositionValue, bar.Position());
+    m_store.WriteInteger(kAddInKey, name + kBarLeftValue, bar.Left());
+    m_store.WriteInteger(kAddInKey, name + kBarTopValue, bar.Top());
+    m_store.WriteInteger(kAddInKey, name + kBarRowIndexValue, bar.RowIndex());
     m_store.Flush();
 }
 

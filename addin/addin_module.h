@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addin/addin_host.h"
+#include "platform/addin_keys.h"
 
 class AutomationClient;
 class SettingsStore;
@@ -17,7 +18,7 @@ extern const char *const kAddInName;          // "tavloInOutlook"
 extern const char *const kAddInProgId;        // "tavloOutlookAddIn.tavloInOutlook"
 extern const char *const kAddInClassId;
 extern const char *const kOptionsPageProgId;  // "tavloOutlookAddIn.tavloOptions"
-extern const char *const kOptionsPageClassId;
+// kOptionsPageClassId: platform/addin_keys.h, where the program finds it too.
 // The add-in's own settings key, which also holds the toolbar's place.
 extern const char *const kAddInKey;
 

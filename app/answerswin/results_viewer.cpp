@@ -319,7 +319,7 @@ void TfrmResultsViewer::closeEvent(QCloseEvent *e)
         return;
     }
     try {
-        m_deps.settings->WriteBool(kTavloDataKey, "Sort Responses", cbSortResponses->isChecked());
+        m_deps.settings->WriteBool(kTavloDataKey, kSortResponsesValue, cbSortResponses->isChecked());
         m_deps.settings->Flush();
     } catch (const std::exception &ex) {
         ShowError(ex.what());
@@ -363,7 +363,7 @@ void TfrmResultsViewer::FormActivate()
         return;
     if (m_firstActivation) {
         m_firstActivation = false;
-        cbSortResponses->setChecked(m_deps.settings->ReadBool(kTavloDataKey, "Sort Responses", false));
+        cbSortResponses->setChecked(m_deps.settings->ReadBool(kTavloDataKey, kSortResponsesValue, false));
         pcMain->setCurrentWidget(tsDetailedResponses);
         if (!OpenResultsTable(*m_table, *m_survey, [](const std::string &m) { ShowError(m); }))
             return;

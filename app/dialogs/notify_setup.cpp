@@ -1,17 +1,16 @@
 #include "app/dialogs/notify_setup.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialog_helpers.h"
+#include "app/dialogs/smtp_settings_form.h"
 #include "platform/qt/qt_strings.h"
 #include "platform/qt/shell.h"
 
@@ -221,54 +220,20 @@ QWidget *TfrmNotifySetup::BuildSmtpPage()
     v->addWidget(lbl21);
 
     auto *group = new QGroupBox(" SMTP Settings ", page);
-    auto *form = new QFormLayout(group);
-    auto box = [&](const char *name) {
-        auto *edit = new QLineEdit(group);
-        edit->setObjectName(name);
-        return edit;
-    };
-    auto caption = [](const char *text, QWidget *buddy) {
-        auto *label = new QLabel(text);
-        label->setBuddy(buddy);
-        return label;
-    };
-    eSMTPServer = box("eSMTPServer");
-    form->addRow(caption("O&utgoing server:", eSMTPServer), eSMTPServer);
-    cbAuthentication = new QCheckBox("My server requires &authentication", group);
-    cbAuthentication->setObjectName("cbAuthentication");
-    form->addRow(cbAuthentication);
-    eSMTPAccountName = box("eSMTPAccountName");
-    lblSMTPAccountName = caption("&Account name:", eSMTPAccountName);
-    lblSMTPAccountName->setObjectName("lblSMTPAccountName");
-    form->addRow(lblSMTPAccountName, eSMTPAccountName);
-    eSMTPPassword = box("eSMTPPassword");
-    eSMTPPassword->setEchoMode(QLineEdit::Password);
-    lblSMTPPassword = caption("&Password:", eSMTPPassword);
-    lblSMTPPassword->setObjectName("lblSMTPPassword");
-    form->addRow(lblSMTPPassword, eSMTPPassword);
-    eSMTPEmailAddress = box("eSMTPEmailAddress");
-    eSMTPEmailAddress->setPlaceholderText("e.g. jane@example.com");
-    form->addRow(caption("&Your E-mail address:", eSMTPEmailAddress), eSMTPEmailAddress);
-    eSMTPPort = box("eSMTPPort");
-    eSMTPPort->setMaxLength(5);
-    eSMTPPort->setText("25");
-    form->addRow(caption("Po&rt:", eSMTPPort), eSMTPPort);
-    eSMTPFullName = box("eSMTPFullName");
-    form->addRow(caption("Your &Name:", eSMTPFullName), eSMTPFullName);
-
-    auto *secure = new QHBoxLayout;
-    rbNoSSL = new QRadioButton("None", group);
-    rbNoSSL->setObjectName("rbNoSSL");
-    rbNoSSL->setChecked(true);
-    rbTLS = new QRadioButton("TLS", group);
-    rbTLS->setObjectName("rbTLS");
-    rbSSL = new QRadioButton("SSL", group);
-    rbSSL->setObjectName("rbSSL");
-    secure->addWidget(rbNoSSL);
-    secure->addWidget(rbTLS);
-    secure->addWidget(rbSSL);
-    secure->addStretch();
-    form->addRow(caption("&Secure Connection:", rbNoSSL), secure);
+    smtpForm = new SmtpSettingsForm(SmtpSettingsForm::Arrangement::WizardPage, group);
+    (new QVBoxLayout(group))->addWidget(smtpForm);
+    eSMTPServer = smtpForm->eSMTPServer;
+    cbAuthentication = smtpForm->cbAuthentication;
+    lblSMTPAccountName = smtpForm->lblSMTPAccountName;
+    eSMTPAccountName = smtpForm->eSMTPAccountName;
+    lblSMTPPassword = smtpForm->lblSMTPPassword;
+    eSMTPPassword = smtpForm->eSMTPPassword;
+    eSMTPEmailAddress = smtpForm->eSMTPEmailAddress;
+    eSMTPPort = smtpForm->eSMTPPort;
+    eSMTPFullName = smtpForm->eSMTPFullName;
+    rbNoSSL = smtpForm->rbNone;
+    rbTLS = smtpForm->rbTLS;
+    rbSSL = smtpForm->rbSSL;
     v->addWidget(group);
     v->addStretch();
     return page;
@@ -331,13 +296,7 @@ void TfrmNotifySetup::UpdateButtons()
     btnBack->setEnabled(PageIndex() != 0);
     btnNext->setEnabled(!finish && TransportChosen());
     btnClose->setText(finish ? "Finish" : "Close");
-    const bool auth = cbAuthentication->isChecked();
-    lblSMTPAccountName->setEnabled(auth);
-    eSMTPAccountName->setEnabled(auth);
-    lblSMTPPassword->setEnabled(auth);
-    eSMTPPassword->setEnabled(auth);
-    SetBoxActiveColour(*eSMTPAccountName, auth);
-    SetBoxActiveColour(*eSMTPPassword, auth);
+    smtpForm->UpdateAuthControls();
 }
 
 // ---- handlers ---------------------------------------------------------------------------------

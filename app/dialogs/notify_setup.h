@@ -15,6 +15,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class DialogLinkLabel;
+class SmtpSettingsForm;
 
 class TfrmNotifySetup : public QDialog {
     Q_OBJECT
@@ -58,6 +59,9 @@ public:
     QRadioButton *rbManually = nullptr;
     QLabel *lblNoSendmail = nullptr;  // shown when there is no mail command
     QCheckBox *cbAddToOutlook = nullptr;
+    // The SMTP page's form, showing the default settings until the user changes them; its fields
+    // by the names the wizard has always given them follow.
+    SmtpSettingsForm *smtpForm = nullptr;
     QLineEdit *eSMTPServer = nullptr;
     QCheckBox *cbAuthentication = nullptr;
     QLabel *lblSMTPAccountName = nullptr;

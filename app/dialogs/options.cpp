@@ -23,9 +23,6 @@
 
 namespace {
 
-const char *const kSettingsKey = "\\Software\\Talquist\\tavlo";
-const char *const kPlacementSection = "Options";
-
 QLabel *Bold(const char *text)
 {
     auto *label = new QLabel(text);
@@ -97,13 +94,13 @@ TfrmOptions::TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
     connect(btnCancel, &QPushButton::clicked, this, &TfrmOptions::reject);
 
     FitToTabs();
-    LoadFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+    LoadFormPosition(*this, kOptionsPlacement, kTavloSettingsKey, m_settings);
 }
 
 TfrmOptions::~TfrmOptions()
 {
     try {
-        SaveFormPosition(*this, kPlacementSection, kSettingsKey, m_settings);
+        SaveFormPosition(*this, kOptionsPlacement, kTavloSettingsKey, m_settings);
         m_settings.Flush();
     } catch (const std::exception &) {
         // Losing the placement is not worth a box while the program shuts down.
@@ -349,37 +346,6 @@ void TfrmOptions::SetMailSessionAvailable(bool available)
     }
 }
 
-void TfrmOptions::FillSmtpProps(TfrmSMTPProps &dialog) const
-{
-    dialog.eSMTPFullName->setText(QString::fromStdString(Smtp.FullName));
-    dialog.eSMTPEmailAddress->setText(QString::fromStdString(Smtp.EmailAddress));
-    dialog.eSMTPServer->setText(QString::fromStdString(Smtp.Server));
-    dialog.eSMTPPort->setText(QString::number(Smtp.Port));
-    if (Smtp.SslMode == 0)
-        dialog.rbNone->setChecked(true);
-    else if (Smtp.SslMode == 1)
-        dialog.rbTLS->setChecked(true);
-    else if (Smtp.SslMode == 2)
-        dialog.rbSSL->setChecked(true);
-    dialog.cbAuthentication->setChecked(Smtp.AuthRequired);
-    dialog.eSMTPAccountName->setText(QString::fromStdString(Smtp.AccountName));
-    dialog.eSMTPPassword->setText(QString::fromStdString(Smtp.Password));
-    dialog.eSMTPCaFile->setText(QString::fromStdString(Smtp.CaFile));
-}
-
-void TfrmOptions::TakeSmtpProps(const TfrmSMTPProps &dialog)
-{
-    Smtp.FullName = dialog.eSMTPFullName->text().toStdString();
-    Smtp.EmailAddress = dialog.eSMTPEmailAddress->text().toStdString();
-    Smtp.Server = dialog.eSMTPServer->text().toStdString();
-    Smtp.Port = SmtpPortFromText(dialog.eSMTPPort->text().toStdString());
-    Smtp.SslMode = dialog.rbNone->isChecked() ? 0 : dialog.rbTLS->isChecked() ? 1 : 2;
-    Smtp.AuthRequired = dialog.cbAuthentication->isChecked();
-    Smtp.AccountName = dialog.eSMTPAccountName->text().toStdString();
-    Smtp.Password = dialog.eSMTPPassword->text().toStdString();
-    Smtp.CaFile = dialog.eSMTPCaFile->text().trimmed().toStdString();
-}
-
 void TfrmOptions::btnSMTPClick()
 {
     EditSmtpSettings();
@@ -388,9 +354,9 @@ void TfrmOptions::btnSMTPClick()
 bool TfrmOptions::EditSmtpSettings()
 {
     TfrmSMTPProps dialog(this);
-    FillSmtpProps(dialog);
+    dialog.smtpForm->Fill(Smtp);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    TakeSmtpProps(dialog);
+    dialog.smtpForm->Take(Smtp);
     return true;
 }

@@ -20,7 +20,6 @@ class QTabWidget;
 class SettingsStore;
 class DialogLinkLabel;
 class TfrmRegister;
-class TfrmSMTPProps;
 
 // The mail-client add-in as the Options window sees it.
 class IOutlookAddInControl {
@@ -78,11 +77,8 @@ public:
     // Shows the SMTP settings dialog over the SMTP fields; true (with the fields changed) on OK.
     bool EditSmtpSettings();
 
-    // The SMTP fields into the SMTP dialog, and back after OK.
     // Without a mail command the mail-session choices say so and cannot be newly chosen.
     void SetMailSessionAvailable(bool available);
-    void FillSmtpProps(TfrmSMTPProps &dialog) const;
-    void TakeSmtpProps(const TfrmSMTPProps &dialog);
 
     QTabWidget *pcOptions = nullptr;
     QLabel *lblName = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
-// The SMTP settings dialog: sender, server, authentication and secure connection. The options
-// dialog fills it and takes the values back on OK.
+// The SMTP settings dialog: the SMTP settings form with OK and Cancel. The options dialog fills
+// the form and takes the values back on OK.
 
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+
+#include "app/dialogs/smtp_settings_form.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,13 +20,14 @@ class TfrmSMTPProps : public QDialog {
 public:
     explicit TfrmSMTPProps(QWidget *parent = nullptr);
 
-    // The account name and password matter only with authentication: their labels are enabled
-    // and their boxes drawn as active exactly when cbAuthentication is ticked.
+    // The account name and password matter only with authentication (see the form).
     void UpdateAuthControls();
 
     void cbAuthenticationClick();
     void FormActivate();
 
+    SmtpSettingsForm *smtpForm = nullptr;
+    // The form's fields, by the names the dialog has always given them.
     QLineEdit *eSMTPFullName = nullptr;
     QLineEdit *eSMTPEmailAddress = nullptr;
     QLineEdit *eSMTPServer = nullptr;
@@ -37,13 +40,10 @@ public:
     QRadioButton *rbNone = nullptr;
     QRadioButton *rbTLS = nullptr;
     QRadioButton *rbSSL = nullptr;
-    // A private CA's certificate file, for a server whose certificate the system does not trust.
     QLineEdit *eSMTPCaFile = nullptr;
     QPushButton *btnBrowseCaFile = nullptr;
-    // Offers the certificate files, starting at the one in eSMTPCaFile, and puts the chosen one there.
-    void btnBrowseCaFileClick();
-    // The open-file dialog (parent, title, start file, filter); empty when cancelled.
-    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> chooseFile;
+    // The form's open-file dialog for the CA file (parent, title, start file, filter).
+    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> &chooseFile;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 

@@ -142,7 +142,7 @@ void TfrmMain::FormCreate()
     }
     Settings = LoadMainSettings(*m_deps.settings, m_deps.mailSessionCanSend());
     TemplatesFolder = TemplatesFolderFor(m_deps.programFolder);
-    LoadFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+    LoadFormPosition(*this, kMainWindowPlacement, kTavloSettingsKey, *m_deps.settings);
 
     if (!m_deps.dialogs) {
         m_ownDialogs = CreateProgramDialogs(*this, *m_deps.settings, m_deps.dataModule);
@@ -185,6 +185,7 @@ void TfrmMain::RunFirstRun()
     RunShowingError(&TfrmMain::aRefreshLiveViewExecute, this);
 
     TNotifyChoice choice;
+    choice.SmtpAccount = Settings.Smtp;
     bool registered = false;
     try {
         registered = m_deps.isAddInRegistered();
@@ -209,7 +210,7 @@ void TfrmMain::FormDestroy()
     m_ending = true;
     try {
         SaveMainSettings(Settings, *m_deps.settings);
-        SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+        SaveFormPosition(*this, kMainWindowPlacement, kTavloSettingsKey, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
         // The window is going away; all that is left is to tell the user.
@@ -238,7 +239,7 @@ void TfrmMain::StoreSettings()
 void TfrmMain::StorePlacement()
 {
     try {
-        SaveFormPosition(*this, "MainWindow", kTavloSettingsKey, *m_deps.settings);
+        SaveFormPosition(*this, kMainWindowPlacement, kTavloSettingsKey, *m_deps.settings);
         m_deps.settings->Flush();
     } catch (const std::exception &e) {
         ReportSaveFailure(e.what());

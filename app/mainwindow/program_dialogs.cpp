@@ -9,6 +9,7 @@
 #include "app/dialogs/notify_setup.h"
 #include "app/dialogs/options.h"
 #include "app/dialogs/registration.h"
+#include "app/dialogs/smtp_settings_form.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/mail_session.h"
 
@@ -62,17 +63,7 @@ public:
         else
             choice.Choice = TNotifyChoice::Manual;
         choice.AddToOutlook = wizard.cbAddToOutlook->isChecked();
-        choice.SmtpAccount.Server = Text(wizard.eSMTPServer);
-        choice.SmtpAccount.AuthRequired = wizard.cbAuthentication->isChecked();
-        choice.SmtpAccount.AccountName = Text(wizard.eSMTPAccountName);
-        choice.SmtpAccount.Password = Text(wizard.eSMTPPassword);
-        choice.SmtpAccount.EmailAddress = Text(wizard.eSMTPEmailAddress);
-        choice.SmtpAccount.FullName = Text(wizard.eSMTPFullName);
-        choice.SmtpPortText = Text(wizard.eSMTPPort);
-        choice.SmtpSslMode = wizard.rbNoSSL->isChecked() ? 0
-                             : wizard.rbTLS->isChecked() ? 1
-                             : wizard.rbSSL->isChecked() ? 2
-                                                         : -1;
+        wizard.smtpForm->Take(choice.SmtpAccount);
         return true;
     }
 

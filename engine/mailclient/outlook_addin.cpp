@@ -4,10 +4,10 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/sys_utils.h"
+#include "platform/addin_keys.h"
 #include "platform/settings.h"
 
-const char *const kOutlookAddInClassKey =
-    "\\SOFTWARE\\Classes\\CLSID\\{F0259462-4902-49A1-B018-D684E6B13DB9}";
+const std::string kOutlookAddInClassKey = ClassIdKey(kOptionsPageClassId);
 const char *const kOutlookAddInLibrary = "libtavloOutlookAddIn.so";
 
 bool IsOutlookInstalled(const SettingsStore &machine)

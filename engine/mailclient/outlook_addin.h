@@ -7,7 +7,7 @@
 class SettingsStore;
 
 // Key whose presence tells that the add-in is registered (its options page's class).
-extern const char *const kOutlookAddInClassKey;
+extern const std::string kOutlookAddInClassKey;
 // File name of the add-in library beside the program.
 extern const char *const kOutlookAddInLibrary;
 

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The key the maker's programs share for their transfers; the data module reads its user agent
-// there while it has no key of its own.
-const char *const kTransferSettingsKey = "\\Software\\Talquist\\Talquist Internet Transfer";
-
 const char kBusyText[] = "Currently transfering data. Can't Continue.";
 const char kCancelledText[] = "Cancelled by user...";
 const char kNoServerLoginText[] =
@@ -230,7 +226,7 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const Settings
                                           const std::string &registryKey)
 {
     DataModuleSettings dm;
-    dm.UserAgent = store.ReadString(registryKey.empty() ? kTransferSettingsKey : registryKey, "UserAgent");
+    dm.UserAgent = store.ReadString(registryKey.empty() ? kTransferSettingsKey : registryKey, kUserAgentValue);
     dm.ProxyAddress = s.ProxyAddress;
     dm.ProxyUserName = s.ProxyUserName;
     dm.ProxyPassword = s.ProxyPassword;

@@ -12,7 +12,6 @@ const char *const kTavloSvcNamespace = "http://service.tavlo.example/TavloSvc";
 // The password travels with every call, so the default address is https only.
 const char *const kTavloSvcDefaultBaseUrl = "https://service.tavlo.example/";
 const char *const kTavloSvcUrlEnvironment = "TAVLO_SERVICE_URL";
-const char *const kTavloSvcUrlSetting = "Service Address";
 
 std::string ResolveTavloServiceUrl(const std::string &stored)
 {
@@ -28,7 +27,7 @@ std::string ResolveTavloServiceUrl(const std::string &stored)
 std::string LoadTavloServiceUrl(SettingsStore &settings)
 {
     return ResolveTavloServiceUrl(
-        settings.ReadString("\\Software\\Talquist\\tavlo", kTavloSvcUrlSetting));
+        settings.ReadString(kTavloSettingsKey, kTavloSvcUrlSetting));
 }
 
 std::string TavloSvcEndpoint(const std::string &baseUrl)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/service/soap.h"
+#include "engine/settings/settings_keys.h"
 #include "foundation/exceptions.h"
 
 class SettingsStore;
@@ -22,8 +23,7 @@ extern const char *const kTavloSvcNamespace;
 extern const char *const kTavloSvcDefaultBaseUrl;
 // Environment variable that overrides the base address (tests and local try-outs).
 extern const char *const kTavloSvcUrlEnvironment;
-// Settings value (root key) that holds the base address.
-extern const char *const kTavloSvcUrlSetting;
+// The settings value holding the base address: kTavloSvcUrlSetting (engine/settings/settings_keys.h).
 
 // The service base address: $TAVLO_SERVICE_URL, else `stored`, else the default; always with a
 // trailing "/".

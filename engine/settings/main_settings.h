@@ -6,14 +6,10 @@
 
 #include <string>
 
+#include "engine/settings/settings_keys.h"
 #include "engine/settings/smtp_settings.h"
 
 class SettingsStore;
-
-// The program's key in the settings store.
-extern const char *const kTavloSettingsKey;
-// Its subkey holding the values below.
-extern const char *const kTavloDataKey;
 
 // Values of TMainSettings::MailTransport.
 enum TMailTransport : int {
@@ -76,20 +72,10 @@ bool EnsureSurveysFolder(const std::string &appDataFolder, std::string &failedPa
 struct TNotifyChoice {
     enum Kind { Outlook, OutlookExpress, Mapi, Smtp, Manual } Choice = Manual;
     bool AddToOutlook = false;   // register the mail-client add-in (Outlook only)
-    // The server and sender as typed; its Port, SslMode and CaFile are unused (see the next two;
-    // the wizard has no CA file and leaves the one set before alone).
+    // Before the wizard runs, the SMTP settings in use; after it, the same with the fields of its
+    // SMTP page taken over them, so that whatever the page does not show is kept.
     SmtpSettings SmtpAccount;
-    std::string SmtpPortText;    // as typed; SmtpPortFromText decides the port
-    int SmtpSslMode = -1;        // 0, 1, 2; -1 when no button was checked (mode unchanged)
 };
-
-// The SMTP port used when none (or none that can be connected to) is given.
-constexpr int kDefaultSmtpPort = 25;
-// Port, when it is one from 1 to 65535; else kDefaultSmtpPort.
-int SmtpPortOrDefault(int port);
-// The SMTP port typed into a box (the first-run wizard's or the SMTP settings'): 25 unless the
-// text is a whole number from 1 to 65535.
-int SmtpPortFromText(const std::string &text);
 
 // Applies a wizard's choice to the settings (the add-in registration is the caller's).
 void ApplyNotifyChoice(const TNotifyChoice &choice, TMainSettings &settings);

@@ -1,18 +1,61 @@
 #pragma once
+// The SMTP server the program sends through and whom it sends as, with the names its values are
+// stored under, how they are read and written, and the rules that turn what a form holds into
+// values. A new SMTP setting is a field and a key here, a line each in the reading and writing,
+// and a field of the SMTP settings form.
 
 #include <string>
 
-// The SMTP server the program sends through and whom it sends as. It travels whole: from the
-// settings store to the Options window and back, and to every mail sender.
+class SettingsKey;
+class SettingsStore;
+
+// The names of the values in the program's "Data" key. Stored files rely on these texts.
+inline constexpr char kSmtpServerKey[] = "SMTP Server Address";
+inline constexpr char kSmtpPortKey[] = "SMTP Port";
+inline constexpr char kSmtpSslModeKey[] = "SMTP SSL Mode";
+inline constexpr char kSmtpAuthRequiredKey[] = "SMTP Authentication Required";
+inline constexpr char kSmtpAccountNameKey[] = "SMTP Account Name";
+inline constexpr char kSmtpPasswordKey[] = "SMTP Password";
+inline constexpr char kSmtpEmailAddressKey[] = "SMTP E-mail Address";
+inline constexpr char kSmtpFullNameKey[] = "SMTP Full Name";
+inline constexpr char kSmtpCaFileKey[] = "SMTP CA File";
+
+// The SMTP port used when none (or none that can be connected to) is given.
+constexpr int kDefaultSmtpPort = 25;
+
+// Values of SmtpSettings::SslMode.
+enum TSmtpSslMode : int {
+    smNone = 0,      // plain connection
+    smStartTls = 1,  // plain until STARTTLS ("TLS" in the forms)
+    smTls = 2,       // encrypted from the first byte ("SSL" in the forms)
+};
+
+// It travels whole: from the settings store to the SMTP settings form and back, and to every
+// mail sender.
 struct SmtpSettings {
-    std::string Server;          // "SMTP Server Address"
-    int Port = 25;               // "SMTP Port"
-    int SslMode = 0;             // "SMTP SSL Mode": 0 none, 1 STARTTLS, 2 TLS from the first byte
-    bool AuthRequired = false;   // "SMTP Authentication Required"
-    std::string AccountName;     // "SMTP Account Name"
-    std::string Password;        // "SMTP Password"
-    std::string EmailAddress;    // "SMTP E-mail Address": the sender
-    std::string FullName;        // "SMTP Full Name": the sender's name
-    std::string CaFile;          // "SMTP CA File": PEM file of a private CA the server's certificate comes from
+    std::string Server;
+    int Port = kDefaultSmtpPort;
+    int SslMode = smNone;        // a TSmtpSslMode; other stored numbers are kept as they are
+    bool AuthRequired = false;
+    std::string AccountName;
+    std::string Password;
+    std::string EmailAddress;    // the sender
+    std::string FullName;        // the sender's name
+    std::string CaFile;          // PEM file of a private CA the server's certificate comes from
     bool operator==(const SmtpSettings &) const = default;
 };
+
+// Reads the SMTP values of `dataKey`; missing or unusable ones give the defaults above.
+SmtpSettings LoadSmtpSettings(const SettingsStore &store, const std::string &dataKey);
+// Writes every SMTP value into `key`.
+void SaveSmtpSettings(const SmtpSettings &smtp, SettingsKey &key);
+
+// Port, when it is one from 1 to 65535; else kDefaultSmtpPort.
+int SmtpPortOrDefault(int port);
+// The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
+int SmtpPortFromText(const std::string &text);
+// The SSL mode of a form's secure-connection buttons: the checked button's mode (`checked` is
+// one of TSmtpSslMode, or -1 when none is checked). With none checked the `current` mode stays
+// when it is one of TSmtpSslMode; an unknown stored mode becomes smTls, which never sends the
+// password in the clear.
+int SmtpSslModeFromButtons(int checked, int current);

@@ -15,6 +15,13 @@ namespace {
 
 constexpr int kNotStored = -200;
 
+// The values of a window's placement key.
+constexpr char kTopValue[] = "Top";
+constexpr char kLeftValue[] = "Left";
+constexpr char kWidthValue[] = "Width";
+constexpr char kHeightValue[] = "Height";
+constexpr char kMaximizedValue[] = "Maximized";
+
 bool IsSizeable(const QWidget &form)
 {
     return form.minimumSize() != form.maximumSize() && !form.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
@@ -118,15 +125,15 @@ void KeepOnScreen(QWidget &form)
 void LoadFormPosition(QWidget &form, const std::string &section, const std::string &key, SettingsStore &store)
 {
     const SettingsKey placement = store.OpenKey(key).OpenKey(section);
-    const int top = placement.ReadInteger("Top", kNotStored);
-    const int left = placement.ReadInteger("Left", kNotStored);
+    const int top = placement.ReadInteger(kTopValue, kNotStored);
+    const int left = placement.ReadInteger(kLeftValue, kNotStored);
     int width = form.width();
     int height = form.height();
     if (IsSizeable(form)) {
-        width = placement.ReadInteger("Width", kNotStored);
-        height = placement.ReadInteger("Height", kNotStored);
+        width = placement.ReadInteger(kWidthValue, kNotStored);
+        height = placement.ReadInteger(kHeightValue, kNotStored);
     }
-    const bool maximized = placement.ReadBool("Maximized", false);
+    const bool maximized = placement.ReadBool(kMaximizedValue, false);
 
     if (top == kNotStored) {
         SetNormalOrMaximized(form, false);
@@ -149,18 +156,18 @@ void SaveFormPosition(const QWidget &form, const std::string &section, const std
     const bool minimized = state.testFlag(Qt::WindowMinimized);
     const bool maximized = state.testFlag(Qt::WindowMaximized) && !minimized;
     if (!minimized && !maximized && !state.testFlag(Qt::WindowFullScreen)) {
-        placement.WriteInteger("Top", form.y());
-        placement.WriteInteger("Left", form.x());
-        placement.WriteInteger("Width", form.width());
-        placement.WriteInteger("Height", form.height());
-    } else if (placement.ReadInteger("Top", kNotStored) == kNotStored) {
+        placement.WriteInteger(kTopValue, form.y());
+        placement.WriteInteger(kLeftValue, form.x());
+        placement.WriteInteger(kWidthValue, form.width());
+        placement.WriteInteger(kHeightValue, form.height());
+    } else if (placement.ReadInteger(kTopValue, kNotStored) == kNotStored) {
         // Maximised before its normal bounds were ever stored: without bounds the next start
         // would ignore the flag, so keep the normal bounds the window system remembers.
         const QRect normal = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
-        placement.WriteInteger("Top", normal.y());
-        placement.WriteInteger("Left", normal.x());
-        placement.WriteInteger("Width", normal.width());
-        placement.WriteInteger("Height", normal.height());
+        placement.WriteInteger(kTopValue, normal.y());
+        placement.WriteInteger(kLeftValue, normal.x());
+        placement.WriteInteger(kWidthValue, normal.width());
+        placement.WriteInteger(kHeightValue, normal.height());
     }
-    placement.WriteBool("Maximized", maximized);
+    placement.WriteBool(kMaximizedValue, maximized);
 }

@@ -152,6 +152,7 @@ public:
     }
     bool RunNotifySetup(bool, TNotifyChoice &c) override
     {
+        smtpOffered = c.SmtpAccount;
         c = choice;
         return notifyFinished;
     }
@@ -168,6 +169,7 @@ public:
         return smtpOk;
     }
     int smtpShown = 0;
+    SmtpSettings smtpOffered;  // the SMTP settings the set-up wizard was given to work over
     std::string smtpServerTyped;
     bool smtpOk = true;  // the SMTP dialog ends with OK
     void RunAbout(const TMainSettings &) override {}
@@ -306,6 +308,18 @@ TEST_F(MainWindowTest, FirstRunTakesAccountAndTransport)
     auto w = Make();
     EXPECT_EQ(w->Settings.MailTransport, mtOutlook);
     EXPECT_TRUE(addInRegistered);
+}
+
+// The set-up wizard takes its SMTP page over the settings in use, so what it does not show stays.
+TEST_F(MainWindowTest, FirstRunGivesTheSetUpWizardTheSmtpSettingsInUse)
+{
+    store.DeleteValue(kTavloDataKey, "Email");
+    store.WriteString(kTavloDataKey, "SMTP CA File", "/etc/company-ca.pem");
+    store.WriteString(kTavloDataKey, "SMTP Server Address", "mail.example.com");
+    store.WriteString(kTavloDataKey, "SMTP SSL Mode", "1");
+    auto w = Make();
+    EXPECT_EQ(dialogs.smtpOffered.CaFile, "/etc/company-ca.pem");
+    EXPECT_EQ(dialogs.smtpOffered, LoadMainSettings(store).Smtp);
 }
 
 TEST_F(MainWindowTest, SettingsAreWrittenWhenTheWindowGoes)

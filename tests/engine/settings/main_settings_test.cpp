@@ -170,31 +170,19 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
         s.Smtp.SslMode = 1;
         TNotifyChoice choice;
         choice.Choice = c.kind;
+        choice.SmtpAccount = s.Smtp;
         choice.SmtpAccount.Server = "smtp.example.com";
-        choice.SmtpPortText = "";
+        choice.SmtpAccount.Port = 2525;
         ApplyNotifyChoice(choice, s);
         EXPECT_EQ(s.MailTransport, c.transport);
         if (c.kind == TNotifyChoice::Smtp) {
-            EXPECT_EQ(s.Smtp.Server, "smtp.example.com");
-            EXPECT_EQ(s.Smtp.Port, 25);     // empty port box
-            EXPECT_EQ(s.Smtp.SslMode, 1);   // no SSL button checked: unchanged
+            EXPECT_EQ(s.Smtp, choice.SmtpAccount);  // taken whole, as the wizard's page left it
         } else {
             EXPECT_EQ(s.Smtp.Server, "");
+            EXPECT_EQ(s.Smtp.Port, 25);
         }
+        EXPECT_EQ(s.Smtp.SslMode, 1);
     }
-    TMainSettings s;
-    TNotifyChoice choice;
-    choice.Choice = TNotifyChoice::Smtp;
-    for (const char *refused : {"4294967883", "65536", "0", "-25"}) {
-        choice.SmtpPortText = refused;
-        ApplyNotifyChoice(choice, s);
-        EXPECT_EQ(s.Smtp.Port, 25) << refused;
-    }
-    choice.SmtpPortText = "2525";
-    choice.SmtpSslMode = 2;
-    ApplyNotifyChoice(choice, s);
-    EXPECT_EQ(s.Smtp.Port, 2525);
-    EXPECT_EQ(s.Smtp.SslMode, 2);
 }
 
 TEST(MainSettings, UserAgentComesFromTheDataModulesKeyOrTheSharedTransferKey)
@@ -221,21 +209,15 @@ TEST(MainSettings, UserAgentComesFromTheDataModulesKeyOrTheSharedTransferKey)
     }
 }
 
-TEST(MainSettings, NotifyChoiceKeepsOnlyPortsTheOptionsAccept)
+TEST(MainSettings, PortBoxesKeepOnlyUsablePorts)
 {
-    // The first-run wizard and the Options window must agree on what a port box may hold.
+    // The first-run wizard and the Options window read their port boxes through this one rule.
     const std::pair<const char *, int> cases[] = {
         {"1", 1}, {"587", 587}, {"65535", 65535}, {"0", 25}, {"-1", 25}, {"-587", 25}, {"65536", 25}, {"99999", 25},
+        {"4294967883", 25}, {"", 25}, {"abc", 25},
     };
-    for (const auto &[text, port] : cases) {
-        TMainSettings s;
-        TNotifyChoice choice;
-        choice.Choice = TNotifyChoice::Smtp;
-        choice.SmtpPortText = text;
-        ApplyNotifyChoice(choice, s);
-        EXPECT_EQ(s.Smtp.Port, port) << text;
+    for (const auto &[text, port] : cases)
         EXPECT_EQ(SmtpPortFromText(text), port) << text;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Where the program keeps its settings: the keys of the settings store and the names of their
+// values, each spelled here once. Stored files rely on these texts; never change one. The SMTP
+// values' names live beside the SMTP settings (engine/settings/smtp_settings.h).
+
+// The program's key.
+inline constexpr char kTavloSettingsKey[] = "\\Software\\Talquist\\tavlo";
+// Its subkey holding the program-wide settings.
+inline constexpr char kTavloDataKey[] = "\\Software\\Talquist\\tavlo\\Data";
+// The key shared by the maker's programs that fetch from the web.
+inline constexpr char kTransferSettingsKey[] = "\\Software\\Talquist\\Talquist Internet Transfer";
+
+// ---- values of kTavloSettingsKey (and of kTransferSettingsKey) --------------------------------
+inline constexpr char kTavloSvcUrlSetting[] = "Service Address";  // the web service's base address
+inline constexpr char kUserAgentValue[] = "UserAgent";
+
+// ---- subkeys of kTavloSettingsKey holding a window's placement ---------------------------------
+inline constexpr char kMainWindowPlacement[] = "MainWindow";
+inline constexpr char kOptionsPlacement[] = "Options";
+
+// ---- values of kTavloDataKey -----------------------------------------------------------------
+inline constexpr char kEmailValue[] = "Email";
+inline constexpr char kPasswordValue[] = "CRC";  // the account password, scrambled
+inline constexpr char kFirstNameValue[] = "FirstName";
+inline constexpr char kLastNameValue[] = "LastName";
+inline constexpr char kSubAccountValue[] = "SubAccount";
+inline constexpr char kSubAccountIdentValue[] = "SubAccountIdent";
+inline constexpr char kQuestionLimitValue[] = "QuestionLimit";
+inline constexpr char kMailTransportValue[] = "Mail Transport";
+inline constexpr char kProxyAddressValue[] = "Proxy Address";
+inline constexpr char kProxyUserNameValue[] = "Proxy User Name";
+inline constexpr char kProxyPasswordValue[] = "Proxy Password";
+inline constexpr char kProxyAgentValue[] = "Proxy Agent";
+inline constexpr char kSendIndividuallyValue[] = "Send Individually";
+inline constexpr char kSendAsBccValue[] = "Send as BCC";
+inline constexpr char kDraftSortOrderValue[] = "Draft Sort Order";
+inline constexpr char kSentSortOrderValue[] = "Sent Sort Order";
+inline constexpr char kDraftSortAscendingValue[] = "Draft Sort Ascending";
+inline constexpr char kSentSortAscendingValue[] = "Sent Sort Ascending";
+inline constexpr char kDisplayGettingStartedValue[] = "Display Getting Started";
+inline constexpr char kOverrideGettingStartedValue[] = "Override Getting Started";
+inline constexpr char kSortResponsesValue[] = "Sort Responses";  // the results window's check box

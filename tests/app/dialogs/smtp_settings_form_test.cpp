@@ -1,0 +1,135 @@
+// The SMTP settings form both the SMTP settings dialog and the set-up wizard show: every field
+// goes in and comes back, and odd stored SSL modes come back as one rule says.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/dialogs/options.h"
+#include "app/dialogs/smtp_props.h"
+#include "app/dialogs/smtp_settings_form.h"
+#include "engine/settings/main_settings.h"
+#include "platform/settings.h"
+#include "tests/app/dialogs/dialogs_fakes.h"
+#include "tests/support/qt_app.h"
+
+namespace {
+
+using Arrangement = SmtpSettingsForm::Arrangement;
+
+// Every field, none at its default.
+SmtpSettings EveryFieldSet()
+{
+    SmtpSettings smtp;
+    smtp.Server = "mail.example.com";
+    smtp.Port = 465;
+    smtp.SslMode = smTls;
+    smtp.AuthRequired = true;
+    smtp.AccountName = "ann";
+    smtp.Password = "smtp-p\xC3\xA4ss";
+    smtp.EmailAddress = "ann@example.com";
+    smtp.FullName = "Ann \xC3\x89xample";
+    smtp.CaFile = "/home/ann/company-ca.pem";
+    return smtp;
+}
+
+// Every field set to something else again.
+SmtpSettings EveryFieldSetOtherwise()
+{
+    SmtpSettings smtp;
+    smtp.Server = "old.example.org";
+    smtp.Port = 2525;
+    smtp.SslMode = smStartTls;
+    smtp.AuthRequired = false;
+    smtp.AccountName = "old";
+    smtp.Password = "old-pw";
+    smtp.EmailAddress = "old@example.org";
+    smtp.FullName = "Old Name";
+    smtp.CaFile = "/etc/old-ca.pem";
+    return smtp;
+}
+
+class SmtpSettingsFormTest : public ::testing::Test {
+protected:
+    SmtpSettingsFormTest() { TestApplication(); }
+};
+
+TEST_F(SmtpSettingsFormTest, EveryFieldGoesInAndComesBack)
+{
+    for (Arrangement arrangement : {Arrangement::Sections, Arrangement::WizardPage}) {
+        const bool wizard = arrangement == Arrangement::WizardPage;
+        SCOPED_TRACE(wizard ? "wizard page" : "sections");
+        SmtpSettingsForm form(arrangement);
+        form.Fill(EveryFieldSet());
+        SmtpSettings taken = EveryFieldSetOtherwise();
+        form.Take(taken);
+        SmtpSettings expected = EveryFieldSet();
+        if (wizard)
+            expected.CaFile = EveryFieldSetOtherwise().CaFile;  // not on the page: left as it was
+        EXPECT_EQ(taken, expected);
+    }
+}
+
+// What the SMTP settings dialog makes of each stored "SMTP SSL Mode" when the user only opens it
+// and presses OK.
+TEST_F(SmtpSettingsFormTest, StoredSslModesComeBackByOneRule)
+{
+    struct Case {
+        const char *stored;   // nullptr: not stored
+        const char *checked;  // button checked on opening, or ""
+        int afterOk;
+    };
+    const Case cases[] = {
+        {nullptr, "rbNone", smNone},
+        {"0", "rbNone", smNone},
+        {"1", "rbTLS", smStartTls},
+        {"2", "rbSSL", smTls},
+        {" 2 ", "rbSSL", smTls},
+        {"5", "", smTls},            // unknown: no button, and never a plain connection after OK
+        {"-1", "", smTls},
+        {"2147483647", "", smTls},
+        {"4294967297", "rbNone", smNone},  // beyond any int: read as missing
+        {"TLS", "rbNone", smNone},         // not a number: read as missing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(not stored)");
+        MemorySettingsStore store;
+        if (c.stored)
+            store.WriteString(kTavloDataKey, kSmtpSslModeKey, c.stored);
+        SmtpSettings smtp = LoadSmtpSettings(store, kTavloDataKey);
+
+        TfrmSMTPProps dialog;
+        dialog.smtpForm->Fill(smtp);
+        std::string checked;
+        for (QRadioButton *rb : {dialog.rbNone, dialog.rbTLS, dialog.rbSSL})
+            if (rb->isChecked())
+                checked = rb->objectName().toStdString();
+        EXPECT_EQ(checked, c.checked);
+        dialog.smtpForm->Take(smtp);
+        EXPECT_EQ(smtp.SslMode, c.afterOk);
+    }
+}
+
+TEST_F(SmtpSettingsFormTest, TypedPortsFollowThePortRule)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"587", 587}, {"", 25}, {"abc", 25}, {"0", 25}, {"70000", 25}, {"65535", 65535},
+    };
+    for (Arrangement arrangement : {Arrangement::Sections, Arrangement::WizardPage}) {
+        SmtpSettingsForm form(arrangement);
+        for (const auto &[typed, port] : cases) {
+            form.eSMTPPort->setText(typed);
+            SmtpSettings smtp;
+            smtp.Port = 2525;
+            form.Take(smtp);
+            EXPECT_EQ(smtp.Port, port) << typed;
+        }
+    }
+}
+
+} // namespace
