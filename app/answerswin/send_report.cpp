@@ -18,9 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStatusBar>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -47,8 +45,6 @@
 #include "questionnaire/survey.h"
 
 namespace {
-
-const char *const kPlacementSection = "ReportWriter";
 
 const THtmlFormatBarParts kFormatParts = {
     "Formatting",
@@ -157,7 +153,7 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     }
     resize(720, 560);
     if (m_deps.settings)
-        LoadFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+        LoadFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);
     SetupMapi();
     UpdateActions();
 }
@@ -597,7 +593,7 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
         }
         try {
             if (m_deps.settings) {
-                SaveFormPosition(*this, kPlacementSection, kTavloSettingsKey, *m_deps.settings);
+                SaveFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);
                 m_deps.settings->Flush();
             }
         } catch (const std::exception &e) {

@@ -19,6 +19,7 @@
 #include "engine/settings/main_settings.h"
 #include "platform/qt/form_position.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/settings.h"
 
 namespace {
@@ -263,8 +264,8 @@ QWidget *TfrmOptions::BuildAdvancedTab()
 
 void TfrmOptions::UpdateDisplay()
 {
-    lblEmail->setText(QString::fromStdString(AccountEmail));
-    lblName->setText(QString::fromStdString(FirstName + " " + LastName));
+    lblEmail->setText(QStringFromUtf8(AccountEmail));
+    lblName->setText(QStringFromUtf8(FirstName + " " + LastName));
     cbSendAsBCC->setEnabled(!cbSendIndividually->isChecked());
     lblMSOutlookStatus->setText(m_addIn.IsOutlookInstalled() ? "installed." : "not installed.");
     if (m_addIn.IsAddInRegistered()) {
@@ -314,8 +315,8 @@ void TfrmOptions::lblRegistrationClick()
     try {
         std::unique_ptr<TfrmRegister> form = m_registerWindow(this);
         form->SetPageIndex(rpLogin);
-        form->eLoginEmail->setText(QString::fromStdString(AccountEmail));
-        form->eLoginPassword->setText(QString::fromStdString(AccountPassword));
+        form->eLoginEmail->setText(QStringFromUtf8(AccountEmail));
+        form->eLoginPassword->setText(QStringFromUtf8(AccountPassword));
         form->SubAccount = SubAccount;
         form->SubAccountIdent = SubAccountIdent;
         form->QuestionLimit = QuestionLimit;

@@ -109,7 +109,7 @@ void TfrmSurveyEditor::FormCreate()
     pcMain->setCurrentWidget(tsQuestions);
     LoadDisplayTemplates();
     if (SettingsStore *store = m_deps.host->Store())
-        LoadFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+        LoadFormPosition(*this, kEditorPlacement, kTavloSettingsKey, *store);
 }
 
 // The invitation editor exists from the start, with the invitation it starts with.
@@ -344,7 +344,7 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
     m_deps.host->EditorClosed(static_cast<const ISurveyEditorWindow *>(this), SurveyFileName());
     if (SettingsStore *store = m_deps.host->Store()) {
         try {
-            SaveFormPosition(*this, "Editor", kTavloSettingsKey, *store);
+            SaveFormPosition(*this, kEditorPlacement, kTavloSettingsKey, *store);
             store->Flush();
         } catch (const std::exception &e) {
             ShowError(e.what());

@@ -212,7 +212,6 @@ private:
     QWidget *CreateInvitationPage();
     void LoadStartingInvitation();
     void SetupStatusBar();
-    void SetUpMailSession();
     // Puts a title still waiting for its timer into the document.
     void ApplyPendingTitle();
     void UpdateResendState();

@@ -12,17 +12,18 @@
 #include "app/dialogs/smtp_settings_form.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/mail_session.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
 
 std::string Text(const QLineEdit *edit)
 {
-    return edit->text().toStdString();
+    return Utf8FromQString(edit->text());
 }
 
 void SetText(QLineEdit *edit, const std::string &text)
 {
-    edit->setText(QString::fromStdString(text));
+    edit->setText(QStringFromUtf8(text));
 }
 
 class TProgramDialogs : public TMainDialogs {

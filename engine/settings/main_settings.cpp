@@ -32,7 +32,11 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
     s.Password = UnscrambleText(text(kPasswordValue), kPasswordKey);
     s.FirstName = text(kFirstNameValue);
     s.LastName = text(kLastNameValue);
-    s.MailTransport = number(kMailTransportValue, mailSessionCanSend ? mtMapi : mtSmtp);
+    // A number that names no way of sending would leave every Send command with none.
+    const int defaultTransport = mailSessionCanSend ? mtMapi : mtSmtp;
+    s.MailTransport = number(kMailTransportValue, defaultTransport);
+    if (s.MailTransport < mtOutlook || s.MailTransport > mtManual)
+        s.MailTransport = defaultTransport;
     s.Smtp = LoadSmtpSettings(store, kTavloDataKey);
     s.ProxyAddress = text(kProxyAddressValue);
     s.ProxyUserName = text(kProxyUserNameValue);

@@ -17,6 +17,8 @@ inline constexpr char kUserAgentValue[] = "UserAgent";
 // ---- subkeys of kTavloSettingsKey holding a window's placement ---------------------------------
 inline constexpr char kMainWindowPlacement[] = "MainWindow";
 inline constexpr char kOptionsPlacement[] = "Options";
+inline constexpr char kEditorPlacement[] = "Editor";
+inline constexpr char kReportWriterPlacement[] = "ReportWriter";
 
 // ---- values of kTavloDataKey -----------------------------------------------------------------
 inline constexpr char kEmailValue[] = "Email";

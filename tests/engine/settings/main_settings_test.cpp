@@ -45,6 +45,9 @@ TEST(MainSettings, StoredTextReadsAsNumberOrDefault)
         {"SMTP Port", "70000", 25},
         {"SMTP Port", "-25", 25},
         {"Mail Transport", "x", 1},
+        {"Mail Transport", "3", 3},
+        {"Mail Transport", "4", 1},  // no such way of sending: the default, not "none of them"
+        {"Mail Transport", "-1", 1},
         {"QuestionLimit", "20", 5},  // never read back: the account's limit comes from the server
         {"Send Individually", "0", -1},
         {"Send Individually", "7", -2},
