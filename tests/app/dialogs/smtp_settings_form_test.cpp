@@ -17,42 +17,12 @@
 #include "platform/settings.h"
 #include "tests/app/dialogs/dialogs_fakes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/smtp_samples.h"
 
 namespace {
 
 using Arrangement = SmtpSettingsForm::Arrangement;
 
-// Every field, none at its default.
-SmtpSettings EveryFieldSet()
-{
-    SmtpSettings smtp;
-    smtp.Server = "mail.example.com";
-    smtp.Port = 465;
-    smtp.SslMode = smTls;
-    smtp.AuthRequired = true;
-    smtp.AccountName = "ann";
-    smtp.Password = "smtp-p\xC3\xA4ss";
-    smtp.EmailAddress = "ann@example.com";
-    smtp.FullName = "Ann \xC3\x89xample";
-    smtp.CaFile = "/home/ann/company-ca.pem";
-    return smtp;
-}
-
-// Every field set to something else again.
-SmtpSettings EveryFieldSetOtherwise()
-{
-    SmtpSettings smtp;
-    smtp.Server = "old.example.org";
-    smtp.Port = 2525;
-    smtp.SslMode = smStartTls;
-    smtp.AuthRequired = false;
-    smtp.AccountName = "old";
-    smtp.Password = "old-pw";
-    smtp.EmailAddress = "old@example.org";
-    smtp.FullName = "Old Name";
-    smtp.CaFile = "/etc/old-ca.pem";
-    return smtp;
-}
 
 class SmtpSettingsFormTest : public ::testing::Test {
 protected:
@@ -65,12 +35,12 @@ TEST_F(SmtpSettingsFormTest, EveryFieldGoesInAndComesBack)
         const bool wizard = arrangement == Arrangement::WizardPage;
         SCOPED_TRACE(wizard ? "wizard page" : "sections");
         SmtpSettingsForm form(arrangement);
-        form.Fill(EveryFieldSet());
-        SmtpSettings taken = EveryFieldSetOtherwise();
+        form.Fill(SmtpWithEveryField());
+        SmtpSettings taken = SmtpWithEveryFieldOtherwise();
         form.Take(taken);
-        SmtpSettings expected = EveryFieldSet();
+        SmtpSettings expected = SmtpWithEveryField();
         if (wizard)
-            expected.CaFile = EveryFieldSetOtherwise().CaFile;  // not on the page: left as it was
+            expected.CaFile = SmtpWithEveryFieldOtherwise().CaFile;  // not on the page: left as it was
         EXPECT_EQ(taken, expected);
     }
 }

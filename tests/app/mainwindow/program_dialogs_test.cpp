@@ -17,24 +17,10 @@
 #include "platform/settings.h"
 #include "tests/app/dialogs/dialogs_fakes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/smtp_samples.h"
 
 namespace {
 
-// Every SMTP field, none at its default.
-SmtpSettings EveryFieldSet()
-{
-    SmtpSettings smtp;
-    smtp.Server = "old.example.org";
-    smtp.Port = 2525;
-    smtp.SslMode = smTls;
-    smtp.AuthRequired = false;
-    smtp.AccountName = "old";
-    smtp.Password = "old-pw";
-    smtp.EmailAddress = "old@example.org";
-    smtp.FullName = "Old Name";
-    smtp.CaFile = "/etc/old-ca.pem";
-    return smtp;
-}
 
 // The set-up wizard shows only some of the SMTP settings; the rest must come out as they went in.
 TEST(ProgramDialogs, SetUpWizardKeepsTheSmtpSettingsItDoesNotShow)
@@ -44,7 +30,7 @@ TEST(ProgramDialogs, SetUpWizardKeepsTheSmtpSettingsItDoesNotShow)
     MemorySettingsStore store;
     std::unique_ptr<TMainDialogs> dialogs = CreateProgramDialogs(parent, store, nullptr);
     TMainSettings settings;
-    settings.Smtp = EveryFieldSet();
+    settings.Smtp = SmtpWithEveryFieldOtherwise();
 
     WhenModalShown([](QWidget *modal) {
         auto *wizard = qobject_cast<TfrmNotifySetup *>(modal);
@@ -59,7 +45,7 @@ TEST(ProgramDialogs, SetUpWizardKeepsTheSmtpSettingsItDoesNotShow)
         wizard->eSMTPEmailAddress->setText("ann@example.com");
         wizard->eSMTPPort->setText("587");
         wizard->eSMTPFullName->setText("Ann Example");
-        wizard->rbTLS->click();
+        wizard->rbSSL->click();
         wizard->btnNext->click();
         wizard->btnClose->click();  // "Finish"
     });
@@ -68,7 +54,7 @@ TEST(ProgramDialogs, SetUpWizardKeepsTheSmtpSettingsItDoesNotShow)
     ASSERT_TRUE(dialogs->RunNotifySetup(false, choice));
     ApplyNotifyChoice(choice, settings);
 
-    SmtpSettings expected = EveryFieldSet();  // what the page does not show stays
+    SmtpSettings expected = SmtpWithEveryFieldOtherwise();  // what the page does not show stays
     expected.Server = "mail.example.com";
     expected.AuthRequired = true;
     expected.AccountName = "ann";
@@ -76,7 +62,7 @@ TEST(ProgramDialogs, SetUpWizardKeepsTheSmtpSettingsItDoesNotShow)
     expected.EmailAddress = "ann@example.com";
     expected.Port = 587;
     expected.FullName = "Ann Example";
-    expected.SslMode = smStartTls;
+    expected.SslMode = smTls;
     EXPECT_EQ(settings.MailTransport, mtSmtp);
     EXPECT_EQ(settings.Smtp, expected);
 }

@@ -9,6 +9,7 @@
 #include "engine/settings/main_settings.h"
 #include "engine/settings/smtp_settings.h"
 #include "platform/settings.h"
+#include "tests/support/smtp_samples.h"
 
 namespace {
 
@@ -32,28 +33,13 @@ TEST(SmtpSettings, SslModeFromButtons)
             << "checked " << c.checked << ", current " << c.current;
 }
 
-// Every field, none at its default, so that a field left out of the reading or the writing shows.
-SmtpSettings EveryFieldSet()
-{
-    SmtpSettings smtp;
-    smtp.Server = "mail.example.com";
-    smtp.Port = 465;
-    smtp.SslMode = smTls;
-    smtp.AuthRequired = true;
-    smtp.AccountName = "ann";
-    smtp.Password = "smtp-p\xC3\xA4ss";
-    smtp.EmailAddress = "ann@example.com";
-    smtp.FullName = "Ann Example";
-    smtp.CaFile = "/home/ann/company-ca.pem";
-    return smtp;
-}
 
 TEST(SmtpSettings, SavedUnderTheirNamesAndReadBackWhole)
 {
     MemorySettingsStore store;
     SettingsKey key = store.OpenKey(kTavloDataKey);
-    SaveSmtpSettings(EveryFieldSet(), key);
-    EXPECT_EQ(LoadSmtpSettings(store, kTavloDataKey), EveryFieldSet());
+    SaveSmtpSettings(SmtpWithEveryField(), key);
+    EXPECT_EQ(LoadSmtpSettings(store, kTavloDataKey), SmtpWithEveryField());
     // The texts stored files were written with.
     const std::pair<const char *, const char *> stored[] = {
         {"SMTP Server Address", "mail.example.com"},
@@ -63,7 +49,7 @@ TEST(SmtpSettings, SavedUnderTheirNamesAndReadBackWhole)
         {"SMTP Account Name", "ann"},
         {"SMTP Password", "smtp-p\xC3\xA4ss"},
         {"SMTP E-mail Address", "ann@example.com"},
-        {"SMTP Full Name", "Ann Example"},
+        {"SMTP Full Name", "Ann \xC3\x89xample"},
         {"SMTP CA File", "/home/ann/company-ca.pem"},
     };
     for (const auto &[name, value] : stored)
@@ -74,9 +60,9 @@ TEST(SmtpSettings, MainSettingsCarryThemWhole)
 {
     MemorySettingsStore store;
     TMainSettings s;
-    s.Smtp = EveryFieldSet();
+    s.Smtp = SmtpWithEveryField();
     SaveMainSettings(s, store);
-    EXPECT_EQ(LoadMainSettings(store).Smtp, EveryFieldSet());
+    EXPECT_EQ(LoadMainSettings(store).Smtp, SmtpWithEveryField());
 }
 
 }  // namespace
