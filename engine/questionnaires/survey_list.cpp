@@ -178,8 +178,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         ~Closer() { ::closedir(d); }
     } closer{dir};
     const int dirFd = ::dirfd(dir);
-    std::unordered_map<std::string, FileSnapshot> seen;
-    seen.reserve(m_files.size());
+    // Files found by this scan are marked with its number; the others are forgotten at its end.
+    const uint64_t scan = ++m_scans;
     std::string fileName = surveysFolder + "/";
     const size_t folderLength = fileName.size();
     while (const dirent *item = ::readdir(dir)) {
@@ -192,25 +192,28 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
         if (looked && S_ISDIR(st.st_mode))
             continue;
-        const auto known = m_files.find(fileName);
+        auto known = m_files.find(fileName);
         if (known != m_files.end() && looked && S_ISREG(st.st_mode) && known->second.Size == st.st_size &&
             known->second.ModifiedNs == ModifiedNs(st) && known->second.Inode == st.st_ino &&
             known->second.Device == st.st_dev) {
             MergeFile(known->second.Data);
-            seen.insert(m_files.extract(known));
+            known->second.Scan = scan;
             continue;
         }
         try {
             FileSnapshot snapshot = ReadFile(fileName);
             MergeFile(snapshot.Data);
-            // A file that could not be looked at is read again next time.
-            if (snapshot.Size >= 0)
-                seen.insert_or_assign(fileName, std::move(snapshot));
+            snapshot.Scan = scan;
+            if (known != m_files.end())
+                known->second = std::move(snapshot);
+            else
+                m_files.emplace(fileName, std::move(snapshot));
         } catch (const std::exception &e) {
             errors.push_back(e.what());
         }
     }
-    m_files = std::move(seen);
+    // A file that could not be read, or not looked at, is read again next time.
+    std::erase_if(m_files, [scan](const auto &file) { return file.second.Scan != scan || file.second.Size < 0; });
 }
 
 void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &settings)
