@@ -11,14 +11,14 @@
 // smallest size, with its target and PASS or FAIL.
 //
 // Refresh is timed twice. "refresh" asks the in-memory stand-in, so it is the program's own work
-// alone: the folder looked at file by file, both lists ordered and refilled. At 100 entries that
-// is well under a millisecond, so the one look at each file on the disk (a system call per file,
-// which no refresh can skip and still see a changed file) sets its ratio; it is printed for
-// reference and judged by nothing. "refresh_via_service" asks the loopback service double the
-// tests use (a real HTTP exchange with a reply of N questionnaires, read as the program reads
-// any reply): that is what a Refresh is, and its ratio is the one the PASS line takes. Built
-// without the tests (TAVLO_TESTS=OFF) there is no service double, and the in-memory figure is
-// judged instead.
+// alone: the folder looked at file by file, the account's list merged, both lists ordered and
+// refilled. At 100 entries that is about a millisecond, so the one look at each file on the disk
+// (a system call per file, which no refresh can skip and still see a changed file) weighs most
+// at 2,000; it is printed for reference and judged by nothing. "refresh_via_service" asks the
+// loopback service double the tests use (a real HTTP exchange, its reply of N questionnaires read
+// as the program reads any reply): that is what a Refresh always does, so its ratio is the one
+// the PASS line takes. Reading that reply grows with N too. Built without the tests
+// (TAVLO_TESTS=OFF) there is no service double, and the in-memory figure is judged instead.
 
 #include "bench/answers_data.h"
 #include "bench/measure.h"
