@@ -257,15 +257,41 @@ TSurveyListBox::TSurveyListBox(Kind kind, QWidget *parent) : QListWidget(parent)
 void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurvey>> &entries)
 {
     setUpdatesEnabled(false);
-    clear();
-    // The old entries go only after their items: clear() may still repaint them.
+    // Nothing stays selected or current, as in a list filled afresh.
+    selectionModel()->clear();
+    const int rows = static_cast<int>(entries.size());
+    // Items the list was given from elsewhere (clear()) are not known by their text: start over.
+    if (count() != static_cast<int>(m_texts.size())) {
+        clear();
+        m_texts.clear();
+    }
+    // The items stay; only a text that changed is set again, and only the difference in number
+    // is added or removed. Making and freeing every item is most of what a refill would cost.
+    if (count() > rows) {
+        model()->removeRows(rows, count() - rows);
+        m_texts.resize(static_cast<size_t>(rows));
+    }
+    const int kept = count();
+    for (int i = 0; i < kept; ++i) {
+        const std::string &title = entries[static_cast<size_t>(i)]->Title;
+        if (m_texts[static_cast<size_t>(i)] != title) {
+            item(i)->setText(QStringFromUtf8(title));
+            m_texts[static_cast<size_t>(i)] = title;
+        }
+    }
+    if (rows > kept) {
+        QStringList titles;
+        titles.reserve(rows - kept);
+        for (int i = kept; i < rows; ++i) {
+            const std::string &title = entries[static_cast<size_t>(i)]->Title;
+            titles.push_back(QStringFromUtf8(title));
+            m_texts.push_back(title);
+        }
+        // All in one insertion: added one at a time, the view would take note of each.
+        addItems(titles);
+    }
+    // The old entries go only after their items, which may still be painted until now.
     m_shown = entries;
-    QStringList titles;
-    titles.reserve(static_cast<qsizetype>(entries.size()));
-    for (const std::shared_ptr<TLocalLumSurvey> &entry : entries)
-        titles.push_back(QStringFromUtf8(entry->Title));
-    // All items in one insertion: added one at a time, the view would take note of each.
-    addItems(titles);
     if (m_kind == Sent)
         PlaceUrlRects();
     setUpdatesEnabled(true);

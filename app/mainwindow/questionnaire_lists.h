@@ -34,8 +34,9 @@ public:
     TSurveyListBox(Kind kind, QWidget *parent = nullptr);
 
     Kind ListKind() const { return m_kind; }
-    // Clears the list and adds one item per entry. The list keeps the entries it shows alive
-    // until the next call, so painting never reaches an entry the model has dropped.
+    // Shows one item per entry, in this order, with nothing selected or current; the scroll
+    // position stays. The list keeps the entries it shows alive until the next call, so
+    // painting never reaches an entry the model has dropped.
     void SetEntries(const std::vector<std::shared_ptr<TLocalLumSurvey>> &entries);
     TLocalLumSurvey *Entry(int row) const;
     // The entry of the selected item; null when nothing is selected.
@@ -76,6 +77,8 @@ private:
     int m_mailTransport = 1;
     QPoint m_lastMousePoint;
     std::vector<std::shared_ptr<TLocalLumSurvey>> m_shown;
+    // The title each item was given, row by row: what a refill compares with.
+    std::vector<std::string> m_texts;
     // Width of each address shown in the address font, kept from one refill to the next.
     std::unordered_map<std::string, int> m_urlWidths;
 };

@@ -1,10 +1,12 @@
 #include "engine/questionnaires/survey_list.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "engine/questionnaires/list_order.h"
@@ -28,6 +30,21 @@ TDateTime LocalDateTime(time_t seconds)
     parts.minute = local.tm_min;
     parts.second = local.tm_sec;
     return EncodeDateTime(parts);
+}
+
+// Whether a file name matches the folder mask "*.zqx", in any letter case: a name that is nothing
+// but the extension (".zqx") has none.
+bool HasSurveyExtension(const char *name)
+{
+    const size_t length = std::strlen(name);
+    if (length < 5)
+        return false;
+    const char *ext = name + length - 4;
+    if (ext[0] != '.' || std::strchr(ext + 1, '.'))
+        return false;
+    return std::tolower(static_cast<unsigned char>(ext[1])) == 'z' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'q' &&
+           std::tolower(static_cast<unsigned char>(ext[3])) == 'x';
 }
 
 int64_t ModifiedNs(const struct stat &st)
@@ -148,45 +165,55 @@ void TSurveyList::AddLocalSurvey(const std::string &fileName)
 void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
                                    std::vector<std::string> &errors)
 {
-    namespace fs = std::filesystem;
     ClearSurveys(all);
-    std::unordered_map<std::string, FileSnapshot> seen;
-    std::error_code ec;
-    fs::directory_iterator it(surveysFolder, ec);
-    if (ec) {
+    // Read with the folder open, each file looked at by its name within it: walking the whole
+    // path again for every file is most of what an unchanged folder costs.
+    DIR *dir = ::opendir(surveysFolder.c_str());
+    if (!dir) {
         m_files.clear();
         return;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const fs::path &path = it->path();
-        // The folder mask "*.zqx" matches the extension in any letter case.
-        std::string ext = path.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext != ".zqx" || it->is_directory(ec))
+    struct Closer {
+        DIR *d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
+    const int dirFd = ::dirfd(dir);
+    // Files found by this scan are marked with its number; the others are forgotten at its end.
+    const uint64_t scan = ++m_scans;
+    std::string fileName = surveysFolder + "/";
+    const size_t folderLength = fileName.size();
+    while (const dirent *item = ::readdir(dir)) {
+        const char *name = item->d_name;
+        if (!HasSurveyExtension(name) || item->d_type == DT_DIR)
             continue;
-        const std::string fileName = surveysFolder + "/" + path.filename().string();
+        fileName.resize(folderLength);
+        fileName += name;
         struct stat st {};
-        const auto known = m_files.find(fileName);
-        if (known != m_files.end() && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            known->second.Size == st.st_size && known->second.ModifiedNs == ModifiedNs(st) &&
-            known->second.Inode == st.st_ino && known->second.Device == st.st_dev) {
+        const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
+        if (looked && S_ISDIR(st.st_mode))
+            continue;
+        auto known = m_files.find(fileName);
+        if (known != m_files.end() && looked && S_ISREG(st.st_mode) && known->second.Size == st.st_size &&
+            known->second.ModifiedNs == ModifiedNs(st) && known->second.Inode == st.st_ino &&
+            known->second.Device == st.st_dev) {
             MergeFile(known->second.Data);
-            seen.insert(m_files.extract(known));
+            known->second.Scan = scan;
             continue;
         }
         try {
             FileSnapshot snapshot = ReadFile(fileName);
             MergeFile(snapshot.Data);
-            // A file that could not be looked at is read again next time.
-            if (snapshot.Size >= 0)
-                seen.insert_or_assign(fileName, std::move(snapshot));
+            snapshot.Scan = scan;
+            if (known != m_files.end())
+                known->second = std::move(snapshot);
+            else
+                m_files.emplace(fileName, std::move(snapshot));
         } catch (const std::exception &e) {
             errors.push_back(e.what());
         }
     }
-    m_files = std::move(seen);
+    // A file that could not be read, or not looked at, is read again next time.
+    std::erase_if(m_files, [scan](const auto &file) { return file.second.Scan != scan || file.second.Size < 0; });
 }
 
 void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &settings)

@@ -61,6 +61,7 @@ private:
         int64_t Size = -1;
         int64_t ModifiedNs = 0;
         TLocalLumSurvey Data; // the fields a file fills, Replies included
+        uint64_t Scan = 0;    // the last scan that found the file
     };
 
     // Reads a file into a snapshot; raises the loader's error.
@@ -76,6 +77,7 @@ private:
     std::unordered_map<int, int> m_byId;
     // Path -> what the last scan read there.
     std::unordered_map<std::string, FileSnapshot> m_files;
+    uint64_t m_scans = 0;
 };
 
 // The title a list shows: the document's, or "(Untitled)" when empty.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -997,6 +1000,74 @@ TEST_F(MainWindowTest, SortReadsNoFile)
         w->aSortDraftsAscending->trigger();
     EXPECT_EQ(titles(w->lbDrafts), (std::vector<std::string>{"Beta", "Zulu"}));
     EXPECT_EQ(titles(w->lbSent), (std::vector<std::string>{"Remote", "Sent again"}));
+}
+
+// A refill shows what changed (a retitled, a removed, an added questionnaire, a renamed
+// published one) in the items' own texts as well as in what is painted, in the chosen order, and
+// leaves nothing selected or current, as a list filled afresh does, where it was scrolled to.
+TEST_F(MainWindowTest, ARefillShowsWhatChangedAndSelectsNothing)
+{
+    for (int i = 0; i < 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%02d", i);
+        WriteSurvey(std::string(name) + ".zqx", -1, name);
+    }
+    AddServerSurvey(7, "Remote");
+    AddServerSurvey(8, "Other");
+    auto w = Make();
+    w->resize(900, 600);
+    w->show();
+    w->aRefreshLiveViewExecute();
+    w->aSortDraftsTitle->trigger();
+    if (!w->Settings.DraftSortAscending)
+        w->aSortDraftsAscending->trigger();
+    QApplication::processEvents();
+    auto shown = [](TSurveyListBox *list) {
+        std::vector<std::string> titles;
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_EQ(list->item(i)->text().toStdString(), list->Entry(i)->Title) << "row " << i;
+            titles.push_back(list->Entry(i)->Title);
+        }
+        return titles;
+    };
+    ASSERT_EQ(shown(w->lbDrafts).size(), 30u);
+    EXPECT_EQ(shown(w->lbDrafts).front(), "D00");
+
+    w->lbDrafts->setCurrentRow(5);
+    w->lbSent->setCurrentRow(1);
+    w->lbDrafts->verticalScrollBar()->setValue(4);
+    ASSERT_NE(w->lbDrafts->SelectedEntry(), nullptr);
+    WriteSurvey("D03.zqx", -1, "Retitled");
+    std::filesystem::remove(Surveys() + "/D04.zqx");
+    WriteSurvey("D30.zqx", -1, "D30");
+    script.person.SubAccountList[0].SurveyInfoList[1].Title = "Renamed";
+    w->aRefreshLiveViewExecute();
+    QApplication::processEvents();
+
+    std::vector<std::string> drafts = shown(w->lbDrafts);
+    EXPECT_EQ(w->lbDrafts->verticalScrollBar()->value(), 4);
+    ASSERT_EQ(drafts.size(), 30u);
+    EXPECT_EQ(drafts[3], "D05");
+    EXPECT_EQ(drafts[28], "D30");
+    EXPECT_EQ(drafts[29], "Retitled");
+    const std::vector<std::string> sent = shown(w->lbSent);
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "Renamed"), sent.end());
+    for (TSurveyListBox *list : {w->lbDrafts, w->lbSent}) {
+        EXPECT_EQ(list->SelectedEntry(), nullptr);
+        EXPECT_EQ(list->currentRow(), -1);
+    }
+    EXPECT_FALSE(w->aEditSurvey->isEnabled());
+    EXPECT_FALSE(w->aDeleteSurvey->isEnabled());
+
+    for (int i = 10; i < 31; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%02d.zqx", i);
+        std::filesystem::remove(Surveys() + "/" + name);
+    }
+    w->RefreshLocalLists();
+    EXPECT_EQ(shown(w->lbDrafts), (std::vector<std::string>{"D00", "D01", "D02", "D05", "D06", "D07", "D08",
+                                                             "D09", "Retitled"}));
 }
 
 }  // namespace

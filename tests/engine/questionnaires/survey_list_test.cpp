@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -109,6 +110,28 @@ TEST(SurveyList, DamagedFilesAreSkippedAndEachNamedOnce)
         }
         EXPECT_EQ(reported, 1) << name;
     }
+}
+
+// The folder mask "*.zqx" matches the extension in any letter case; a name that is only the
+// extension, another extension, and folders (named so, or reached by a link) are passed over.
+TEST(SurveyList, ScanTakesQuestionnaireNamesOnly)
+{
+    TempDir tmp;
+    for (const char *name : {"lower.zqx", "UPPER.ZQX", "Mixed.zQx", "two.dots.zqx", ".zqx", "saved.zqx.bak",
+                             "plain.zq", "noext"})
+        WriteSurvey(tmp.file(name), -1, name);
+    std::filesystem::create_directory(tmp.file("folder.zqx"));
+    WriteSurvey(tmp.file("folder.zqx") + "/inside.zqx", -1, "inside.zqx");
+    std::filesystem::create_directory_symlink(tmp.file("folder.zqx"), tmp.file("link.zqx"));
+    TSurveyList list;
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(tmp.path().string(), true, errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::vector<std::string> titles = Titles(list.Items());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Mixed.zQx", "UPPER.ZQX", "lower.zqx", "two.dots.zqx"}));
+    for (const auto &entry : list.Items())
+        EXPECT_EQ(entry->FileName, tmp.path().string() + "/" + entry->Title);
 }
 
 TEST(SurveyList, LocalRescanKeepsServerEntries)
