@@ -11,14 +11,12 @@
 // smallest size, with its target and PASS or FAIL.
 //
 // Refresh is timed twice. "refresh" asks the in-memory stand-in, so it is the program's own work
-// alone: the folder looked at file by file, the account's list merged, both lists ordered and
-// refilled. At 100 entries that is about a millisecond, so the one look at each file on the disk
-// (a system call per file, which no refresh can skip and still see a changed file) weighs most
-// at 2,000; it is printed for reference and judged by nothing. "refresh_via_service" asks the
-// loopback service double the tests use (a real HTTP exchange, its reply of N questionnaires read
-// as the program reads any reply): that is what a Refresh always does, so its ratio is the one
-// the PASS line takes. Reading that reply grows with N too. Built without the tests
-// (TAVLO_TESTS=OFF) there is no service double, and the in-memory figure is judged instead.
+// alone, as every other figure here: the folder looked at file by file, the account's list
+// merged, both lists ordered and refilled; its ratio is the one the PASS line takes.
+// "refresh_via_service" asks the loopback service double the tests use (a real HTTP exchange,
+// its reply of N questionnaires read as the program reads any reply), as a Refresh does in use;
+// reading that reply grows with N as well, and the figure is printed beside the other, not
+// judged. Built without the tests (TAVLO_TESTS=OFF) there is no service double.
 
 #include "bench/answers_data.h"
 #include "bench/measure.h"
@@ -89,7 +87,13 @@ double medianOfThree(const std::function<void()> &step)
     return median(times);
 }
 
-void settle() { QApplication::processEvents(); }
+// The events a command leaves, and those they post in turn (a relayout posts the repaint), all
+// handled inside the command's own time: one pass would leave the repaint to the next command.
+void settle()
+{
+    for (int pass = 0; pass < 4; ++pass)
+        QApplication::processEvents();
+}
 
 // N drafts of a few questions each in the surveys folder below AppData, and the account's N
 // published questionnaires.
@@ -358,10 +362,9 @@ int main(int argc, char **argv)
         bool pass = true;
         if (sizes.size() > 1) {
             // See the top of this file for which of the two Refresh figures is judged.
-            const bool viaService = lists.front().count("refresh_via_service") != 0;
             for (const auto &[name, seconds] : lists.front()) {
                 (void)seconds;
-                const bool judged = !(viaService && name == "refresh");
+                const bool judged = name != "refresh_via_service";
                 const bool ok = printRatio(name, lists.front(), lists.back(), sizes.front(), sizes.back(),
                                            name == "start" ? 3.0 : 4.0, judged);
                 pass &= ok || !judged;

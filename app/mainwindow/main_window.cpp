@@ -386,9 +386,12 @@ void TfrmMain::aRefreshLiveViewExecute()
     const int limit = Settings.QuestionLimit;
     ScanLocal(true);
     // The user's own questionnaires are on screen while the service is asked, and behind any
-    // message that it cannot be reached.
-    FillLists();
-    lbSent->verticalScrollBar()->setValue(top);
+    // message that it cannot be reached. Lists that already show them stay as they are until the
+    // answer: filling them now would drop the published ones only to add them back.
+    if (lbDrafts->count() == 0 && lbSent->count() == 0) {
+        FillLists();
+        lbSent->verticalScrollBar()->setValue(top);
+    }
     RefreshServerList();
     FillLists();
     UpdateActions();
