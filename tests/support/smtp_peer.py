@@ -10,10 +10,11 @@ import asyncio
 import email
 import email.policy
 import os
-import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult
+
+from tls_server import server_context
 
 
 def parse_message(data):
@@ -117,13 +118,7 @@ async def main():
 
     context = None
     if args.tls != "none":
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        if args.old_tls_only:
-            # A server nobody has updated in years: TLS 1.0 and 1.1 and nothing newer.
-            context.set_ciphers("DEFAULT:@SECLEVEL=0")
-            context.minimum_version = ssl.TLSVersion.TLSv1
-            context.maximum_version = ssl.TLSVersion.TLSv1_1
+        context = server_context(args.cert, args.key, args.old_tls_only)
 
     handler = Recorder(args.record, args.reject, args.reject_reply)
     authenticator = make_authenticator(args.user, args.password, args.auth_failure)

@@ -4,8 +4,9 @@
 # it is ended.
 import argparse
 import http.server
-import ssl
 import sys
+
+from tls_server import server_context
 
 
 def main():
@@ -31,13 +32,7 @@ def main():
         def log_message(self, *unused):
             pass
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    if args.old_tls_only:
-        # A server nobody has updated in years: TLS 1.0 and 1.1 and nothing newer.
-        context.set_ciphers("DEFAULT:@SECLEVEL=0")
-        context.minimum_version = ssl.TLSVersion.TLSv1
-        context.maximum_version = ssl.TLSVersion.TLSv1_1
+    context = server_context(args.cert, args.key, args.old_tls_only)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
