@@ -109,10 +109,7 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     auto *format = new THtmlFormatBar(*profEditor, kFormatParts);
     format->run = [this](const std::function<void()> &handler) { RunHandler(handler); };
     format->chooseColor = m_deps.chooseColor;
-    m_formatBar = format;
-    cbFontName = format->fontNameBox;
-    cbFontSize = format->fontSizeBox;
-    aFontColor = format->fontColor;
+    FormatBar = format;
     auto *send = new QToolBar("Send");
     eSubject = new QLineEdit;
     eSubject->setObjectName("eSubject");
@@ -298,9 +295,9 @@ void TfrmSendReport::UpdateActions()
     btnCC->setEnabled(mapi);
     btnBCC->setEnabled(mapi);
     aAddressBook->setEnabled(mapi && m_mapiReady);
-    m_formatBar->UpdateStates(true);
+    FormatBar->UpdateStates(true);
     const bool editable = !profEditor->isReadOnly();
-    for (QAction *a : {aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor, aFontColor})
+    for (QAction *a : {aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor, FormatBar->fontColor})
         a->setEnabled(editable);
     UpdateEditActions();
 }
@@ -380,16 +377,6 @@ void TfrmSendReport::aBackgroundColorExecute()
     const QColor color = m_deps.chooseColor(this, profEditor->BackgroundColor());
     if (color.isValid())
         profEditor->SetBackgroundColor(color);
-}
-
-void TfrmSendReport::cbFontNameChange(const QString &name)
-{
-    m_formatBar->FontNameChosen(name);
-}
-
-void TfrmSendReport::cbFontSizeChange(const QString &text)
-{
-    m_formatBar->FontSizeChosen(text);
 }
 
 std::string TfrmSendReport::MemoText(const QPlainTextEdit *memo) const
@@ -614,10 +601,6 @@ void RunSendReport(const TSendReportDeps &deps, const std::string &reportFile, c
     window.RptFileName = reportFile;
     window.ErptFileName = editedFile;
     window.Survey = &survey;
-    try {
-        window.LoadReport();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    RunShowingError(&TfrmSendReport::LoadReport, window);
     window.exec();
 }

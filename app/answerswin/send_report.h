@@ -74,9 +74,6 @@ public:
     void EditCommand(HtmlCommand command);
     void aBackgroundPictureExecute();
     void aBackgroundColorExecute();
-    void cbFontNameChange(const QString &name);
-    // What the user chose in the font boxes of the formatting bar.
-    void cbFontSizeChange(const QString &text);
 
     MailRecipientTable RecipientTable;
 
@@ -104,12 +101,11 @@ public:
     QAction *aInsertPicture = nullptr;  // hidden
     QAction *aBackgroundPicture = nullptr;  // hidden
     QAction *aBackgroundColor = nullptr;
-    QAction *aFontColor = nullptr;
     QAction *aHelp = nullptr;
     QAction *aAbout = nullptr;
     QMenuBar *EmailMenu = nullptr;
-    QFontComboBox *cbFontName = nullptr;
-    QComboBox *cbFontSize = nullptr;
+    // The formatting bar: font name and size boxes, font colour and the editor's commands.
+    THtmlFormatBar *FormatBar = nullptr;
 
     // Escape comes here; the window closes as the Close command closes it.
     void reject() override;
@@ -138,7 +134,6 @@ private:
     bool m_mapiReady = false;
     bool m_closing = false;
     bool m_inCloseEvent = false;  // closeEvent is handing over to the dialog's own reject
-    THtmlFormatBar *m_formatBar = nullptr;
 };
 
 // Opens the report e-mail window modally the way the answers window does: nothing is shown for

@@ -106,18 +106,15 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
                 [this, command] { run([this, command] { m_editor.Execute(command); }); });
         m_commands[i] = action;
     }
-    aBold = m_commands[0];
-    aItalics = m_commands[1];
-    aUnderline = m_commands[2];
-    aAlignLeft = m_commands[3];
-    aAlignCenter = m_commands[4];
-    aAlignRight = m_commands[5];
-    aBullets = m_commands[6];
-    aNumbering = m_commands[7];
-    aDecreaseIndent = m_commands[8];
-    aIncreaseIndent = m_commands[9];
-    aInsertHorizontalLine = m_commands[10];
-    aInsertHyperlink = m_commands[11];
+}
+
+QAction *THtmlFormatBar::CommandAction(HtmlCommand command) const
+{
+    for (int i = 0; i < kHtmlFormatCommandCount; ++i) {
+        if (kCommands[i].command == command)
+            return m_commands[i];
+    }
+    return nullptr;
 }
 
 void THtmlFormatBar::UpdateStates(bool enabled)

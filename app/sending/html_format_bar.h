@@ -10,6 +10,7 @@
 #include <QToolBar>
 
 class HtmlEditor;
+enum class HtmlCommand;
 class QAction;
 class QComboBox;
 class QFontComboBox;
@@ -59,18 +60,8 @@ public:
     QFontComboBox *fontNameBox = nullptr;
     QComboBox *fontSizeBox = nullptr;
     QAction *fontColor = nullptr;
-    QAction *aBold = nullptr;
-    QAction *aItalics = nullptr;
-    QAction *aUnderline = nullptr;
-    QAction *aAlignLeft = nullptr;
-    QAction *aAlignCenter = nullptr;
-    QAction *aAlignRight = nullptr;
-    QAction *aBullets = nullptr;
-    QAction *aNumbering = nullptr;
-    QAction *aDecreaseIndent = nullptr;
-    QAction *aIncreaseIndent = nullptr;
-    QAction *aInsertHorizontalLine = nullptr;
-    QAction *aInsertHyperlink = nullptr;
+    // The bar's action for one of the editor's commands.
+    QAction *CommandAction(HtmlCommand command) const;
 
 protected:
     HtmlEditor &m_editor;

@@ -9,6 +9,7 @@
 
 #include "engine/invitations/invitation_text.h"
 #include "platform/qt/html_editor.h"
+#include "platform/qt/qt_strings.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void TInvitationFormatBar::UpdateStates(bool enabled)
 
 void TInvitationFormatBar::aInsertSurveyHyperlinkExecute()
 {
-    m_editor.InsertHtml(QString::fromStdU16String(kSurveyHyperlinkHtml));
+    m_editor.InsertHtml(QStringFromUtf16(kSurveyHyperlinkHtml));
 }
 
 // ---- Edit menu ----------------------------------------------------------------------------------

@@ -335,7 +335,7 @@ const char *const kPrintFitScript = R"js(
 void HtmlView::FitPrintToPage(double pageWidth)
 {
     QEventLoop loop;
-    m_page->runJavaScript(QString::fromUtf8(kPrintFitScript) + "(" + QString::number(pageWidth) + ");",
+    m_page->runJavaScript(QStringFromUtf8(kPrintFitScript) + "(" + QString::number(pageWidth) + ");",
                           QWebEngineScript::ApplicationWorld, [&loop](const QVariant &) { loop.quit(); });
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a page that never answers prints as it is
     loop.exec();

@@ -23,6 +23,7 @@
 
 #include "app/answerswin/report_dialogs.h"
 #include "app/answerswin/send_report.h"
+#include "app/sending/html_format_bar.h"
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
@@ -311,13 +312,13 @@ TEST_F(SendReportTest, FontBoxesShowAndSetTheEditorsFont)
 {
     std::ofstream(report) << "<html><body><p>Plain <font face=\"Courier\" size=\"4\">Typed</font></p></body></html>";
     auto w = Open(mtSmtp);
-    EXPECT_EQ(w->cbFontSize->count(), 5);
+    EXPECT_EQ(w->FormatBar->fontSizeBox->count(), 5);
     ASSERT_TRUE(w->profEditor->FindNext("Type"));
     QTextCursor c = w->profEditor->textCursor();
     c.clearSelection();
     w->profEditor->setTextCursor(c);
-    EXPECT_EQ(w->cbFontName->currentText(), "Courier");
-    EXPECT_EQ(w->cbFontSize->currentText(), "4");
+    EXPECT_EQ(w->FormatBar->fontNameBox->currentText(), "Courier");
+    EXPECT_EQ(w->FormatBar->fontSizeBox->currentText(), "4");
 
     struct Case {
         const char *text;
@@ -328,11 +329,11 @@ TEST_F(SendReportTest, FontBoxesShowAndSetTheEditorsFont)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
         ASSERT_TRUE(w->profEditor->FindNext("Plain"));
-        w->cbFontSizeChange(k.text);
+        w->FormatBar->FontSizeChosen(k.text);
         EXPECT_EQ(w->profEditor->HtmlFontSize(), k.size);
     }
     ASSERT_TRUE(w->profEditor->FindNext("Plain"));
-    w->cbFontNameChange("Serif");
+    w->FormatBar->FontNameChosen("Serif");
     EXPECT_EQ(w->profEditor->FontName(), "Serif");
     EXPECT_TRUE(w->profEditor->Modified());
 }

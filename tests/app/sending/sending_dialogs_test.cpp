@@ -153,7 +153,7 @@ TEST(InvitationFormatBar, QuestionnaireLinkSurvivesTheEditor)
     // The Send command looks for the marker in the HTML the editor gives back.
     EXPECT_TRUE(ContainsTextNoCase(editor.DocumentHtml(), kFeedbackFormMarker));
     bar.UpdateStates(false);
-    EXPECT_FALSE(bar.aBold->isEnabled());
+    EXPECT_FALSE(bar.CommandAction(HtmlCommand::Bold)->isEnabled());
     EXPECT_FALSE(bar.aInsertSurveyHyperlink->isEnabled());
 }
 
@@ -167,7 +167,7 @@ TEST(InvitationFormatBar, HyperlinkIsCheckedInsideALink)
     for (const auto &[offset, inLink] : {std::pair{5, true}, std::pair{1, false}, std::pair{11, false}}) {
         editor.SetCaretOffset(offset);
         bar.UpdateStates(true);
-        EXPECT_EQ(bar.aInsertHyperlink->isChecked(), inLink) << "caret at " << offset;
+        EXPECT_EQ(bar.CommandAction(HtmlCommand::Hyperlink)->isChecked(), inLink) << "caret at " << offset;
     }
 }
 
