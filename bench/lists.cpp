@@ -29,6 +29,7 @@
 #include "foundation/date_stamps.h"
 #include "platform/answers_table.h"
 #include "platform/settings.h"
+#include "tests/support/null_service.h"
 #ifdef TAVLO_BENCH_SERVICE_DOUBLE
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
@@ -50,21 +51,10 @@ namespace {
 using namespace bench;
 
 // The account's list, as the service would send it, without the network.
-class ListService : public TavloSvcSoap {
+class ListService : public NullTavloService {
 public:
     explicit ListService(const ZqPerson &person) : m_person(person) {}
     ZqPerson ZqAccountList() override { return m_person; }
-    int ZqPublishTavlo(const std::string &, int) override { return 0; }
-    void ZqDeleteTavlo(const std::vector<int> &) override {}
-    ZqPerson ZqRegisterTavloUser(const std::string &, const std::string &, const std::string &, const std::string &,
-                                 const std::string &) override
-    {
-        return {};
-    }
-    void ZqResendConfirmationEmail(const std::string &) override {}
-    void ZqSendPasswordHint(const std::string &) override {}
-    std::string ZqDownloadTavlo(int) override { return {}; }
-    void ZqTavloUpdateCheck(const std::string &, bool &, std::string &, std::string &) override {}
 
 private:
     const ZqPerson &m_person;

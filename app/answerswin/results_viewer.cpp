@@ -18,7 +18,6 @@
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>

@@ -40,7 +40,7 @@ bool HasSurveyExtension(const char *name)
     if (length < 5)
         return false;
     const char *ext = name + length - 4;
-    if (ext[0] != '.' || std::strchr(ext + 1, '.'))
+    if (ext[0] != '.')
         return false;
     return std::tolower(static_cast<unsigned char>(ext[1])) == 'z' &&
            std::tolower(static_cast<unsigned char>(ext[2])) == 'q' &&
@@ -67,10 +67,8 @@ void TSurveyList::ClearSurveys(bool all)
 
 int TSurveyList::IndexOfSurveyId(int id) const
 {
-    const auto found = m_byId.find(id);
-    if (found != m_byId.end() && found->second < Count() && m_items[found->second]->SurveyId == id)
-        return found->second;
-    // Entries are shared with the windows, which may give one an id (a download): look further.
+    // Not through the merge's index: entries are shared with the windows, which may give one an
+    // id (a download) after the index was made, and the first entry of an id is the one wanted.
     for (int i = 0; i < Count(); ++i) {
         if (m_items[i]->SurveyId == id)
             return i;
@@ -111,12 +109,9 @@ void TSurveyList::RebuildIdIndex()
         m_byId.emplace(m_items[i]->SurveyId, i);
 }
 
-TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName)
+TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName, const struct stat *looked)
 {
     FileSnapshot snapshot;
-    // Looked at before the file is read: a change made while it is read shows at the next scan.
-    struct stat st {};
-    const bool known = ::stat(fileName.c_str(), &st) == 0;
     auto doc = std::make_unique<TZqSurvey4>();
     doc->LoadFromFile(fileName);
     TLocalLumSurvey &data = snapshot.Data;
@@ -126,12 +121,12 @@ TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName)
     data.DateSent = doc->GetDateTime(spPublishedDate);
     data.SurveyId = doc->GetID();
     data.Replies = doc->GetInteger(spTotalResponseCount);
-    if (known) {
-        snapshot.Device = st.st_dev;
-        snapshot.Inode = st.st_ino;
-        snapshot.Size = st.st_size;
-        snapshot.ModifiedNs = ModifiedNs(st);
-        data.DateSaved = LocalDateTime(st.st_mtime);
+    if (looked) {
+        snapshot.Device = looked->st_dev;
+        snapshot.Inode = looked->st_ino;
+        snapshot.Size = looked->st_size;
+        snapshot.ModifiedNs = ModifiedNs(*looked);
+        data.DateSaved = LocalDateTime(looked->st_mtime);
     }
     return snapshot;
 }
@@ -153,13 +148,6 @@ void TSurveyList::MergeFile(const TLocalLumSurvey &data)
     entry.DateSent = data.DateSent;
     entry.SurveyId = data.SurveyId;
     entry.Replies = replies;
-}
-
-void TSurveyList::AddLocalSurvey(const std::string &fileName)
-{
-    const FileSnapshot snapshot = ReadFile(fileName);
-    RebuildIdIndex();
-    MergeFile(snapshot.Data);
 }
 
 void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
@@ -201,7 +189,7 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             continue;
         }
         try {
-            FileSnapshot snapshot = ReadFile(fileName);
+            FileSnapshot snapshot = ReadFile(fileName, looked ? &st : nullptr);
             MergeFile(snapshot.Data);
             snapshot.Scan = scan;
             if (known != m_files.end())

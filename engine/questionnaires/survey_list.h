@@ -26,20 +26,17 @@ public:
 
     // Removes every entry when `all`, else every draft.
     void ClearSurveys(bool all);
-    // Index of the first entry with this server id; -1 when none. Looked up in the list's own
-    // index of ids; an id that an entry was given from outside the list is still found.
+    // Index of the first entry with this server id; -1 when none. An id that an entry was given
+    // from outside the list is found too.
     int IndexOfSurveyId(int id) const;
     // Index of `entry`; -1 when it is not (or no longer) in the list.
     int IndexOf(const TLocalLumSurvey *entry) const;
     // Removes and frees one entry; false when it is not in the list.
     bool Remove(const TLocalLumSurvey *entry);
 
-    // Reads one questionnaire file into the model: a new entry for a draft or an unknown id,
-    // else the entry of that id takes the file's data and keeps the larger reply count.
-    // Throws the loader's error when the file cannot be read.
-    void AddLocalSurvey(const std::string &fileName);
-    // ClearSurveys(all), then AddLocalSurvey for every "*.zqx" of the folder. A file that cannot
-    // be read is skipped and its error added to `errors`, so one damaged file does not hide the
+    // ClearSurveys(all), then reads every "*.zqx" of the folder into the model: a new entry for
+    // a draft or an unknown id, else the entry of that id takes the file's data and keeps the
+    // larger reply count. A file that cannot be read is skipped and its error added to `errors`, so one damaged file does not hide the
     // others. A file read by an earlier scan whose size and modification time (and place on
     // the disk) are unchanged is not read again: what it gave then is used.
     void ScanLocalSurveys(const std::string &surveysFolder, bool all, std::vector<std::string> &errors);
@@ -64,8 +61,9 @@ private:
         uint64_t Scan = 0;    // the last scan that found the file
     };
 
-    // Reads a file into a snapshot; raises the loader's error.
-    static FileSnapshot ReadFile(const std::string &fileName);
+    // Reads a file into a snapshot with what the scan saw of it before reading (`looked`; null
+    // when it could not look, and the file is read again next time); raises the loader's error.
+    static FileSnapshot ReadFile(const std::string &fileName, const struct stat *looked);
     // Merges a file's data: a new entry for a draft or an unknown id, else the entry of that id
     // takes the file's data and keeps the larger reply count.
     void MergeFile(const TLocalLumSurvey &data);
@@ -73,7 +71,8 @@ private:
     void RebuildIdIndex();
 
     Entries m_items;
-    // Server id -> index of the first entry with it.
+    // Server id -> index of the first entry with it, made again by every clear and merge: the
+    // windows may give an entry an id in between.
     std::unordered_map<int, int> m_byId;
     // Path -> what the last scan read there.
     std::unordered_map<std::string, FileSnapshot> m_files;
