@@ -216,10 +216,13 @@ void syncFolder(const std::filesystem::path &File)
     }
 }
 
+// The files SQLite keeps beside a table while it writes: its journals.
+constexpr const char *kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+
 void removeSideFiles(const std::string &Path)
 {
     std::error_code ec;
-    for (const char *suffix : {"-journal", "-wal", "-shm"})
+    for (const char *suffix : kSideFileSuffixes)
         std::filesystem::remove(Path + suffix, ec);
 }
 
@@ -300,7 +303,7 @@ void AnswersTable::Open(const std::string &Path)
     m_removedObjects.clear();
     // A journal left by a crash holds answers as well, and SQLite writes into whatever is at
     // the journals' places.
-    for (const char *suffix : {"-journal", "-wal", "-shm"})
+    for (const char *suffix : kSideFileSuffixes)
         makePrivate(Path + suffix, "The journal of the answers table");
     if (!makePrivate(Path, "The answers table file"))
         throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");

@@ -42,6 +42,7 @@ void AnswersTable::runWriter(Writer &W)
 {
     for (;;) {
         std::vector<Cell> row;
+        size_t rowBytes = 0;
         {
             std::unique_lock<std::mutex> lock(W.mutex);
             W.wake.wait(lock, [&W] { return W.stopping || !W.queue.empty(); });
@@ -49,7 +50,8 @@ void AnswersTable::runWriter(Writer &W)
                 return;
             row = std::move(W.queue.front());
             W.queue.pop_front();
-            W.queuedBytes -= std::min(W.queuedBytes, RowBytes(row));
+            rowBytes = RowBytes(row);
+            W.queuedBytes -= std::min(W.queuedBytes, rowBytes);
         }
         W.room.notify_one();
         std::string error;
@@ -68,7 +70,7 @@ void AnswersTable::runWriter(Writer &W)
                 W.failed = true;
                 W.error = error;
             }
-            if (RowBytes(row) <= kSpareRowBytes)
+            if (rowBytes <= kSpareRowBytes)
                 W.spare.push_back(std::move(row));
         }
         if (!ok)
@@ -116,10 +118,9 @@ void AnswersTable::handOver(bool Raise)
             m_broken = true;
             throw EAnswersTableError("Could not store the row in the answers table: " + w.error);
         }
-        for (std::vector<Cell> &row : w.batch) {
-            w.queuedBytes += RowBytes(row);
+        w.queuedBytes += w.batchBytes;
+        for (std::vector<Cell> &row : w.batch)
             w.queue.push_back(std::move(row));
-        }
         while (!w.spare.empty() && w.batchSpare.size() < kWriterBatchRows) {
             w.batchSpare.push_back(std::move(w.spare.back()));
             w.spare.pop_back();

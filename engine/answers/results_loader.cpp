@@ -6,7 +6,6 @@
 #include "foundation/db_fields.h"
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
-#include "foundation/utf8.h"
 #include "platform/answers_table.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
