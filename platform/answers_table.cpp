@@ -472,11 +472,12 @@ std::vector<std::string> codeIn(const SchemaEntry &Table, const std::vector<Stor
     return code;
 }
 
-// The SQL types of the listed columns, in order; raises when the list is not the table's own.
+// The listed columns, in order (index, name, type and size); raises when the list is not the
+// table's own.
 std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
 {
     sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Db, "SELECT position, name, kind FROM tavlo_columns ORDER BY position", -1, &s,
+    if (sqlite3_prepare_v2(Db, "SELECT position, name, kind, size FROM tavlo_columns ORDER BY position", -1, &s,
                            nullptr) != SQLITE_OK)
         throw EAnswersTableError(sqlite3_errmsg(Db));
     Stmt owner(s);
@@ -489,8 +490,10 @@ std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
         if (sqlite3_column_int64(s, 0) != static_cast<int64_t>(fields.size()) || !kind || !name)
             throw EAnswersTableError("the column list is damaged");
         TDBFieldDef def;
+        def.Index = static_cast<int32_t>(fields.size());
         def.Name = reinterpret_cast<const char *>(name);
         def.DataType = kind->type;
+        def.Size = sqlite3_column_int(s, 3);
         fields.push_back(std::move(def));
     }
     if (rc != SQLITE_DONE)
@@ -624,33 +627,12 @@ void AnswersTable::removeForeignObjects()
 
 void AnswersTable::loadSchema()
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT position, name, kind, size FROM tavlo_columns "
-                                 "ORDER BY position", -1, &s, nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
-    Stmt owner(s);
-    std::vector<TDBFieldDef> fields;
+    std::vector<TDBFieldDef> fields = listedColumns(m_db);
     std::unordered_map<std::string, int> byName;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        TDBFieldDef def;
-        def.Index = static_cast<int32_t>(fields.size());
-        auto text = [s](int c) {
-            const unsigned char *t = sqlite3_column_text(s, c);
-            return t ? std::string(reinterpret_cast<const char *>(t)) : std::string();
-        };
-        def.Name = text(1);
-        const KindInfo *kind = kindNamed(text(2));
-        if (sqlite3_column_int(s, 0) != def.Index || !kind || def.Name.empty())
+    for (const TDBFieldDef &def : fields) {
+        if (def.Name.empty() || !byName.emplace(lowerAscii(def.Name), def.Index).second)
             throw EAnswersTableError("the column list is damaged");
-        def.DataType = kind->type;
-        def.Size = sqlite3_column_int(s, 3);
-        if (!byName.emplace(lowerAscii(def.Name), def.Index).second)
-            throw EAnswersTableError("the column list is damaged");
-        fields.push_back(std::move(def));
     }
-    if (rc != SQLITE_DONE)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
 
     // The stored table must have exactly the listed columns (plus the row id).
     sqlite3_stmt *info = nullptr;
