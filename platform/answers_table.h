@@ -234,6 +234,8 @@ private:
     void exec(const char *Sql, const char *What);
     // The single number a query such as "SELECT count(*) ..." gives.
     int64_t queryNumber(const char *Sql) const;
+    // The number of rows with an id up to Bookmark (its row's place, counted from 1).
+    int64_t countRowsUpTo(int64_t Bookmark) const;
     void markChanged();
     void checkWritable();
     void writeFailed();

@@ -488,13 +488,11 @@ void AnswersTable::badCell(int Index, const char *What) const
         badValue(c.s, What);
     // A stored row: another program, or an earlier version, wrote text where this column keeps
     // numbers or dates. Say where it is, so the user can find it.
-    char *count = sqlite3_mprintf("SELECT count(*) FROM answers WHERE id <= %lld", static_cast<long long>(m_rowId));
     int64_t row = 0;
     try {
-        row = queryNumber(count);
+        row = countRowsUpTo(m_rowId);
     } catch (const EAnswersTableError &) {
     }
-    sqlite3_free(count);
     throw EConvertError("The answers table " + quoted(m_fileName) + " holds '" + CutForMessage(c.s, 100) +
                         "' in row " + std::to_string(row) + ", column '" +
                         m_fields[static_cast<size_t>(Index)].Name + "', which is not a valid " + What + ".");

@@ -182,6 +182,11 @@ int AnswersTable::RowsUpTo(int64_t Bookmark)
 {
     checkActive();
     StopBackgroundPosts();
+    return static_cast<int>(countRowsUpTo(Bookmark));
+}
+
+int64_t AnswersTable::countRowsUpTo(int64_t Bookmark) const
+{
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM answers WHERE id <= ?", -1, &s, nullptr) != SQLITE_OK)
         throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
@@ -189,7 +194,7 @@ int AnswersTable::RowsUpTo(int64_t Bookmark)
     sqlite3_bind_int64(s, 1, Bookmark);
     if (sqlite3_step(s) != SQLITE_ROW)
         throw EAnswersTableError("Could not read the answers table: " + std::string(sqlite3_errmsg(m_db)));
-    return sqlite3_column_int(s, 0);
+    return sqlite3_column_int64(s, 0);
 }
 
 void AnswersTable::Cancel()
