@@ -12,6 +12,7 @@
 
 #include "addin/addin_host.h"
 #include "addin/addin_module.h"
+#include "platform/addin_keys.h"
 #include "addin/addin_object.h"
 #include "addin/options_page.h"
 #include "foundation/sys_utils.h"

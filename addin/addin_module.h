@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "addin/addin_host.h"
-#include "platform/addin_keys.h"
 
 class AutomationClient;
 class SettingsStore;

@@ -9,7 +9,9 @@ const char kMailAgent[] = "tavlo";
 
 SmtpSecurity SecurityFor(int sslMode)
 {
-    return sslMode == 1 ? SmtpSecurity::StartTls : sslMode == 2 ? SmtpSecurity::ImplicitTls : SmtpSecurity::None;
+    return sslMode == smStartTls ? SmtpSecurity::StartTls
+           : sslMode == smTls    ? SmtpSecurity::ImplicitTls
+                                 : SmtpSecurity::None;
 }
 
 }  // namespace
