@@ -14,20 +14,8 @@ namespace {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-int CompareTitles(const std::string &a, const std::string &b)
-{
-    const std::u16string wa = DecodeUTF8(a);
-    const std::u16string wb = DecodeUTF8(b);
-    if ((wa.empty() && !a.empty()) || (wb.empty() && !b.empty()))
-        return Sign(a.compare(b)); // not UTF-8: plain byte order is all we can offer
-    UErrorCode status = U_ZERO_ERROR;
-    const int r = u_strCaseCompare(wa.data(), static_cast<int32_t>(wa.size()), wb.data(),
-                                   static_cast<int32_t>(wb.size()), U_FOLD_CASE_DEFAULT, &status);
-    return U_FAILURE(status) ? Sign(a.compare(b)) : Sign(r);
-}
-
-// A title as CompareTitles compares it: case-folded UTF-16 (compared unit by unit, as
-// u_strCaseCompare does), or, when it is not UTF-8, nothing but its bytes.
+// A title as the lists order it: case-folded UTF-16, compared unit by unit, or, when it is not
+// UTF-8, nothing but its bytes.
 struct TitleKey {
     std::u16string Folded;
     bool Valid = false;
@@ -54,6 +42,17 @@ TitleKey MakeTitleKey(const std::string &title)
     key.Folded.resize(static_cast<size_t>(length));
     key.Valid = true;
     return key;
+}
+
+// Two titles by their keys; plain byte order when either is not UTF-8.
+int CompareTitleKeys(const TitleKey &ka, const std::string &a, const TitleKey &kb, const std::string &b)
+{
+    return ka.Valid && kb.Valid ? Sign(ka.Folded.compare(kb.Folded)) : Sign(a.compare(b));
+}
+
+int CompareTitles(const std::string &a, const std::string &b)
+{
+    return CompareTitleKeys(MakeTitleKey(a), a, MakeTitleKey(b), b);
 }
 
 int CompareDates(TDateTime a, TDateTime b)
@@ -103,11 +102,7 @@ void SortEntries(std::vector<std::shared_ptr<TLocalLumSurvey>> &entries, bool se
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const TitleKey &ka = keys[a];
-        const TitleKey &kb = keys[b];
-        const int r = ka.Valid && kb.Valid ? Sign(ka.Folded.compare(kb.Folded))
-                                           : Sign(entries[a]->Title.compare(entries[b]->Title));
-        return Directed(r, ascending) < 0;
+        return Directed(CompareTitleKeys(keys[a], entries[a]->Title, keys[b], entries[b]->Title), ascending) < 0;
     });
     std::vector<std::shared_ptr<TLocalLumSurvey>> sorted;
     sorted.reserve(entries.size());
