@@ -388,10 +388,8 @@ void TfrmMain::aRefreshLiveViewExecute()
     // The user's own questionnaires are on screen while the service is asked, and behind any
     // message that it cannot be reached. Lists that already show them stay as they are until the
     // answer: filling them now would drop the published ones only to add them back.
-    if (lbDrafts->count() == 0 && lbSent->count() == 0) {
+    if (lbDrafts->count() == 0 && lbSent->count() == 0)
         FillLists();
-        lbSent->verticalScrollBar()->setValue(top);
-    }
     RefreshServerList();
     FillLists();
     UpdateActions();
