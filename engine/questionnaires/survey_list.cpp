@@ -109,7 +109,7 @@ void TSurveyList::RebuildIdIndex()
         m_byId.emplace(m_items[i]->SurveyId, i);
 }
 
-TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName, const struct stat *looked)
+TSurveyList::FileSnapshot TSurveyList::AddLocalSurvey(const std::string &fileName, const struct stat *looked)
 {
     FileSnapshot snapshot;
     auto doc = std::make_unique<TZqSurvey4>();
@@ -128,6 +128,7 @@ TSurveyList::FileSnapshot TSurveyList::ReadFile(const std::string &fileName, con
         snapshot.ModifiedNs = ModifiedNs(*looked);
         data.DateSaved = LocalDateTime(looked->st_mtime);
     }
+    MergeFile(data);
     return snapshot;
 }
 
@@ -189,8 +190,7 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             continue;
         }
         try {
-            FileSnapshot snapshot = ReadFile(fileName, looked ? &st : nullptr);
-            MergeFile(snapshot.Data);
+            FileSnapshot snapshot = AddLocalSurvey(fileName, looked ? &st : nullptr);
             snapshot.Scan = scan;
             if (known != m_files.end())
                 known->second = std::move(snapshot);

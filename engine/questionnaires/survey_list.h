@@ -61,9 +61,10 @@ private:
         uint64_t Scan = 0;    // the last scan that found the file
     };
 
-    // Reads a file into a snapshot with what the scan saw of it before reading (`looked`; null
-    // when it could not look, and the file is read again next time); raises the loader's error.
-    static FileSnapshot ReadFile(const std::string &fileName, const struct stat *looked);
+    // Reads one questionnaire file into the model (MergeFile) and gives what it read, with what
+    // the scan saw of the file before reading (`looked`; null when it could not look, and the
+    // file is read again next time); raises the loader's error.
+    FileSnapshot AddLocalSurvey(const std::string &fileName, const struct stat *looked);
     // Merges a file's data: a new entry for a draft or an unknown id, else the entry of that id
     // takes the file's data and keeps the larger reply count.
     void MergeFile(const TLocalLumSurvey &data);
