@@ -155,11 +155,20 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
                                    std::vector<std::string> &errors)
 {
     ClearSurveys(all);
+    // Nothing in the folder changed since the last scan: what it read stands, in the same order.
+    if (surveysFolder == m_scannedFolder && m_watch.Unchanged(surveysFolder)) {
+        for (const std::string &fileName : m_scanOrder)
+            MergeFile(m_files.at(fileName).Data);
+        return;
+    }
+    m_scannedFolder = surveysFolder;
+    m_scanOrder.clear();
     // Read with the folder open, each file looked at by its name within it: walking the whole
     // path again for every file is most of what an unchanged folder costs.
     DIR *dir = ::opendir(surveysFolder.c_str());
     if (!dir) {
         m_files.clear();
+        m_watch.Forget();
         return;
     }
     struct Closer {
@@ -167,6 +176,10 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         ~Closer() { ::closedir(d); }
     } closer{dir};
     const int dirFd = ::dirfd(dir);
+    m_watch.Watch(surveysFolder, dirFd);
+    // The watch vouches only for files that change through this folder: every file read, each a
+    // plain file with no other name.
+    bool trusted = true;
     // Files found by this scan are marked with its number; the others are forgotten at its end.
     const uint64_t scan = ++m_scans;
     std::string fileName = surveysFolder + "/";
@@ -181,12 +194,15 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
         if (looked && S_ISDIR(st.st_mode))
             continue;
+        if (!looked || item->d_type != DT_REG || st.st_nlink != 1)
+            trusted = false;
         auto known = m_files.find(fileName);
         if (known != m_files.end() && looked && S_ISREG(st.st_mode) && known->second.Size == st.st_size &&
             known->second.ModifiedNs == ModifiedNs(st) && known->second.Inode == st.st_ino &&
             known->second.Device == st.st_dev) {
             MergeFile(known->second.Data);
             known->second.Scan = scan;
+            m_scanOrder.push_back(fileName);
             continue;
         }
         try {
@@ -196,12 +212,15 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
                 known->second = std::move(snapshot);
             else
                 m_files.emplace(fileName, std::move(snapshot));
+            m_scanOrder.push_back(fileName);
         } catch (const std::exception &e) {
             errors.push_back(e.what());
+            trusted = false;
         }
     }
     // A file that could not be read, or not looked at, is read again next time.
     std::erase_if(m_files, [scan](const auto &file) { return file.second.Scan != scan || file.second.Size < 0; });
+    m_watch.Trust(trusted);
 }
 
 void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &settings)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/questionnaires/local_survey.h"
+#include "platform/folder_watch.h"
 
 struct ZqPerson;
 struct TMainSettings;
@@ -38,7 +39,8 @@ public:
     // a draft or an unknown id, else the entry of that id takes the file's data and keeps the
     // larger reply count. A file that cannot be read is skipped and its error added to `errors`, so one damaged file does not hide the
     // others. A file read by an earlier scan whose size and modification time (and place on
-    // the disk) are unchanged is not read again: what it gave then is used.
+    // the disk) are unchanged is not read again: what it gave then is used. When the folder is
+    // watched and nothing in it changed since the last scan, no file is looked at at all.
     void ScanLocalSurveys(const std::string &surveysFolder, bool all, std::vector<std::string> &errors);
     // Merges the account's published questionnaires: takes the first sub-account's name, number
     // and the question limit into `settings`, then creates or updates one entry per
@@ -78,6 +80,11 @@ private:
     // Path -> what the last scan read there.
     std::unordered_map<std::string, FileSnapshot> m_files;
     uint64_t m_scans = 0;
+    // The folder the last scan read, its files in the order read, and the watch that tells
+    // whether anything in it changed since.
+    std::string m_scannedFolder;
+    std::vector<std::string> m_scanOrder;
+    TFolderWatch m_watch;
 };
 
 // The title a list shows: the document's, or "(Untitled)" when empty.

@@ -62,35 +62,101 @@ double LocalFieldsToDateTime(int y, int mo, int d, int h, int mi, double s)
 
 } // namespace
 
+namespace {
+
+// What an xsd:dateTime says, the zone as minutes east of UTC.
+struct XsdFields {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double s = 0;
+    int offsetMinutes = 0;
+};
+
+// The two digits at P as a number; -1 when they are not two digits.
+int TwoDigits(const char *p)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return digit(p[0]) && digit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
+}
+
+// A zone of the form "+hh:mm" or "-hh:mm"; false for anything else.
+bool ReadStrictZone(const char *zone, size_t length, int &offsetMinutes)
+{
+    if (length != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':')
+        return false;
+    const int zh = TwoDigits(zone + 1), zm = TwoDigits(zone + 4);
+    if (zh < 0 || zm < 0)
+        return false;
+    offsetMinutes = (zone[0] == '-' ? -1 : 1) * (zh * 60 + zm);
+    return true;
+}
+
+// The form the service writes, "YYYY-MM-DDThh:mm:ss", a fraction of a second if any, then
+// nothing, "Z" or "+hh:mm": read field by field, as the lists read one per questionnaire at every
+// refresh. False for any other form, which ReadLooseXsd reads.
+bool ReadPlainXsd(const std::string &text, XsdFields &f)
+{
+    const char *t = text.c_str();
+    if (text.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return false;
+    const int century = TwoDigits(t), year = TwoDigits(t + 2);
+    f.mo = TwoDigits(t + 5);
+    f.d = TwoDigits(t + 8);
+    f.h = TwoDigits(t + 11);
+    f.mi = TwoDigits(t + 14);
+    if (century < 0 || year < 0 || f.mo < 0 || f.d < 0 || f.h < 0 || f.mi < 0 || TwoDigits(t + 17) < 0)
+        return false;
+    f.y = century * 100 + year;
+    const char *zone = t + 19;
+    if (*zone == '.') {
+        // The same conversion the loose reader's %lf makes.
+        char *end = nullptr;
+        f.s = std::strtod(t + 17, &end);
+        zone = end;
+    } else {
+        f.s = (t[17] - '0') * 10 + (t[18] - '0');
+    }
+    const size_t rest = text.size() - static_cast<size_t>(zone - t);
+    f.offsetMinutes = 0;
+    return rest == 0 || (rest == 1 && *zone == 'Z') || ReadStrictZone(zone, rest, f.offsetMinutes);
+}
+
+bool ReadLooseXsd(const std::string &text, XsdFields &f)
+{
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%n", &f.y, &f.mo, &f.d, &f.h, &f.mi, &f.s, &consumed) < 6)
+        return false;
+    const std::string zone = text.substr(static_cast<size_t>(consumed));
+    f.offsetMinutes = 0;
+    if (!zone.empty() && zone != "Z") {
+        int zh = 0, zm = 0;
+        char sign = 0;
+        if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &zh, &zm) != 3 || (sign != '+' && sign != '-'))
+            return false;
+        f.offsetMinutes = (sign == '-' ? -1 : 1) * (zh * 60 + zm);
+    }
+    return true;
+}
+
+} // namespace
+
 double XsdDateTimeToDateTime(const XsdDateTime &text)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, consumed = 0;
-    double s = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf%n", &y, &mo, &d, &h, &mi, &s, &consumed) <
-            6 ||
-        mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s < 0 || s >= 61)
+    XsdFields f;
+    if (!ReadPlainXsd(text, f) && !ReadLooseXsd(text, f))
+        return 0;
+    if (f.mo < 1 || f.mo > 12 || f.d < 1 || f.d > 31 || f.h > 23 || f.mi > 59 || f.s < 0 || f.s >= 61)
         return 0;
     // The service keeps its clock in UTC and may leave the zone out. Every date it sends is
     // turned into this computer's local time, the time the program stamps into a questionnaire
     // when it publishes it, so a questionnaire shows one date whichever of the two it came from.
-    const std::string zone = text.substr(static_cast<size_t>(consumed));
-    int offsetMinutes = 0;
-    if (!zone.empty() && zone != "Z") {
-        int zh = 0, zm = 0;
-        char sign = 0;
-        if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &zh, &zm) != 3 ||
-            (sign != '+' && sign != '-'))
-            return 0;
-        offsetMinutes = (sign == '-' ? -1 : 1) * (zh * 60 + zm);
-    }
-    const double whole = static_cast<double>(static_cast<long long>(s));
+    const double whole = static_cast<double>(static_cast<long long>(f.s));
     const std::time_t utc = static_cast<std::time_t>(
-        DaysFromCivil(y, mo, d) * 86400LL + h * 3600LL + mi * 60LL + static_cast<long long>(s) -
-        offsetMinutes * 60LL);
+        DaysFromCivil(f.y, f.mo, f.d) * 86400LL + f.h * 3600LL + f.mi * 60LL + static_cast<long long>(f.s) -
+        f.offsetMinutes * 60LL);
     std::tm local{};
     localtime_r(&utc, &local);
     return LocalFieldsToDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                 local.tm_hour, local.tm_min, local.tm_sec + (s - whole));
+                                 local.tm_hour, local.tm_min, local.tm_sec + (f.s - whole));
 }
 
 // ---- reading replies --------------------------------------------------------------------------

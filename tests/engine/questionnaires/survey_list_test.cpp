@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -267,6 +268,73 @@ TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
     list.ScanLocalSurveys(tmp.path().string(), false, errors);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Echo", "Omega"}));
+}
+
+// A scan of a folder where nothing changed looks at no file; a change the folder itself does not
+// see must still show at the next scan: a file written through a second name or through the file
+// a link leads to, or another folder put in the folder's place.
+TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
+{
+    namespace fs = std::filesystem;
+    // Rewrites a file in place (the same inode) as a questionnaire with Title.
+    auto rewriteInPlace = [](const fs::path &file, const std::string &title) {
+        const std::string scratch = file.string() + ".scratch";
+        WriteSurvey(scratch, -1, title);
+        WriteFileBytes(file.string(), ReadFileBytes(scratch));
+        fs::remove(scratch);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &folder, const fs::path &beside)> arrange, change;
+        std::vector<std::string> before, after;
+    };
+    const Case cases[] = {
+        {"second name",
+         [](const fs::path &f, const fs::path &b) {
+             WriteSurvey((b / "x.zqx").string(), -1, "Before");
+             fs::create_hard_link(b / "x.zqx", f / "x.zqx");
+         },
+         [&](const fs::path &, const fs::path &b) { rewriteInPlace(b / "x.zqx", "After, longer"); },
+         {"Alpha", "Before"},
+         {"After, longer", "Alpha"}},
+        {"link",
+         [](const fs::path &f, const fs::path &b) {
+             WriteSurvey((b / "y.zqx").string(), -1, "Before");
+             fs::create_symlink(b / "y.zqx", f / "y.zqx");
+         },
+         [&](const fs::path &, const fs::path &b) { rewriteInPlace(b / "y.zqx", "After, longer"); },
+         {"Alpha", "Before"},
+         {"After, longer", "Alpha"}},
+        {"folder replaced", [](const fs::path &, const fs::path &) {},
+         [](const fs::path &f, const fs::path &b) {
+             fs::rename(f, b / "old");
+             fs::create_directory(f);
+             WriteSurvey((f / "z.zqx").string(), -1, "Zeta");
+         },
+         {"Alpha"},
+         {"Zeta"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path folder = tmp.path() / "surveys";
+        const fs::path beside = tmp.path() / "beside";
+        fs::create_directory(folder);
+        fs::create_directory(beside);
+        WriteSurvey((folder / "a.zqx").string(), -1, "Alpha");
+        c.arrange(folder, beside);
+
+        TSurveyList list;
+        std::vector<std::string> errors;
+        for (int quiet = 0; quiet < 2; ++quiet) {
+            list.ScanLocalSurveys(folder.string(), true, errors);
+            EXPECT_EQ(Titles(list.SortedDrafts(0, true)), c.before);
+        }
+        c.change(folder, beside);
+        list.ScanLocalSurveys(folder.string(), true, errors);
+        EXPECT_EQ(Titles(list.SortedDrafts(0, true)), c.after);
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 // The entry found for an id must stay right as entries come and go: drafts removed ahead of it,

@@ -1,0 +1,109 @@
+#include "platform/folder_watch.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Watches Folder as a reader does: open it, watch, (read), and vouch for what it read.
+void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr) << folder;
+    watch.Watch(folder, ::dirfd(dir));
+    watch.Trust(true);
+    ::closedir(dir);
+}
+
+TEST(FolderWatch, EveryKindOfChangeIsNoticed)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &folder, const fs::path &beside)> change;
+    };
+    const Case cases[] = {
+        {"written", [](const fs::path &f, const fs::path &) { WriteFileBytes((f / "a.zqx").string(), "more"); }},
+        {"time set",
+         [](const fs::path &f, const fs::path &) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (f / "a.zqx").c_str(), times, 0), 0);
+         }},
+        {"made readable to all", [](const fs::path &f, const fs::path &) { ::chmod((f / "a.zqx").c_str(), 0644); }},
+        {"added", [](const fs::path &f, const fs::path &) { WriteFileBytes((f / "b.zqx").string(), "b"); }},
+        {"removed", [](const fs::path &f, const fs::path &) { fs::remove(f / "a.zqx"); }},
+        {"renamed", [](const fs::path &f, const fs::path &) { fs::rename(f / "a.zqx", f / "c.zqx"); }},
+        {"moved in",
+         [](const fs::path &f, const fs::path &beside) {
+             WriteFileBytes((beside / "d.zqx").string(), "d");
+             fs::rename(beside / "d.zqx", f / "d.zqx");
+         }},
+        {"moved out", [](const fs::path &f, const fs::path &beside) { fs::rename(f / "a.zqx", beside / "a.zqx"); }},
+        {"folder added", [](const fs::path &f, const fs::path &) { fs::create_directory(f / "sub"); }},
+        {"folder replaced",
+         [](const fs::path &f, const fs::path &beside) {
+             fs::rename(f, beside / "old");
+             fs::create_directory(f);
+         }},
+        {"folder removed", [](const fs::path &f, const fs::path &) { fs::remove_all(f); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path folder = tmp.path() / "surveys";
+        const fs::path beside = tmp.path() / "beside";
+        fs::create_directory(folder);
+        fs::create_directory(beside);
+        WriteFileBytes((folder / "a.zqx").string(), "a");
+        ::chmod((folder / "a.zqx").c_str(), 0600);
+
+        TFolderWatch watch;
+        WatchAndTrust(watch, folder.string());
+        if (!watch.Watching())
+            GTEST_SKIP() << "this file system is not watched; readers look at every file";
+        EXPECT_TRUE(watch.Unchanged(folder.string()));
+        EXPECT_TRUE(watch.Unchanged(folder.string())) << "asking is no change";
+
+        c.change(folder, beside);
+        EXPECT_FALSE(watch.Unchanged(folder.string()));
+        EXPECT_FALSE(watch.Unchanged(folder.string())) << "a change stands until the folder is read again";
+
+        fs::create_directories(folder);
+        WatchAndTrust(watch, folder.string());
+        EXPECT_TRUE(watch.Unchanged(folder.string())) << "read again, the folder is quiet";
+    }
+}
+
+TEST(FolderWatch, NothingIsVouchedForUntilTrusted)
+{
+    TempDir tmp;
+    TFolderWatch watch;
+    EXPECT_FALSE(watch.Unchanged(tmp.path().string())) << "never read";
+
+    DIR *dir = ::opendir(tmp.path().c_str());
+    ASSERT_NE(dir, nullptr);
+    watch.Watch(tmp.path().string(), ::dirfd(dir));
+    ::closedir(dir);
+    EXPECT_FALSE(watch.Unchanged(tmp.path().string())) << "read, but not vouched for";
+
+    WatchAndTrust(watch, tmp.path().string());
+    watch.Trust(false);
+    EXPECT_FALSE(watch.Unchanged(tmp.path().string())) << "the reader met a file it cannot vouch for";
+
+    WatchAndTrust(watch, tmp.path().string());
+    watch.Forget();
+    EXPECT_FALSE(watch.Unchanged(tmp.path().string())) << "forgotten";
+}
+
+}  // namespace
