@@ -34,8 +34,10 @@ bool NoticesEveryChange(int dirFd)
     }
 }
 
-constexpr uint32_t kChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MODIFY |
-                              IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kFolderChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                    IN_MODIFY | IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
+// A file's own watch sees what is done through any of its names, and a name it is given.
+constexpr uint32_t kFileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -44,13 +46,29 @@ TFolderWatch::TFolderWatch() = default;
 TFolderWatch::~TFolderWatch()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        ::close(m_fd); // every watch goes with it
+}
+
+void TFolderWatch::DropFileWatches(bool all)
+{
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        if (all || !m_found.count(*it)) {
+            ::inotify_rm_watch(m_fd, *it);
+            it = m_files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_found.clear();
 }
 
 void TFolderWatch::Forget()
 {
-    if (m_fd >= 0 && m_watch >= 0)
-        ::inotify_rm_watch(m_fd, m_watch);
+    if (m_fd >= 0) {
+        DropFileWatches(true);
+        if (m_watch >= 0)
+            ::inotify_rm_watch(m_fd, m_watch);
+    }
     m_watch = -1;
     m_active = false;
     m_trusted = false;
@@ -58,34 +76,46 @@ void TFolderWatch::Forget()
 
 bool TFolderWatch::DrainNotices()
 {
-    // Only whether anything came matters, so the notices are thrown away once read; a notice
-    // that the queue overflowed is a notice too. A watch the kernel dropped (the folder went, or
-    // its file system) must be set again.
+    // Only whether anything came matters, so the notices are thrown away once read. A notice that
+    // the queue overflowed is a change; so is one from any watch still set, but not the last
+    // notice of a watch dropped here. A watch the kernel dropped (its file or folder went) is
+    // forgotten, and the folder's watch must then be set again.
     alignas(inotify_event) char buffer[8192];
     bool any = false;
     for (;;) {
         const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-        if (got > 0) {
-            any = true;
-            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-                const auto *notice = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (notice->wd == m_watch && (notice->mask & IN_IGNORED)) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return any; // EAGAIN: the queue is empty
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto *notice = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
+            const bool gone = notice->mask & IN_IGNORED;
+            if (notice->mask & IN_Q_OVERFLOW) {
+                any = true;
+            } else if (notice->wd == m_watch) {
+                any = true;
+                if (gone) {
                     m_watch = -1;
                     m_active = false;
                 }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
+            } else if (m_files.count(notice->wd)) {
+                any = true;
+                if (gone) {
+                    m_files.erase(notice->wd);
+                    m_found.erase(notice->wd);
+                }
             }
-            continue;
         }
-        if (got < 0 && errno == EINTR)
-            continue;
-        return any; // EAGAIN: the queue is empty
     }
 }
 
 void TFolderWatch::Watch(const std::string &folder, int dirFd)
 {
     m_trusted = false;
+    m_watchFiles = m_lastReadTrusted;
+    m_found.clear();
     struct stat opened {};
     if (::fstat(dirFd, &opened) != 0 || !NoticesEveryChange(dirFd)) {
         Forget();
@@ -102,7 +132,7 @@ void TFolderWatch::Watch(const std::string &folder, int dirFd)
     const bool same = m_active && m_device == opened.st_dev && m_inode == opened.st_ino;
     if (!same) {
         Forget();
-        m_watch = ::inotify_add_watch(m_fd, folder.c_str(), kChanges | IN_ONLYDIR);
+        m_watch = ::inotify_add_watch(m_fd, folder.c_str(), kFolderChanges | IN_ONLYDIR);
         struct stat watched {};
         // The path may have led elsewhere by the time the watch was set.
         if (m_watch < 0 || ::stat(folder.c_str(), &watched) != 0 || watched.st_dev != opened.st_dev ||
@@ -113,8 +143,31 @@ void TFolderWatch::Watch(const std::string &folder, int dirFd)
         m_device = opened.st_dev;
         m_inode = opened.st_ino;
         m_active = true;
-        DrainNotices(); // the old watch's last notice
+        DrainNotices(); // the old watches' last notices
     }
+}
+
+bool TFolderWatch::WatchFile(const std::string &path)
+{
+    if (!m_active || !m_watchFiles)
+        return true; // nothing is trusted after this read anyway
+    const int watch = ::inotify_add_watch(m_fd, path.c_str(), kFileChanges);
+    if (watch < 0)
+        return false; // e.g. the user's number of watches is used up
+    m_files.insert(watch);
+    m_found.insert(watch);
+    return true;
+}
+
+void TFolderWatch::Trust(bool trusted)
+{
+    // A read that was not trusted sets no watches on its files in the next read, which only
+    // finds out whether the folder is clean again: a folder that stays untrusted costs no more
+    // than one without watches.
+    m_trusted = trusted && m_active && m_watchFiles;
+    m_lastReadTrusted = trusted;
+    if (m_fd >= 0)
+        DropFileWatches(!m_trusted);
 }
 
 bool TFolderWatch::Unchanged(const std::string &folder)

@@ -2,15 +2,16 @@
 // Tells whether anything in one folder may have changed since the folder was last read, so that
 // a reader of many files can skip looking at each one again when nothing happened.
 //
+// The folder is watched for files added, removed or renamed, and each file the read found for
+// changes to its content, times, rights or number of names, whichever name they come through.
 // It answers "may have changed" whenever it cannot be sure: before the first read, after the
 // kernel dropped notices, when the path now leads to another folder, for a folder on a file
-// system whose changes may come from elsewhere (network and user-space file systems), and where
-// no watch could be set at all. Only changes made through this folder are noticed: a file that is
-// a link, or that has a second name elsewhere, can change without a notice, so the reader must
-// not rely on the watch for a folder that holds one (see Trust).
+// system whose changes may come from elsewhere (network and user-space file systems), where a
+// watch could not be set, and after a read that met a file the reader would not vouch for.
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 class TFolderWatch {
 public:
@@ -19,28 +20,39 @@ public:
     TFolderWatch(const TFolderWatch &) = delete;
     TFolderWatch &operator=(const TFolderWatch &) = delete;
 
-    // Starts watching `folder`, open as `dirFd`, and forgets every notice so far; call it after
-    // opening the folder and before reading its entries, so that a change made during the read
-    // is noticed by the next Unchanged. The watch is not trusted until Trust(true).
+    // Starts a read of `folder`, open as `dirFd`: watches the folder and forgets every notice so
+    // far. Call it after opening the folder and before reading its entries, so that a change made
+    // during the read is noticed by the next Unchanged.
     void Watch(const std::string &folder, int dirFd);
-    // Whether the reader may rely on the watch: false when the last read met a file the watch
-    // cannot vouch for (a link, a file with more than one name, one that could not be read).
-    void Trust(bool trusted) { m_trusted = trusted && m_active; }
-    // True only when the watch is trusted, `folder` still leads to the folder watched, and no
-    // notice of a change has come since Watch. Once false, it stays false until the next Watch.
+    // Watches one file the read found, before the reader looks at it; false when no watch could
+    // be set. After a read that was not trusted, files are not watched until the next read.
+    bool WatchFile(const std::string &path);
+    // Ends the read: `trusted` when the reader met only files the watch can vouch for (each read
+    // cleanly, a plain file in this folder). Watches of files the read no longer found are
+    // dropped; after an untrusted read, all of them.
+    void Trust(bool trusted);
+    // True only when the last read was trusted, `folder` still leads to the folder watched, and no
+    // notice of a change has come since that read began. Once false, it stays false until the
+    // next read.
     bool Unchanged(const std::string &folder);
     // Stops watching.
     void Forget();
-    // Whether a watch is set: false on a file system it does not watch, and where none could be.
+    // Whether the folder is watched: false on a file system it does not watch, and where no watch
+    // could be set.
     bool Watching() const { return m_active; }
 
 private:
     bool DrainNotices();
+    void DropFileWatches(bool all);
 
     int m_fd = -1;    // the kernel's notice queue, opened on first use
     int m_watch = -1; // the folder's watch in it
     bool m_active = false;
     bool m_trusted = false;
+    bool m_watchFiles = true;        // whether this read watches its files
+    bool m_lastReadTrusted = true;
+    std::unordered_set<int> m_files; // watches of files, each found by this read or the last
+    std::unordered_set<int> m_found; // watches of files found by this read
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
 };

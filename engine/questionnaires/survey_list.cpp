@@ -157,8 +157,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
     ClearSurveys(all);
     // Nothing in the folder changed since the last scan: what it read stands, in the same order.
     if (surveysFolder == m_scannedFolder && m_watch.Unchanged(surveysFolder)) {
-        for (const std::string &fileName : m_scanOrder)
-            MergeFile(m_files.at(fileName).Data);
+        for (const FileSnapshot *file : m_scanOrder)
+            MergeFile(file->Data);
         return;
     }
     m_scannedFolder = surveysFolder;
@@ -177,8 +177,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
     } closer{dir};
     const int dirFd = ::dirfd(dir);
     m_watch.Watch(surveysFolder, dirFd);
-    // The watch vouches only for files that change through this folder: every file read, each a
-    // plain file with no other name.
+    // The watch vouches only for plain files of this folder that read cleanly, each watched
+    // before it is looked at; a link may lead to a file system the watch cannot see.
     bool trusted = true;
     // Files found by this scan are marked with its number; the others are forgotten at its end.
     const uint64_t scan = ++m_scans;
@@ -190,6 +190,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             continue;
         fileName.resize(folderLength);
         fileName += name;
+        if (trusted && !m_watch.WatchFile(fileName))
+            trusted = false;
         struct stat st {};
         const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
         if (looked && S_ISDIR(st.st_mode))
@@ -202,17 +204,17 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             known->second.Device == st.st_dev) {
             MergeFile(known->second.Data);
             known->second.Scan = scan;
-            m_scanOrder.push_back(fileName);
+            m_scanOrder.push_back(&known->second);
             continue;
         }
         try {
             FileSnapshot snapshot = AddLocalSurvey(fileName, looked ? &st : nullptr);
             snapshot.Scan = scan;
-            if (known != m_files.end())
-                known->second = std::move(snapshot);
-            else
-                m_files.emplace(fileName, std::move(snapshot));
-            m_scanOrder.push_back(fileName);
+            if (known == m_files.end())
+                known = m_files.emplace(fileName, FileSnapshot()).first;
+            known->second = std::move(snapshot);
+            if (looked)
+                m_scanOrder.push_back(&known->second); // looked at, so kept past this scan
         } catch (const std::exception &e) {
             errors.push_back(e.what());
             trusted = false;

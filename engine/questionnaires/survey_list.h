@@ -80,10 +80,11 @@ private:
     // Path -> what the last scan read there.
     std::unordered_map<std::string, FileSnapshot> m_files;
     uint64_t m_scans = 0;
-    // The folder the last scan read, its files in the order read, and the watch that tells
-    // whether anything in it changed since.
+    // The folder the last scan read, what it kept of its files in the order read (elements of
+    // m_files, which stay where they are as the map grows), and the watch that tells whether
+    // anything in it changed since.
     std::string m_scannedFolder;
-    std::vector<std::string> m_scanOrder;
+    std::vector<const FileSnapshot *> m_scanOrder;
     TFolderWatch m_watch;
 };
 

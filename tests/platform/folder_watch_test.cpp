@@ -17,12 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Watches Folder as a reader does: open it, watch, (read), and vouch for what it read.
+// Reads Folder as a reader does: open it, watch it, watch each file found, and vouch for what it
+// read.
 void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
 {
     DIR *dir = ::opendir(folder.c_str());
     ASSERT_NE(dir, nullptr) << folder;
     watch.Watch(folder, ::dirfd(dir));
+    while (const dirent *item = ::readdir(dir)) {
+        if (item->d_type == DT_REG)
+            EXPECT_TRUE(watch.WatchFile(folder + "/" + item->d_name));
+    }
     watch.Trust(true);
     ::closedir(dir);
 }
@@ -50,6 +55,10 @@ TEST(FolderWatch, EveryKindOfChangeIsNoticed)
              fs::rename(beside / "d.zqx", f / "d.zqx");
          }},
         {"moved out", [](const fs::path &f, const fs::path &beside) { fs::rename(f / "a.zqx", beside / "a.zqx"); }},
+        {"given a second name elsewhere",
+         [](const fs::path &f, const fs::path &beside) { fs::create_hard_link(f / "a.zqx", beside / "a.zqx"); }},
+        {"written through a second name",
+         [](const fs::path &, const fs::path &beside) { WriteFileBytes((beside / "linked.zqx").string(), "more"); }},
         {"folder added", [](const fs::path &f, const fs::path &) { fs::create_directory(f / "sub"); }},
         {"folder replaced",
          [](const fs::path &f, const fs::path &beside) {
@@ -67,6 +76,8 @@ TEST(FolderWatch, EveryKindOfChangeIsNoticed)
         fs::create_directory(beside);
         WriteFileBytes((folder / "a.zqx").string(), "a");
         ::chmod((folder / "a.zqx").c_str(), 0600);
+        WriteFileBytes((folder / "linked.zqx").string(), "l");
+        fs::create_hard_link(folder / "linked.zqx", beside / "linked.zqx");
 
         TFolderWatch watch;
         WatchAndTrust(watch, folder.string());
@@ -104,6 +115,44 @@ TEST(FolderWatch, NothingIsVouchedForUntilTrusted)
     WatchAndTrust(watch, tmp.path().string());
     watch.Forget();
     EXPECT_FALSE(watch.Unchanged(tmp.path().string())) << "forgotten";
+}
+
+// A file dropped from the watch (no longer found, or after a read that was not trusted) no longer
+// counts: changing it is no change of the folder.
+TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
+{
+    namespace fs = std::filesystem;
+    TempDir tmp;
+    const std::string folder = tmp.file("surveys");
+    fs::create_directory(folder);
+    WriteFileBytes(folder + "/a.zqx", "a");
+    TFolderWatch watch;
+    WatchAndTrust(watch, folder);
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+
+    fs::rename(folder + "/a.zqx", tmp.file("a.zqx"));
+    EXPECT_FALSE(watch.Unchanged(folder));
+    WatchAndTrust(watch, folder);
+    WriteFileBytes(tmp.file("a.zqx"), "moved out, then written");
+    EXPECT_TRUE(watch.Unchanged(folder));
+
+    WriteFileBytes(folder + "/b.zqx", "b");
+    DIR *dir = ::opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    watch.Watch(folder, ::dirfd(dir));
+    EXPECT_TRUE(watch.WatchFile(folder + "/b.zqx"));
+    watch.Trust(false);
+    ::closedir(dir);
+    EXPECT_FALSE(watch.Unchanged(folder)) << "not trusted";
+    // The read after an untrusted one sets no file watches, so it cannot be trusted either; the
+    // one after that can.
+    WatchAndTrust(watch, folder);
+    EXPECT_FALSE(watch.Unchanged(folder));
+    WatchAndTrust(watch, folder);
+    EXPECT_TRUE(watch.Unchanged(folder));
+    WriteFileBytes(folder + "/b.zqx", "written");
+    EXPECT_FALSE(watch.Unchanged(folder));
 }
 
 }  // namespace

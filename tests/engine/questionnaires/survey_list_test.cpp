@@ -271,8 +271,8 @@ TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
 }
 
 // A scan of a folder where nothing changed looks at no file; a change the folder itself does not
-// see must still show at the next scan: a file written through a second name or through the file
-// a link leads to, or another folder put in the folder's place.
+// see must still show at the next scan: a file written through a second name (old or new) or
+// through the file a link leads to, or another folder put in the folder's place.
 TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
 {
     namespace fs = std::filesystem;
@@ -297,6 +297,13 @@ TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
          [&](const fs::path &, const fs::path &b) { rewriteInPlace(b / "x.zqx", "After, longer"); },
          {"Alpha", "Before"},
          {"After, longer", "Alpha"}},
+        {"second name made after the scan", [](const fs::path &, const fs::path &) {},
+         [&](const fs::path &f, const fs::path &b) {
+             fs::create_hard_link(f / "a.zqx", b / "a.zqx");
+             rewriteInPlace(b / "a.zqx", "Alpha, longer");
+         },
+         {"Alpha"},
+         {"Alpha, longer"}},
         {"link",
          [](const fs::path &f, const fs::path &b) {
              WriteSurvey((b / "y.zqx").string(), -1, "Before");
