@@ -10,13 +10,15 @@
 // Every time is the median of three. The last lines give each ratio between the largest and the
 // smallest size, with its target and PASS or FAIL.
 //
-// Refresh is timed twice. "refresh" asks the in-memory stand-in, so it is the program's own work
-// alone, as every other figure here: the folder looked at file by file, the account's list
-// merged, both lists ordered and refilled; its ratio is the one the PASS line takes.
-// "refresh_via_service" asks the loopback service double the tests use (a real HTTP exchange,
-// its reply of N questionnaires read as the program reads any reply), as a Refresh does in use;
-// reading that reply grows with N as well, and the figure is printed beside the other, not
-// judged. Built without the tests (TAVLO_TESTS=OFF) there is no service double.
+// Refresh is timed three ways. "refresh" asks the in-memory stand-in, so it is the program's own
+// work alone, as every other figure here: the folder looked at (nothing in it changed, which its
+// watch tells at once), the account's list merged, both lists ordered and refilled; its ratio is
+// the one the PASS line takes. "refresh_after_a_change" is the same after one draft's time moved
+// on, so that every file is looked at again and that one read. "refresh_via_service" asks the
+// loopback service double the tests use (a real HTTP exchange, its reply of N questionnaires read
+// as the program reads any reply), as a Refresh does in use; reading that reply grows with N as
+// well. These two are printed beside the first, not judged. Built without the tests
+// (TAVLO_TESTS=OFF) there is no service double.
 
 #include "bench/answers_data.h"
 #include "bench/measure.h"
@@ -45,6 +47,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -195,6 +200,15 @@ Results runLists(int n)
         if (w.lbDrafts->count() != n || w.lbSent->count() != n)
             throw std::runtime_error(std::string(name) + " left the lists short");
     }
+    const std::string changed = SurveysFolderFor((folder.path / "data").string()) + "/draft0.zqx";
+    int seconds = 0;
+    results["refresh_after_a_change"] = medianOfThree([&] {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + ++seconds, 0}};
+        if (::utimensat(AT_FDCWD, changed.c_str(), times, 0) != 0)
+            throw std::runtime_error("cannot change " + changed);
+        w.aRefreshLiveView->trigger();
+        settle();
+    });
     window.reset();
 
 #ifdef TAVLO_BENCH_SERVICE_DOUBLE
@@ -351,10 +365,10 @@ int main(int argc, char **argv)
         }
         bool pass = true;
         if (sizes.size() > 1) {
-            // See the top of this file for which of the two Refresh figures is judged.
+            // See the top of this file for which of the Refresh figures is judged.
             for (const auto &[name, seconds] : lists.front()) {
                 (void)seconds;
-                const bool judged = name != "refresh_via_service";
+                const bool judged = name != "refresh_via_service" && name != "refresh_after_a_change";
                 const bool ok = printRatio(name, lists.front(), lists.back(), sizes.front(), sizes.back(),
                                            name == "start" ? 3.0 : 4.0, judged);
                 pass &= ok || !judged;
