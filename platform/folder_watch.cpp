@@ -12,13 +12,13 @@ namespace {
 
 // File systems whose every change passes through this machine's kernel, which then notices it.
 // On the others (network shares, user-space file systems) another machine or a daemon can change
-// a file without a notice here.
+// a file without a notice here; so can a snapshot rolled back in place, which is why ZFS is not
+// among them.
 bool NoticesEveryChange(int dirFd)
 {
     struct statfs fs {};
     if (::fstatfs(dirFd, &fs) != 0)
         return false;
-    constexpr unsigned long kZfs = 0x2FC12FC1;
     switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC: // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
@@ -27,7 +27,6 @@ bool NoticesEveryChange(int dirFd)
     case RAMFS_MAGIC:
     case F2FS_SUPER_MAGIC:
     case OVERLAYFS_SUPER_MAGIC:
-    case kZfs:
         return true;
     default:
         return false;
