@@ -25,8 +25,9 @@ void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
     ASSERT_NE(dir, nullptr) << folder;
     watch.Watch(folder, ::dirfd(dir));
     while (const dirent *item = ::readdir(dir)) {
-        if (item->d_type == DT_REG)
+        if (item->d_type == DT_REG) {
             EXPECT_TRUE(watch.WatchFile(folder + "/" + item->d_name));
+        }
     }
     watch.Trust(true);
     ::closedir(dir);
@@ -69,11 +70,8 @@ TEST(FolderWatch, EveryKindOfChangeIsNoticed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
-        const fs::path folder = tmp.path() / "surveys";
-        const fs::path beside = tmp.path() / "beside";
-        fs::create_directory(folder);
-        fs::create_directory(beside);
+        const FolderBeside place;
+        const fs::path &folder = place.folder, &beside = place.beside;
         WriteFileBytes((folder / "a.zqx").string(), "a");
         ::chmod((folder / "a.zqx").c_str(), 0600);
         WriteFileBytes((folder / "linked.zqx").string(), "l");
@@ -121,20 +119,19 @@ TEST(FolderWatch, NothingIsVouchedForUntilTrusted)
 // counts: changing it is no change of the folder.
 TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
 {
-    namespace fs = std::filesystem;
-    TempDir tmp;
-    const std::string folder = tmp.file("surveys");
-    fs::create_directory(folder);
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
     WriteFileBytes(folder + "/a.zqx", "a");
     TFolderWatch watch;
     WatchAndTrust(watch, folder);
     if (!watch.Watching())
         GTEST_SKIP() << "this file system is not watched; readers look at every file";
 
-    fs::rename(folder + "/a.zqx", tmp.file("a.zqx"));
+    const std::string movedOut = (place.beside / "a.zqx").string();
+    std::filesystem::rename(folder + "/a.zqx", movedOut);
     EXPECT_FALSE(watch.Unchanged(folder));
     WatchAndTrust(watch, folder);
-    WriteFileBytes(tmp.file("a.zqx"), "moved out, then written");
+    WriteFileBytes(movedOut, "moved out, then written");
     EXPECT_TRUE(watch.Unchanged(folder));
 
     WriteFileBytes(folder + "/b.zqx", "b");

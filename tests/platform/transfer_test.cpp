@@ -385,11 +385,11 @@ TEST(TransferTls, EachCertificateFailureIsNamedByItsReason)
         std::string trusted; // the CA file the client trusts
         const char *reason;
     } cases[] = {
-        {"not yet valid", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::NotYetValid)}; },
+        {"not yet valid", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::NotYetValid), "", false}; },
          SharedTestCertificates().caFile, "The server's certificate is not valid yet"},
-        {"expired", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::Expired)}; },
+        {"expired", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::Expired), "", false}; },
          SharedTestCertificates().caFile, "The server's certificate has expired"},
-        {"another name", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::OtherName)}; },
+        {"another name", [] { return TlsWebPeer::Options{FaultyTestCertificates(CertificateFault::OtherName), "", false}; },
          SharedTestCertificates().caFile, "The server's certificate is made out for another name"},
         {"untrusted issuer", [] { return TlsWebPeer::Options{}; }, ForeignTestCertificates().caFile,
          "The server's certificate is not from a trusted certificate authority"},

@@ -34,3 +34,9 @@ void WriteFileBytes(const std::string &path, const std::string &bytes)
     if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
         throw std::runtime_error("cannot write " + path);
 }
+
+FolderBeside::FolderBeside()
+{
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(beside);
+}

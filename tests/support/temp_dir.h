@@ -19,6 +19,15 @@ private:
     std::filesystem::path m_path;
 };
 
+// A folder and another beside it, both made in a private temporary folder: for a folder whose
+// files are changed from outside it.
+struct FolderBeside {
+    FolderBeside();
+    TempDir tmp;
+    std::filesystem::path folder = tmp.path() / "surveys";
+    std::filesystem::path beside = tmp.path() / "beside";
+};
+
 // Whole content of a file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string &path);
 // Writes bytes to a file, replacing it; throws std::runtime_error on failure.

@@ -323,11 +323,8 @@ TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
-        const fs::path folder = tmp.path() / "surveys";
-        const fs::path beside = tmp.path() / "beside";
-        fs::create_directory(folder);
-        fs::create_directory(beside);
+        const FolderBeside place;
+        const fs::path &folder = place.folder, &beside = place.beside;
         WriteSurvey((folder / "a.zqx").string(), -1, "Alpha");
         c.arrange(folder, beside);
 
