@@ -1,6 +1,7 @@
 #include "platform/folder_watch.h"
 
 #include <cerrno>
+#include <limits>
 
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -92,7 +93,10 @@ bool TFolderWatch::DrainNotices()
             at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
             const bool gone = notice->mask & IN_IGNORED;
             if (notice->mask & IN_Q_OVERFLOW) {
+                // Lost notices may include the kernel dropping the folder's watch; a folder made
+                // again with the same number would then pass for the watched one.
                 any = true;
+                m_active = false;
             } else if (notice->wd == m_watch) {
                 any = true;
                 if (gone) {
@@ -113,7 +117,8 @@ bool TFolderWatch::DrainNotices()
 void TFolderWatch::Watch(const std::string &folder, int dirFd)
 {
     m_trusted = false;
-    m_watchFiles = m_lastReadTrusted;
+    m_watchFiles = m_lastReadTrusted && m_filesSeen < m_roomFor;
+    m_filesSeen = 0;
     m_found.clear();
     struct stat opened {};
     if (::fstat(dirFd, &opened) != 0 || !NoticesEveryChange(dirFd)) {
@@ -146,13 +151,25 @@ void TFolderWatch::Watch(const std::string &folder, int dirFd)
     }
 }
 
-bool TFolderWatch::WatchFile(const std::string &path)
+bool TFolderWatch::WatchFile(int dirFd, const char *name)
 {
+    ++m_filesSeen;
     if (!m_active || !m_watchFiles)
         return true; // nothing is trusted after this read anyway
-    const int watch = ::inotify_add_watch(m_fd, path.c_str(), kFileChanges);
-    if (watch < 0)
-        return false; // e.g. the user's number of watches is used up
+    // By the open folder, as the reader looks at the file, not by a path that may lead elsewhere
+    // for a moment; never through a link.
+    const std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+    // Added to, never replacing, what a watch of the same file or folder already asks for.
+    const int watch = ::inotify_add_watch(m_fd, path.c_str(), kFileChanges | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (watch < 0) {
+        // The user's watches are used up: other programs need them too, so files are not watched
+        // again until the folder holds fewer than fitted.
+        if (errno == ENOSPC)
+            m_roomFor = m_found.size();
+        return false;
+    }
+    if (watch == m_watch)
+        return false; // the folder itself
     m_files.insert(watch);
     m_found.insert(watch);
     return true;

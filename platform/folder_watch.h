@@ -9,7 +9,9 @@
 // system whose changes may come from elsewhere (network and user-space file systems), where a
 // watch could not be set, and after a read that met a file the reader would not vouch for.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_set>
 
@@ -24,9 +26,10 @@ public:
     // far. Call it after opening the folder and before reading its entries, so that a change made
     // during the read is noticed by the next Unchanged.
     void Watch(const std::string &folder, int dirFd);
-    // Watches one file the read found, before the reader looks at it; false when no watch could
-    // be set. After a read that was not trusted, files are not watched until the next read.
-    bool WatchFile(const std::string &path);
+    // Watches one plain file the read found, `name` in the open folder `dirFd`, before the reader
+    // looks at it; false when no watch could be set. After a read that was not trusted, files
+    // are not watched until the next read.
+    bool WatchFile(int dirFd, const char *name);
     // Ends the read: `trusted` when the reader met only files the watch can vouch for (each read
     // cleanly, a plain file in this folder). Watches of files the read no longer found are
     // dropped; after an untrusted read, all of them.
@@ -53,6 +56,10 @@ private:
     bool m_lastReadTrusted = true;
     std::unordered_set<int> m_files; // watches of files, each found by this read or the last
     std::unordered_set<int> m_found; // watches of files found by this read
+    size_t m_filesSeen = 0;          // files this read found, watched or not
+    // How many file watches fitted before the user's limit was reached; none is set while the
+    // folder holds at least as many files.
+    size_t m_roomFor = std::numeric_limits<size_t>::max();
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
 };

@@ -190,13 +190,14 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             continue;
         fileName.resize(folderLength);
         fileName += name;
-        if (trusted && !m_watch.WatchFile(fileName))
+        // A link, even one to a folder that is then skipped, may lead where no watch sees.
+        if (item->d_type != DT_REG || (trusted && !m_watch.WatchFile(dirFd, name)))
             trusted = false;
         struct stat st {};
         const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
         if (looked && S_ISDIR(st.st_mode))
             continue;
-        if (!looked || item->d_type != DT_REG || st.st_nlink != 1)
+        if (!looked || st.st_nlink != 1)
             trusted = false;
         auto known = m_files.find(fileName);
         if (known != m_files.end() && looked && S_ISREG(st.st_mode) && known->second.Size == st.st_size &&
@@ -210,9 +211,7 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         try {
             FileSnapshot snapshot = AddLocalSurvey(fileName, looked ? &st : nullptr);
             snapshot.Scan = scan;
-            if (known == m_files.end())
-                known = m_files.emplace(fileName, FileSnapshot()).first;
-            known->second = std::move(snapshot);
+            known = m_files.insert_or_assign(fileName, std::move(snapshot)).first;
             if (looked)
                 m_scanOrder.push_back(&known->second); // looked at, so kept past this scan
         } catch (const std::exception &e) {

@@ -1,5 +1,6 @@
 #include "platform/folder_watch.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
     watch.Watch(folder, ::dirfd(dir));
     while (const dirent *item = ::readdir(dir)) {
         if (item->d_type == DT_REG) {
-            EXPECT_TRUE(watch.WatchFile(folder + "/" + item->d_name));
+            EXPECT_TRUE(watch.WatchFile(::dirfd(dir), item->d_name));
         }
     }
     watch.Trust(true);
@@ -138,7 +139,7 @@ TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
     DIR *dir = ::opendir(folder.c_str());
     ASSERT_NE(dir, nullptr);
     watch.Watch(folder, ::dirfd(dir));
-    EXPECT_TRUE(watch.WatchFile(folder + "/b.zqx"));
+    EXPECT_TRUE(watch.WatchFile(::dirfd(dir), "b.zqx"));
     watch.Trust(false);
     ::closedir(dir);
     EXPECT_FALSE(watch.Unchanged(folder)) << "not trusted";
@@ -150,6 +151,40 @@ TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
     EXPECT_TRUE(watch.Unchanged(folder));
     WriteFileBytes(folder + "/b.zqx", "written");
     EXPECT_FALSE(watch.Unchanged(folder));
+}
+
+// When the kernel's queue overflows, the notice that the folder's watch went can be lost with the
+// others; a folder made again at the path, which may get the old one's number, must be watched
+// afresh all the same.
+TEST(FolderWatch, AfterLostNoticesTheFolderIsWatchedAgain)
+{
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
+    WriteFileBytes(folder + "/a.zqx", "a");
+    WriteFileBytes(folder + "/b.zqx", "b");
+    TFolderWatch watch;
+    WatchAndTrust(watch, folder);
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+
+    int queued = 16384;
+    if (FILE *limit = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(limit, "%d", &queued) != 1)
+            queued = 16384;
+        std::fclose(limit);
+    }
+    // Notices for two files in turn, which the kernel cannot merge, until the queue overflows.
+    for (int i = 0; i <= queued; ++i) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1000 + i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + (i % 2 ? "/a.zqx" : "/b.zqx")).c_str(), times, 0), 0);
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+
+    WatchAndTrust(watch, folder);
+    EXPECT_TRUE(watch.Unchanged(folder));
+    WriteFileBytes(folder + "/c.zqx", "c");
+    EXPECT_FALSE(watch.Unchanged(folder)) << "a file added to the folder made again";
 }
 
 }  // namespace

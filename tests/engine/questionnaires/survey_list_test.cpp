@@ -272,7 +272,8 @@ TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
 
 // A scan of a folder where nothing changed looks at no file; a change the folder itself does not
 // see must still show at the next scan: a file written through a second name (old or new) or
-// through the file a link leads to, or another folder put in the folder's place.
+// through the file a link leads to, a file added beside a link that leads back to the folder, or
+// another folder put in the folder's place.
 TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
 {
     namespace fs = std::filesystem;
@@ -312,6 +313,14 @@ TEST(SurveyList, ChangesMadeFromOutsideTheFolderShowAfterAQuietScan)
          [&](const fs::path &, const fs::path &b) { rewriteInPlace(b / "y.zqx", "After, longer"); },
          {"Alpha", "Before"},
          {"After, longer", "Alpha"}},
+        {"link to the folder itself",
+         [](const fs::path &f, const fs::path &) { fs::create_directory_symlink(".", f / "self.zqx"); },
+         [](const fs::path &f, const fs::path &b) {
+             WriteSurvey((b / "n.zqx").string(), -1, "New");
+             fs::rename(b / "n.zqx", f / "n.zqx");
+         },
+         {"Alpha"},
+         {"Alpha", "New"}},
         {"folder replaced", [](const fs::path &, const fs::path &) {},
          [](const fs::path &f, const fs::path &b) {
              fs::rename(f, b / "old");
