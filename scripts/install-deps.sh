@@ -14,7 +14,7 @@ packages=(
   xvfb xauth dbus xdotool
   qt6-declarative-dev qt6-webengine-dev
   libhunspell-dev hunspell-en-us
-  desktop-file-utils tzdata
+  desktop-file-utils tzdata locales
   chromium fonts-droid-fallback
 )
 

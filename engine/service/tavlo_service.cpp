@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <locale.h>
+
 #include "engine/settings/main_settings.h"
 #include "platform/settings.h"
 
@@ -137,12 +139,36 @@ bool ReadLooseXsd(const std::string &text, XsdFields &f)
     return true;
 }
 
+// The C library's number conventions for one scope on this thread: the program runs under the
+// user's locale, whose decimal separator may be a comma, while the service writes a dot.
+class CNumbers {
+public:
+    CNumbers() : m_before(::uselocale(Numbers())) {}
+    ~CNumbers() { ::uselocale(m_before); }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    static locale_t Numbers()
+    {
+        // Made once and kept for the program's life; (locale_t)0 leaves the locale as it is.
+        static const locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+        return c;
+    }
+    locale_t m_before;
+};
+
 } // namespace
 
 double XsdDateTimeToDateTime(const XsdDateTime &text)
 {
     XsdFields f;
-    if (!ReadPlainXsd(text, f) && !ReadLooseXsd(text, f))
+    bool read = false;
+    {
+        const CNumbers numbers;
+        read = ReadPlainXsd(text, f) || ReadLooseXsd(text, f);
+    }
+    if (!read)
         return 0;
     if (f.mo < 1 || f.mo > 12 || f.d < 1 || f.d > 31 || f.h > 23 || f.mi > 59 || f.s < 0 || f.s >= 61)
         return 0;

@@ -8,6 +8,7 @@
 
 #include "platform/settings.h"
 #include "platform/transfer.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
@@ -556,6 +557,17 @@ TEST(XsdDateTime, ReadsLocalAndZonedTimes)
     };
     for (const Case &c : cases)
         EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text;
+    {
+        // The program runs under the user's locale: a decimal comma there must not make a date
+        // with a fraction of a second unreadable (a sent questionnaire would show as a draft).
+        const CommaDecimalLocale comma;
+        if (comma.Ok()) {
+            for (const Case &c : cases)
+                EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text << ", decimal comma";
+        } else {
+            ADD_FAILURE() << "no locale with a decimal comma could be made (Debian's \"locales\" missing?)";
+        }
+    }
     if (oldTz)
         setenv("TZ", saved.c_str(), 1);
     else
