@@ -2,6 +2,7 @@
 // Date-times as a day count (days since 1899-12-30, fraction = time of day, local time) and the
 // compact text stamps the program writes into documents and names.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -46,3 +47,7 @@ TDateTime StampToDateTime(const std::string &S);
 bool TryStampToDateTime(const std::string &S, TDateTime &Result);
 // Date from "yyyy?mm?dd" (separators not looked at); raises EConvertError on a bad part.
 TDateTime ISOToDate(const std::string &S);
+
+// A mail Date header's value in RFC 5322 form for the given time, in local time with its offset;
+// English names whatever the locale.
+std::string FormatMailDate(std::chrono::system_clock::time_point date);

@@ -1,5 +1,6 @@
 #include "platform/mail_session.h"
 
+#include "foundation/date_stamps.h"
 #include "foundation/sys_utils.h"
 
 #include <algorithm>
@@ -844,12 +845,7 @@ std::string MaildirMailSession::FormatMessage(const MailMessage &message) const
         if (!line.empty()) out << field << ": " << line << "\n";
     }
     out << "Subject: " << EncodeHeaderText(message.subject) << "\n";
-    char date[64];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
-    out << "Date: " << date << "\n";
+    out << "Date: " << FormatMailDate(std::chrono::system_clock::now()) << "\n";
     std::string guid = CreateGUIDString();
     guid.erase(std::remove_if(guid.begin(), guid.end(), [](char c) { return c == '{' || c == '}'; }), guid.end());
     out << "Message-ID: <" << guid << "@tavlo.invalid>\n";

@@ -51,5 +51,3 @@ std::string FoldHeaderText(const std::string &utf8);
 std::string EncodeHeaderWord(const std::string &utf8);
 // "Name <addr>" with the name quoted or encoded as needed; the bare address when no name.
 std::string FormatMailAddress(const MailAddress &address);
-// Date header value in RFC 5322 form for the given time, in local time with its offset.
-std::string FormatMailDate(std::chrono::system_clock::time_point date);

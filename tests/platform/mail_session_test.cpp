@@ -1,5 +1,6 @@
 #include "platform/mail_session.h"
 
+#include "tests/support/german_locale.h"
 #include "tests/support/mail_people.h"
 #include "tests/support/temp_dir.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -14,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::AnyOf;
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -386,6 +389,24 @@ TEST_F(MaildirSessionTest, SubmitSendsToEveryAddressAndKeepsACopy)
     EXPECT_THAT(input, HasSubstr("PHA+SGk8L3A+\n"));  // the body, base64
     EXPECT_EQ(Count("Outbox/new"), 0);
     EXPECT_EQ(Count("Sent/cur"), 1);
+}
+
+// The program runs under the user's locale; what goes on the wire must not follow it.
+TEST_F(MaildirSessionTest, TheDateHeaderIsInEnglishWhateverTheLocale)
+{
+    const GermanLocale german(LC_TIME);
+    ASSERT_TRUE(german.Ok()) << "no German locale could be made (Debian's \"locales\" missing?)";
+    MaildirMailSession session(config);
+    session.Logon();
+    MailMessage message;
+    message.subject = "Results";
+    message.htmlBody = "<p>Hi</p>";
+    message.recipients = {Person("Ann Archer", "ann@example.com")};
+    session.SubmitMessage(message);
+    EXPECT_THAT(ReadFileBytes(dir.file("input")),
+                ContainsRegex("\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+                              "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+                              "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}\n"));
 }
 
 TEST_F(MaildirSessionTest, CopiesOfSentMailArePrivateToTheUser)

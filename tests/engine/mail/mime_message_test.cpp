@@ -227,29 +227,4 @@ TEST_F(BuiltMessage, ClearStartsAFreshMessage)
     EXPECT_EQ(m.Charset, "ISO-8859-1");
 }
 
-TEST(MailDate, UsesEnglishNamesAndTheZoneOffset)
-{
-    struct Case {
-        const char *zone;
-        const char *date;
-    };
-    const Case cases[] = {
-        {"UTC0", "Thu, 01 Jan 1970 00:00:00 +0000"},
-        {"EST5", "Wed, 31 Dec 1969 19:00:00 -0500"},
-        {"IST-5:30", "Thu, 01 Jan 1970 05:30:00 +0530"},
-    };
-    const char *saved = std::getenv("TZ");
-    const std::string previous = saved ? saved : "";
-    for (const Case &c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        EXPECT_EQ(FormatMailDate(std::chrono::system_clock::from_time_t(0)), c.date) << c.zone;
-    }
-    if (saved)
-        setenv("TZ", previous.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-}
-
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
 #include "platform/settings.h"
 #include "platform/transfer.h"
-#include "tests/support/comma_locale.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
@@ -560,12 +561,12 @@ TEST(XsdDateTime, ReadsLocalAndZonedTimes)
     {
         // The program runs under the user's locale: a decimal comma there must not make a date
         // with a fraction of a second unreadable (a sent questionnaire would show as a draft).
-        const CommaDecimalLocale comma;
+        const GermanLocale comma(LC_NUMERIC);
         if (comma.Ok()) {
             for (const Case &c : cases)
                 EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text << ", decimal comma";
         } else {
-            ADD_FAILURE() << "no locale with a decimal comma could be made (Debian's \"locales\" missing?)";
+            ADD_FAILURE() << "no German locale could be made (Debian's \"locales\" missing?)";
         }
     }
     if (oldTz)
