@@ -296,6 +296,18 @@ protected:
         config.sendmailCommand = {script, "-i", "--"};
         WriteFileBytes(config.addressBookFile, kBook);
     }
+    // Logs on and sends a short message to one person; what the mail program was given is in
+    // the file "input".
+    void SendToAnn()
+    {
+        MaildirMailSession session(config);
+        session.Logon();
+        MailMessage message;
+        message.subject = "Results";
+        message.htmlBody = "<p>Hi</p>";
+        message.recipients = {Person("Ann Archer", "ann@example.com")};
+        session.SubmitMessage(message);
+    }
     int Count(const std::string &folder)
     {
         int n = 0;
@@ -396,13 +408,7 @@ TEST_F(MaildirSessionTest, TheDateHeaderIsInEnglishWhateverTheLocale)
 {
     const GermanLocale german(LC_TIME);
     ASSERT_TRUE(german.Ok()) << "no German locale could be made (Debian's \"locales\" missing?)";
-    MaildirMailSession session(config);
-    session.Logon();
-    MailMessage message;
-    message.subject = "Results";
-    message.htmlBody = "<p>Hi</p>";
-    message.recipients = {Person("Ann Archer", "ann@example.com")};
-    session.SubmitMessage(message);
+    SendToAnn();
     EXPECT_THAT(ReadFileBytes(dir.file("input")),
                 ContainsRegex("\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
                               "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
@@ -412,13 +418,7 @@ TEST_F(MaildirSessionTest, TheDateHeaderIsInEnglishWhateverTheLocale)
 TEST_F(MaildirSessionTest, CopiesOfSentMailArePrivateToTheUser)
 {
     const mode_t previous = ::umask(022); // the usual one, which leaves new files readable by all
-    MaildirMailSession session(config);
-    session.Logon();
-    MailMessage message;
-    message.subject = "Results";
-    message.htmlBody = "<p>Hi</p>";
-    message.recipients = {Person("Ann Archer", "ann@example.com")};
-    session.SubmitMessage(message);
+    SendToAnn();
     ::umask(previous);
 
     ASSERT_EQ(Count("Sent/cur"), 1);
