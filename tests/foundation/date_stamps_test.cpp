@@ -1,5 +1,6 @@
 #include "foundation/date_stamps.h"
 #include "foundation/exceptions.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -146,18 +147,10 @@ TEST(MailDate, UsesEnglishNamesAndTheZoneOffset)
         {"EST5", "Wed, 31 Dec 1969 19:00:00 -0500"},
         {"IST-5:30", "Thu, 01 Jan 1970 05:30:00 +0530"},
     };
-    const char *saved = std::getenv("TZ");
-    const std::string previous = saved ? saved : "";
     for (const Case &c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
+        const ZoneScope zone(c.zone);
         EXPECT_EQ(FormatMailDate(std::chrono::system_clock::from_time_t(0)), c.date) << c.zone;
     }
-    if (saved)
-        setenv("TZ", previous.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 } // namespace

@@ -13,17 +13,13 @@ GermanLocale::GermanLocale(int category) : m_category(category)
 {
     const char *before = std::setlocale(category, nullptr);
     m_before = before ? before : "C";
-    if (const char *path = std::getenv("LOCPATH")) {
-        m_hadLocalePath = true;
-        m_localePath = path;
-    }
     m_ok = std::setlocale(category, kGerman) != nullptr;
     if (!m_ok) {
         const std::string made = m_dir.path().string();
         const std::string command =
             "localedef -i de_DE -f UTF-8 '" + made + "/" + kGerman + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
-            ::setenv("LOCPATH", made.c_str(), 1);
+            m_localePath.emplace("LOCPATH", made);
             m_ok = std::setlocale(category, kGerman) != nullptr;
         }
     }
@@ -32,8 +28,4 @@ GermanLocale::GermanLocale(int category) : m_category(category)
 GermanLocale::~GermanLocale()
 {
     std::setlocale(m_category, m_before.c_str());
-    if (m_hadLocalePath)
-        ::setenv("LOCPATH", m_localePath.c_str(), 1);
-    else
-        ::unsetenv("LOCPATH");
 }

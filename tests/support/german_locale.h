@@ -5,8 +5,10 @@
 // system's locale sources (Debian's "locales") into a private folder. Ok() says whether it is in
 // force.
 
+#include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 class GermanLocale {
@@ -20,9 +22,8 @@ public:
 
 private:
     TempDir m_dir;
+    std::optional<ScopedEnv> m_localePath; // LOCPATH, when the locale was made here
     int m_category;
-    std::string m_before;      // the category's locale before
-    std::string m_localePath;  // LOCPATH before
-    bool m_hadLocalePath = false;
+    std::string m_before; // the category's locale before
     bool m_ok = false;
 };

@@ -24,6 +24,7 @@
 #include "foundation/xml_object.h"
 #include "questionnaire/survey.h"
 #include "tests/support/deflated.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -435,31 +436,6 @@ TEST(SurveyList, TitleOrderIsTheComparisonsOrder)
         }
     }
 }
-
-// Sets TZ for one test and puts the previous zone back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_saved = old;
-        m_had = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
 
 TEST(SurveyList, SentDateIsTheSameFromServiceAndDocument)
 {

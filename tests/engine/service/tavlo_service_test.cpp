@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "platform/transfer.h"
 #include "tests/support/german_locale.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
@@ -533,10 +534,7 @@ TEST(SoapEnvelope, RefusesTextThatIsNotUtf8)
 
 TEST(XsdDateTime, ReadsLocalAndZonedTimes)
 {
-    const char *oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const ZoneScope utc("UTC");
     struct Case {
         const char *text;
         double expected;
@@ -558,22 +556,13 @@ TEST(XsdDateTime, ReadsLocalAndZonedTimes)
     };
     for (const Case &c : cases)
         EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text;
-    {
-        // The program runs under the user's locale: a decimal comma there must not make a date
-        // with a fraction of a second unreadable (a sent questionnaire would show as a draft).
-        const GermanLocale comma(LC_NUMERIC);
-        if (comma.Ok()) {
-            for (const Case &c : cases)
-                EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text << ", decimal comma";
-        } else {
-            ADD_FAILURE() << "no German locale could be made (Debian's \"locales\" missing?)";
-        }
-    }
-    if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+
+    // The program runs under the user's locale: a decimal comma there must not make a date with
+    // a fraction of a second unreadable (a sent questionnaire would show as a draft).
+    const GermanLocale comma(LC_NUMERIC);
+    ASSERT_TRUE(comma.Ok()) << "no German locale could be made (Debian's \"locales\" missing?)";
+    for (const Case &c : cases)
+        EXPECT_NEAR(XsdDateTimeToDateTime(c.text), c.expected, 1e-9) << c.text << ", decimal comma";
 }
 
 } // namespace
