@@ -164,7 +164,7 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
     m_scannedFolder = surveysFolder;
     m_scanOrder.clear();
     // Read with the folder open, each file looked at by its name within it: walking the whole
-    // path again for every file is most of what an unchanged folder costs.
+    // path again for every file is most of what an unchanged folder costs where it is not watched.
     DIR *dir = ::opendir(surveysFolder.c_str());
     if (!dir) {
         m_files.clear();

@@ -62,10 +62,6 @@ double LocalFieldsToDateTime(int y, int mo, int d, int h, int mi, double s)
            (h * 3600.0 + mi * 60.0 + s) / 86400.0;
 }
 
-} // namespace
-
-namespace {
-
 // What an xsd:dateTime says, the zone as minutes east of UTC.
 struct XsdFields {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
