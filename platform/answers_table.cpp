@@ -226,38 +226,133 @@ void removeSideFiles(const std::string &Path)
         std::filesystem::remove(Path + suffix, ec);
 }
 
+// One statement of the table's own reading: prepared at once, stepped row by row, finalised
+// when it goes; a failure raises SQLite's message.
+class Query {
+public:
+    Query(sqlite3 *Db, const std::string &Sql) : m_db(Db)
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(Db, Sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw EAnswersTableError(sqlite3_errmsg(Db));
+        m_stmt = Stmt(s);
+    }
+
+    // Binds Text to the statement's first parameter.
+    Query &bind(const std::string &Text)
+    {
+        sqlite3_bind_text(get(), 1, Text.c_str(), -1, SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    // Steps to the next row; false after the last.
+    bool next()
+    {
+        const int rc = sqlite3_step(get());
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw EAnswersTableError(sqlite3_errmsg(m_db));
+        return false;
+    }
+
+    // Steps to the one row the statement must give.
+    Query &row()
+    {
+        if (!next())
+            throw EAnswersTableError(sqlite3_errmsg(m_db));
+        return *this;
+    }
+
+    sqlite3_stmt *get() const { return m_stmt.get(); }
+    // A column's text; empty for NULL.
+    std::string text(int Column) const
+    {
+        auto t = reinterpret_cast<const char *>(sqlite3_column_text(get(), Column));
+        return t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(get(), Column))) : std::string();
+    }
+    int64_t number(int Column) const { return sqlite3_column_int64(get(), Column); }
+
+private:
+    sqlite3 *m_db;
+    Stmt m_stmt;
+};
+
+// A failure of SQLite's with the codes it had when it happened: the ROLLBACK that follows
+// would replace them, and they tell a locked or full file from a damaged one.
+class ESqliteFailure : public EAnswersTableError {
+public:
+    ESqliteFailure(const std::string &Message, int Code, int SystemError)
+        : EAnswersTableError(Message), code(Code), systemError(SystemError)
+    {
+    }
+    int code;
+    int systemError;
+};
+
 // A damaged page would otherwise only show up halfway through a download; the check reads
 // every page once, which costs a few tens of milliseconds for a large table.
 void checkPages(sqlite3 *Db)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Db, "PRAGMA quick_check(1)", -1, &s, nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
-    Stmt owner(s);
-    if (sqlite3_step(s) != SQLITE_ROW)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
-    auto text = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
-    std::string result = text ? text : "";
+    const std::string result = Query(Db, "PRAGMA quick_check(1)").row().text(0);
     if (result != "ok")
         throw EAnswersTableError(result);
 }
 
-// Our own checks fail with the last call having succeeded; a locked, unreadable or vanished
-// file is not a damaged one and the user should be told so.
-bool isDamage(int Code)
+bool noSpaceLeft(int Code, int SystemError)
 {
+    return (Code & 0xFF) == SQLITE_FULL ||
+           ((Code & 0xFF) == SQLITE_IOERR && (SystemError == ENOSPC || SystemError == EFBIG || SystemError == EDQUOT));
+}
+
+// Megabytes, rounded up, as the user is told them.
+std::string megabytes(uint64_t Bytes)
+{
+    return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+// Says how much room putting the table at Path in order needs: a copy of it beside it, and the
+// journal that keeps the old one until the copy is complete.
+std::string roomNeeded(const std::string &Path)
+{
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(Path, ec);
+    if (ec)
+        return "";
+    std::string text = ": putting it in order needs about " + megabytes(2 * static_cast<uint64_t>(size)) + " free";
+    const std::filesystem::space_info space = std::filesystem::space(std::filesystem::path(Path).parent_path(), ec);
+    if (!ec)
+        text += " (" + megabytes(space.available) + " are free now)";
+    return text;
+}
+
+// What the user is told when the table at Path could not be opened. A locked, read-only or full
+// file is not a damaged one: a user told "damaged" may throw a healthy table away.
+std::string openFailureText(const std::string &Path, int Code, int SystemError, const std::string &Detail)
+{
+    const std::string file = "The answers table file " + quoted(Path);
+    if (noSpaceLeft(Code, SystemError))
+        return file + " could not be opened, because there is not enough free space on the disk (" + Detail + ")" +
+               roomNeeded(Path) + ".";
     switch (Code & 0xFF) {
-    case SQLITE_CANTOPEN:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+        return file + " is in use by another program and could not be opened (" + Detail +
+               "). Close the other program, or wait until it is done, and try again.";
+    case SQLITE_READONLY:
     case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return file + " could not be opened for writing: the file or its folder is read-only (" + Detail + ").";
+    case SQLITE_CANTOPEN:
+        if (SystemError == EACCES || SystemError == EPERM || SystemError == EROFS)
+            return file + " could not be opened for writing: the file or its folder is read-only (" + Detail + ").";
+        return file + " could not be opened (" + Detail + ").";
     case SQLITE_IOERR:
     case SQLITE_NOMEM:
-    case SQLITE_READONLY:
-    case SQLITE_AUTH:
-        return false;
+        return file + " could not be opened (" + Detail + ").";
     default:
-        return true;
+        // Our own checks fail with the last call having succeeded.
+        return file + " is damaged or is not an answers table (" + Detail + ").";
     }
 }
 
@@ -310,18 +405,7 @@ void AnswersTable::Open(const std::string &Path)
     try {
         m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
-        int appId = 0;
-        {
-            sqlite3_stmt *s = nullptr;
-            if (sqlite3_prepare_v2(m_db, "PRAGMA application_id", -1, &s, nullptr) != SQLITE_OK)
-                throw EAnswersTableError(sqlite3_errmsg(m_db));
-            Stmt owner(s);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                appId = sqlite3_column_int(s, 0);
-            else
-                throw EAnswersTableError(sqlite3_errmsg(m_db));
-        }
-        if (appId != kApplicationId)
+        if (Query(m_db, "PRAGMA application_id").row().number(0) != kApplicationId)
             throw EAnswersTableError("not an answers table");
         // Before the page check, which computes generated columns: nothing planted may run.
         removeForeignObjects();
@@ -336,13 +420,15 @@ void AnswersTable::Open(const std::string &Path)
         m_dataVersion = queryNumber("PRAGMA data_version");
         m_recordCount = static_cast<int>(queryNumber("SELECT count(*) FROM answers"));
     } catch (const std::exception &e) {
-        std::string msg = e.what();
-        bool damaged = m_db && isDamage(sqlite3_errcode(m_db));
+        int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
+        int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
+        if (auto failure = dynamic_cast<const ESqliteFailure *>(&e)) {
+            code = failure->code;
+            systemError = failure->systemError;
+        }
+        const std::string message = openFailureText(Path, code, systemError, e.what());
         Close();
-        throw EAnswersTableError("The answers table file " + quoted(Path) +
-                                 (damaged ? " is damaged or is not an answers table ("
-                                          : " could not be opened (") +
-                                 msg + ").");
+        throw EAnswersTableError(message);
     }
     First();
 }
@@ -374,13 +460,7 @@ void AnswersTable::Close()
 
 int64_t AnswersTable::queryNumber(const char *Sql) const
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(m_db, Sql, -1, &s, nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
-    Stmt owner(s);
-    if (sqlite3_step(s) != SQLITE_ROW)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
-    return sqlite3_column_int64(s, 0);
+    return Query(m_db, Sql).row().number(0);
 }
 
 // ---- Schema -----------------------------------------------------------------------------
@@ -393,19 +473,10 @@ struct SchemaEntry {
 
 std::vector<SchemaEntry> readSchema(sqlite3 *Db)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name", -1,
-                           &s, nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
-    Stmt owner(s);
+    Query q(Db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name");
     std::vector<SchemaEntry> entries;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        auto text = [s](int c) { return std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, c))); };
-        entries.push_back({text(0), text(1), text(2)});
-    }
-    if (rc != SQLITE_DONE)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
+    while (q.next())
+        entries.push_back({q.text(0), q.text(1), q.text(2)});
     return entries;
 }
 
@@ -418,22 +489,13 @@ struct StoredColumn {
 
 std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Db, "SELECT name, dflt_value IS NOT NULL, hidden FROM pragma_table_xinfo(?1)", -1, &s,
-                           nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
-    Stmt owner(s);
-    sqlite3_bind_text(s, 1, Table.c_str(), -1, SQLITE_TRANSIENT);
+    Query q(Db, "SELECT name, dflt_value IS NOT NULL, hidden FROM pragma_table_xinfo(?1)");
+    q.bind(Table);
     std::vector<StoredColumn> columns;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const unsigned char *name = sqlite3_column_text(s, 0);
-        const int hidden = sqlite3_column_int(s, 2);
-        columns.push_back({name ? reinterpret_cast<const char *>(name) : "", hidden == 2 || hidden == 3,
-                           sqlite3_column_int(s, 1) != 0});
+    while (q.next()) {
+        const int64_t hidden = q.number(2);
+        columns.push_back({q.text(0), hidden == 2 || hidden == 3, q.number(1) != 0});
     }
-    if (rc != SQLITE_DONE)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
     return columns;
 }
 
@@ -476,151 +538,244 @@ std::vector<std::string> codeIn(const SchemaEntry &Table, const std::vector<Stor
 // table's own.
 std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(Db, "SELECT position, name, kind, size FROM tavlo_columns ORDER BY position", -1, &s,
-                           nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
-    Stmt owner(s);
+    Query q(Db, "SELECT position, name, kind, size FROM tavlo_columns ORDER BY position");
     std::vector<TDBFieldDef> fields;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const unsigned char *name = sqlite3_column_text(s, 1);
-        const unsigned char *kindName = sqlite3_column_text(s, 2);
-        const KindInfo *kind = kindName ? kindNamed(reinterpret_cast<const char *>(kindName)) : nullptr;
-        if (sqlite3_column_int64(s, 0) != static_cast<int64_t>(fields.size()) || !kind || !name)
+    while (q.next()) {
+        const unsigned char *name = sqlite3_column_text(q.get(), 1);
+        const KindInfo *kind = kindNamed(q.text(2));
+        if (q.number(0) != static_cast<int64_t>(fields.size()) || !kind || !name)
             throw EAnswersTableError("the column list is damaged");
         TDBFieldDef def;
         def.Index = static_cast<int32_t>(fields.size());
         def.Name = reinterpret_cast<const char *>(name);
         def.DataType = kind->type;
-        def.Size = sqlite3_column_int(s, 3);
+        def.Size = sqlite3_column_int(q.get(), 3);
         fields.push_back(std::move(def));
     }
-    if (rc != SQLITE_DONE)
-        throw EAnswersTableError(sqlite3_errmsg(Db));
     return fields;
 }
 
-// Replaces one of the table's own tables, in the running transaction, by one made with CleanSql
-// holding the same rows in Columns. Nothing of the old schema is evaluated: its generated
-// columns are not read (they hold nothing anyone typed), and the copy is written by the clean
-// table's rules only.
-void rebuildTable(sqlite3 *Db, const std::string &Table, const std::string &CleanSql,
-                  const std::vector<std::string> &Columns)
+// The table's own tables as found in the file, and what else it holds that could run.
+struct SchemaSurvey {
+    const SchemaEntry *columns = nullptr, *meta = nullptr, *answers = nullptr;
+    bool counted = false;             // SQLite's row counter is there
+    std::string drops;                // SQL that drops what could run and is not tavlo's
+    std::vector<std::string> removed; // what the drops take, as the user is told
+};
+
+// Sorts the schema: the table's own tables, the objects of anyone else's that go (triggers,
+// views and indexes; tables that carry rules, while their plain data runs nothing and stays).
+// SQLite's row counter can be neither dropped nor made again, so one with rules is refused.
+SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
 {
-    std::map<std::string, bool> readable; // lower-case name -> stored (not generated)
-    for (const StoredColumn &c : storedColumns(Db, Table))
-        readable[lowerAscii(c.name)] = !c.generated;
-    const std::string old = "tavlo_replaced_" + Table;
-    std::string names, values;
-    for (const std::string &c : Columns) {
-        names += (names.empty() ? "" : ", ") + c;
-        const auto found = readable.find(c);
-        values += (values.empty() ? "" : ", ") + (found != readable.end() && found->second ? c : std::string("NULL"));
+    SchemaSurvey survey;
+    auto drop = [&survey](const char *Kind, const SchemaEntry &Entry) {
+        // "IF EXISTS": a dropped table takes its triggers and indexes with it.
+        char *sql = sqlite3_mprintf("DROP %s IF EXISTS \"%w\";", Kind, Entry.name.c_str());
+        survey.drops += sql;
+        sqlite3_free(sql);
+        survey.removed.push_back(Entry.type + " \"" + Entry.name + "\"");
+    };
+    for (const SchemaEntry &e : Schema) {
+        if (e.type != "table") {
+            if (!ownIndex(e.type, e.name, e.sql))
+                drop(e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e);
+        } else if (e.name == "tavlo_columns") {
+            survey.columns = &e;
+        } else if (e.name == "tavlo_meta") {
+            survey.meta = &e;
+        } else if (e.name == "answers") {
+            survey.answers = &e;
+        } else if (e.name == "sqlite_sequence") {
+            if (e.sql != kSequenceTableSql)
+                throw EAnswersTableError("its row counter holds rules that tavlo did not make");
+            survey.counted = true;
+        } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
+                   !codeIn(e, storedColumns(Db, e.name), false).empty()) {
+            // tavlo never writes into it, so its defaults never run and may stay.
+            drop("TABLE", e);
+        }
     }
-    execOn(Db, "ALTER TABLE \"" + Table + "\" RENAME TO " + old + "; " + CleanSql + "; INSERT INTO " + Table + "(" +
-                   names + ") SELECT " + values + " FROM " + old + "; DROP TABLE " + old + ";");
+    return survey;
+}
+
+// How one of the table's own tables is made again.
+struct CleanTable {
+    std::string name;
+    std::string sql;                  // as tavlo writes it
+    std::vector<std::string> columns; // every column, in order
+    std::string refusal;              // said when the stored table holds other columns
+};
+
+// Raises the table's refusal unless its stored columns are exactly its own, in any case, perhaps
+// with generated columns beside them or in their place: those hold nothing anyone typed. A
+// column of anyone else's holds data a rebuild would lose; a missing one means the list lies.
+void checkHoldsOnlyItsOwnColumns(sqlite3 *Db, const CleanTable &Table)
+{
+    std::map<std::string, bool> own; // lower-case name -> found in the stored table
+    for (const std::string &c : Table.columns)
+        own[lowerAscii(c)] = false;
+    for (const StoredColumn &c : storedColumns(Db, Table.name)) {
+        const auto found = own.find(lowerAscii(c.name));
+        if (found != own.end())
+            found->second = true;
+        else if (!c.generated)
+            throw EAnswersTableError(Table.refusal);
+    }
+    for (const auto &[name, found] : own)
+        if (!found)
+            throw EAnswersTableError(Table.refusal);
+}
+
+// True when a column holds the same value in both rows: the same kind and the same bytes.
+bool sameValue(sqlite3_stmt *A, sqlite3_stmt *B, int Column)
+{
+    const int kind = sqlite3_column_type(A, Column);
+    if (kind != sqlite3_column_type(B, Column))
+        return false;
+    if (kind == SQLITE_NULL)
+        return true;
+    if (kind == SQLITE_INTEGER)
+        return sqlite3_column_int64(A, Column) == sqlite3_column_int64(B, Column);
+    if (kind == SQLITE_FLOAT) {
+        const double a = sqlite3_column_double(A, Column), b = sqlite3_column_double(B, Column);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    const void *a = sqlite3_column_blob(A, Column);
+    const int size = sqlite3_column_bytes(A, Column);
+    const void *b = sqlite3_column_blob(B, Column);
+    return size == sqlite3_column_bytes(B, Column) && (size == 0 || std::memcmp(a, b, static_cast<size_t>(size)) == 0);
+}
+
+// True when both queries give as many rows, value for value.
+bool sameRows(Query &A, Query &B)
+{
+    const int columns = sqlite3_column_count(A.get());
+    for (;;) {
+        const bool more = A.next();
+        if (more != B.next())
+            return false;
+        if (!more)
+            return true;
+        for (int c = 0; c < columns; ++c)
+            if (!sameValue(A.get(), B.get(), c))
+                return false;
+    }
+}
+
+// Replaces one of the table's own tables, in the running transaction, by its clean one holding
+// the same rows. Nothing of the old schema is evaluated: its generated columns are not read
+// (they hold nothing anyone typed), and the copy is written by the clean table's rules only.
+// Every value read is compared with its copy before the old table goes.
+void rebuildTable(sqlite3 *Db, const CleanTable &Table)
+{
+    checkHoldsOnlyItsOwnColumns(Db, Table);
+    std::map<std::string, bool> stored; // lower-case name -> stored (not generated)
+    for (const StoredColumn &c : storedColumns(Db, Table.name))
+        stored[lowerAscii(c.name)] = !c.generated;
+    std::string names, values, kept;
+    for (const std::string &c : Table.columns) {
+        const bool read = stored[lowerAscii(c)];
+        names += (names.empty() ? "" : ", ") + c;
+        values += (values.empty() ? "" : ", ") + (read ? c : std::string("NULL"));
+        if (read)
+            kept += (kept.empty() ? "" : ", ") + c;
+    }
+    if (kept.empty())
+        kept = "NULL"; // the rows are still counted
+    const std::string old = "tavlo_replaced_" + Table.name;
+    // In the old rows' order, which the copy's row ids then follow.
+    execOn(Db, "ALTER TABLE \"" + Table.name + "\" RENAME TO " + old + "; " + Table.sql + "; INSERT INTO " +
+                   Table.name + "(" + names + ") SELECT " + values + " FROM " + old + " ORDER BY rowid;");
+    Query before(Db, "SELECT " + kept + " FROM " + old + " ORDER BY rowid");
+    Query after(Db, "SELECT " + kept + " FROM " + Table.name + " ORDER BY rowid");
+    if (!sameRows(before, after))
+        throw EAnswersTableError("made again by tavlo's own rules, the table \"" + Table.name +
+                                 "\" would not hold what it holds now, so it was left as it was");
+    execOn(Db, "DROP TABLE " + old + ";");
+}
+
+// The answers table's columns as tavlo names them, the row id first.
+std::vector<std::string> answersColumns(const std::vector<TDBFieldDef> &Fields)
+{
+    std::vector<std::string> names = {"id"};
+    for (size_t i = 0; i < Fields.size(); ++i)
+        names.push_back(physicalName(static_cast<int>(i)));
+    return names;
+}
+
+// Makes the lookup indexes of a rebuilt answers table again, and keeps its row counter at
+// Given at least: row ids deleted earlier are never given out again.
+std::string restoreAnswersSql(const std::vector<TDBFieldDef> &Fields, int64_t Given)
+{
+    std::string sql;
+    for (size_t i = 0; i < Fields.size(); ++i)
+        sql += indexSql(Fields[i], static_cast<int>(i), false);
+    return sql + "INSERT INTO sqlite_sequence(name, seq) SELECT 'answers', 0 WHERE NOT EXISTS "
+                 "(SELECT 1 FROM sqlite_sequence WHERE name = 'answers');"
+                 "UPDATE sqlite_sequence SET seq = max(seq, " +
+           std::to_string(Given) + ") WHERE name = 'answers';";
 }
 
 } // namespace
 
 void AnswersTable::removeForeignObjects()
 {
-    // Whatever in the file tavlo did not make goes, in one transaction and before anything
-    // could run it: triggers, views and indexes of anyone else's, tables of anyone else's that
-    // carry rules (their data alone runs nothing and stays), and the rules planted in the
-    // table's own tables, which are made again with the table's own schema and their rows.
+    // Whatever in the file tavlo did not make and that could run goes, in one transaction and
+    // before anything could run it; the rules planted in the table's own tables go with them,
+    // as those tables are made again with the table's own schema and their rows. A table that
+    // holds columns of anyone else's is refused as it is: a rebuild would lose them.
     const std::vector<SchemaEntry> schema = readSchema(m_db);
-    std::string drops;
-    std::vector<std::string> removed;
-    const SchemaEntry *columns = nullptr, *meta = nullptr, *answers = nullptr;
-    for (const SchemaEntry &e : schema) {
-        if (e.type == "table") {
-            if (e.name == "tavlo_columns")
-                columns = &e;
-            else if (e.name == "tavlo_meta")
-                meta = &e;
-            else if (e.name == "answers")
-                answers = &e;
-            else if (e.name == "sqlite_sequence") {
-                // SQLite's own table cannot be dropped or made again.
-                if (e.sql != kSequenceTableSql)
-                    throw EAnswersTableError("its row counter holds rules that tavlo did not make");
-            } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
-                       !codeIn(e, storedColumns(m_db, e.name), false).empty()) {
-                // tavlo never writes into it, so its defaults never run and may stay.
-                char *drop = sqlite3_mprintf("DROP TABLE IF EXISTS \"%w\";", e.name.c_str());
-                drops += drop;
-                sqlite3_free(drop);
-                removed.push_back("table \"" + e.name + "\"");
-            }
-            continue;
-        }
-        if (ownIndex(e.type, e.name, e.sql))
-            continue;
-        // "IF EXISTS": a dropped table takes its triggers and indexes with it.
-        char *drop = sqlite3_mprintf("DROP %s IF EXISTS \"%w\";",
-                                     e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e.name.c_str());
-        drops += drop;
-        sqlite3_free(drop);
-        removed.push_back(e.type + " \"" + e.name + "\"");
-    }
+    const SchemaSurvey survey = surveySchema(m_db, schema);
     // A file without the table's own tables is refused when they are read.
-    if (!columns || !meta || !answers)
+    if (!survey.columns || !survey.meta || !survey.answers)
         return;
-    const bool columnsForeign = columns->sql != kColumnsTableSql;
-    const bool metaForeign = meta->sql != kMetaTableSql;
+    const bool columnsForeign = survey.columns->sql != kColumnsTableSql;
+    const bool metaForeign = survey.meta->sql != kMetaTableSql;
     // The rows' columns follow the column list, which is read only once its own table is clean.
     std::vector<TDBFieldDef> fields;
     if (!columnsForeign)
         fields = listedColumns(m_db);
-    if (drops.empty() && !columnsForeign && !metaForeign && answers->sql == answersTableSql(fields))
+    if (survey.drops.empty() && !columnsForeign && !metaForeign && survey.answers->sql == answersTableSql(fields))
         return;
 
-    // The rules each rebuilt table carried, told before the table is replaced.
-    auto noteRules = [&](const SchemaEntry &Table) {
-        std::vector<std::string> code = codeIn(Table, storedColumns(m_db, Table.name), true);
+    std::vector<std::string> removed = survey.removed;
+    // The rules each rebuilt table carried are told before it is replaced.
+    auto rebuild = [this, &removed](const SchemaEntry &Found, const CleanTable &Clean) {
+        std::vector<std::string> code = codeIn(Found, storedColumns(m_db, Found.name), true);
         if (code.empty())
-            code.push_back("rules of table \"" + Table.name + "\"");
+            code.push_back("rules of table \"" + Found.name + "\"");
         removed.insert(removed.end(), code.begin(), code.end());
+        rebuildTable(m_db, Clean);
     };
-    execOn(m_db, "BEGIN IMMEDIATE");
     try {
-        execOn(m_db, drops);
+        execOn(m_db, "BEGIN IMMEDIATE");
+        execOn(m_db, survey.drops);
         if (columnsForeign) {
-            noteRules(*columns);
-            rebuildTable(m_db, "tavlo_columns", kColumnsTableSql, {"position", "name", "kind", "size"});
+            rebuild(*survey.columns, {"tavlo_columns", kColumnsTableSql, {"position", "name", "kind", "size"},
+                                      "the column list has columns that tavlo did not make"});
             fields = listedColumns(m_db);
         }
-        if (metaForeign) {
-            noteRules(*meta);
-            rebuildTable(m_db, "tavlo_meta", kMetaTableSql, {"key", "value"});
-        }
-        if (answers->sql != answersTableSql(fields)) {
-            noteRules(*answers);
-            // Row ids deleted earlier are never given out again: the counter stays.
-            const bool counted = std::any_of(schema.begin(), schema.end(), [](const SchemaEntry &e) {
-                return e.type == "table" && e.name == "sqlite_sequence";
-            });
-            const int64_t given = counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
-                                                        "WHERE name = 'answers'")
-                                          : 0;
-            std::vector<std::string> names = {"id"};
-            for (size_t i = 0; i < fields.size(); ++i)
-                names.push_back(physicalName(static_cast<int>(i)));
-            rebuildTable(m_db, "answers", answersTableSql(fields), names);
-            std::string sql;
-            for (size_t i = 0; i < fields.size(); ++i)
-                sql += indexSql(fields[i], static_cast<int>(i), false);
-            sql += "INSERT INTO sqlite_sequence(name, seq) SELECT 'answers', 0 WHERE NOT EXISTS "
-                   "(SELECT 1 FROM sqlite_sequence WHERE name = 'answers');"
-                   "UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(given) + ") WHERE name = 'answers';";
-            execOn(m_db, sql);
+        if (metaForeign)
+            rebuild(*survey.meta, {"tavlo_meta", kMetaTableSql, {"key", "value"},
+                                   "the table's notes have columns that tavlo did not make"});
+        if (survey.answers->sql != answersTableSql(fields)) {
+            // Read before the old table goes, which takes its row counter with it.
+            const int64_t given = survey.counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
+                                                               "WHERE name = 'answers'")
+                                                 : 0;
+            rebuild(*survey.answers, {"answers", answersTableSql(fields), answersColumns(fields),
+                                      "the column list does not match the stored rows"});
+            execOn(m_db, restoreAnswersSql(fields, given));
         }
         execOn(m_db, "COMMIT");
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // What SQLite said, before the ROLLBACK says something else.
+        const auto *first = dynamic_cast<const ESqliteFailure *>(&e);
+        ESqliteFailure failure(e.what(), first ? first->code : sqlite3_extended_errcode(m_db),
+                               first ? first->systemError : sqlite3_system_errno(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        throw failure;
     }
     m_removedObjects = std::move(removed);
 }
@@ -635,13 +790,7 @@ void AnswersTable::loadSchema()
     }
 
     // The stored table must have exactly the listed columns (plus the row id).
-    sqlite3_stmt *info = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pragma_table_info('answers')", -1, &info,
-                           nullptr) != SQLITE_OK)
-        throw EAnswersTableError(sqlite3_errmsg(m_db));
-    Stmt infoOwner(info);
-    if (sqlite3_step(info) != SQLITE_ROW ||
-        sqlite3_column_int(info, 0) != static_cast<int>(fields.size()) + 1)
+    if (queryNumber("SELECT count(*) FROM pragma_table_info('answers')") != static_cast<int64_t>(fields.size()) + 1)
         throw EAnswersTableError("the column list does not match the stored rows");
 
     m_fields = std::move(fields);

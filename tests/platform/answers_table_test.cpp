@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -789,8 +791,8 @@ TEST_F(AnswersTableTest, SchemaCodePlantedInTheTableIsRemovedWithoutRunning)
               SQLITE_OK);
     sqlite3_close(db);
     std::string answersSql = StoredSql(path, "answers");
-    answersSql.insert(answersSql.size() - 1, ", g TEXT AS (" + kBomb + ") NOT NULL, extra TEXT DEFAULT (" + kBomb +
-                                                 "), CHECK (" + kBomb + ")");
+    answersSql.insert(answersSql.size() - 1, " DEFAULT (" + kBomb + "), g TEXT AS (" + kBomb + ") NOT NULL, CHECK (" +
+                                                 kBomb + ")");
     RewriteSchema(path, {{"answers", answersSql},
                          {"tavlo_meta", "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL CHECK (" +
                                             kBomb + "))"},
@@ -801,8 +803,8 @@ TEST_F(AnswersTableTest, SchemaCodePlantedInTheTableIsRemovedWithoutRunning)
     table.Open(path);
     EXPECT_EQ(table.RemovedObjects(),
               (Strings{"table \"sums\"", "generated column \"note\" in table \"tavlo_columns\"",
-                       "CHECK rule in table \"tavlo_meta\"", "generated column \"g\" in table \"answers\"",
-                       "default of column \"extra\" in table \"answers\"", "CHECK rule in table \"answers\""}));
+                       "CHECK rule in table \"tavlo_meta\"", "default of column \"c8\" in table \"answers\"",
+                       "generated column \"g\" in table \"answers\"", "CHECK rule in table \"answers\""}));
     // The answers, the metadata and the stranger's plain data are as they were.
     EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
     EXPECT_EQ(table.Meta("last_response_date"), "20240301120000");
@@ -835,6 +837,266 @@ TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
         EXPECT_NE(std::string(e.what()).find("rules that tavlo did not make"), std::string::npos) << e.what();
     }
     EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// Runs SQL on the table's file as another SQLite program would.
+void RunSql(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Opening fails with these words in its message, and the file is as it was, byte for byte.
+void ExpectRefusedAsItIs(AnswersTable &table, const std::string &path, const std::string &words)
+{
+    const std::string before = ReadFileBytes(path);
+    try {
+        table.Open(path);
+        ADD_FAILURE() << "opened";
+    } catch (const EAnswersTableError &e) {
+        EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(table.Active());
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+}
+
+// Making the table again from its column list would lose what the columns it does not list hold
+// (or make up columns it does not have): such a table is left alone.
+TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
+{
+    const std::string answersColumns = "CREATE TABLE answers(id INTEGER PRIMARY KEY AUTOINCREMENT, c0 TEXT, c1 REAL, "
+                                       "c2 TEXT, c3 TEXT, c4 REAL, c5 REAL, c6 INTEGER, c7 TEXT, c8 TEXT";
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::vector<std::pair<std::string, std::string>> schema; // rewritten afterwards
+        const char *words;
+    };
+    const Case cases[] = {
+        {"ListLostRows", "DELETE FROM tavlo_columns WHERE position >= 3", {}, "does not match the stored rows"},
+        {"ListLostRowsBesideATrigger",
+         "DELETE FROM tavlo_columns WHERE position >= 3;"
+         "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers; END;",
+         {},
+         "does not match the stored rows"},
+        {"ListWithARuleLostRows",
+         "DELETE FROM tavlo_columns WHERE position >= 3",
+         {{"tavlo_columns", "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, kind TEXT "
+                            "NOT NULL, size INTEGER NOT NULL, CHECK (" + kBomb + "))"}},
+         "does not match the stored rows"},
+        {"PlainColumnAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back' WHERE id = 1",
+         {}, "does not match the stored rows"},
+        {"ColumnWithARuleAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back'",
+         {{"answers", answersColumns + ", notes TEXT, CHECK (" + kBomb + "))"}},
+         "does not match the stored rows"},
+        {"ListNamesAColumnTheTableLacks", "INSERT INTO tavlo_columns VALUES(9, 'extra', 'text', 5)", {},
+         "does not match the stored rows"},
+        {"ColumnAddedToTheNotes", "ALTER TABLE tavlo_meta ADD COLUMN why TEXT DEFAULT 'mine'", {}, "did not make"},
+        {"ColumnAddedToTheList", "ALTER TABLE tavlo_columns ADD COLUMN why TEXT DEFAULT 'mine'", {}, "did not make"},
+    };
+    AddRow({{"uniqueid", "a"}, {"zqb1", "Y"}, {"remoteip", "10.0.0.1"}, {"email", "a@example.com"}});
+    AddRow({{"uniqueid", "b"}, {"zqb1", "N"}, {"remoteip", "10.0.0.2"}, {"email", "b@example.com"}});
+    table.SetMeta("last_response_date", "20240301120000");
+    table.Close();
+    const std::string good = ReadFileBytes(path);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, good);
+        RunSql(path, c.sql);
+        if (!c.schema.empty())
+            RewriteSchema(path, c.schema);
+        ExpectRefusedAsItIs(table, path, c.words);
+    }
+}
+
+TEST_F(AnswersTableTest, ARebuildThatWouldChangeAValueIsUndone)
+{
+    AddRow({{"uniqueid", "a"}, {"submissionkey", "7"}});
+    table.Close();
+    // Stored by another program while the column had no type, a text stays a text; the table's
+    // own column would turn it into a number.
+    std::string answersSql = StoredSql(path, "answers");
+    const size_t at = answersSql.find("c6 INTEGER");
+    ASSERT_NE(at, std::string::npos) << answersSql;
+    RewriteSchema(path, {{"answers", answersSql.replace(at, 10, "c6")}});
+    RunSql(path, "UPDATE answers SET c6 = '0012' WHERE id = 1");
+    ExpectRefusedAsItIs(table, path, "would not hold what it holds now");
+}
+
+// Stands in for a full disk while it lives: every write SQLite makes that would make a file
+// larger fails as it does when the disk is full (a file-size limit fails otherwise).
+class FullDisk {
+public:
+    FullDisk()
+    {
+        s_base = sqlite3_vfs_find(nullptr);
+        s_vfs = *s_base;
+        s_vfs.zName = "tavlo_test_full_disk";
+        s_vfs.szOsFile = static_cast<int>(sizeof(File)) + s_base->szOsFile;
+        s_vfs.xOpen = &FullDisk::open;
+        sqlite3_vfs_register(&s_vfs, 1);
+    }
+    ~FullDisk() { Lift(); }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    void Lift()
+    {
+        if (!s_base)
+            return;
+        sqlite3_vfs_unregister(&s_vfs);
+        sqlite3_vfs_register(s_base, 1);
+        s_base = nullptr;
+    }
+
+private:
+    // Our file, followed in the same memory by the real one.
+    struct File {
+        sqlite3_file head;
+        alignas(std::max_align_t) char pad[1];
+    };
+    static sqlite3_file *real(sqlite3_file *F) { return reinterpret_cast<sqlite3_file *>(reinterpret_cast<File *>(F) + 1); }
+
+    static int open(sqlite3_vfs *, const char *Name, sqlite3_file *F, int Flags, int *OutFlags)
+    {
+        F->pMethods = nullptr;
+        const int rc = s_base->xOpen(s_base, Name, real(F), Flags, OutFlags);
+        if (rc != SQLITE_OK)
+            return rc;
+        s_methods = *real(F)->pMethods;
+        s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+        s_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), b, n, at); };
+        s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 at) {
+            sqlite3_int64 size = 0;
+            if (real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK || at + n > size)
+                return SQLITE_FULL;
+            return real(f)->pMethods->xWrite(real(f), b, n, at);
+        };
+        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 s) { return real(f)->pMethods->xTruncate(real(f), s); };
+        s_methods.xSync = [](sqlite3_file *f, int fl) { return real(f)->pMethods->xSync(real(f), fl); };
+        s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *s) { return real(f)->pMethods->xFileSize(real(f), s); };
+        s_methods.xLock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+        s_methods.xUnlock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+        s_methods.xCheckReservedLock = [](sqlite3_file *f, int *o) { return real(f)->pMethods->xCheckReservedLock(real(f), o); };
+        s_methods.xFileControl = [](sqlite3_file *f, int op, void *a) { return real(f)->pMethods->xFileControl(real(f), op, a); };
+        s_methods.xSectorSize = [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        s_methods.xDeviceCharacteristics = [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
+        // Without shared memory (journal mode DELETE) and without memory mapping.
+        s_methods.iVersion = 1;
+        F->pMethods = &s_methods;
+        return SQLITE_OK;
+    }
+
+    static inline sqlite3_vfs *s_base = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline sqlite3_io_methods s_methods{};
+};
+
+// A table that needs putting in order but cannot be written is not a damaged one: the user is
+// told what stops the write, and the table opens as soon as that is over.
+TEST_F(AnswersTableTest, ARebuildThatCannotWriteSaysWhatHappenedAndKeepsTheRows)
+{
+    for (int i = 0; i < 50; ++i)
+        AddRow({{"uniqueid", "id" + std::to_string(i)}, {"zqb2", std::string(500, 'x')}});
+    table.Close();
+    std::string answersSql = StoredSql(path, "answers");
+    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+    const std::string before = ReadFileBytes(path);
+
+    struct Case {
+        const char *name;
+        std::function<std::function<void()>()> hold; // stops writes; the result lets go
+        const char *words;
+    };
+    const Case cases[] = {
+        {"ReadByAnotherProgram",
+         [&] {
+             // Another program in the middle of reading: the rebuild's commit waits, then gives up.
+             auto db = std::shared_ptr<sqlite3>(nullptr, sqlite3_close);
+             sqlite3 *raw = nullptr;
+             EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+             db.reset(raw, sqlite3_close);
+             EXPECT_EQ(sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr), SQLITE_OK);
+             return std::function<void()>([db] { sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr); });
+         },
+         "is in use by another program"},
+        {"DiskFull",
+         [&] {
+             auto full = std::make_shared<FullDisk>();
+             return std::function<void()>([full] { full->Lift(); });
+         },
+         "there is not enough free space on the disk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, before);
+        std::function<void()> release = c.hold();
+        try {
+            table.Open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const EAnswersTableError &e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.words), std::string::npos) << text;
+            EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+        }
+        release();
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+    }
+    table.Open(path);
+    EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
+    EXPECT_EQ(table.RecordCount(), 50);
+    EXPECT_EQ(Column("uniqueid").back(), "id49");
+}
+
+// Each kind of rule, planted alone, is found and goes with the rebuild; the rows stay.
+TEST_F(AnswersTableTest, EachKindOfPlantedRuleIsRemovedOnItsOwn)
+{
+    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
+    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
+    table.Close();
+    const std::string good = ReadFileBytes(path);
+    const std::string answersSql = StoredSql(path, "answers");
+    const std::string withoutEnd = answersSql.substr(0, answersSql.size() - 1);
+    const std::string lastColumn = "c8 TEXT)";
+    ASSERT_EQ(answersSql.substr(answersSql.size() - lastColumn.size()), lastColumn);
+    struct Case {
+        const char *name;
+        std::string sql; // run first, as another program would
+        std::vector<std::pair<std::string, std::string>> schema;
+        Strings removed;
+        Strings emails; // what the rows hold afterwards
+    };
+    const Case cases[] = {
+        {"CheckInTheAnswersAlone", "", {{"answers", withoutEnd + ", CHECK (" + kBomb + "))"}},
+         {"CHECK rule in table \"answers\""}, {"a@example.com", "b@example.com"}},
+        {"CheckBehindAComment", "", {{"answers", withoutEnd + ", CHECK/**/(" + kBomb + "))"}},
+         {"rules of table \"answers\""}, {"a@example.com", "b@example.com"}},
+        {"StoredGeneratedColumnInAStrangersTable", "CREATE TABLE sums(x, total); INSERT INTO sums VALUES(1, 2);",
+         {{"sums", "CREATE TABLE sums(x, total AS (" + kBomb + ") STORED)"}}, {"table \"sums\""},
+         {"a@example.com", "b@example.com"}},
+        // The column's values are not read: generated, it holds nothing anyone typed.
+        {"ListedColumnMadeGenerated", "",
+         {{"answers", answersSql.substr(0, answersSql.size() - lastColumn.size()) + "c8 TEXT AS (" + kBomb + "))"}},
+         {"generated column \"c8\" in table \"answers\""}, {"", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, good);
+        if (!c.sql.empty())
+            RunSql(path, c.sql);
+        RewriteSchema(path, c.schema);
+        table.Open(path);
+        EXPECT_EQ(table.RemovedObjects(), c.removed);
+        EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+        EXPECT_EQ(Column("email"), c.emails);
+        AddRow({{"uniqueid", "c"}, {"email", "c@example.com"}});
+        table.Close();
+        EXPECT_EQ(StoredSql(path, "%").find("abs("), std::string::npos) << StoredSql(path, "%");
+    }
 }
 
 TEST_F(AnswersTableTest, CreateReplacesATableOnlyWhenTheNewOneIsComplete)

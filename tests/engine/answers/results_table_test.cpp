@@ -359,6 +359,37 @@ TEST_F(ResultsTableTest, CodePlantedInTheTableIsRemovedAndTheUserTold)
     EXPECT_EQ(m_table.RecordCount(), 3);
 }
 
+// The column list lost rows, or another program added a column of its own: the answers in the
+// columns the list does not name stay, the table is refused and the user is not told that the
+// answers are as they were.
+TEST_F(ResultsTableTest, ATableWithColumnsItsListDoesNotNameIsLeftAsItWas)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ListLostRows", "DELETE FROM tavlo_columns WHERE position >= 3"},
+        {"ColumnAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back' WHERE id = 1"},
+    };
+    MakeCountedSurvey();
+    m_table.Close();
+    const std::string path = ResultsTablePath(*m_survey);
+    const std::string good = ReadFileBytes(path);
+    for (const auto &[name, sql] : cases) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        WriteFileBytes(path, good);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const std::string before = ReadFileBytes(path);
+
+        EXPECT_FALSE(OpenResultsTable(m_table, *m_survey, Box()));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("the column list does not match the stored rows"), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("as they were"), std::string::npos) << boxes[0];
+        EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+    }
+}
+
 // Opening the table may save the document (a table made anew, or a document behind its table).
 // When the document cannot be saved (a read-only questionnaire) the answers are still there to
 // show; the failed save is reported on its own.
