@@ -382,9 +382,14 @@ std::string AnswersTable::AsString(int Index) const
         return formatDateTime(c.d, false);
     case ftDateTime:
         return formatDateTime(c.d, true);
-    default:
-        return formatFloat(c.d);
+    case ftUnknown: // no column of the table has it
+    case ftString:  // a number stored in a text column by another program
+    case ftMemo:
+    case ftInteger:
+    case ftFloat:
+        break;
     }
+    return formatFloat(c.d);
 }
 
 const std::string &AnswersTable::StringRef(int Index) const
@@ -546,8 +551,12 @@ void AnswersTable::SetAsInteger(int Index, int32_t Value)
     case ftMemo:
         c.setText(std::to_string(Value));
         break;
-    default:
+    case ftUnknown: // no column of the table has it
+    case ftFloat:
+    case ftDate:
+    case ftDateTime:
         c.setReal(Value);
+        break;
     }
 }
 
@@ -567,8 +576,11 @@ void AnswersTable::SetAsFloat(int Index, double Value)
     case ftDate:
         c.setReal(dayOf(Value));
         break;
-    default:
+    case ftUnknown: // no column of the table has it
+    case ftFloat:
+    case ftDateTime:
         c.setReal(Value);
+        break;
     }
 }
 
@@ -592,8 +604,11 @@ void AnswersTable::SetAsDateTime(int Index, TDateTime Value)
     case ftDate:
         c.setReal(dayOf(Value));
         break;
-    default:
+    case ftUnknown: // no column of the table has it
+    case ftFloat:
+    case ftDateTime:
         c.setReal(Value);
+        break;
     }
 }
 

@@ -245,7 +245,7 @@ std::string DateRelation(const Context &ctx, TZqQuestion4 &q, const std::string 
     case drtBetweenDate1AndDate2:
     case drtOutsideDate1AndDate2:
         break;
-    default:
+    case drtAnyDate:
         return "";
     }
     // Both ends belong to "between"; "outside" is everything else.

@@ -819,7 +819,11 @@ void TSAXResultsHandlerDataSet::storePair(const Pair &P, const FieldPlan &plan)
         // An error here fails the whole answer, as a hidden value is the author's own data.
         storeAt(plan.Column, value.empty() || value == plan.Placeholder ? plan.DataValue : value);
         return;
-    default:
+    case FieldPlan::Text:
+    case FieldPlan::Tick:
+    case FieldPlan::MatrixTick:
+    case FieldPlan::Date:
+    case FieldPlan::Number:
         break;
     }
     try {
@@ -847,7 +851,10 @@ void TSAXResultsHandlerDataSet::storeLeniently(const FieldPlan &Plan, const std:
         if (!Value.empty())
             storeAt(Plan.Column, Value);
         return;
-    default:
+    case FieldPlan::Text:
+    case FieldPlan::Ignore: // storePair stores these itself, or not at all
+    case FieldPlan::Strict:
+    case FieldPlan::Hidden:
         storeAt(Plan.Column, Value);
         return;
     }

@@ -8,7 +8,8 @@ namespace {
 
 std::string ResultText(std::int32_t code)
 {
-    switch (code) {
+    switch (static_cast<TransferResult::Code>(code)) {
+    case TransferResult::Ok: break; // not a failure: it has no text of its own
     case TransferResult::InvalidUrl: return "The address is not valid.";
     case TransferResult::HostNotFound: return "The server could not be found.";
     case TransferResult::CannotConnect: return "Cannot connect to the server.";
@@ -16,8 +17,8 @@ std::string ResultText(std::int32_t code)
     case TransferResult::SecurityProblem: return "The secure connection could not be established.";
     case TransferResult::DownloadFailure: return "The download failed.";
     case TransferResult::Aborted: return "The download was cancelled.";
-    default: break;
     }
+    // A number from elsewhere, shown as it came.
     char text[32];
     std::snprintf(text, sizeof text, "Error 0x%08X.", static_cast<unsigned>(code));
     return text;
@@ -48,9 +49,11 @@ std::int32_t TransferResultFor(const HttpResponse &reply)
         return TransferResult::HostNotFound;
     case TransferFailure::CannotConnect:
         return TransferResult::CannotConnect;
-    default:
+    case TransferFailure::None: // a failed exchange that libcurl did not name
+    case TransferFailure::Other:
         return TransferResult::DownloadFailure;
     }
+    return TransferResult::DownloadFailure;
 }
 
 std::string DownloadErrorText(std::int32_t resultCode, long httpStatus, const std::string &detail)

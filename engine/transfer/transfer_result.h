@@ -6,16 +6,19 @@
 
 struct HttpResponse;
 
-// HRESULT-style result codes HttpGet gives back.
+// HRESULT-style result codes HttpGet gives back. They travel as plain numbers; the names are an
+// enumeration so that a switch over them names every one.
 namespace TransferResult {
-constexpr std::int32_t Ok = 0;
-constexpr std::int32_t Aborted = static_cast<std::int32_t>(0x80004004u);        // the user cancelled
-constexpr std::int32_t InvalidUrl = static_cast<std::int32_t>(0x800C0002u);
-constexpr std::int32_t CannotConnect = static_cast<std::int32_t>(0x800C0004u);
-constexpr std::int32_t HostNotFound = static_cast<std::int32_t>(0x800C0005u);
-constexpr std::int32_t DownloadFailure = static_cast<std::int32_t>(0x800C0008u);  // also 4xx/5xx
-constexpr std::int32_t TimedOut = static_cast<std::int32_t>(0x800C000Bu);
-constexpr std::int32_t SecurityProblem = static_cast<std::int32_t>(0x800C000Eu);  // TLS
+enum Code : std::int32_t {
+    Ok = 0,
+    Aborted = static_cast<std::int32_t>(0x80004004u), // the user cancelled
+    InvalidUrl = static_cast<std::int32_t>(0x800C0002u),
+    CannotConnect = static_cast<std::int32_t>(0x800C0004u),
+    HostNotFound = static_cast<std::int32_t>(0x800C0005u),
+    DownloadFailure = static_cast<std::int32_t>(0x800C0008u), // also 4xx/5xx
+    TimedOut = static_cast<std::int32_t>(0x800C000Bu),
+    SecurityProblem = static_cast<std::int32_t>(0x800C000Eu), // TLS
+};
 }  // namespace TransferResult
 
 // The result code for a finished exchange: Ok for a 2xx answer, else what went wrong.
