@@ -2,11 +2,13 @@
 // window reads, filled from the input, then turned into what the service and transfers use.
 
 #include "engine/settings/main_settings.h"
+#include "engine/settings/smtp_settings.h"
 #include "engine/service/data_module.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -31,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     try {
         const TMainSettings settings = LoadMainSettings(store);
+        // Whatever the file holds, the senders get a mode they know: an unknown one would be
+        // taken for some connection nobody chose.
+        if (KnownSmtpSslMode(settings.Smtp.SslMode) != settings.Smtp.SslMode)
+            std::abort();
         MakeServiceSettings(settings, store);
         MakeDataModuleSettings(settings, store);
     } catch (const std::exception &) {

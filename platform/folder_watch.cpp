@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -11,16 +12,39 @@
 
 namespace {
 
+// A file system's type, as statfs names it; 0 when it cannot be told.
+uint64_t FileSystemType(int dirFd)
+{
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0)
+        return 0;
+    return static_cast<unsigned long>(fs.f_type);
+}
+
+bool SystemIdentify(int dirFd, const char *path, uint64_t &device, uint64_t &inode)
+{
+    struct stat st {};
+    if ((dirFd >= 0 ? ::fstat(dirFd, &st) : ::stat(path, &st)) != 0)
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+constexpr uint32_t kFolderChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                    IN_MODIFY | IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
+// A file's own watch sees what is done through any of its names, and a name it is given.
+constexpr uint32_t kFileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
 // File systems whose every change passes through this machine's kernel, which then notices it.
 // On the others (network shares, user-space file systems) another machine or a daemon can change
 // a file without a notice here; so can a snapshot rolled back in place, which is why ZFS is not
 // among them.
-bool NoticesEveryChange(int dirFd)
+bool WatchSeesEveryChange(uint64_t fileSystemType)
 {
-    struct statfs fs {};
-    if (::fstatfs(dirFd, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    switch (fileSystemType) {
     case EXT4_SUPER_MAGIC: // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
@@ -34,14 +58,14 @@ bool NoticesEveryChange(int dirFd)
     }
 }
 
-constexpr uint32_t kFolderChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                    IN_MODIFY | IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
-// A file's own watch sees what is done through any of its names, and a name it is given.
-constexpr uint32_t kFileChanges = IN_ATTRIB | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+TFolderWatchCalls SystemFolderWatchCalls()
+{
+    return {::inotify_add_watch, SystemIdentify};
+}
 
-}  // namespace
-
-TFolderWatch::TFolderWatch() = default;
+TFolderWatch::TFolderWatch(TFolderWatchCalls calls) : m_calls(std::move(calls))
+{
+}
 
 TFolderWatch::~TFolderWatch()
 {
@@ -60,6 +84,7 @@ void TFolderWatch::DropFileWatches(bool all)
         }
     }
     m_found.clear();
+    m_changed.clear();
 }
 
 void TFolderWatch::Forget()
@@ -108,6 +133,9 @@ bool TFolderWatch::DrainNotices()
                 if (gone) {
                     m_files.erase(notice->wd);
                     m_found.erase(notice->wd);
+                    m_changed.erase(notice->wd);
+                } else {
+                    m_changed.insert(notice->wd);
                 }
             }
         }
@@ -120,8 +148,8 @@ void TFolderWatch::Watch(const std::string &folder, int dirFd)
     m_watchFiles = m_lastReadTrusted && m_filesSeen < m_roomFor;
     m_filesSeen = 0;
     m_found.clear();
-    struct stat opened {};
-    if (::fstat(dirFd, &opened) != 0 || !NoticesEveryChange(dirFd)) {
+    uint64_t device = 0, inode = 0;
+    if (!m_calls.identify(dirFd, folder.c_str(), device, inode) || !WatchSeesEveryChange(FileSystemType(dirFd))) {
         Forget();
         return;
     }
@@ -133,46 +161,51 @@ void TFolderWatch::Watch(const std::string &folder, int dirFd)
     // What happened before the read starts is seen by the read itself; a watch the kernel dropped
     // shows here, before a folder made again with the same number could pass for the old one.
     DrainNotices();
-    const bool same = m_active && m_device == opened.st_dev && m_inode == opened.st_ino;
+    const bool same = m_active && m_device == device && m_inode == inode;
     if (!same) {
         Forget();
-        m_watch = ::inotify_add_watch(m_fd, folder.c_str(), kFolderChanges | IN_ONLYDIR);
-        struct stat watched {};
+        m_watch = m_calls.addWatch(m_fd, folder.c_str(), kFolderChanges | IN_ONLYDIR);
+        uint64_t watchedDevice = 0, watchedInode = 0;
         // The path may have led elsewhere by the time the watch was set.
-        if (m_watch < 0 || ::stat(folder.c_str(), &watched) != 0 || watched.st_dev != opened.st_dev ||
-            watched.st_ino != opened.st_ino) {
+        if (m_watch < 0 || !m_calls.identify(-1, folder.c_str(), watchedDevice, watchedInode) ||
+            watchedDevice != device || watchedInode != inode) {
             Forget();
             return;
         }
-        m_device = opened.st_dev;
-        m_inode = opened.st_ino;
+        m_device = device;
+        m_inode = inode;
         m_active = true;
         DrainNotices(); // the old watches' last notices
     }
 }
 
-bool TFolderWatch::WatchFile(int dirFd, const char *name)
+TFileWatchNews TFolderWatch::WatchFile(int dirFd, const char *name)
 {
     ++m_filesSeen;
     if (!m_active || !m_watchFiles)
-        return true; // nothing is trusted after this read anyway
+        return TFileWatchNews::Unwatched; // nothing is trusted after this read anyway
     // By the open folder, as the reader looks at the file, not by a path that may lead elsewhere
     // for a moment; never through a link.
     const std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
     // Added to, never replacing, what a watch of the same file or folder already asks for.
-    const int watch = ::inotify_add_watch(m_fd, path.c_str(), kFileChanges | IN_DONT_FOLLOW | IN_MASK_ADD);
+    const int watch = m_calls.addWatch(m_fd, path.c_str(), kFileChanges | IN_DONT_FOLLOW | IN_MASK_ADD);
     if (watch < 0) {
         // The user's watches are used up: other programs need them too, so files are not watched
         // again until the folder holds fewer than fitted.
         if (errno == ENOSPC)
             m_roomFor = m_found.size();
-        return false;
+        return TFileWatchNews::Failed;
     }
     if (watch == m_watch)
-        return false; // the folder itself
+        return TFileWatchNews::Failed; // the folder itself
+    // Only a watch an earlier read set has watched the file since the reader last looked at it;
+    // one this read set already (a second name of the file) vouches for nothing before.
+    const bool earlier = m_files.count(watch) && !m_found.count(watch);
     m_files.insert(watch);
     m_found.insert(watch);
-    return true;
+    if (m_changed.count(watch))
+        return TFileWatchNews::Changed;
+    return earlier ? TFileWatchNews::Quiet : TFileWatchNews::Unwatched;
 }
 
 void TFolderWatch::Trust(bool trusted)
@@ -190,8 +223,9 @@ bool TFolderWatch::Unchanged(const std::string &folder)
 {
     if (!m_trusted)
         return false;
-    struct stat now {};
-    if (::stat(folder.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode || DrainNotices())
+    uint64_t device = 0, inode = 0;
+    if (!m_calls.identify(-1, folder.c_str(), device, inode) || device != m_device || inode != m_inode ||
+        DrainNotices())
         m_trusted = false;
     return m_trusted;
 }

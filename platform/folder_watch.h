@@ -11,13 +11,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_set>
 
+// Whether a file system of this type (statfs's f_type) passes every change to its files through
+// this machine's kernel, so that a watch sees it.
+bool WatchSeesEveryChange(uint64_t fileSystemType);
+
+// The system calls whose answers decide what the watch trusts, so that a test can stand in for
+// the ones it cannot bring about: a used-up watch limit, a folder made again under the same
+// number.
+struct TFolderWatchCalls {
+    // As inotify_add_watch.
+    std::function<int(int queue, const char *path, uint32_t mask)> addWatch;
+    // The device and inode of the folder open as `dirFd`, or, when `dirFd` is -1, of the one
+    // `path` leads to; false when it cannot be told.
+    std::function<bool(int dirFd, const char *path, uint64_t &device, uint64_t &inode)> identify;
+};
+// The kernel's own answers.
+TFolderWatchCalls SystemFolderWatchCalls();
+
+// What a file's watch says of the file when a read comes to it.
+enum class TFileWatchNews {
+    Unwatched, // nothing vouches for the file's past: this read is the first to watch it, or no
+               // watch is set this time
+    Quiet,     // watched since an earlier read looked at it, and no change reported since
+    Changed,   // a change was reported since the last read
+    Failed,    // no watch could be set: the read cannot be vouched for
+};
+
 class TFolderWatch {
 public:
-    TFolderWatch();
+    explicit TFolderWatch(TFolderWatchCalls calls = SystemFolderWatchCalls());
     ~TFolderWatch();
     TFolderWatch(const TFolderWatch &) = delete;
     TFolderWatch &operator=(const TFolderWatch &) = delete;
@@ -27,9 +54,9 @@ public:
     // during the read is noticed by the next Unchanged.
     void Watch(const std::string &folder, int dirFd);
     // Watches one plain file the read found, `name` in the open folder `dirFd`, before the reader
-    // looks at it; false when no watch could be set. After a read that was not trusted, files
-    // are not watched until the next read.
-    bool WatchFile(int dirFd, const char *name);
+    // looks at it, and says what its watch reported since the last read. After a read that was
+    // not trusted, files are not watched until the next read.
+    TFileWatchNews WatchFile(int dirFd, const char *name);
     // Ends the read: `trusted` when the reader met only files the watch can vouch for (each read
     // cleanly, a plain file in this folder). Watches of files the read no longer found are
     // dropped; after an untrusted read, all of them.
@@ -48,6 +75,7 @@ private:
     bool DrainNotices();
     void DropFileWatches(bool all);
 
+    TFolderWatchCalls m_calls;
     int m_fd = -1;    // the kernel's notice queue, opened on first use
     int m_watch = -1; // the folder's watch in it
     bool m_active = false;
@@ -56,6 +84,9 @@ private:
     bool m_lastReadTrusted = true;
     std::unordered_set<int> m_files; // watches of files, each found by this read or the last
     std::unordered_set<int> m_found; // watches of files found by this read
+    // Watches of files that reported a change since the last read ended: the read tells each
+    // file's reader, so that the file is read again whatever its size and times say.
+    std::unordered_set<int> m_changed;
     size_t m_filesSeen = 0;          // files this read found, watched or not
     // How many file watches fitted before the user's limit was reached; none is set while the
     // folder holds at least as many files.

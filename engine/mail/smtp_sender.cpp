@@ -7,11 +7,19 @@ namespace {
 // The agent name outgoing mail carries.
 const char kMailAgent[] = "tavlo";
 
+// Settings may come from elsewhere than the settings file (a form, a test): an unknown mode is
+// made known by the settings' own rule, never taken as a plain connection.
 SmtpSecurity SecurityFor(int sslMode)
 {
-    return sslMode == smStartTls ? SmtpSecurity::StartTls
-           : sslMode == smTls    ? SmtpSecurity::ImplicitTls
-                                 : SmtpSecurity::None;
+    switch (static_cast<TSmtpSslMode>(KnownSmtpSslMode(sslMode))) {
+    case smNone:
+        return SmtpSecurity::None;
+    case smStartTls:
+        return SmtpSecurity::StartTls;
+    case smTls:
+        return SmtpSecurity::ImplicitTls;
+    }
+    return SmtpSecurity::ImplicitTls;
 }
 
 }  // namespace

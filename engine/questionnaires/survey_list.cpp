@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,12 +48,35 @@ bool HasSurveyExtension(const char *name)
            std::tolower(static_cast<unsigned char>(ext[3])) == 'x';
 }
 
-int64_t ModifiedNs(const struct stat &st)
+// The coarsest step file times are kept in on the file systems a surveys folder may be on: FAT
+// keeps two seconds, ext4 with small inodes whole seconds, and even a file system keeping
+// nanoseconds stamps them from a clock that moves once a tick. Two saves within one step can
+// leave a file every time it had, so only a reading taken a whole step after the file's last
+// change is sure to see the next change in its times.
+constexpr time_t kTimeStepSeconds = 2;
+
+bool SameTime(const timespec &a, const timespec &b)
 {
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Earlier(const timespec &a, const timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+timespec SystemWallClock()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 }  // namespace
+
+TSurveyList::TSurveyList(WallClock clock) : m_clock(clock ? std::move(clock) : SystemWallClock)
+{
+}
 
 std::string ListTitle(const std::string &title)
 {
@@ -109,8 +133,33 @@ void TSurveyList::RebuildIdIndex()
         m_byId.emplace(m_items[i]->SurveyId, i);
 }
 
-TSurveyList::FileSnapshot TSurveyList::AddLocalSurvey(const std::string &fileName, const struct stat *looked)
+bool TSurveyList::StillStands(const FileSnapshot &known, const struct stat &now, TFileWatchNews news)
 {
+    // The change time moves with every write and cannot be put back, as the modification time
+    // can (touch -r, a program keeping a file's date).
+    if (!S_ISREG(now.st_mode) || known.Device != now.st_dev || known.Inode != now.st_ino ||
+        known.Size != now.st_size || !SameTime(known.Modified, now.st_mtim) || !SameTime(known.Changed, now.st_ctim))
+        return false;
+    switch (news) {
+    case TFileWatchNews::Changed:
+        return false;
+    case TFileWatchNews::Quiet:
+        return true; // watched since before the reading, and nothing happened to it
+    case TFileWatchNews::Unwatched:
+    case TFileWatchNews::Failed:
+        break;
+    }
+    // Nothing vouches for the time between: only the times do, once the reading was taken a step
+    // after the file's last change (a modification time set ahead counts as one).
+    const timespec &last = Earlier(known.Modified, known.Changed) ? known.Changed : known.Modified;
+    const timespec confirmedFrom{known.ReadAt.tv_sec - kTimeStepSeconds, known.ReadAt.tv_nsec};
+    return !Earlier(confirmedFrom, last);
+}
+
+TSurveyList::FileSnapshot TSurveyList::AddLocalSurvey(const std::string &fileName, const struct stat *looked,
+                                                      const timespec &scanStart)
+{
+    ++m_filesRead;
     FileSnapshot snapshot;
     auto doc = std::make_unique<TZqSurvey4>();
     doc->LoadFromFile(fileName);
@@ -125,7 +174,9 @@ TSurveyList::FileSnapshot TSurveyList::AddLocalSurvey(const std::string &fileNam
         snapshot.Device = looked->st_dev;
         snapshot.Inode = looked->st_ino;
         snapshot.Size = looked->st_size;
-        snapshot.ModifiedNs = ModifiedNs(*looked);
+        snapshot.Modified = looked->st_mtim;
+        snapshot.Changed = looked->st_ctim;
+        snapshot.ReadAt = scanStart;
         data.DateSaved = LocalDateTime(looked->st_mtime);
     }
     MergeFile(data);
@@ -155,6 +206,7 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
                                    std::vector<std::string> &errors)
 {
     ClearSurveys(all);
+    m_filesRead = 0;
     // Nothing in the folder changed since the last scan: what it read stands, in the same order.
     if (surveysFolder == m_scannedFolder && m_watch.Unchanged(surveysFolder)) {
         for (const FileSnapshot *file : m_scanOrder)
@@ -176,6 +228,9 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         ~Closer() { ::closedir(d); }
     } closer{dir};
     const int dirFd = ::dirfd(dir);
+    // Taken before the watch hears of anything: a change after it shows in the times of a file
+    // read in this scan, or in its watch's next report.
+    const timespec scanStart = m_clock();
     m_watch.Watch(surveysFolder, dirFd);
     // The watch vouches only for plain files of this folder that read cleanly, each watched
     // before it is looked at; a link may lead to a file system the watch cannot see.
@@ -190,8 +245,11 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
             continue;
         fileName.resize(folderLength);
         fileName += name;
-        // A link, even one to a folder that is then skipped, may lead where no watch sees.
-        if (item->d_type != DT_REG || (trusted && !m_watch.WatchFile(dirFd, name)))
+        // A link, even one to a folder that is then skipped, may lead where no watch sees. Every
+        // plain file is asked about, even once the scan cannot be trusted, so that none whose
+        // watch reported a change is taken from an earlier reading.
+        const TFileWatchNews news = item->d_type == DT_REG ? m_watch.WatchFile(dirFd, name) : TFileWatchNews::Unwatched;
+        if (item->d_type != DT_REG || news == TFileWatchNews::Failed)
             trusted = false;
         struct stat st {};
         const bool looked = ::fstatat(dirFd, name, &st, 0) == 0;
@@ -200,16 +258,14 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         if (!looked || st.st_nlink != 1)
             trusted = false;
         auto known = m_files.find(fileName);
-        if (known != m_files.end() && looked && S_ISREG(st.st_mode) && known->second.Size == st.st_size &&
-            known->second.ModifiedNs == ModifiedNs(st) && known->second.Inode == st.st_ino &&
-            known->second.Device == st.st_dev) {
+        if (known != m_files.end() && looked && StillStands(known->second, st, news)) {
             MergeFile(known->second.Data);
             known->second.Scan = scan;
             m_scanOrder.push_back(&known->second);
             continue;
         }
         try {
-            FileSnapshot snapshot = AddLocalSurvey(fileName, looked ? &st : nullptr);
+            FileSnapshot snapshot = AddLocalSurvey(fileName, looked ? &st : nullptr, scanStart);
             snapshot.Scan = scan;
             known = m_files.insert_or_assign(fileName, std::move(snapshot)).first;
             if (looked)

@@ -3,6 +3,8 @@
 // or from the account on the web service, merged by server id.
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,12 @@ struct TMainSettings;
 
 class TSurveyList {
 public:
+    // The time now, by the clock file times are kept by.
+    using WallClock = std::function<timespec()>;
+
+    // `clock` stands in for the system's in tests.
+    explicit TSurveyList(WallClock clock = {});
+
     // Entries are shared with the list widgets that show them: a list may still paint its entries
     // (a refresh waits on the network and pumps events) after the model has dropped them.
     using Entry = std::shared_ptr<TLocalLumSurvey>;
@@ -37,11 +45,15 @@ public:
 
     // ClearSurveys(all), then reads every "*.zqx" of the folder into the model: a new entry for
     // a draft or an unknown id, else the entry of that id takes the file's data and keeps the
-    // larger reply count. A file that cannot be read is skipped and its error added to `errors`, so one damaged file does not hide the
-    // others. A file read by an earlier scan whose size and modification time (and place on
-    // the disk) are unchanged is not read again: what it gave then is used. When the folder is
-    // watched and nothing in it changed since the last scan, no file is looked at at all.
+    // larger reply count. A file that cannot be read is skipped and its error added to `errors`,
+    // so one damaged file does not hide the others. A file read by an earlier scan is not read
+    // again while that reading can be vouched for: its size, times and place on the disk are
+    // unchanged, and either its watch reported nothing since or the reading was taken clearly
+    // after the file's last change. When the folder is watched and nothing in it changed since
+    // the last scan, no file is looked at at all.
     void ScanLocalSurveys(const std::string &surveysFolder, bool all, std::vector<std::string> &errors);
+    // How many files the last scan read (the others it took from earlier readings).
+    int FilesReadByLastScan() const { return m_filesRead; }
     // Merges the account's published questionnaires: takes the first sub-account's name, number
     // and the question limit into `settings`, then creates or updates one entry per
     // questionnaire. An account without sub-accounts changes nothing.
@@ -58,21 +70,27 @@ private:
         uint64_t Device = 0;
         uint64_t Inode = 0;
         int64_t Size = -1;
-        int64_t ModifiedNs = 0;
-        TLocalLumSurvey Data; // the fields a file fills, Replies included
+        timespec Modified{};
+        timespec Changed{};    // the inode's change time, which no program can set back
+        timespec ReadAt{};     // when the scan that read the file began
+        TLocalLumSurvey Data;  // the fields a file fills, Replies included
         uint64_t Scan = 0;    // the last scan that found the file
     };
 
     // Reads one questionnaire file into the model (MergeFile) and gives what it read, with what
     // the scan saw of the file before reading (`looked`; null when it could not look, and the
     // file is read again next time); raises the loader's error.
-    FileSnapshot AddLocalSurvey(const std::string &fileName, const struct stat *looked);
+    FileSnapshot AddLocalSurvey(const std::string &fileName, const struct stat *looked, const timespec &scanStart);
+    // Whether what `known` read still stands for the file that looks as `now`, with what its
+    // watch says of it.
+    static bool StillStands(const FileSnapshot &known, const struct stat &now, TFileWatchNews news);
     // Merges a file's data: a new entry for a draft or an unknown id, else the entry of that id
     // takes the file's data and keeps the larger reply count.
     void MergeFile(const TLocalLumSurvey &data);
     void Append(Entry entry);
     void RebuildIdIndex();
 
+    WallClock m_clock;
     Entries m_items;
     // Server id -> index of the first entry with it, made again by every clear and merge: the
     // windows may give an entry an id in between.
@@ -80,6 +98,7 @@ private:
     // Path -> what the last scan read there.
     std::unordered_map<std::string, FileSnapshot> m_files;
     uint64_t m_scans = 0;
+    int m_filesRead = 0;
     // The folder the last scan read, what it kept of its files in the order read (elements of
     // m_files, which stay where they are as the map grows), and the watch that tells whether
     // anything in it changed since.

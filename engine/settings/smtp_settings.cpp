@@ -2,6 +2,29 @@
 
 #include "platform/settings.h"
 
+namespace {
+
+bool IsSslMode(int mode)
+{
+    return mode == smNone || mode == smStartTls || mode == smTls;
+}
+
+// Not stored: a plain connection, as a new installation starts. Stored but unknown (a number
+// another version or a hand edit left, or no number at all): every reader of the settings (the
+// forms, the wizard, each sender) must see the same mode, and the one that cannot put the
+// password on the wire in the clear.
+int StoredSslMode(const SettingsStore &store, const std::string &dataKey)
+{
+    if (!store.ValueExists(dataKey, kSmtpSslModeKey))
+        return smNone;
+    int mode = smTls;
+    if (!ParseSettingsInteger(store.ReadString(dataKey, kSmtpSslModeKey), mode))
+        return smTls;
+    return KnownSmtpSslMode(mode);
+}
+
+}  // namespace
+
 SmtpSettings LoadSmtpSettings(const SettingsStore &store, const std::string &dataKey)
 {
     auto text = [&](const char *name) { return store.ReadString(dataKey, name); };
@@ -13,7 +36,7 @@ SmtpSettings LoadSmtpSettings(const SettingsStore &store, const std::string &dat
     smtp.EmailAddress = text(kSmtpEmailAddressKey);
     smtp.FullName = text(kSmtpFullNameKey);
     smtp.Port = SmtpPortOrDefault(store.ReadInteger(dataKey, kSmtpPortKey, kDefaultSmtpPort));
-    smtp.SslMode = store.ReadInteger(dataKey, kSmtpSslModeKey, smNone);
+    smtp.SslMode = StoredSslMode(store, dataKey);
     smtp.CaFile = text(kSmtpCaFileKey);
     return smtp;
 }
@@ -50,18 +73,12 @@ int SmtpPortFromText(const std::string &text)
     return SmtpPortOrDefault(port);
 }
 
-namespace {
-
-bool IsSslMode(int mode)
+int KnownSmtpSslMode(int mode)
 {
-    return mode == smNone || mode == smStartTls || mode == smTls;
+    return IsSslMode(mode) ? mode : smTls;
 }
-
-}  // namespace
 
 int SmtpSslModeFromButtons(int checked, int current)
 {
-    if (IsSslMode(checked))
-        return checked;
-    return IsSslMode(current) ? current : smTls;
+    return IsSslMode(checked) ? checked : KnownSmtpSslMode(current);
 }

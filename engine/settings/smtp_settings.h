@@ -35,7 +35,7 @@ enum TSmtpSslMode : int {
 struct SmtpSettings {
     std::string Server;
     int Port = kDefaultSmtpPort;
-    int SslMode = smNone;        // a TSmtpSslMode; other stored numbers are kept as they are
+    int SslMode = smNone;        // a TSmtpSslMode; an unknown stored mode is read as smTls
     bool AuthRequired = false;
     std::string AccountName;
     std::string Password;
@@ -45,7 +45,8 @@ struct SmtpSettings {
     bool operator==(const SmtpSettings &) const = default;
 };
 
-// Reads the SMTP values of `dataKey`; missing or unusable ones give the defaults above.
+// Reads the SMTP values of `dataKey`; missing or unusable ones give the defaults above, except
+// that an SSL mode stored but not known (another number, or no number) is read as smTls.
 SmtpSettings LoadSmtpSettings(const SettingsStore &store, const std::string &dataKey);
 // Writes every SMTP value into `key`.
 void SaveSmtpSettings(const SmtpSettings &smtp, SettingsKey &key);
@@ -54,8 +55,9 @@ void SaveSmtpSettings(const SmtpSettings &smtp, SettingsKey &key);
 int SmtpPortOrDefault(int port);
 // The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);
+// `mode` when it is one of TSmtpSslMode; else smTls, which never sends the password in the clear.
+int KnownSmtpSslMode(int mode);
 // The SSL mode of a form's secure-connection buttons: the checked button's mode (`checked` is
-// one of TSmtpSslMode, or -1 when none is checked). With none checked the `current` mode stays
-// when it is one of TSmtpSslMode; an unknown stored mode becomes smTls, which never sends the
-// password in the clear.
+// one of TSmtpSslMode, or -1 when none is checked). With none checked the `current` mode stays,
+// made known by KnownSmtpSslMode.
 int SmtpSslModeFromButtons(int checked, int current);

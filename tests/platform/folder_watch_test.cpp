@@ -1,12 +1,16 @@
 #include "platform/folder_watch.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,20 +22,171 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using News = std::map<std::string, TFileWatchNews>;
+
 // Reads Folder as a reader does: open it, watch it, watch each file found, and vouch for what it
-// read.
-void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
+// read unless a file's watch could not be set. Gives what each file's watch said.
+News ReadFolder(TFolderWatch &watch, const std::string &folder)
 {
+    News news;
     DIR *dir = ::opendir(folder.c_str());
-    ASSERT_NE(dir, nullptr) << folder;
+    if (!dir) {
+        ADD_FAILURE() << folder;
+        return news;
+    }
     watch.Watch(folder, ::dirfd(dir));
+    bool trusted = true;
     while (const dirent *item = ::readdir(dir)) {
         if (item->d_type == DT_REG) {
-            EXPECT_TRUE(watch.WatchFile(::dirfd(dir), item->d_name));
+            news[item->d_name] = watch.WatchFile(::dirfd(dir), item->d_name);
+            trusted = trusted && news[item->d_name] != TFileWatchNews::Failed;
         }
     }
-    watch.Trust(true);
+    watch.Trust(trusted);
     ::closedir(dir);
+    return news;
+}
+
+// ReadFolder where every file can be watched.
+void WatchAndTrust(TFolderWatch &watch, const std::string &folder)
+{
+    for (const auto &[name, news] : ReadFolder(watch, folder))
+        EXPECT_NE(news, TFileWatchNews::Failed) << name;
+}
+
+TEST(FolderWatch, TrustedOnlyOnFileSystemsWhoseChangesAllPassThisKernel)
+{
+    const std::pair<uint64_t, bool> types[] = {
+        {0xEF53, true},      // ext2, ext3, ext4
+        {0x58465342, true},  // XFS
+        {0x9123683E, true},  // Btrfs
+        {0x01021994, true},  // tmpfs
+        {0x858458F6, true},  // ramfs
+        {0xF2F52010, true},  // F2FS
+        {0x794C7630, true},  // overlayfs
+        {0x6969, false},     // NFS
+        {0xFF534D42, false}, // CIFS
+        {0xFE534D42, false}, // SMB2
+        {0x517B, false},     // SMB
+        {0x65735546, false}, // FUSE
+        {0x2FC12FC1, false}, // ZFS
+        {0x4D44, false},     // FAT
+        {0x5346544E, false}, // NTFS
+        {0x9FA0, false},     // proc
+        {0, false},          // not known
+        {0xFFFFFFFFFFFFFFFF, false},
+    };
+    for (const auto &[type, trusted] : types)
+        EXPECT_EQ(WatchSeesEveryChange(type), trusted) << std::hex << type;
+}
+
+// Each file's own watch says whether it changed since the last read, so that a reader reads
+// again a file whose size and times were made to look as before.
+TEST(FolderWatch, EachFileSaysWhetherItChanged)
+{
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
+    WriteFileBytes(folder + "/a.zqx", "a");
+    WriteFileBytes(folder + "/b.zqx", "b");
+    TFolderWatch watch;
+    using enum TFileWatchNews;
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Unwatched}, {"b.zqx", Unwatched}})) << "first read";
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Quiet}, {"b.zqx", Quiet}}));
+
+    WriteFileBytes(folder + "/a.zqx", "A");
+    EXPECT_FALSE(watch.Unchanged(folder));
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Changed}, {"b.zqx", Quiet}}));
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Quiet}, {"b.zqx", Quiet}})) << "told once";
+
+    // Saved by writing a new file over the old: a new file, which nothing vouches for yet.
+    WriteFileBytes(place.beside.string() + "/b.zqx", "B");
+    std::filesystem::rename(place.beside / "b.zqx", place.folder / "b.zqx");
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Quiet}, {"b.zqx", Unwatched}}));
+
+    // After a read that was not trusted the files' watches are gone, and what they would have
+    // said with them.
+    WriteFileBytes(folder + "/a.zqx", "a");
+    watch.Trust(false);
+    ReadFolder(watch, folder);
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Unwatched}, {"b.zqx", Unwatched}}));
+}
+
+// A file system's number for a folder made again may be the old one's or not: either way the
+// new folder is watched once the old one's watch went with it.
+TEST(FolderWatch, FolderMadeAgainIsWatchedWhateverItsNumber)
+{
+    TFolderWatchCalls sameNumber = SystemFolderWatchCalls();
+    sameNumber.identify = [](int dirFd, const char *path, uint64_t &device, uint64_t &inode) {
+        if (!SystemFolderWatchCalls().identify(dirFd, path, device, inode))
+            return false;
+        inode = 4242; // every folder has the same number, as a reused one would
+        return true;
+    };
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "the old folder's number" : "the number it gets");
+        const FolderBeside place;
+        const std::string folder = place.folder.string();
+        WriteFileBytes(folder + "/a.zqx", "a");
+        TFolderWatch watch(reused ? sameNumber : SystemFolderWatchCalls());
+        WatchAndTrust(watch, folder);
+        if (!watch.Watching())
+            GTEST_SKIP() << "this file system is not watched; readers look at every file";
+
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        EXPECT_FALSE(watch.Unchanged(folder));
+        WatchAndTrust(watch, folder);
+        EXPECT_TRUE(watch.Unchanged(folder));
+        WriteFileBytes(folder + "/b.zqx", "b");
+        EXPECT_FALSE(watch.Unchanged(folder)) << "a file added to the folder made again";
+    }
+}
+
+// The user's watches run out (other programs use them too): the read that met the limit is not
+// trusted, no file is watched while the folder holds as many files as fitted, and the folder is
+// watched again once it holds fewer.
+TEST(FolderWatch, UsedUpWatchLimitLeavesTheFilesUnwatchedUntilFewer)
+{
+    int fileWatches = 0, room = 2;
+    TFolderWatchCalls limited = SystemFolderWatchCalls();
+    limited.addWatch = [&](int queue, const char *path, uint32_t mask) {
+        if (!(mask & IN_ONLYDIR) && ++fileWatches > room) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(queue, path, mask);
+    };
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
+    for (const char *name : {"a.zqx", "b.zqx", "c.zqx"})
+        WriteFileBytes(folder + "/" + name, name);
+    TFolderWatch watch(limited);
+    const News met = ReadFolder(watch, folder);
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+    EXPECT_EQ(std::count_if(met.begin(), met.end(), [](const auto &n) { return n.second == TFileWatchNews::Failed; }), 1);
+    EXPECT_FALSE(watch.Unchanged(folder));
+
+    room = 1000; // a watch would fit now, but the folder holds as many files as fitted before
+    fileWatches = 0;
+    for (int read = 0; read < 3; ++read) {
+        ReadFolder(watch, folder);
+        EXPECT_FALSE(watch.Unchanged(folder)) << read;
+    }
+    std::filesystem::remove(folder + "/b.zqx");
+    ReadFolder(watch, folder);
+    EXPECT_FALSE(watch.Unchanged(folder));
+    EXPECT_EQ(fileWatches, 0) << "no watch tried while the folder holds as many files as fitted";
+
+    std::filesystem::remove(folder + "/c.zqx");
+    ReadFolder(watch, folder); // the last read found two files still
+    ReadFolder(watch, folder);
+    EXPECT_TRUE(watch.Unchanged(folder));
+    EXPECT_EQ(fileWatches, 1);
+    WriteFileBytes(folder + "/a.zqx", "written");
+    EXPECT_FALSE(watch.Unchanged(folder));
 }
 
 TEST(FolderWatch, EveryKindOfChangeIsNoticed)
@@ -139,7 +294,7 @@ TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
     DIR *dir = ::opendir(folder.c_str());
     ASSERT_NE(dir, nullptr);
     watch.Watch(folder, ::dirfd(dir));
-    EXPECT_TRUE(watch.WatchFile(::dirfd(dir), "b.zqx"));
+    EXPECT_NE(watch.WatchFile(::dirfd(dir), "b.zqx"), TFileWatchNews::Failed);
     watch.Trust(false);
     ::closedir(dir);
     EXPECT_FALSE(watch.Unchanged(folder)) << "not trusted";

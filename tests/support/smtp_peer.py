@@ -91,6 +91,9 @@ class PeerSMTP(SMTP):
 
 def make_authenticator(user, password, failure_reply):
     def authenticate(server, session, envelope, mechanism, auth_data):
+        # Said on the error output, so that a test can tell a log-in was tried even when the
+        # message never arrives.
+        print("log-in tried with " + mechanism, file=sys.stderr, flush=True)
         ok = (mechanism == "LOGIN" and auth_data.login.decode() == user
               and auth_data.password.decode() == password)
         if ok:

@@ -60,11 +60,11 @@ TEST_F(SmtpSettingsFormTest, StoredSslModesComeBackByOneRule)
         {"1", "rbTLS", smStartTls},
         {"2", "rbSSL", smTls},
         {" 2 ", "rbSSL", smTls},
-        {"5", "", smTls},            // unknown: no button, and never a plain connection after OK
-        {"-1", "", smTls},
-        {"2147483647", "", smTls},
-        {"4294967297", "rbNone", smNone},  // beyond any int: read as missing
-        {"TLS", "rbNone", smNone},         // not a number: read as missing
+        {"5", "rbSSL", smTls},  // unknown: read as SSL, never a plain connection
+        {"-1", "rbSSL", smTls},
+        {"2147483647", "rbSSL", smTls},
+        {"4294967297", "rbSSL", smTls},  // beyond any int
+        {"TLS", "rbSSL", smTls},         // not a number
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(not stored)");

@@ -2,7 +2,10 @@
 // mode, with and without log-in, and the refusals a user must be told about.
 
 #include "engine/mail/smtp_sender.h"
+#include "engine/settings/main_settings.h"
+#include "engine/settings/settings_keys.h"
 #include "foundation/text_utils.h"
+#include "platform/settings.h"
 #include "tests/support/smtp_peer.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +138,36 @@ TEST(SmtpRefusals, StartTlsModeNeverFallsBackToPlainText)
     SmtpSender smtp(SettingsFor(peer, 1, false));
     EXPECT_NE(ConnectError(smtp), "");
     EXPECT_TRUE(peer.Messages().empty());
+}
+
+// A settings file may hold a mode no version wrote (a hand edit, a damaged file): read as the
+// mode the program sends by, it must never put the password on the wire in the clear, even to a
+// plain server that would take it.
+TEST(SmtpRefusals, UnknownStoredModeNeverLogsInInTheClear)
+{
+    SmtpPeer::Options o;
+    o.authRequired = true;
+    SmtpPeer peer(o);
+    auto storedWithMode = [&peer](const char *mode) {
+        MemorySettingsStore store;
+        TMainSettings main;
+        main.Smtp = SettingsFor(peer, smNone, true);
+        SaveMainSettings(main, store);
+        store.WriteString(kTavloDataKey, kSmtpSslModeKey, mode);
+        return LoadMainSettings(store).Smtp;
+    };
+    for (const char *mode : {"3", "-1", "plain"}) {
+        SCOPED_TRACE(mode);
+        SmtpSender smtp(storedWithMode(mode));
+        EXPECT_NE(ConnectError(smtp), "");
+        EXPECT_EQ(peer.Log().find("log-in tried"), std::string::npos) << peer.Log();
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+
+    // The peer does say so when a log-in comes.
+    SmtpSender plain(storedWithMode("0"));
+    ASSERT_NO_THROW(plain.Connect()) << peer.Log();
+    EXPECT_NE(peer.Log().find("log-in tried with LOGIN"), std::string::npos) << peer.Log();
 }
 
 TEST(SmtpRefusals, PeerSignedByAnUntrustedCaIsRefused)

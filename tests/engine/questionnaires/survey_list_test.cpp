@@ -221,27 +221,47 @@ void Touch(const std::string &fileName)
     ASSERT_EQ(::utimensat(AT_FDCWD, fileName.c_str(), times, 0), 0);
 }
 
+// A clock standing `ahead` seconds after the system's: a scan then counts as taken long after
+// the files' last change, so that only their times and watches decide whether one is read again.
+TSurveyList::WallClock ClockAhead(time_t ahead)
+{
+    return [ahead] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        now.tv_sec += ahead;
+        return now;
+    };
+}
+
+// Rewrites a questionnaire in place with Title swapped for a text of the same length, and gives
+// it back its modification time, as a program keeping a file's date (or touch -r) does.
+void RetitleKeepingTime(const std::string &fileName, const std::string &title, const std::string &sameLength)
+{
+    ASSERT_EQ(title.size(), sameLength.size());
+    std::string bytes = ReadFileBytes(fileName);
+    const size_t at = bytes.find(title);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, title.size(), sameLength);
+    RewriteKeepingTime(fileName, bytes);
+}
+
 TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
 {
     TempDir tmp;
     WriteSurvey(tmp.file("a.zqx"), -1, "Alpha");
     WriteSurvey(tmp.file("b.zqx"), -1, "Beta");
     WriteSurvey(tmp.file("c.zqx"), -1, "Gone soon");
-    TSurveyList list;
+    WriteSurvey(tmp.file("k.zqx"), -1, "Kept");
+    TSurveyList list(ClockAhead(60));
     std::vector<std::string> errors;
     list.ScanLocalSurveys(tmp.path().string(), true, errors);
-    ASSERT_EQ(list.Count(), 3);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.FilesReadByLastScan(), 4);
 
-    // Same size and time: the file is taken as it was read before.
-    std::string bytes = ReadFileBytes(tmp.file("a.zqx"));
-    const size_t at = bytes.find("Alpha");
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, 5, "Omega");
-    RewriteKeepingTime(tmp.file("a.zqx"), bytes);
-    // A new time, the same size: read again.
-    bytes = ReadFileBytes(tmp.file("b.zqx"));
-    bytes.replace(bytes.find("Beta"), 4, "Bet2");
-    RewriteKeepingTime(tmp.file("b.zqx"), bytes);
+    // Same size and time: the change time tells.
+    RetitleKeepingTime(tmp.file("a.zqx"), "Alpha", "Omega");
+    // A new time, the same size.
+    RetitleKeepingTime(tmp.file("b.zqx"), "Beta", "Bet2");
     Touch(tmp.file("b.zqx"));
     std::filesystem::remove(tmp.file("c.zqx"));
     WriteSurvey(tmp.file("d.zqx"), -1, "Delta");
@@ -249,26 +269,116 @@ TEST(SurveyList, RescanReadsOnlyFilesThatChanged)
     for (bool all : {false, true}) {
         list.ScanLocalSurveys(tmp.path().string(), all, errors);
         EXPECT_TRUE(errors.empty());
-        EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Alpha", "Bet2", "Delta"})) << all;
+        EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Delta", "Kept", "Omega"}))
+            << all;
+        EXPECT_EQ(list.FilesReadByLastScan(), all ? 0 : 3) << "only the changed and the new file are read";
     }
 
     // Once it shows a change, the file is read again; a file that went is forgotten.
+    RetitleKeepingTime(tmp.file("a.zqx"), "Omega", "Alpha");
     Touch(tmp.file("a.zqx"));
     std::filesystem::remove(tmp.file("d.zqx"));
     list.ScanLocalSurveys(tmp.path().string(), false, errors);
-    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Omega"}));
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Alpha", "Bet2", "Kept"}));
     // A file that could not be read is tried again at every scan, and read once it is whole.
     WriteFileBytes(tmp.file("e.zqx"), "<zqsurvey><unclosed>");
     list.ScanLocalSurveys(tmp.path().string(), false, errors);
     EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Count(), 3);
     list.ScanLocalSurveys(tmp.path().string(), false, errors);
     EXPECT_EQ(errors.size(), 2u);
     WriteSurvey(tmp.file("e.zqx"), -1, "Echo");
     errors.clear();
     list.ScanLocalSurveys(tmp.path().string(), false, errors);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Bet2", "Echo", "Omega"}));
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Alpha", "Bet2", "Echo", "Kept"}));
+}
+
+// Another program rewrites a draft in place with the same size and puts its date back: the
+// next Refresh shows what the file now says, whether the folder's watch is trusted (its own
+// watch reported the change) or not (its change time moved), and however long after the file's
+// last change the first reading was taken.
+TEST(SurveyList, SameSizeRewriteWithItsTimePutBackShows)
+{
+    namespace fs = std::filesystem;
+    for (bool watchTrusted : {true, false}) {
+        for (time_t ahead : {0, 60}) {
+            SCOPED_TRACE(std::string(watchTrusted ? "watch trusted" : "watch not trusted") + ", clock ahead " +
+                         std::to_string(ahead));
+            const FolderBeside place;
+            const std::string folder = place.folder.string();
+            WriteSurvey(folder + "/a.zqx", -1, "Alpha");
+            if (!watchTrusted) {
+                // A file with a second name elsewhere may change without a notice here.
+                WriteSurvey(folder + "/z.zqx", -1, "Zeta");
+                fs::create_hard_link(folder + "/z.zqx", place.beside / "z.zqx");
+            }
+            TSurveyList list(ClockAhead(ahead));
+            std::vector<std::string> errors;
+            const std::vector<std::string> others = watchTrusted ? std::vector<std::string>{}
+                                                                 : std::vector<std::string>{"Zeta"};
+            auto shown = [&](const char *title) {
+                std::vector<std::string> titles = others;
+                titles.insert(titles.begin(), title);
+                return titles;
+            };
+            for (int quiet = 0; quiet < 2; ++quiet)
+                list.ScanLocalSurveys(folder, true, errors);
+            ASSERT_EQ(Titles(list.SortedDrafts(0, true)), shown("Alpha"));
+
+            RetitleKeepingTime(folder + "/a.zqx", "Alpha", "Omega");
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                list.ScanLocalSurveys(folder, true, errors);
+                EXPECT_EQ(Titles(list.SortedDrafts(0, true)), shown("Omega")) << "refresh " << refresh;
+            }
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+}
+
+// Where no watch vouches for a file, a reading taken within a time step of the file's last change
+// is not trusted: a second save within that step may leave every time as it was (whole-second
+// file systems, a clock moving once a tick). Seen here through what the next scan reads.
+TEST(SurveyList, ReadingCloseToTheLastChangeIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        time_t scanAfterChange; // seconds from the file's last change to the scan that reads it
+        time_t modifiedAhead;   // its modification time set this far after its change time
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"same moment", 0, 0, true},
+        {"a second after", 1, 0, true},
+        {"before it, by a clock behind the file system's", -5, 0, true},
+        {"a whole step after", 2, 0, false},
+        {"long after", 3600, 0, false},
+        {"long after, modification time set ahead", 3600, 86400, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderBeside place;
+        const std::string folder = place.folder.string(), file = folder + "/a.zqx";
+        WriteSurvey(file, -1, "Alpha");
+        fs::create_hard_link(file, place.beside / "a.zqx"); // no watch vouches for it
+        if (c.modifiedAhead) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.modifiedAhead, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        timespec scanAt = st.st_ctim;
+        scanAt.tv_sec += c.scanAfterChange;
+
+        TSurveyList list([&scanAt] { return scanAt; });
+        std::vector<std::string> errors;
+        list.ScanLocalSurveys(folder, true, errors);
+        ASSERT_EQ(list.FilesReadByLastScan(), 1);
+        list.ScanLocalSurveys(folder, true, errors);
+        EXPECT_EQ(list.FilesReadByLastScan(), c.readAgain ? 1 : 0);
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 // A scan of a folder where nothing changed looks at no file; a change the folder itself does not

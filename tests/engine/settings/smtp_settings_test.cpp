@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/settings/main_settings.h"
+#include "engine/settings/settings_keys.h"
 #include "engine/settings/smtp_settings.h"
 #include "platform/settings.h"
 #include "tests/support/smtp_samples.h"
@@ -54,6 +55,27 @@ TEST(SmtpSettings, SavedUnderTheirNamesAndReadBackWhole)
     };
     for (const auto &[name, value] : stored)
         EXPECT_EQ(store.ReadString("\\Software\\Talquist\\tavlo\\Data", name), value) << name;
+}
+
+// Every reader of the settings (the forms, the wizard, the sender, the report e-mail) takes the
+// mode as it is read here, so a stored mode that is not one of ours must come back as the one
+// that never sends the password in the clear; only a missing one means a plain connection.
+TEST(SmtpSettings, UnknownStoredSslModeIsReadAsSsl)
+{
+    const std::pair<const char *, int> cases[] = {
+        {nullptr, smNone}, {"0", smNone}, {"1", smStartTls}, {"2", smTls}, {" 1 ", smStartTls},
+        {"3", smTls},      {"-1", smTls}, {"2147483647", smTls}, {"-2147483648", smTls},
+        {"4294967296", smTls},  // beyond any int
+        {"TLS", smTls},    {"0x0", smTls}, {"", smTls},
+    };
+    for (const auto &[stored, mode] : cases) {
+        SCOPED_TRACE(stored ? stored : "(not stored)");
+        MemorySettingsStore store;
+        if (stored)
+            store.WriteString(kTavloDataKey, kSmtpSslModeKey, stored);
+        EXPECT_EQ(LoadSmtpSettings(store, kTavloDataKey).SslMode, mode);
+        EXPECT_EQ(LoadMainSettings(store).Smtp.SslMode, mode);
+    }
 }
 
 TEST(SmtpSettings, MainSettingsCarryThemWhole)
