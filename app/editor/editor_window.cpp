@@ -20,6 +20,7 @@
 
 #include "app/editor/editor_send_host.h"
 #include "app/editor/question_editing.h"
+#include "app/sending/edit_routing.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/mail_session_logon.h"
 #include "engine/htmlfiles/editor_html_files.h"
@@ -79,6 +80,14 @@ void TfrmSurveyEditor::FormCreate()
 
     SetupActions();
     SetupCentral();
+    m_editRouting = std::make_unique<TEditRouting>(
+        *this, *profEditor, TEditActions{aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll});
+    // Paste is on in the preview while there are questions to paste, which its links do.
+    m_editRouting->pasteOutside = [this](QWidget *focused) {
+        QWidget *preview = m_preview->Widget();
+        return (focused == preview || preview->isAncestorOf(focused)) &&
+               m_deps.host->QuestionClipboard().GetQuestions()->GetCount() > 0;
+    };
     LoadStartingInvitation();
     SetupMenus();
     SetupStatusBar();
