@@ -136,6 +136,8 @@ void TfrmSurveyEditor::aSpellingExecute()
 
 void TfrmSurveyEditor::aPrintExecute()
 {
+    // The printed page shows the title just typed.
+    ApplyPendingTitle();
     TfrmPrintSelection dialog(this);
     if (m_deps.setUpPrinter)
         dialog.setUpPrinter = m_deps.setUpPrinter;

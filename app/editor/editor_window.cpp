@@ -205,7 +205,13 @@ std::u16string TfrmSurveyEditor::TitleText() const
 
 bool TfrmSurveyEditor::HasChanges() const
 {
-    return m_survey->Modified() || (profEditor && profEditor->Modified());
+    // A title still waiting for its timer is a change too: Save must be there to take it.
+    return m_survey->Modified() || TitlePending() || (profEditor && profEditor->Modified());
+}
+
+bool TfrmSurveyEditor::TitlePending() const
+{
+    return tmrTitle && tmrTitle->isActive();
 }
 
 void TfrmSurveyEditor::UpdateControls()
@@ -446,11 +452,11 @@ void TfrmSurveyEditor::tmrTitleTimer()
     RefreshPreview();
 }
 
-// The title reaches the document only a moment after the last key press; a save or a close
-// that comes sooner must still see what the user typed.
+// The title reaches the document only a moment after the last key press; a save, a send, a
+// print or a close that comes sooner must still see what the user typed.
 void TfrmSurveyEditor::ApplyPendingTitle()
 {
-    if (tmrTitle && tmrTitle->isActive())
+    if (TitlePending())
         tmrTitleTimer();
 }
 
@@ -515,6 +521,7 @@ void TfrmSurveyEditor::aSendSurveyExecute()
             window.close();
         }
     } closeWhenDone{*this};
+    ApplyPendingTitle();
     m_send->Execute();
     UpdateControls();
 }

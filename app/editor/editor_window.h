@@ -213,6 +213,8 @@ private:
     QWidget *CreateInvitationPage();
     void LoadStartingInvitation();
     void SetupStatusBar();
+    // A title typed is still waiting for its timer to reach the document.
+    bool TitlePending() const;
     // Puts a title still waiting for its timer into the document.
     void ApplyPendingTitle();
     void UpdateResendState();
