@@ -32,6 +32,7 @@
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
 #include "platform/smtp_client.h"
+#include "app/sending/edit_routing.h"
 #include "app/sending/html_format_bar.h"
 #include "app/sending/mail_session_logon.h"
 #include "app/sending/recipient_box.h"
@@ -141,13 +142,6 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
 
     connect(eSubject, &QLineEdit::textChanged, this, [this] { UpdateActions(); });
     connect(profEditor, &HtmlEditor::DisplayChanged, this, [this] { UpdateActions(); });
-    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
-    connect(eSubject, &QLineEdit::selectionChanged, this, [this] { UpdateEditActions(); });
-    for (QPlainTextEdit *memo : {memToList, memCCList, memBCCList}) {
-        connect(memo, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditActions(); });
-        connect(memo, &QPlainTextEdit::undoAvailable, this, [this] { UpdateEditActions(); });
-    }
     resize(720, 560);
     if (m_deps.settings)
         LoadFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);
@@ -225,23 +219,25 @@ void TfrmSendReport::SetupEditActions()
         const char *name;
         const char *caption;
         const char *shortcut;
-        HtmlCommand command;
+        TEditCommand command;
     };
-    const Cmd commands[] = {{aUndo, "aUndo", "&Undo", "Ctrl+Z", HtmlCommand::Undo},
-                            {aRedo, "aRedo", "&Redo", "Ctrl+Y", HtmlCommand::Redo},
-                            {aCut, "aCut", "Cu&t", "Ctrl+X", HtmlCommand::Cut},
-                            {aCopy, "aCopy", "&Copy", "Ctrl+C", HtmlCommand::Copy},
-                            {aPaste, "aPaste", "&Paste", "Ctrl+V", HtmlCommand::Paste},
-                            {aSelectAll, "aSelectAll", "Select &All", "Ctrl+A", HtmlCommand::SelectAll}};
+    const Cmd commands[] = {{aUndo, "aUndo", "&Undo", "Ctrl+Z", TEditCommand::Undo},
+                            {aRedo, "aRedo", "&Redo", "Ctrl+Y", TEditCommand::Redo},
+                            {aCut, "aCut", "Cu&t", "Ctrl+X", TEditCommand::Cut},
+                            {aCopy, "aCopy", "&Copy", "Ctrl+C", TEditCommand::Copy},
+                            {aPaste, "aPaste", "&Paste", "Ctrl+V", TEditCommand::Paste},
+                            {aSelectAll, "aSelectAll", "Select &All", "Ctrl+A", TEditCommand::SelectAll}};
     for (const Cmd &c : commands) {
         c.action = new QAction(c.caption, this);
         c.action->setObjectName(c.name);
         c.action->setShortcut(QKeySequence(c.shortcut));
-        const HtmlCommand command = c.command;
+        const TEditCommand command = c.command;
         connect(c.action, &QAction::triggered, this,
-                [this, command] { RunHandler([this, command] { EditCommand(command); }); });
+                [this, command] { RunHandler([this, command] { m_editRouting->Run(command); }); });
         addAction(c.action);
     }
+    m_editRouting = std::make_unique<TEditRouting>(
+        *this, *profEditor, TEditActions{aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll});
 }
 
 void TfrmSendReport::SetupMenu()
@@ -302,67 +298,10 @@ void TfrmSendReport::UpdateActions()
     UpdateEditActions();
 }
 
-QWidget *TfrmSendReport::FocusedBox() const
-{
-    QWidget *focus = focusWidget();
-    for (QWidget *box : {static_cast<QWidget *>(eSubject), static_cast<QWidget *>(memToList),
-                         static_cast<QWidget *>(memCCList), static_cast<QWidget *>(memBCCList)})
-        if (focus == box)
-            return box;
-    return nullptr;
-}
-
 void TfrmSendReport::UpdateEditActions()
 {
-    if (!aUndo)
-        return;
-    QWidget *box = FocusedBox();
-    const bool clipboardText = !QApplication::clipboard()->text().isEmpty();
-    bool copy = false, paste = false, undo = false;
-    if (auto *line = qobject_cast<QLineEdit *>(box)) {
-        copy = line->hasSelectedText();
-        paste = clipboardText;
-        undo = line->isUndoAvailable();
-    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(box)) {
-        copy = memo->textCursor().hasSelection();
-        paste = clipboardText;
-        undo = memo->document()->isUndoAvailable();
-    } else {
-        copy = profEditor->CommandEnabled(HtmlCommand::Copy);
-        paste = profEditor->CommandEnabled(HtmlCommand::Paste);
-        undo = profEditor->CommandEnabled(HtmlCommand::Undo);
-    }
-    aCut->setEnabled(copy);
-    aCopy->setEnabled(copy);
-    aPaste->setEnabled(paste);
-    aUndo->setEnabled(undo);
-    aRedo->setEnabled(focusWidget() == profEditor && profEditor->CommandEnabled(HtmlCommand::Redo));
-}
-
-void TfrmSendReport::EditCommand(HtmlCommand command)
-{
-    QWidget *box = command == HtmlCommand::Redo ? nullptr : FocusedBox();
-    if (auto *line = qobject_cast<QLineEdit *>(box)) {
-        switch (command) {
-        case HtmlCommand::Cut: line->cut(); break;
-        case HtmlCommand::Copy: line->copy(); break;
-        case HtmlCommand::Paste: line->paste(); break;
-        case HtmlCommand::Undo: line->undo(); break;
-        case HtmlCommand::SelectAll: line->selectAll(); break;
-        default: break;
-        }
-    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(box)) {
-        switch (command) {
-        case HtmlCommand::Cut: memo->cut(); break;
-        case HtmlCommand::Copy: memo->copy(); break;
-        case HtmlCommand::Paste: memo->paste(); break;
-        case HtmlCommand::Undo: memo->undo(); break;
-        case HtmlCommand::SelectAll: memo->selectAll(); break;
-        default: break;
-        }
-    } else {
-        profEditor->Execute(command);
-    }
+    if (m_editRouting)
+        m_editRouting->UpdateActions();
 }
 
 void TfrmSendReport::aBackgroundPictureExecute()

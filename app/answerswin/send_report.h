@@ -15,7 +15,6 @@
 #include "engine/settings/smtp_settings.h"
 #include "platform/mail_session.h"
 
-enum class HtmlCommand;
 class HtmlEditor;
 class QAction;
 class QComboBox;
@@ -25,6 +24,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class SettingsStore;
+class TEditRouting;
 class THtmlFormatBar;
 class TZqSurvey4;
 
@@ -69,9 +69,6 @@ public:
     void aSendExecute();
     void FillRecipientTable();
     void ShowRecipientTable();
-    // Cut, Copy, Paste, Select All and Undo on the subject or recipient box that has the focus,
-    // otherwise (and always for Redo) on the HTML editor.
-    void EditCommand(HtmlCommand command);
     void aBackgroundPictureExecute();
     void aBackgroundColorExecute();
 
@@ -119,8 +116,6 @@ private:
     void SetupActions(class QToolBar *send);
     void SetupEditActions();
     void SetupMenu();
-    // The subject or recipient box holding the focus, null when it is elsewhere.
-    QWidget *FocusedBox() const;
     void UpdateEditActions();
     QWidget *RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag);
     // Runs a command (an error is shown) and brings the actions up to date after it.
@@ -130,6 +125,7 @@ private:
     std::string MemoText(const QPlainTextEdit *memo) const;
 
     TSendReportDeps m_deps;
+    std::unique_ptr<TEditRouting> m_editRouting;  // the Edit menu, by the focused control
     bool m_firstActivation = true;
     bool m_mapiReady = false;
     bool m_closing = false;

@@ -5,11 +5,27 @@
 
 #include <exception>
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 
 namespace {
 const char *const kNotReadyText = "tavlo is still starting; please try again in a moment.";
+
+// Why the bus refused the name. It gives no error when another connection simply has it, which
+// is the usual case: another copy of tavlo, started with another runtime folder.
+QString NameRefusedText(const QDBusConnection &connection)
+{
+    if (QDBusConnectionInterface *bus = connection.interface()) {
+        if (bus->isServiceRegistered(kAutomationServiceName))
+            return QStringLiteral("another copy of tavlo already owns %1 on the session bus")
+                .arg(kAutomationServiceName);
+    }
+    const QDBusError error = connection.lastError();
+    if (error.isValid() && !error.message().isEmpty())
+        return error.message();
+    return QStringLiteral("the session bus did not give this program the name %1").arg(kAutomationServiceName);
+}
 }
 
 Ttavloapp::Ttavloapp(TComServer &server, IAutomationTarget *target, QObject *parent)
@@ -35,7 +51,7 @@ bool Ttavloapp::Register(const QDBusConnection &connection, QString &errorText)
         return false;
     }
     if (!m_connection.registerService(kAutomationServiceName)) {
-        errorText = m_connection.lastError().message();
+        errorText = NameRefusedText(m_connection);
         m_connection.unregisterObject(kAutomationObjectPath);
         return false;
     }

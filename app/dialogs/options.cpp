@@ -244,7 +244,10 @@ QWidget *TfrmOptions::BuildAdvancedTab()
     // With the boxes empty the web transfers use the proxy the desktop session puts in the
     // environment (http_proxy, https_proxy, no_proxy) and connect directly when it names none;
     // a proxy given here wins for every host.
-    v->addWidget(Wrapped("Leave these boxes empty to use the desktop's proxy settings (or a direct "
+    // The note names the variables: a desktop whose proxy dialog does not export them has no
+    // say here.
+    v->addWidget(Wrapped("Leave these boxes empty to use the proxy in the http_proxy and https_proxy "
+                         "environment variables, except for the hosts in no_proxy (or a direct "
                          "connection when there are none).  Your network administrator may provide "
                          "these values for you if you have connection problems."));
     auto *agent = new QFormLayout;

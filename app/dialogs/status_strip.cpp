@@ -1,10 +1,10 @@
 #include "app/dialogs/status_strip.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include "platform/qt/qt_strings.h"
+#include <QStyle>
 
 TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int stateWidth, QWidget *parent)
     : QStatusBar(parent)
@@ -26,10 +26,14 @@ TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int
     m_stop->setObjectName(stopName);
     m_stop->hide();
     addPermanentWidget(m_stop);
-    // A lock sign drawn as text, so it shows in every theme without a picture file.
-    m_padlock = new QLabel(QStringFromUtf8("\xF0\x9F\x94\x92"));
+    // A picture of our own: a lock drawn as a character needs a font that has it, and a desktop
+    // without one shows an empty box.
+    m_padlock = new QLabel;
+    const int side = m_padlock->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    m_padlock->setPixmap(QIcon(":/tavlo/padlock.png").pixmap(QSize(side, side)));
     m_padlock->setObjectName("imgSecure");
     m_padlock->setToolTip("Encrypted using SSL");
+    m_padlock->setAccessibleName("Encrypted using SSL");
     m_padlock->hide();
     addPermanentWidget(m_padlock);
 }

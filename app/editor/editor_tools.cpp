@@ -32,6 +32,7 @@
 #include "app/mainwindow/main_window.h"
 #include "engine/service/tavlo_service.h"
 #include "app/editor/editor_send_host.h"
+#include "app/sending/edit_routing.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/recipient_box.h"
 #include "app/sending/sending_dialogs.h"
@@ -135,6 +136,8 @@ void TfrmSurveyEditor::aSpellingExecute()
 
 void TfrmSurveyEditor::aPrintExecute()
 {
+    // The printed page shows the title just typed.
+    ApplyPendingTitle();
     TfrmPrintSelection dialog(this);
     if (m_deps.setUpPrinter)
         dialog.setUpPrinter = m_deps.setUpPrinter;
@@ -207,21 +210,12 @@ void TfrmSurveyEditor::aAboutExecute()
 
 void TfrmSurveyEditor::RunEditMenuCommand(TEditCommand command)
 {
-    RunEditCommand(QApplication::focusWidget(), profEditor, command);
+    m_editRouting->Run(command);
     UpdateControls();
 }
 
 void TfrmSurveyEditor::SetEditActionStates()
 {
-    QWidget *focused = QApplication::focusWidget();
-    const bool previewHasQuestions =
-        focused && m_preview && (focused == m_preview->Widget() || m_preview->Widget()->isAncestorOf(focused)) &&
-        m_deps.host->QuestionClipboard().GetQuestions()->GetCount() > 0;
-    const bool copy = CanCopySelection(focused, profEditor);
-    aCopy->setEnabled(copy);
-    aCut->setEnabled(copy);
-    aPaste->setEnabled(CanPasteHere(focused, profEditor, previewHasQuestions));
-    aUndo->setEnabled(CanUndoHere(focused, profEditor));
-    aRedo->setEnabled(CanRedoHere(focused, profEditor));
-    aSelectAll->setEnabled(focused != nullptr);
+    if (m_editRouting)
+        m_editRouting->UpdateActions();
 }

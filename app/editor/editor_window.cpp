@@ -20,6 +20,7 @@
 
 #include "app/editor/editor_send_host.h"
 #include "app/editor/question_editing.h"
+#include "app/sending/edit_routing.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/mail_session_logon.h"
 #include "engine/htmlfiles/editor_html_files.h"
@@ -79,6 +80,14 @@ void TfrmSurveyEditor::FormCreate()
 
     SetupActions();
     SetupCentral();
+    m_editRouting = std::make_unique<TEditRouting>(
+        *this, *profEditor, TEditActions{aUndo, aRedo, aCut, aCopy, aPaste, aSelectAll});
+    // Paste is on in the preview while there are questions to paste, which its links do.
+    m_editRouting->pasteOutside = [this](QWidget *focused) {
+        QWidget *preview = m_preview->Widget();
+        return (focused == preview || preview->isAncestorOf(focused)) &&
+               m_deps.host->QuestionClipboard().GetQuestions()->GetCount() > 0;
+    };
     LoadStartingInvitation();
     SetupMenus();
     SetupStatusBar();
@@ -196,7 +205,13 @@ std::u16string TfrmSurveyEditor::TitleText() const
 
 bool TfrmSurveyEditor::HasChanges() const
 {
-    return m_survey->Modified() || (profEditor && profEditor->Modified());
+    // A title still waiting for its timer is a change too: Save must be there to take it.
+    return m_survey->Modified() || TitlePending() || (profEditor && profEditor->Modified());
+}
+
+bool TfrmSurveyEditor::TitlePending() const
+{
+    return tmrTitle && tmrTitle->isActive();
 }
 
 void TfrmSurveyEditor::UpdateControls()
@@ -437,11 +452,11 @@ void TfrmSurveyEditor::tmrTitleTimer()
     RefreshPreview();
 }
 
-// The title reaches the document only a moment after the last key press; a save or a close
-// that comes sooner must still see what the user typed.
+// The title reaches the document only a moment after the last key press; a save, a send, a
+// print or a close that comes sooner must still see what the user typed.
 void TfrmSurveyEditor::ApplyPendingTitle()
 {
-    if (tmrTitle && tmrTitle->isActive())
+    if (TitlePending())
         tmrTitleTimer();
 }
 
@@ -506,6 +521,7 @@ void TfrmSurveyEditor::aSendSurveyExecute()
             window.close();
         }
     } closeWhenDone{*this};
+    ApplyPendingTitle();
     m_send->Execute();
     UpdateControls();
 }

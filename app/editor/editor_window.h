@@ -29,6 +29,7 @@ class HtmlEditor;
 class MailSession;
 class SpellChecker;
 class TEditorSendHost;
+class TEditRouting;
 class TInvitationFormatBar;
 enum class TEditCommand;
 class SettingsStore;
@@ -212,6 +213,8 @@ private:
     QWidget *CreateInvitationPage();
     void LoadStartingInvitation();
     void SetupStatusBar();
+    // A title typed is still waiting for its timer to reach the document.
+    bool TitlePending() const;
     // Puts a title still waiting for its timer into the document.
     void ApplyPendingTitle();
     void UpdateResendState();
@@ -236,6 +239,7 @@ private:
     std::unique_ptr<TSendAction> m_send;
     std::unique_ptr<SpellChecker> m_speller;
     std::unique_ptr<class SpellDialogPrompt> m_spellPrompt;
+    std::unique_ptr<TEditRouting> m_editRouting;  // the Edit menu, by the focused control
     bool m_closeAfterSend = false;  // a close asked for while sending happens when it ends
     bool m_mailReady = false;
     bool m_discarded = false;

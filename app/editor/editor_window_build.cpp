@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/status_strip.h"
+#include "app/sending/edit_routing.h"
 #include "app/sending/invitation_format_bar.h"
 #include "app/sending/recipient_box.h"
 #include "platform/qt/html_editor.h"
@@ -145,11 +146,6 @@ void TfrmSurveyEditor::SetupActions()
         connect(action, &QAction::triggered, this,
                 [this, c] { RunShowingError([this, c] { RunEditMenuCommand(c); }); });
     }
-    // The Edit commands follow the focused control.
-    connect(qApp, &QApplication::focusChanged, this, [this] {
-        if (isActiveWindow())
-            SetEditActionStates();
-    });
     connect(aClose, &QAction::triggered, this, &QWidget::close);
     // Qt has already toggled the check mark when the action fires.
     RunOnSignal(aShowEditControls, &QAction::triggered, this, &TfrmSurveyEditor::ShowEditControlsChanged);

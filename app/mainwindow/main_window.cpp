@@ -351,26 +351,43 @@ void TfrmMain::ScanLocal(bool all)
 
 void TfrmMain::RefreshServerList()
 {
-    BusyCursor cursor;
-    SetBusy(true, " Retrieving survey list from server...");
-    struct Restore {
-        TfrmMain *w;
-        ~Restore() { w->SetBusy(false, " Ready"); }
-    } restore{this};
-    try {
-        std::unique_ptr<TavloSvcSoap> service = m_deps.createService(ServiceSettings());
-        const ZqPerson person = service->ZqAccountList();
-        Surveys.MergeServerList(person, Settings);
-        StoreSettings();
-    } catch (const ERemotableException &e) {
-        ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message()));
-    } catch (const ESOAPCancelled &) {
-        // Stopped on purpose: the local lists stand, and nothing went wrong to tell about.
-    } catch (const ESOAPSecureConnectionError &e) {
-        ShowError(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message()));
-    } catch (const ESOAPHTTPException &e) {
-        ShowInformation(TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message()));
+    // A failure is told once the strip says the check is over: behind the box the user would
+    // otherwise see the check still running, with a Stop for it.
+    std::function<void()> tell;
+    {
+        BusyCursor cursor;
+        SetBusy(true, " Retrieving survey list from server...");
+        struct Restore {
+            TfrmMain *w;
+            ~Restore()
+            {
+                w->SetBusy(false, " Ready");
+                w->statusBar()->clearMessage();
+            }
+        } restore{this};
+        try {
+            std::unique_ptr<TavloSvcSoap> service = m_deps.createService(ServiceSettings());
+            const ZqPerson person = service->ZqAccountList();
+            Surveys.MergeServerList(person, Settings);
+            StoreSettings();
+        } catch (const ERemotableException &e) {
+            const std::string text =
+                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message());
+            tell = [text] { ShowError(text); };
+        } catch (const ESOAPCancelled &) {
+            // Stopped on purpose: the local lists stand, and nothing went wrong to tell about.
+        } catch (const ESOAPSecureConnectionError &e) {
+            const std::string text =
+                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message());
+            tell = [text] { ShowError(text); };
+        } catch (const ESOAPHTTPException &e) {
+            const std::string text =
+                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message());
+            tell = [text] { ShowInformation(text); };
+        }
     }
+    if (tell)
+        tell();
 }
 
 void TfrmMain::FillLists()

@@ -262,6 +262,8 @@ QWidget *TfrmMain::CreateSurveyPages()
     });
     listLayout->addWidget(Splitter1);
     nbMain->addWidget(list);
+    // The lists until a scan has looked: "no Q&A's yet" is said only once one found none.
+    nbMain->setCurrentWidget(list);
 
     for (TSurveyListBox *box : {lbDrafts, lbSent}) {
         box->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -264,9 +264,10 @@ TEST_F(OptionsTest, MailSessionChoicesNameWhatTheyDoAndNeedSendmail)
     EXPECT_EQ(form->rbOutlook->text().indexOf("not installed"), -1);
 }
 
-// With the proxy boxes empty the environment's proxy is used; the note under the boxes must not
-// promise a direct connection.
-TEST_F(OptionsTest, ProxyNoteSaysEmptyBoxesMeanTheDesktopsProxy)
+// With the proxy boxes empty the environment's proxy is used; the note under the boxes names the
+// variables read, since a desktop's proxy dialog that does not set them has no effect, and must
+// not promise a direct connection.
+TEST_F(OptionsTest, ProxyNoteNamesTheEnvironmentVariablesEmptyBoxesMean)
 {
     form->show();
     QString note;
@@ -274,7 +275,9 @@ TEST_F(OptionsTest, ProxyNoteSaysEmptyBoxesMeanTheDesktopsProxy)
         if (label->text().startsWith("Leave these boxes empty"))
             note = label->text();
     }
-    EXPECT_TRUE(note.contains("the desktop's proxy settings")) << note.toStdString();
+    for (const char *variable : {"http_proxy", "https_proxy", "no_proxy"})
+        EXPECT_TRUE(note.contains(variable)) << note.toStdString();
+    EXPECT_FALSE(note.contains("desktop's proxy settings")) << note.toStdString();
     EXPECT_TRUE(note.contains("a direct connection when there are none")) << note.toStdString();
     EXPECT_FALSE(note.contains("empty to connect directly")) << note.toStdString();
 }

@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -636,6 +637,110 @@ TEST_F(EditorWindowTest, TitleFollowsTheBoxAfterTheTimer)
     w.pcMain->setCurrentWidget(w.tsInvitation);
     EXPECT_EQ(w.eSubject->text(), "tavlo: Lunch");
     EXPECT_EQ(w.Survey().GetLanguageString(spComments), "tavlo: Lunch");
+}
+
+// The title reaches the document on a timer, a moment after the last key press; Save stays on
+// meanwhile, and whatever comes before the timer (a click on Save, File > Save, Ctrl+S, Send,
+// Print, Close's question) sees the title just typed.
+TEST_F(EditorWindowTest, CommandsRightAfterTypingTheTitleSeeIt)
+{
+    host.settings.MailTransport = mtManual;
+    host.settings.Email = "owner@example.org";
+    host.settings.Password = "pw";
+    host.settings.SubAccount = "sub1";
+    host.settings.SubAccountIdent = 12;
+    FakePublishService service;
+    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
+        return std::make_unique<ForwardingService>(service);
+    };
+    const std::string pdf = dir.file("questionnaire.pdf");
+    printerAsked = [&pdf](QWidget *, QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    const auto savedTitle = [](TfrmSurveyEditor &w) {
+        auto saved = TZqSurvey4::CreateNew();
+        saved->LoadFromFile(w.SurveyFileName());
+        return saved->GetLanguageString(spTitle);
+    };
+    // Answers the modal boxes a command shows: the print choice with the questionnaire, and
+    // the questionnaire's address after Send.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *choice = dynamic_cast<TfrmPrintSelection *>(modal)) {
+            choice->rbSurvey->setChecked(true);
+            choice->accept();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    answer.start();
+
+    struct Case {
+        const char *command;
+        std::function<void(TfrmSurveyEditor &)> run;
+        // The title the command used; empty when the command closes the window.
+        std::function<std::string(TfrmSurveyEditor &)> used;
+        bool closes = false;
+    };
+    std::string closedTitle;
+    const Case cases[] = {
+        {"a click on Save",
+         [](TfrmSurveyEditor &w) {
+             for (QToolBar *bar : w.findChildren<QToolBar *>()) {
+                 if (QWidget *button = bar->widgetForAction(w.aSaveSurvey))
+                     QTest::mouseClick(button, Qt::LeftButton);
+             }
+         },
+         savedTitle},
+        {"File > Save",
+         [](TfrmSurveyEditor &w) {
+             for (QAction *menu : w.menuBar()->actions()) {
+                 if (menu->text() == "&File" && menu->menu()->actions().contains(w.aSaveSurvey))
+                     w.aSaveSurvey->trigger();
+             }
+         },
+         savedTitle},
+        {"Ctrl+S", [](TfrmSurveyEditor &w) { QTest::keyClick(w.eFormTitle, Qt::Key_S, Qt::ControlModifier); },
+         savedTitle},
+        {"Send", [](TfrmSurveyEditor &w) { w.aSendSurvey->trigger(); },
+         [&service](TfrmSurveyEditor &) {
+             return service.xml.find("Staff lunch") != std::string::npos ? "Staff lunch" : service.xml;
+         },
+         true},
+        {"Print", [](TfrmSurveyEditor &w) { w.aPrint->trigger(); },
+         [this](TfrmSurveyEditor &) {
+             const std::string page = ReadFileBytes(host.surveys + "/preview.html");
+             return page.find("Staff lunch") != std::string::npos ? "Staff lunch" : page;
+         }},
+        {"Close", [](TfrmSurveyEditor &w) { w.close(); },
+         [&savedTitle, this](TfrmSurveyEditor &w) {
+             return host.closed.empty() ? std::string("not closed") : savedTitle(w);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        TfrmSurveyEditor &w = Make();
+        AddQuestion(w);
+        w.SaveSurvey();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_FALSE(w.aSaveSurvey->isEnabled()) << "just saved";
+        host.closed.clear();
+        prompter.answer = idYes;
+
+        w.eFormTitle->selectAll();
+        QTest::keyClicks(w.eFormTitle, "Staff lunch");
+        EXPECT_TRUE(w.aSaveSurvey->isEnabled()) << "the title waits for its timer";
+        c.run(w);
+        EXPECT_EQ(c.used(w), "Staff lunch");
+        if (c.closes)
+            window.release()->deleteLater();  // it frees itself once closed
+    }
 }
 
 TEST_F(EditorWindowTest, MailSetUpFailureLeavesTheWindowNotReady)

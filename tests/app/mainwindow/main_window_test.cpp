@@ -840,6 +840,57 @@ TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
     }
 }
 
+// The start shows the lists until the first scan has looked: "no Q&A's yet" only when it found
+// none, never for a moment before the lists fill.
+TEST_F(MainWindowTest, StartSaysThereAreNoQuestionnairesOnlyWhenTheScanFoundNone)
+{
+    for (const int drafts : {0, 1, 3}) {
+        SCOPED_TRACE(drafts);
+        std::filesystem::remove_all(Surveys());
+        for (int i = 0; i < drafts; ++i)
+            WriteSurvey("d" + std::to_string(i) + ".zqx", -1, "Draft " + std::to_string(i));
+        auto w = Make();
+        QStringList pages{w->nbMain->currentWidget()->objectName()};
+        QObject::connect(w->nbMain, &QStackedWidget::currentChanged, w.get(),
+                         [&pages, &w] { pages << w->nbMain->currentWidget()->objectName(); });
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QTRY_COMPARE(script.listCalls, 1);
+        QTRY_VERIFY(!w->tmrMain->isActive());
+        EXPECT_EQ(w->lbDrafts->count(), drafts);
+        const QString expected = drafts == 0 ? "NoSurveys" : "SurveyList";
+        EXPECT_EQ(pages.back(), expected);
+        EXPECT_EQ(pages.count("NoSurveys"), drafts == 0 ? 1 : 0) << pages.join(", ").toStdString();
+        script.listCalls = 0;
+    }
+}
+
+// With the service out of reach the check is over when the box says so: the strip says Ready,
+// with no moving bar and no Stop behind the box.
+TEST_F(MainWindowTest, StripSaysReadyBehindTheNoNetworkBox)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    script.mode = ServiceScript::Transport;
+    auto w = Make();
+    struct Strip {
+        QString message, state;
+        bool bar = true, stop = true;
+    } seen;
+    prompter.whenShown = [&](const FakePrompter::Call &) {
+        seen = {w->statusBar()->currentMessage(), w->sbMainText->text(), w->pbMain->isVisible(),
+                w->btnStopTransfer->isVisible()};
+    };
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTRY_COMPARE(prompter.calls.size(), size_t(1));
+    EXPECT_EQ(prompter.calls[0].text, u"A network connection is required to use all of tavlo's features.");
+    EXPECT_EQ(seen.message, "") << "the check is over";
+    EXPECT_EQ(seen.state, " Ready");
+    EXPECT_FALSE(seen.bar);
+    EXPECT_FALSE(seen.stop);
+    prompter.whenShown = nullptr;
+}
+
 TEST_F(MainWindowTest, FirstActivationChecksForUpdateOnce)
 {
     update.Available = true;

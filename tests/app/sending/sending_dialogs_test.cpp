@@ -197,31 +197,4 @@ TEST(InvitationFormatBar, SizeBoxSetsTheTypedSize)
     }
 }
 
-TEST(EditMenuRouting, FollowsTheFocusedControl)
-{
-    TestApplication();
-    HtmlEditor editor;
-    QLineEdit subject;
-    QPlainTextEdit addresses;
-    QWidget preview;
-    subject.setText("Invitation");
-    subject.selectAll();
-    addresses.setPlainText("a@example.org");
-    QApplication::clipboard()->setText("pasted");
-
-    EXPECT_TRUE(CanCopySelection(&subject, &editor));
-    EXPECT_FALSE(CanCopySelection(&addresses, &editor));  // nothing selected
-    EXPECT_FALSE(CanCopySelection(&preview, &editor));
-    EXPECT_TRUE(CanPasteHere(&addresses, &editor, false));
-    EXPECT_TRUE(CanPasteHere(&preview, &editor, true));
-    EXPECT_FALSE(CanPasteHere(&preview, &editor, false));
-    EXPECT_FALSE(CanRedoHere(&subject, &editor));
-
-    RunEditCommand(&preview, &editor, TEditCommand::Paste);  // nothing happens anywhere
-    EXPECT_EQ(subject.text(), "Invitation");
-    RunEditCommand(&addresses, &editor, TEditCommand::SelectAll);
-    RunEditCommand(&addresses, &editor, TEditCommand::Paste);
-    EXPECT_EQ(addresses.toPlainText(), "pasted");
-}
-
 }  // namespace

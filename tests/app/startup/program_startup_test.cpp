@@ -107,6 +107,30 @@ public:
     bool full = false;
 };
 
+// The warnings the program writes while one lives.
+class WarningLog {
+public:
+    WarningLog() : m_previous(qInstallMessageHandler(&Record)) { s_log = this; }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_log = nullptr;
+    }
+    WarningLog(const WarningLog &) = delete;
+    WarningLog &operator=(const WarningLog &) = delete;
+
+    QStringList lines;
+
+private:
+    static void Record(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (s_log && type == QtWarningMsg)
+            s_log->lines << text;
+    }
+    static inline WarningLog *s_log = nullptr;
+    QtMessageHandler m_previous;
+};
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -346,6 +370,28 @@ TEST_F(StartupTest, AutomationStartKeepsTheWindowHiddenAndEndsWithTheLastClient)
     });
     EXPECT_EQ(code, seOk);
     EXPECT_TRUE(stillRunning) << "closing the last visible window must not end a hidden program";
+}
+
+// A copy that finds another owning the automation name on the session bus (one started with
+// another runtime folder) runs without automation and says why on standard error.
+TEST_F(StartupTest, AutomationNameOwnedByAnotherCopyIsNamedAsTheReason)
+{
+    QDBusConnection other = Bus().Connect("other copy");
+    ASSERT_TRUE(other.registerService(kAutomationServiceName));
+    WarningLog log;
+    TProgramStartup program(Deps());
+    bool ran = false;
+    RunProgram(program, {}, [&] {
+        ran = program.MainWindow() != nullptr;
+        if (ran)
+            program.MainWindow()->close();
+    });
+    QDBusConnection::disconnectFromBus("other copy");
+    EXPECT_TRUE(ran) << "the program runs on without automation";
+    const QStringList said = log.lines.filter("automation is not available");
+    ASSERT_EQ(said.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(said[0], "tavlo: automation is not available: another copy of tavlo already owns "
+                       "net.talquist.tavlo on the session bus");
 }
 
 TEST_F(StartupTest, ClosingWhileAClientHoldsAnObjectOnlyHides)

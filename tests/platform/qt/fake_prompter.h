@@ -3,6 +3,7 @@
 
 #include "platform/qt/message_boxes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ public:
     int ShowMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags) override
     {
         calls.push_back({text, caption, flags});
+        if (whenShown)
+            whenShown(calls.back());
         return answer;
     }
 
     std::vector<Call> calls;
     int answer = idOK;
+    // Looks at the program while the box is up, before it is answered.
+    std::function<void(const Call &)> whenShown;
 };
