@@ -813,7 +813,8 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
 </xsl:template>
 
 <!-- Written verbatim (see the head of this file); the id goes through number() so nothing but
-     digits (or NaN) can reach the markup. -->
+     digits (or NaN) can reach the markup. A screen reader lists a page's links out of their
+     place, so each link also names its question ("Edit question 3"), not only its command. -->
 <xsl:template name="edit-link">
   <xsl:param name="command"/>
   <xsl:param name="caption"/>
@@ -821,9 +822,27 @@ fieldset.zqset legend{padding:0;margin:0 0 .3em 0}
   <xsl:value-of select="$command"/>
   <xsl:text disable-output-escaping="yes">\</xsl:text>
   <xsl:value-of select="number(@id)"/>
+  <xsl:text disable-output-escaping="yes">" aria-label="</xsl:text>
+  <xsl:value-of select="$caption"/>
+  <xsl:text> </xsl:text>
+  <xsl:call-template name="edit-subject"/>
   <xsl:text disable-output-escaping="yes">"&gt;</xsl:text>
   <xsl:value-of select="$caption"/>
   <xsl:text disable-output-escaping="yes">&lt;/a&gt;</xsl:text>
+</xsl:template>
+
+<!-- What an edit link acts on, in words: the question's number where it has one, else its
+     kind. Only the stylesheet's own words and digits: the number goes through number(). -->
+<xsl:template name="edit-subject">
+  <xsl:choose>
+    <xsl:when test="string(number(@dispid)) != 'NaN'">
+      <xsl:text>question </xsl:text><xsl:value-of select="number(@dispid)"/>
+    </xsl:when>
+    <xsl:when test="@style = 'qsPageBreak'">page break</xsl:when>
+    <xsl:when test="@style = 'qsHidden'">hidden question</xsl:when>
+    <xsl:when test="@style = 'qsHtmlHeader'">heading</xsl:when>
+    <xsl:otherwise>unnumbered question</xsl:otherwise>
+  </xsl:choose>
 </xsl:template>
 
 </xsl:stylesheet>

@@ -238,6 +238,7 @@ void TfrmResultsViewer::SetupCentral()
     tsDetailedResponses->setObjectName("tsDetailedResponses");
     dbgMain = new QTableView;
     dbgMain->setObjectName("dbgMain");
+    dbgMain->setAccessibleName("Responses");
     SetupResultsGridView(*dbgMain);
     auto *headerStyle = new ElidingHeaderStyle;
     headerStyle->setParent(dbgMain->horizontalHeader());
@@ -277,6 +278,7 @@ void TfrmResultsViewer::SetupCentral()
 
 void TfrmResultsViewer::SetupMenus()
 {
+    menuBar()->setAccessibleName("Answers Menu");
     QMenu *file = menuBar()->addMenu("&File");
     file->addActions({aExportToCSVFile, aSendAsEmail, aOptions, aPrint});
     file->addSeparator();

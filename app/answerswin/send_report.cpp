@@ -132,6 +132,7 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     // The status line, as the program's other windows have it; its progress bar stays hidden.
     auto *status = new QStatusBar(this);
     status->setObjectName("sbMain");
+    status->setAccessibleName("Status");
     status->setSizeGripEnabled(false);
     status->addWidget(new QLabel(" Ready", status), 1);
     auto *progress = new QProgressBar(status);

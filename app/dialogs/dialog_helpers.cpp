@@ -33,15 +33,6 @@ std::string FaqHelpPage(const std::string &topic)
     return page + ".htm";
 }
 
-void SetBoxActiveColour(QLineEdit &box, bool active)
-{
-    QPalette palette = box.palette();
-    const QPalette standard = box.style() ? box.style()->standardPalette() : QPalette();
-    palette.setColor(QPalette::Base, active ? standard.color(QPalette::Base)
-                                            : standard.color(QPalette::Button));
-    box.setPalette(palette);
-}
-
 // ---- DialogLinkLabel --------------------------------------------------------------------------
 
 DialogLinkLabel::DialogLinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)

@@ -21,10 +21,6 @@ std::string FaqLinkAddress(const std::string &topic);
 // The delivered help page that covers the web site's help `topic` ("SMTP" -> "setupsmtp.htm").
 std::string FaqHelpPage(const std::string &topic);
 
-// Draws a box with the window colour when `active`, else with the button-face colour. The box
-// stays editable either way; the colour only hints that its value is not used.
-void SetBoxActiveColour(QLineEdit &box, bool active);
-
 // The account and About dialogs' font: Tahoma when it is installed, else the desktop's own
 // family, always at the desktop's size.
 QFont DialogFont();

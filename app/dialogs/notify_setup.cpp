@@ -296,7 +296,26 @@ void TfrmNotifySetup::UpdateButtons()
     btnBack->setEnabled(PageIndex() != 0);
     btnNext->setEnabled(!finish && TransportChosen());
     btnClose->setText(finish ? "Finish" : "Close");
+    // Return goes forward: Next, and on the last page Finish.
+    btnNext->setDefault(!finish);
+    btnClose->setDefault(finish);
     smtpForm->UpdateAuthControls();
+}
+
+void TfrmNotifySetup::FocusPage()
+{
+    // The button that turned the page may now be disabled, and the focus would be nowhere: it goes
+    // to the page's first field (not a help link), or on a page without one to the button Return
+    // presses there (a focused button takes Return for itself): Next, and Finish at the end.
+    QWidget *page = nbMain->currentWidget();
+    for (QWidget *w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            !qobject_cast<DialogLinkLabel *>(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    (btnNext->isEnabled() ? btnNext : btnClose)->setFocus(Qt::TabFocusReason);
 }
 
 // ---- handlers ---------------------------------------------------------------------------------
@@ -320,6 +339,7 @@ void TfrmNotifySetup::btnNextClick()
         return;
     ShowPage(PageIndex() == 0 ? TransportPageName() : kFinishPage);
     UpdateButtons();
+    FocusPage();
 }
 
 void TfrmNotifySetup::btnBackClick()
@@ -329,6 +349,7 @@ void TfrmNotifySetup::btnBackClick()
     else
         nbMain->setCurrentIndex(0);
     UpdateButtons();
+    FocusPage();
 }
 
 void TfrmNotifySetup::rbOutlookClick()

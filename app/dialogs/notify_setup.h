@@ -97,4 +97,6 @@ private:
     QWidget *BuildFinishPage();
     DialogLinkLabel *MakeFaqLink(const char *text, const char *topic);
     void ShowPage(const std::string &name);
+    // Gives the focus to the page now showing.
+    void FocusPage();
 };

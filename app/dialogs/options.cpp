@@ -253,7 +253,6 @@ QWidget *TfrmOptions::BuildAdvancedTab()
     auto *agent = new QFormLayout;
     auto *agentLabel = new QLabel("Agent &String:");
     eProxyAgent = Named(new QLineEdit(tab), "eProxyAgent");
-    eProxyAgent->setEchoMode(QLineEdit::Password);
     agentLabel->setBuddy(eProxyAgent);
     agent->addRow(agentLabel, eProxyAgent);
     v->addLayout(agent);

@@ -264,19 +264,12 @@ void SmtpSettingsForm::Take(SmtpSettings &smtp) const
 
 void SmtpSettingsForm::UpdateAuthControls()
 {
+    // The log-in is used only with authentication; boxes that looked unused yet took typing
+    // would tell the eye one thing and the keyboard and the screen reader another.
     const bool auth = cbAuthentication->isChecked();
-    lblSMTPAccountName->setEnabled(auth);
-    lblSMTPPassword->setEnabled(auth);
-    SetBoxActiveColour(*eSMTPAccountName, auth);
-    SetBoxActiveColour(*eSMTPPassword, auth);
-    switch (m_arrangement) {
-    case Arrangement::Sections:
-        break;
-    case Arrangement::WizardPage:
-        eSMTPAccountName->setEnabled(auth);
-        eSMTPPassword->setEnabled(auth);
-        break;
-    }
+    for (QWidget *w : std::initializer_list<QWidget *>{lblSMTPAccountName, lblSMTPPassword, eSMTPAccountName,
+                                                       eSMTPPassword})
+        w->setEnabled(auth);
 }
 
 void SmtpSettingsForm::btnBrowseCaFileClick()

@@ -9,6 +9,7 @@
 TStatusStrip::TStatusStrip(const QString &stopName, const QString &stopText, int stateWidth, QWidget *parent)
     : QStatusBar(parent)
 {
+    setAccessibleName("Status");
     m_state = new QLabel(" Ready");
     if (stateWidth > 0)
         m_state->setMinimumWidth(stateWidth);

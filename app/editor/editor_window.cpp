@@ -324,10 +324,18 @@ bool TfrmSurveyEditor::ConfirmSave()
     std::u16string title = Utf16FromQString(eFormTitle->text());
     if (title.empty())
         title = u"(Untitled)";
-    if (!m_saveWithoutAsking &&
-        !AskYesNoW(u"Would you like to save the changes to:\r\r" + title + u"?", true,
-                   u"Confirm changes"))
-        return true;
+    if (!m_saveWithoutAsking) {
+        // Cancel (and Escape, which a box takes as Cancel) keeps the window and the change: a
+        // second Escape meant for the box must not throw the work away.
+        const int answer = WideMessageBox(u"Would you like to save the changes to:\r\r" + title + u"?",
+                                          u"Confirm changes", mbYesNoCancel | mbIconQuestion);
+        switch (static_cast<TMsgBoxResult>(answer)) {
+        case idYes: break;
+        case idNo: return true;
+        case idCancel:
+        case idOK: return false;
+        }
+    }
     try {
         SaveSurvey();
         return true;

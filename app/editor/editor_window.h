@@ -150,7 +150,8 @@ public:
     void UpdateControls();
     // Saves the document, the invitation and the recipients; raises on failure.
     void SaveSurvey();
-    // Asks to save unsaved changes. False when a save was wanted but failed (the window stays).
+    // Asks to save unsaved changes. False when the user cancelled or a wanted save failed (the
+    // window stays).
     bool ConfirmSave();
     void LoadDisplayTemplates();
     // Regenerates the preview page and shows it, scrolled to `anchor` when given.

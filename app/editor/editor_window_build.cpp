@@ -276,6 +276,10 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
     btnTo->setObjectName("btnTo");
     memAddresses = new QPlainTextEdit;
     memAddresses->setObjectName("memAddresses");
+    // The To button opens the address book; it is no label a screen reader could bind.
+    memAddresses->setAccessibleName("To");
+    // Addresses, not a document: Tab goes on to the subject.
+    memAddresses->setTabChangesFocus(true);
     KeepRecipientBoxFitted(*memAddresses);
     toRow->addWidget(btnTo, 0, Qt::AlignTop);
     toRow->addWidget(memAddresses, 1);
@@ -294,6 +298,7 @@ QWidget *TfrmSurveyEditor::CreateInvitationPage()
 
     profEditor = new HtmlEditor;
     profEditor->setObjectName("profEditor");
+    profEditor->setAccessibleName("Invitation Message");
     profEditor->SetBrOnEnter(true);
     tbxFormat = new TInvitationFormatBar(*profEditor, invite);
     tbxFormat->setObjectName("tbxFormat");

@@ -122,8 +122,9 @@ void TfrmQuestionEditor::SetupControls()
     sbFormatting = new QToolButton;
     sbFormatting->setObjectName("sbFormatting");
     sbFormatting->setText("Formatting");
-    popFormatting = new QMenu(this);
+    popFormatting = new QMenu("Formatting", this);
     popFormatting->setObjectName("popFormatting");
+    popFormatting->setAccessibleName(popFormatting->title());
     popFormatting->addActions({aBold, aItalics, aUnderline});
     popFormatting->addSeparator();
     popFormatting->addAction(aFont);
@@ -146,6 +147,9 @@ void TfrmQuestionEditor::SetupControls()
     peQuestionText->installEventFilter(this);
     memQuestionText = new QPlainTextEdit;
     memQuestionText->setObjectName("memQuestionText");
+    // The label above sits outside the page stack, where a screen reader does not look for it.
+    peQuestionText->setAccessibleName("Question Text");
+    memQuestionText->setAccessibleName("Question Text");
     nbEditor->addWidget(peQuestionText);
     nbEditor->addWidget(memQuestionText);
     nbEditor->setFixedHeight(64);
@@ -162,8 +166,9 @@ void TfrmQuestionEditor::SetupControls()
     sbResponses = new QToolButton;
     sbResponses->setObjectName("sbResponses");
     sbResponses->setText("Response Library");
-    popResponses = new QMenu(this);
+    popResponses = new QMenu("Response Library", this);
     popResponses->setObjectName("popResponses");
+    popResponses->setAccessibleName(popResponses->title());
     sbResponses->setMenu(popResponses);
     sbResponses->setPopupMode(QToolButton::InstantPopup);
     responsesRow->addWidget(label3);
@@ -172,6 +177,8 @@ void TfrmQuestionEditor::SetupControls()
     memResponses = new QPlainTextEdit;
     memResponses->setObjectName("memResponses");
     memResponses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // One response a line, not a document: Tab goes on.
+    memResponses->setTabChangesFocus(true);
     label3->setBuddy(memResponses);
     selectLayout->addLayout(responsesRow);
     selectLayout->addWidget(memResponses);

@@ -102,6 +102,7 @@ void TfrmMain::SetupMenus()
     popSortSent->addSeparator();
     popSortSent->addAction(aSortSentAscending);
 
+    menuBar()->setAccessibleName("Main Menu");
     QMenu *file = menuBar()->addMenu("&File");
     file->addAction(aNewSurvey);
     file->addSeparator();
@@ -231,6 +232,8 @@ QWidget *TfrmMain::CreateSurveyPages()
         button = new QToolButton;
         button->setObjectName(name);
         button->setText("Sort");
+        // Two buttons read "Sort": a screen reader says which list each one sorts.
+        button->setAccessibleName(QString("Sort ") + caption);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [button, menu] {
             menu->popup(button->mapToGlobal(QPoint(0, button->height())));
@@ -266,10 +269,7 @@ QWidget *TfrmMain::CreateSurveyPages()
     nbMain->setCurrentWidget(list);
 
     for (TSurveyListBox *box : {lbDrafts, lbSent}) {
-        box->setContextMenuPolicy(Qt::CustomContextMenu);
-        QMenu *menu = box == lbDrafts ? popSortDrafts : popSortSent;
-        connect(box, &QWidget::customContextMenuRequested, this,
-                [box, menu](const QPoint &pos) { menu->popup(box->viewport()->mapToGlobal(pos)); });
+        box->SetSortMenu(box == lbDrafts ? popSortDrafts : popSortSent);
         connect(box, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
         box->installEventFilter(this);
         box->viewport()->installEventFilter(this);

@@ -1,8 +1,11 @@
 #include "app/mainwindow/questionnaire_lists.h"
 
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QLinearGradient>
 #include <QLocale>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPen>
@@ -102,6 +105,32 @@ TLinkRect UrlRectFor(const QFont &base, const TLocalLumSurvey &entry)
     const QFont small = LinkFont(base, 7);
     const QString url = QStringFromUtf8(entry.SurveyUrl);
     return TextRect(small, url, kIconSize + 12, h + LineHeight(small) + 16);
+}
+
+// The words a link says, with an access key, for the entry's context menu.
+QString LinkCaption(TListLink link)
+{
+    switch (link) {
+    case llEdit: return "&Edit";
+    case llDelete: return "&Delete";
+    case llViewAnswers: return "View &Answers";
+    case llResend: return "&Resend";
+    case llUrl: return "&Open Address";
+    case llNone: break;
+    }
+    return QString();
+}
+
+// What an entry shows, in the words a screen reader says for it.
+QString SpokenTextOf(TSurveyListBox::Kind kind, const TLocalLumSurvey &entry)
+{
+    const QString title = QStringFromUtf8(entry.Title);
+    switch (kind) {
+    case TSurveyListBox::Drafts: return title + ", Last saved: " + SafeDate(entry.DateSaved);
+    case TSurveyListBox::Sent:
+        return title + ", Date Sent: " + SafeDate(entry.DateSent) + ", Replies: " + QString::number(entry.Replies);
+    }
+    return title;
 }
 
 }  // namespace
@@ -244,6 +273,7 @@ private:
 TSurveyListBox::TSurveyListBox(Kind kind, QWidget *parent) : QListWidget(parent), m_kind(kind)
 {
     setObjectName(kind == Drafts ? "lbDrafts" : "lbSent");
+    setAccessibleName(kind == Drafts ? "Drafts" : "Sent");
     setItemDelegate(new TSurveyItemDelegate(this));
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
@@ -271,24 +301,33 @@ void TSurveyListBox::SetEntries(const std::vector<std::shared_ptr<TLocalLumSurve
         model()->removeRows(rows, count() - rows);
         m_texts.resize(static_cast<size_t>(rows));
     }
+    const auto shownOf = [this](const TLocalLumSurvey &entry) {
+        return m_kind == Drafts ? TShownText{entry.Title, entry.DateSaved, 0}
+                                : TShownText{entry.Title, entry.DateSent, entry.Replies};
+    };
     const int kept = count();
     for (int i = 0; i < kept; ++i) {
-        const std::string &title = entries[static_cast<size_t>(i)]->Title;
-        if (m_texts[static_cast<size_t>(i)] != title) {
-            item(i)->setText(QStringFromUtf8(title));
-            m_texts[static_cast<size_t>(i)] = title;
-        }
+        const TLocalLumSurvey &entry = *entries[static_cast<size_t>(i)];
+        TShownText shown = shownOf(entry);
+        TShownText &was = m_texts[static_cast<size_t>(i)];
+        if (was.title != shown.title)
+            item(i)->setText(QStringFromUtf8(shown.title));
+        if (!(was == shown))
+            item(i)->setData(Qt::AccessibleTextRole, SpokenTextOf(m_kind, entry));
+        was = std::move(shown);
     }
     if (rows > kept) {
         QStringList titles;
         titles.reserve(rows - kept);
         for (int i = kept; i < rows; ++i) {
-            const std::string &title = entries[static_cast<size_t>(i)]->Title;
-            titles.push_back(QStringFromUtf8(title));
-            m_texts.push_back(title);
+            const TLocalLumSurvey &entry = *entries[static_cast<size_t>(i)];
+            titles.push_back(QStringFromUtf8(entry.Title));
+            m_texts.push_back(shownOf(entry));
         }
         // All in one insertion: added one at a time, the view would take note of each.
         addItems(titles);
+        for (int i = kept; i < rows; ++i)
+            item(i)->setData(Qt::AccessibleTextRole, SpokenTextOf(m_kind, *entries[static_cast<size_t>(i)]));
     }
     // The old entries go only after their items, which may still be painted until now.
     m_shown = entries;
@@ -407,6 +446,63 @@ TListLink TSurveyListBox::LinkAt(const QPoint &pos) const
     return llNone;
 }
 
+std::vector<TListLink> TSurveyListBox::LinksOf(int row) const
+{
+    const TLocalLumSurvey *entry = Entry(row);
+    if (!entry)
+        return {};
+    switch (m_kind) {
+    case Drafts: return {llEdit, llDelete};
+    case Sent: break;
+    }
+    std::vector<TListLink> links{llViewAnswers};
+    if (!SendsNoMail(m_mailTransport))
+        links.push_back(llResend);
+    if (!entry->SurveyUrl.empty())
+        links.push_back(llUrl);
+    links.push_back(llDelete);
+    return links;
+}
+
+QString TSurveyListBox::SpokenText(int row) const
+{
+    const TLocalLumSurvey *entry = Entry(row);
+    return entry ? SpokenTextOf(m_kind, *entry) : QString();
+}
+
+void TSurveyListBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    const bool byKey = event->reason() == QContextMenuEvent::Keyboard;
+    // A mouse event comes through the viewport, in its coordinates.
+    QListWidgetItem *it = byKey ? currentItem() : itemAt(event->pos());
+    QPoint where = event->globalPos();
+    if (!it) {
+        if (m_sortMenu)
+            m_sortMenu->popup(where);
+        return;
+    }
+    // The commands act on the selected entry: the one the menu is for.
+    setCurrentItem(it);
+    if (byKey)
+        where = viewport()->mapToGlobal(visualItemRect(it).center());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("popEntry");
+    menu->setTitle(m_kind == Drafts ? "Draft" : "Sent Questionnaire");
+    menu->setAccessibleName(menu->title());
+    for (TListLink link : LinksOf(row(it))) {
+        QAction *action = menu->addAction(LinkCaption(link));
+        connect(action, &QAction::triggered, this, [this, link] { emit linkReleased(link); });
+    }
+    if (m_sortMenu) {
+        menu->addSeparator();
+        QMenu *sort = menu->addMenu("&Sort");
+        sort->addActions(m_sortMenu->actions());
+    }
+    menu->popup(where);
+}
+
 void TSurveyListBox::mouseMoveEvent(QMouseEvent *event)
 {
     QListWidget::mouseMoveEvent(event);
@@ -432,6 +528,13 @@ void TSurveyListBox::mouseReleaseEvent(QMouseEvent *event)
 void TSurveyListBox::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        // The other desktops' key for a context menu, which the window system leaves as a key.
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(), modifiers);
+        contextMenuEvent(&menuEvent);
+        event->accept();
+        return;
+    }
     QListWidgetItem *it = currentItem();
     if (it && modifiers == Qt::NoModifier) {
         TListLink link = llNone;

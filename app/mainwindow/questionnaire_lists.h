@@ -1,7 +1,8 @@
 #pragma once
 // The two owner-drawn questionnaire lists of the main window: one item per entry with an icon,
 // the title, a date line and right-aligned text links ("Edit | Delete" for drafts, "View Answers
-// | Resend | Delete" for sent ones, plus the questionnaire's address).
+// | Resend | Delete" for sent ones, plus the questionnaire's address). Each entry's context menu
+// offers the same commands, for the keyboard.
 
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <QListWidget>
+
+class QMenu;
 
 #include "engine/questionnaires/local_survey.h"
 
@@ -53,16 +56,26 @@ public:
     TLinkRect EditRect, DeleteRect, ViewAnswersRect, ResendRect;
     // The link under a point in the list's viewport; llNone when the point hits no link.
     TListLink LinkAt(const QPoint &pos) const;
+    // The links the entry in `row` draws, in their order on screen (the address when it has one).
+    std::vector<TListLink> LinksOf(int row) const;
+    // The menu shown below an entry's own commands, and alone where no entry was hit (not owned).
+    void SetSortMenu(QMenu *menu) { m_sortMenu = menu; }
+    // What a screen reader says for the entry in `row`: what the item shows, in words.
+    QString SpokenText(int row) const;
     // Where the last mouse release happened.
     QPoint LastMousePoint() const { return m_lastMousePoint; }
 
 signals:
     // A mouse button was released over a link of an item, or a key did what a link does:
-    // Enter the first link of the current item, Delete its Delete link.
+    // Enter the first link of the current item, Delete its Delete link; or the entry's context
+    // menu ran one of its links.
     void linkReleased(int link);
 
 protected:
     void changeEvent(QEvent *event) override;
+    // The entry's commands: the right button, the Menu key (which the window system sends as a
+    // keyboard context-menu event) and Shift+F10.
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -77,8 +90,15 @@ private:
     int m_mailTransport = 1;
     QPoint m_lastMousePoint;
     std::vector<std::shared_ptr<TLocalLumSurvey>> m_shown;
-    // The title each item was given, row by row: what a refill compares with.
-    std::vector<std::string> m_texts;
+    // What each item was given, row by row: what a refill compares with.
+    struct TShownText {
+        std::string title;
+        TDateTime date = 0;
+        int replies = 0;
+        bool operator==(const TShownText &) const = default;
+    };
+    std::vector<TShownText> m_texts;
+    QMenu *m_sortMenu = nullptr;
     // Width of each address shown in the address font, kept from one refill to the next.
     std::unordered_map<std::string, int> m_urlWidths;
 };

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QSignalBlocker>
+#include <QToolButton>
 
 #include "foundation/text_utils.h"
 #include "platform/qt/html_editor.h"
@@ -78,6 +79,8 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
     fontNameBox = new QFontComboBox(this);
     fontNameBox->setObjectName(parts.fontName.name);
     fontNameBox->setFixedWidth(140);
+    // No label stands beside the boxes in a toolbar; the hint is no name.
+    fontNameBox->setAccessibleName("Font");
     SetToolTip(fontNameBox, parts.fontName.text);
     addWidget(fontNameBox);
     connect(fontNameBox, &QComboBox::textActivated, this,
@@ -86,6 +89,7 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
     fontSizeBox = new QComboBox(this);
     fontSizeBox->setObjectName(parts.fontSize.name);
     fontSizeBox->setEditable(true);
+    fontSizeBox->setAccessibleName("Font Size");
     SetToolTip(fontSizeBox, parts.fontSize.text);
     for (int size = 1; size <= 5; ++size)
         fontSizeBox->addItem(QString::number(size));
@@ -106,6 +110,9 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
                 [this, command] { run([this, command] { m_editor.Execute(command); }); });
         m_commands[i] = action;
     }
+    // Qt's button for the commands a narrow bar cannot show has a picture only.
+    if (auto *more = findChild<QToolButton *>("qt_toolbar_ext_button"))
+        more->setAccessibleName("More Formatting Commands");
 }
 
 QAction *THtmlFormatBar::CommandAction(HtmlCommand command) const

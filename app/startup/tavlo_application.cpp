@@ -2,12 +2,19 @@
 
 #include "platform/qt/message_boxes.h"
 
+#include <QWidget>
+
 #include <exception>
 
 TTavloApplication::TTavloApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TTavloApplication::notify(QObject *receiver, QEvent *event)
 {
+    // Qt draws the focus frame only once a key has moved the focus; someone working by keyboard
+    // must see where it is from the moment a window opens.
+    if (event->type() == QEvent::Show)
+        if (auto *window = qobject_cast<QWidget *>(receiver); window && window->isWindow())
+            window->setAttribute(Qt::WA_KeyboardFocusChange);
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -173,6 +173,9 @@ QWidget *TfrmGettingStarted::BuildEnterTextPage()
     sbMain = new QScrollArea(page);
     sbMain->setObjectName("sbMain");
     sbMain->setMinimumWidth(400);
+    // No stop in the tab order that shows nothing of its own: Tab goes from field to field, and
+    // the area scrolls to the one that has the focus.
+    sbMain->setFocusPolicy(Qt::NoFocus);
     sbMain->setWidget(new QWidget);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(BoldLabel("Customize the Template", page));
@@ -386,6 +389,8 @@ void TfrmGettingStarted::BuildFieldEditors()
         y = PlaceLabel(fields, QStringFromUtf16(name), true, y + 10);
         auto *edit = new QLineEdit(fields);
         edit->setToolTip(QStringFromUtf16(name));
+        // The caption above is placed, not laid out beside it: the field carries its name.
+        edit->setAccessibleName(QStringFromUtf16(name));
         edit->setGeometry(13, y + 2, width - 183, 21);
         y += 2 + 21;
     }
@@ -394,6 +399,10 @@ void TfrmGettingStarted::BuildFieldEditors()
         y = PlaceLabel(fields, "(Note: Enter each item on its own line)", false, y + 1);
         auto *memo = new QPlainTextEdit(fields);
         memo->setToolTip(QStringFromUtf16(name));
+        memo->setAccessibleName(QStringFromUtf16(name));
+        memo->setAccessibleDescription("Enter each item on its own line");
+        // A list of items, not a document: Tab goes on to the next field.
+        memo->setTabChangesFocus(true);
         memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setGeometry(13, y + 4, width - 183, 59);

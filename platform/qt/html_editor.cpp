@@ -669,6 +669,16 @@ void HtmlEditor::PrintDocument(QPrinter *printer) const
 
 void HtmlEditor::keyPressEvent(QKeyEvent *event)
 {
+    // A document keeps Tab for itself; Ctrl+Tab and Ctrl+Shift+Tab still leave it, as in other
+    // editors, rather than reaching the tab pages around it.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        // QTextEdit's own override keeps the focus in an editable document.
+        QAbstractScrollArea::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
     bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && m_brOnEnter) {
         // Swapped: Enter breaks the line, Shift+Enter starts a paragraph.

@@ -109,6 +109,7 @@ signals:
     void DisplayChanged();
 
 protected:
+    // Enter as set by SetBrOnEnter; Ctrl+Tab and Ctrl+Shift+Tab move the focus on and back.
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -390,7 +390,7 @@ TEST_F(HtmlPage, EditControlsReachTheStylesheet)
 {
     AddText("A");
     const std::string page = GenerateHTML(*survey, true, display, false, sheet.get(), "", 0, nullptr, true, true);
-    EXPECT_TRUE(Contains(page, "<a href=\"tavlo-edit:\\Edit\\0\">"));
+    EXPECT_TRUE(Contains(page, "<a href=\"tavlo-edit:\\Edit\\0\" aria-label=\"Edit question 1\">"));
 }
 
 } // namespace

@@ -95,6 +95,35 @@ TEST(QuestionRender, EditLinksOnlyWithEditControls)
     EXPECT_FALSE(Contains(edit, "\\Edit\\0\""));
 }
 
+// A screen reader lists a page's links apart from the page: each one says which question it
+// acts on. A number from the file that is not a number never reaches the markup.
+TEST(QuestionRender, EditLinksNameTheirQuestion)
+{
+    auto survey = TZqSurvey4::CreateNew();
+    page_fixture::AddEveryStyle(*survey);
+    survey->GetQuestions()->Add(*MakeQuestion(qsPageBreak, ""));  // 16
+    survey->AssignDisplayIDs();
+    survey->GetQuestions()->GetQuestion(6)->SetValue("@dispid", "\"><b>7", false, false);
+    const struct {
+        int id;
+        std::string subject;
+    } cases[] = {
+        {0, "question 1"},  {4, "question 5"}, {6, "unnumbered question"},
+        {8, "hidden question"}, {9, "heading"}, {16, "page break"},
+    };
+    for (const auto &c : cases) {
+        const std::string html = RenderQuestions(*survey, Selection({c.id}), "eng", *Sheet(), nullptr, true);
+        const std::string id = std::to_string(c.id);
+        for (const auto &[command, caption] : {std::pair{"Edit", "Edit"}, std::pair{"MoveUp", "Move up"},
+                                               std::pair{"Paste", "Paste"}}) {
+            const std::string link = std::string("href=\"tavlo-edit:\\") + command + "\\" + id +
+                                     "\" aria-label=\"" + caption + " " + c.subject + "\">" + caption + "</a>";
+            EXPECT_TRUE(Contains(html, link)) << link << "\n" << html;
+        }
+        EXPECT_FALSE(Contains(html, "<b>7")) << c.id;
+    }
+}
+
 // Earlier answers come back into the fields; respondents' text is escaped on the way.
 TEST(QuestionRender, EarlierAnswersFillTheFields)
 {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QtTest/QTest>
+#include <QStatusBar>
+#include <QMenuBar>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -30,6 +33,7 @@
 #include "foundation/scrambler.h"
 #include "platform/answers_table.h"
 #include "platform/settings.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/engine/answers/answers_fixture.h"
 #include "tests/engine/answers/results_fixture.h"
 #include "tests/support/service_double.h"
@@ -134,6 +138,21 @@ protected:
         return model->data(model->index(row, column)).toString();
     }
 };
+
+// A screen reader hears a name for the grid, the menu bar and the status bar, and for every
+// control of both pages.
+TEST_F(ResultsViewerTest, EveryControlHasAName)
+{
+    auto w = Open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    for (QWidget *page : {w->tsDetailedResponses, w->tsSummary}) {
+        w->pcMain->setCurrentWidget(page);
+        EXPECT_EQ(UnnamedControls(w.get()), QStringList()) << page->objectName().toStdString();
+    }
+    EXPECT_FALSE(w->menuBar()->accessibleName().isEmpty());
+    EXPECT_FALSE(w->statusBar()->accessibleName().isEmpty());
+}
 
 // Print always asks for the printer (a PDF file is one of the choices), and says when it failed.
 TEST_F(ResultsViewerTest, PrintGoesThroughThePrintDialogAndReportsFailures)

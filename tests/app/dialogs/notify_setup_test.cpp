@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QtTest/QTest>
+
+#include <tuple>
 
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/notify_setup.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -44,6 +49,49 @@ TEST_F(NotifySetupTest, NextNeedsATransportChoice)
 
     wizard.rbMapi->click();
     EXPECT_TRUE(wizard.btnNext->isEnabled());
+}
+
+// The set-up goes to its end with Return alone: each page gets the focus, and on the last one
+// Finish is the default button and has the focus.
+TEST_F(NotifySetupTest, ReturnGoesToTheEndAndFinishes)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    for (const auto &[choice, page, focused] :
+         {std::tuple<QRadioButton *, const char *, QWidget *>{wizard.rbManually, "NoNotifications", nullptr},
+          std::tuple<QRadioButton *, const char *, QWidget *>{wizard.rbSMTP, "SMTP", wizard.eSMTPServer}}) {
+        wizard.btnBackClick();
+        wizard.btnBackClick();
+        ASSERT_EQ(wizard.PageName(), "FirstPage");
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Space);
+        ASSERT_TRUE(choice->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(wizard.PageName(), page);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        if (focused)
+            EXPECT_EQ(QApplication::focusWidget(), focused) << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_TRUE(wizard.isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(wizard.PageName(), "Finish");
+        EXPECT_EQ(QApplication::focusWidget(), wizard.btnClose);
+        EXPECT_TRUE(wizard.btnClose->isDefault());
+        EXPECT_FALSE(wizard.btnNext->isDefault());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+    EXPECT_FALSE(wizard.isVisible());
+}
+
+// Every control of every page has a name.
+TEST_F(NotifySetupTest, EveryControlHasAName)
+{
+    wizard.rbSMTP->click();
+    for (const char *page : {"FirstPage", "SMTP", "Finish"}) {
+        if (wizard.PageName() != page)
+            wizard.btnNextClick();
+        ASSERT_EQ(wizard.PageName(), page);
+        EXPECT_EQ(UnnamedControls(&wizard), QStringList()) << page;
+    }
 }
 
 // The mail-session choices say what they do on this system, and without /usr/sbin/sendmail

@@ -1,6 +1,7 @@
 // The Options window and the SMTP settings dialog.
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QtTest/QTest>
 
 #include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/options.h"
@@ -18,6 +20,7 @@
 #include "platform/settings.h"
 #include "tests/app/dialogs/dialogs_fakes.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -282,22 +285,59 @@ TEST_F(OptionsTest, ProxyNoteNamesTheEnvironmentVariablesEmptyBoxesMean)
     EXPECT_FALSE(note.contains("empty to connect directly")) << note.toStdString();
 }
 
-TEST(SmtpPropsTest, AuthenticationEnablesLabelsAndLeavesBoxesEditable)
+// Every control of every tab has a name, and so has every control of the SMTP settings.
+TEST_F(OptionsTest, EveryControlHasAName)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto *tabs = form->findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        EXPECT_EQ(UnnamedControls(form.get()), QStringList()) << tabs->tabText(i).toStdString();
+    }
+    TfrmSMTPProps smtp;
+    smtp.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&smtp));
+    smtp.cbAuthentication->setChecked(true);
+    EXPECT_EQ(UnnamedControls(&smtp), QStringList());
+}
+
+// The browser string is no secret: it is shown and read out as typed; the proxy's password stays
+// masked.
+TEST_F(OptionsTest, AgentStringIsShownAsTyped)
+{
+    form->show();
+    form->eProxyAgent->setText("Mozilla/5.0");
+    QAccessibleInterface *agent = QAccessible::queryAccessibleInterface(form->eProxyAgent);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(form->eProxyAgent->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(agent->state().passwordEdit);
+    EXPECT_EQ(agent->text(QAccessible::Value), "Mozilla/5.0");
+    EXPECT_EQ(form->eProxyPassword->echoMode(), QLineEdit::Password);
+}
+
+// The log-in looks as usable as it is: off without authentication (no typing reaches it, and a
+// screen reader hears it unavailable), on with it.
+TEST(SmtpPropsTest, AuthenticationSwitchesTheLogInOnAndOff)
 {
     TestApplication();
     TfrmSMTPProps dialog;
     dialog.show();
-    const QColor activeColour = dialog.eSMTPServer->palette().color(QPalette::Base);
-    EXPECT_FALSE(dialog.lblSMTPAccountName->isEnabled());
-    EXPECT_FALSE(dialog.lblSMTPPassword->isEnabled());
-    EXPECT_TRUE(dialog.eSMTPAccountName->isEnabled());
-    EXPECT_NE(dialog.eSMTPAccountName->palette().color(QPalette::Base), activeColour);
-
-    dialog.cbAuthentication->click();
-    EXPECT_TRUE(dialog.lblSMTPAccountName->isEnabled());
-    EXPECT_TRUE(dialog.lblSMTPPassword->isEnabled());
-    EXPECT_EQ(dialog.eSMTPAccountName->palette().color(QPalette::Base), activeColour);
-    EXPECT_EQ(dialog.eSMTPPassword->palette().color(QPalette::Base), activeColour);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const bool auth : {false, true, false}) {
+        if (dialog.cbAuthentication->isChecked() != auth)
+            dialog.cbAuthentication->click();
+        for (QWidget *w : std::initializer_list<QWidget *>{dialog.lblSMTPAccountName, dialog.lblSMTPPassword,
+                                                           dialog.eSMTPAccountName, dialog.eSMTPPassword})
+            EXPECT_EQ(w->isEnabled(), auth) << w->objectName().toStdString() << " auth " << auth;
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(dialog.eSMTPAccountName);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(bool(box->state().disabled), !auth);
+        dialog.eSMTPAccountName->clear();
+        QTest::keyClicks(dialog.eSMTPAccountName, "jane");
+        EXPECT_EQ(dialog.eSMTPAccountName->text(), auth ? "jane" : "");
+    }
 }
 
 TEST(SmtpPortTest, OnlyUsablePortNumbersAreKept)

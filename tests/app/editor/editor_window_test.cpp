@@ -5,18 +5,21 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QSignalSpy>
 #include <QTimer>
@@ -38,6 +41,7 @@
 #include "questionnaire/survey.h"
 #include "tests/engine/invitations/sending_fixture.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
@@ -302,9 +306,93 @@ TEST_F(EditorWindowTest, ClosePromptsOnlyOnChanges)
         ASSERT_EQ(prompter.calls.size(), 1u);
         EXPECT_EQ(prompter.calls[0].caption, u"Confirm changes");
         EXPECT_EQ(prompter.calls[0].text, u"Would you like to save the changes to:\r\r(Untitled)?");
-        EXPECT_EQ(prompter.calls[0].flags & mbDefButton2, 0u);  // Yes is the default
+        EXPECT_EQ(prompter.calls[0].flags & 0xFu, unsigned(mbYesNoCancel));
+        EXPECT_EQ(prompter.calls[0].flags & (mbDefButton2 | mbDefButton3), 0u);  // Yes is the default
         EXPECT_TRUE(w.SurveyFileName().empty());
     }
+}
+
+// Escape closes the editor, and a second Escape meant for the question must not throw the change
+// away: the real box offers Cancel, which Escape chooses, and the editor stays with the change.
+TEST_F(EditorWindowTest, EscapeOnTheCloseQuestionKeepsTheEditorAndTheChange)
+{
+    SetMessagePrompter(nullptr);  // the real box, as the user gets it
+    TfrmSurveyEditor &w = Make();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.eFormTitle->setFocus();
+    QTest::keyClicks(w.eFormTitle, "Kept");
+    QStringList buttons;
+    QString text;
+    int boxes = 0;
+    auto answerWithEscape = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++boxes;
+            text = box->text();
+            buttons.clear();
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text().remove('&');
+            buttons.sort();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        answerWithEscape();
+        QTest::keyClick(w.eFormTitle, Qt::Key_Escape);  // the editor's Close
+        ASSERT_EQ(boxes, round + 1);
+        EXPECT_EQ(buttons, QStringList({"Cancel", "No", "Yes"}));
+        EXPECT_EQ(text, "Would you like to save the changes to:\n\nKept?");
+        EXPECT_TRUE(w.isVisible());
+    }
+    EXPECT_EQ(w.eFormTitle->text(), "Kept");
+    EXPECT_TRUE(w.HasChanges());
+    EXPECT_TRUE(w.SurveyFileName().empty());
+    SetMessagePrompter(&prompter);
+}
+
+// A screen reader hears a name for every control of both pages, the menu bar and the status bar.
+TEST_F(EditorWindowTest, EveryControlHasAName)
+{
+    TfrmSurveyEditor &w = Make();
+    w.resize(400, 500);  // narrow: the formatting bar shows its button for the rest
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (QWidget *page : {w.tsQuestions, w.tsInvitation}) {
+        w.pcMain->setCurrentWidget(page);
+        EXPECT_EQ(UnnamedControls(&w), QStringList()) << page->objectName().toStdString();
+    }
+    EXPECT_FALSE(w.statusBar()->accessibleName().isEmpty());
+}
+
+// The recipients are a list, not a document: Tab goes on to the subject. The invitation is a
+// document and keeps Tab, but Ctrl+Tab leaves it (and Ctrl+Shift+Tab goes back).
+TEST_F(EditorWindowTest, TabLeavesTheRecipientsAndCtrlTabTheInvitation)
+{
+    TfrmSurveyEditor &w = Make();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.pcMain->setCurrentWidget(w.tsInvitation);
+    w.memAddresses->setFocus();
+    QTest::keyClick(w.memAddresses, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.eSubject);
+    EXPECT_FALSE(w.memAddresses->toPlainText().contains('\t'));
+
+    w.profEditor->setFocus();
+    QTest::keyClick(w.profEditor, Qt::Key_Tab);
+    EXPECT_TRUE(w.profEditor->toPlainText().contains('\t'));
+    EXPECT_EQ(QApplication::focusWidget(), w.profEditor);
+    const QString before = w.profEditor->toPlainText();
+    QTest::keyClick(w.profEditor, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_NE(QApplication::focusWidget(), w.profEditor);
+    EXPECT_EQ(w.pcMain->currentWidget(), w.tsInvitation);  // the focus moved, not the page
+    w.profEditor->setFocus();
+    QTest::keyClick(w.profEditor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), w.profEditor);
+    EXPECT_EQ(w.profEditor->toPlainText(), before);
 }
 
 // Reverting to the default invitation replaces the user's invitation, so it is a change like any
@@ -377,6 +465,7 @@ TEST_F(EditorWindowTest, MaximizedEditorOpensMaximizedAgain)
     host.store = &store;
     {
         TfrmSurveyEditor &w = Make();
+        prompter.answer = idNo;
         w.showMaximized();
         ASSERT_TRUE(w.close());
         window.release();  // it frees itself
@@ -938,6 +1027,27 @@ protected:
     FakePrompter prompter;
     TfrmQuestionEditor dialog;
 };
+
+// Every control of the dialog has a name, in both views of the question text, and its popup
+// menus carry theirs; the responses, one a line, pass Tab on.
+TEST_F(QuestionDialogTest, EveryControlHasANameAndTabLeavesTheResponses)
+{
+    dialog.Prepare(NewQuestionDialogData());
+    dialog.cmbQuestionType->setCurrentIndex(qtiSelectOne);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(UnnamedControls(&dialog), QStringList());
+    for (QMenu *menu : dialog.findChildren<QMenu *>())
+        EXPECT_FALSE(menu->accessibleName().isEmpty()) << menu->objectName().toStdString();
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(dialog.peQuestionText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(QAccessible::Name), "Question Text");
+
+    dialog.memResponses->setFocus();
+    QTest::keyClick(dialog.memResponses, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), dialog.memResponses);
+    EXPECT_FALSE(dialog.memResponses->toPlainText().contains('\t'));
+}
 
 TEST_F(QuestionDialogTest, TypeSwitchesAnswerArea)
 {

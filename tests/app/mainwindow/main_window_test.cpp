@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QKeyEvent>
@@ -38,6 +41,7 @@
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/keyboard_checks.h"
 #include "tests/support/null_service.h"
 #include "tests/support/service_client.h"
@@ -1189,6 +1193,138 @@ TEST_F(MainWindowTest, EnterOpensAndDeleteAsksForTheCurrentQuestionnaire)
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].caption, u"Confirm Delete");
     EXPECT_TRUE(std::filesystem::exists(Surveys() + "/d.zqx"));
+}
+
+// The commands of the menu shown now, without access-key marks.
+QStringList PopupEntries()
+{
+    QStringList entries;
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                entries << a->text().remove('&');
+    return entries;
+}
+
+// Runs the entry of the menu shown now, as Return on it would, and closes the menu.
+void ChoosePopupEntry(const QString &entry)
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction *a : menu->actions()) {
+        if (a->text().remove('&') == entry) {
+            menu->close();
+            a->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << entry.toStdString();
+}
+
+void CloseMenus()
+{
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+// Every command an entry's links offer is in its context menu, which the right button, the Menu
+// key (a keyboard context-menu event from the window system) and Shift+F10 open.
+TEST_F(MainWindowTest, EveryLinkOfAnEntryIsInItsContextMenu)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    std::filesystem::create_directories(Surveys());
+    ::WriteSurvey(Surveys() + "/s.zqx", 4, "Sent", 3, "http://example.com/s4.htm");
+    auto w = Make();
+    w->Settings.MailTransport = mtSmtp;
+    w->lbSent->SetMailTransport(mtSmtp);
+    w->resize(900, 600);
+    w->RefreshLocalLists();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+
+    const QStringList draftCommands = {"Edit", "Delete", "Sort"};
+    const QStringList sentCommands = {"View Answers", "Resend", "Open Address", "Delete", "Sort"};
+    struct Opening {
+        const char *how;
+        std::function<void(TSurveyListBox &)> open;
+    };
+    const Opening openings[] = {
+        {"Shift+F10", [](TSurveyListBox &list) { QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key",
+         [](TSurveyListBox &list) {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+             QApplication::sendEvent(&list, &event);
+         }},
+        {"right button",
+         [](TSurveyListBox &list) {
+             const QPoint at = list.visualItemRect(list.item(0)).center();
+             QContextMenuEvent event(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
+             QApplication::sendEvent(list.viewport(), &event);
+         }},
+    };
+    for (const Opening &o : openings) {
+        SCOPED_TRACE(o.how);
+        for (TSurveyListBox *list : {w->lbDrafts, w->lbSent}) {
+            list->setFocus();
+            list->setCurrentRow(0);
+            o.open(*list);
+            EXPECT_EQ(PopupEntries(), list == w->lbDrafts ? draftCommands : sentCommands);
+            CloseMenus();
+        }
+    }
+
+    w->lbSent->setFocus();
+    w->lbSent->setCurrentRow(0);
+    QTest::keyClick(w->lbSent, Qt::Key_F10, Qt::ShiftModifier);
+    ChoosePopupEntry("Open Address");
+    EXPECT_EQ(opened, std::vector<std::string>{"http://example.com/s4.htm"});
+    QTest::keyClick(w->lbSent, Qt::Key_F10, Qt::ShiftModifier);
+    ChoosePopupEntry("Resend");
+    EXPECT_EQ(windows.editors.size(), 1u);
+    QTest::keyClick(w->lbSent, Qt::Key_F10, Qt::ShiftModifier);
+    ChoosePopupEntry("View Answers");
+    EXPECT_EQ(windows.viewers.size(), 1u);
+
+    // Without a way to send, Resend is neither drawn nor offered.
+    w->lbSent->SetMailTransport(mtManual);
+    QTest::keyClick(w->lbSent, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(PopupEntries(), QStringList({"View Answers", "Open Address", "Delete", "Sort"}));
+    CloseMenus();
+}
+
+// A screen reader hears what each entry shows, not only its title; the lists, their Sort buttons,
+// the menu bar and the status bar have names that say which is which.
+TEST_F(MainWindowTest, ListsAndTheirEntriesSayWhatTheyShow)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    std::filesystem::create_directories(Surveys());
+    ::WriteSurvey(Surveys() + "/s.zqx", 4, "Sent", 3, "http://example.com/s4.htm");
+    auto w = Make();
+    w->resize(900, 600);
+    w->RefreshLocalLists();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_EQ(UnnamedControls(w.get()), QStringList());
+    const auto name = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    EXPECT_EQ(name(w->lbDrafts), "Drafts");
+    EXPECT_EQ(name(w->lbSent), "Sent");
+    EXPECT_EQ(name(w->btnSortDrafts), "Sort Drafts");
+    EXPECT_EQ(name(w->btnSortSent), "Sort Sent");
+    EXPECT_FALSE(name(w->menuBar()).isEmpty());
+    EXPECT_FALSE(name(w->statusBar()).isEmpty());
+
+    const auto entry = [](TSurveyListBox *list) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(list);
+        QAccessibleTableInterface *table = a ? a->tableInterface() : nullptr;
+        QAccessibleInterface *cell = table ? table->cellAt(0, 0) : nullptr;
+        return cell ? cell->text(QAccessible::Name) : QString();
+    };
+    EXPECT_TRUE(entry(w->lbDrafts).startsWith("Draft, Last saved: ")) << entry(w->lbDrafts).toStdString();
+    const QString sent = entry(w->lbSent);
+    EXPECT_TRUE(sent.startsWith("Sent, Date Sent: ")) << sent.toStdString();
+    EXPECT_TRUE(sent.endsWith(", Replies: 3")) << sent.toStdString();
+    EXPECT_EQ(w->lbSent->SpokenText(0), sent);
 }
 
 TEST_F(MainWindowTest, ToolbarButtonsAnswerEnter)

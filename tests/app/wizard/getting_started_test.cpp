@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QApplication>
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QtTest/QTest>
 
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/settings/main_settings.h"
@@ -27,6 +29,7 @@
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 #include "tests/platform/qt/fake_prompter.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_app.h"
 
@@ -191,6 +194,28 @@ TEST_F(WizardTest, FieldEditorsFollowThePlaceholders)
     auto saved = TZqSurvey4::CreateNew();
     saved->LoadFromFile(Stem() + ".zqx");
     EXPECT_EQ(saved->GetLanguageString(spTitle), "Plain");
+}
+
+// Each field is named by its caption, and a list (one item a line) passes Tab on.
+TEST_F(WizardTest, FieldsAreNamedAndTabLeavesAList)
+{
+    auto w = Make();
+    ChooseTemplate(*w, "Party");
+    w->btnNext->click();
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
+    EXPECT_EQ(UnnamedControls(w.get()), QStringList());
+    QStringList names;
+    for (QWidget *editor : w->sbMain->widget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (editor->focusPolicy() != Qt::NoFocus)
+            names << QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name);
+    EXPECT_EQ(names, QStringList({"Event", "Host", "Days"}));
+
+    auto *days = w->sbMain->widget()->findChild<QPlainTextEdit *>();
+    ASSERT_NE(days, nullptr);
+    days->setFocus();
+    QTest::keyClick(days, Qt::Key_Tab);
+    EXPECT_FALSE(days->toPlainText().contains('\t'));
+    EXPECT_NE(QApplication::focusWidget(), days);
 }
 
 TEST_F(WizardTest, ApplyFillsTheFilesAndBackAppliesAfresh)

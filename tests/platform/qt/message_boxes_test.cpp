@@ -4,6 +4,8 @@
 #include "tests/support/qt_app.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -137,6 +139,37 @@ TEST(QtMessagePrompter, MessagesAreShownAsPlainText)
     prompter.ShowMessageBox(u"<b>Server</b> said <img src=x>", u"Error", mbOK | mbIconError);
     EXPECT_EQ(seenFormat, Qt::PlainText);
     EXPECT_EQ(seenText, QString("<b>Server</b> said <img src=x>"));
+}
+
+// The program's texts break lines the old way ("\r\r", "\r\n"); a screen reader would read the
+// raw characters. The box and what it tells assistive tools break lines with "\n".
+TEST(QtMessagePrompter, LineBreaksReachTheScreenReaderPlain)
+{
+    TestApplication();
+    const struct {
+        std::u16string text;
+        QString shown;
+    } cases[] = {
+        {u"Save the changes to:\r\rDraft?", "Save the changes to:\n\nDraft?"},
+        {u"One\r\n\r\nTwo", "One\n\nTwo"},
+        {u"One\nTwo\r", "One\nTwo\n"},
+    };
+    for (const auto &c : cases) {
+        QString seenText, heard;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seenText = box->text();
+            if (auto *label = box->findChild<QLabel *>("qt_msgbox_label"))
+                if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(label))
+                    heard = a->text(QAccessible::Name);
+            box->defaultButton()->click();
+        });
+        QtMessagePrompter prompter;
+        prompter.ShowMessageBox(c.text, u"Confirm changes", mbYesNoCancel | mbIconQuestion);
+        EXPECT_EQ(seenText, c.shown);
+        EXPECT_EQ(heard, c.shown);
+    }
 }
 
 

@@ -1,0 +1,72 @@
+#pragma once
+// Checks what a screen reader finds in a window: every control it can reach has a name.
+
+#include <QAccessible>
+#include <QStringList>
+#include <QWidget>
+
+namespace accessibility_checks_detail {
+
+inline bool NeedsName(const QAccessibleInterface &a)
+{
+    // A widget that hands its focus on (a tab page stack to its tab bar, an editable list box's
+    // line to the box) is never where the focus lands; the one it hands to is checked.
+    if (const auto *w = qobject_cast<const QWidget *>(a.object()); w && w->focusProxy())
+        return false;
+    switch (a.role()) {
+    case QAccessible::MenuBar:
+    case QAccessible::StatusBar:
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+        return true;
+    default:
+        return a.state().focusable;
+    }
+}
+
+// Items of lists, tables and pages take their names from their data; they are checked apart.
+inline bool LooksInside(const QAccessibleInterface &a)
+{
+    switch (a.role()) {
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::Document:
+    case QAccessible::WebDocument:
+        return false;
+    default:
+        return true;
+    }
+}
+
+inline QString Describe(QAccessibleInterface &a)
+{
+    const QObject *o = a.object();
+    const QString name = o ? o->objectName() : QString();
+    const QString cls = o ? o->metaObject()->className() : QString("?");
+    return cls + " '" + name + "' role " + QString::number(a.role());
+}
+
+inline void Walk(QAccessibleInterface *a, QStringList &found, int depth)
+{
+    if (!a || depth > 40 || a->state().invisible)
+        return;
+    if (NeedsName(*a) && a->text(QAccessible::Name).trimmed().isEmpty())
+        found << Describe(*a);
+    if (!LooksInside(*a))
+        return;
+    for (int i = 0; i < a->childCount(); ++i)
+        Walk(a->child(i), found, depth + 1);
+}
+
+}  // namespace accessibility_checks_detail
+
+// The controls of `window` a screen reader reaches without a name (focusable ones, menu bars,
+// status bars, lists and tables), one line each naming the class and object.
+inline QStringList UnnamedControls(QWidget *window)
+{
+    QStringList found;
+    accessibility_checks_detail::Walk(QAccessible::queryAccessibleInterface(window), found, 0);
+    return found;
+}
