@@ -12,6 +12,7 @@
 #include "foundation/db_fields.h"
 #include "foundation/exceptions.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -113,6 +114,31 @@ public:
     // becomes the current row.
     void StopBackgroundPosts();
     bool BackgroundPosts() const { return m_writer != nullptr; }
+    // The background writer's bounds on memory. Rows handed over at once, and rows waiting to
+    // be stored at most: enough to keep the writer busy, few enough to bound the memory.
+    static constexpr size_t kWriterBatchRows = 64;
+    static constexpr size_t kWriterQueueRows = 1024;
+    // The same in bytes of text: an answer may carry megabytes, and a thousand of them waiting
+    // would hold gigabytes. A batch is handed over once it reaches its bound, and goes to an
+    // empty queue whatever its size, so one large answer never waits for ever.
+    static constexpr size_t kWriterBatchBytes = 4u << 20;
+    static constexpr size_t kWriterQueueBytes = 32u << 20;
+    // A stored row keeps its room for the next one only while it is small: a row that carried
+    // megabytes gives them back.
+    static constexpr size_t kSpareRowBytes = 64u << 10;
+    // The most the background writer held at once since StartBackgroundPosts, measured as its
+    // bounds are (bytes: the room the rows' texts take).
+    struct WriterPeaks {
+        size_t BatchRows = 0;     // in one batch handed over
+        size_t BatchBytes = 0;
+        size_t QueuedRows = 0;    // handed over and not yet stored
+        size_t QueuedBytes = 0;
+        size_t SpareRowBytes = 0; // the largest stored row whose room was kept
+    };
+    WriterPeaks BackgroundPeaks() const;
+    // After StartBackgroundPosts: the writer stores nothing until Post finds its queue full, as
+    // a slow disk would make it, so that the queue's bounds can be seen at work.
+    void HoldBackgroundWriterUntilFull();
     // Bookmark of the first row; 0 when the table is empty.
     int64_t FirstBookmark();
     // Bookmark of the last row; 0 when the table is empty.
@@ -279,4 +305,5 @@ private:
     // and nothing written afterwards may reach the file outside it.
     bool m_broken = false;
     std::unique_ptr<Writer> m_writer; // set while rows are posted in the background
+    WriterPeaks m_writerPeaks;        // under the writer's mutex while there is one
 };

@@ -401,6 +401,7 @@ struct AnswersTable::Writer {
     size_t queuedBytes = 0;               // text held by the rows in the queue
     std::vector<std::vector<Cell>> spare; // stored rows, their room kept for the next ones
     bool stopping = false;
+    bool held = false; // stores nothing until the caller finds the queue full
     bool failed = false;
     std::string error;
     // The caller's side, touched by its thread only: rows are handed over a batch at a time,
@@ -409,23 +410,6 @@ struct AnswersTable::Writer {
     size_t batchBytes = 0;
     std::vector<std::vector<Cell>> batchSpare;
 };
-
-namespace answers_table_internal {
-
-// Rows waiting for the writer at most: enough to keep it busy, few enough to bound the memory.
-constexpr size_t kWriterQueueRows = 1024;
-// Rows handed over at once.
-constexpr size_t kWriterBatchRows = 64;
-// The same bounds in bytes of text: an answer may carry megabytes, and a thousand of them
-// waiting would hold gigabytes.
-constexpr size_t kWriterQueueBytes = 32u << 20;
-constexpr size_t kWriterBatchBytes = 4u << 20;
-// A stored row keeps its room for the next one only while it is small: a row that carried
-// megabytes gives them back.
-constexpr size_t kSpareRowBytes = 64u << 10;
-
-} // namespace answers_table_internal
-
 
 namespace answers_table_internal {
 

@@ -33,6 +33,7 @@ void AnswersTable::StartBackgroundPosts()
     stopScan();
     m_rowId = 0;
     m_eof = true;
+    m_writerPeaks = WriterPeaks();
     m_writer = std::make_unique<Writer>();
     Writer &w = *m_writer;
     w.thread = std::thread([this, &w] { runWriter(w); });
@@ -45,7 +46,7 @@ void AnswersTable::runWriter(Writer &W)
         size_t rowBytes = 0;
         {
             std::unique_lock<std::mutex> lock(W.mutex);
-            W.wake.wait(lock, [&W] { return W.stopping || !W.queue.empty(); });
+            W.wake.wait(lock, [&W] { return W.stopping || (!W.held && !W.queue.empty()); });
             if (W.queue.empty())
                 return;
             row = std::move(W.queue.front());
@@ -70,8 +71,10 @@ void AnswersTable::runWriter(Writer &W)
                 W.failed = true;
                 W.error = error;
             }
-            if (rowBytes <= kSpareRowBytes)
+            if (rowBytes <= kSpareRowBytes) {
                 W.spare.push_back(std::move(row));
+                m_writerPeaks.SpareRowBytes = std::max(m_writerPeaks.SpareRowBytes, rowBytes);
+            }
         }
         if (!ok)
             W.room.notify_all();
@@ -110,17 +113,27 @@ void AnswersTable::handOver(bool Raise)
         std::unique_lock<std::mutex> lock(w.mutex);
         // A batch goes to an empty queue whatever its size, so one large answer never waits
         // for ever.
-        w.room.wait(lock, [&w] {
+        const auto room = [&w] {
             return w.failed || w.queue.empty() ||
                    (w.queue.size() < kWriterQueueRows && w.queuedBytes < kWriterQueueBytes);
-        });
+        };
+        if (w.held && !room()) {
+            w.held = false;
+            w.wake.notify_one();
+        }
+        w.room.wait(lock, room);
         if (w.failed && Raise) {
             m_broken = true;
             throw EAnswersTableError("Could not store the row in the answers table: " + w.error);
         }
+        WriterPeaks &peaks = m_writerPeaks;
+        peaks.BatchRows = std::max(peaks.BatchRows, w.batch.size());
+        peaks.BatchBytes = std::max(peaks.BatchBytes, w.batchBytes);
         w.queuedBytes += w.batchBytes;
         for (std::vector<Cell> &row : w.batch)
             w.queue.push_back(std::move(row));
+        peaks.QueuedRows = std::max(peaks.QueuedRows, w.queue.size());
+        peaks.QueuedBytes = std::max(peaks.QueuedBytes, w.queuedBytes);
         while (!w.spare.empty() && w.batchSpare.size() < kWriterBatchRows) {
             w.batchSpare.push_back(std::move(w.spare.back()));
             w.spare.pop_back();
@@ -154,6 +167,22 @@ void AnswersTable::StopBackgroundPosts()
     const int64_t last = sqlite3_last_insert_rowid(m_db);
     if (last > 0 && !m_inserting && loadRowById(last))
         m_eof = false;
+}
+
+AnswersTable::WriterPeaks AnswersTable::BackgroundPeaks() const
+{
+    if (!m_writer)
+        return m_writerPeaks;
+    std::lock_guard<std::mutex> lock(m_writer->mutex);
+    return m_writerPeaks;
+}
+
+void AnswersTable::HoldBackgroundWriterUntilFull()
+{
+    if (!m_writer)
+        throw EAnswersTableError("No rows are posted in the background.");
+    std::lock_guard<std::mutex> lock(m_writer->mutex);
+    m_writer->held = true;
 }
 
 void AnswersTable::stopWriterQuietly()

@@ -233,7 +233,9 @@ TEST(TextUtils, ReplaceAllIgnoringCaseInUtf16)
     for (const auto &c : cases)
         EXPECT_EQ(ReplaceAllIgnoringCase(c.text, c.search, u"#", c.folding), c.expected) << c.label;
     EXPECT_EQ(ReplaceAllIgnoringCase(u"ab", u"A", u"aa", Unicode), u"aab") << "a replacement is not searched again";
+    EXPECT_EQ(FindIgnoringCase(u"x \u00C4 \u00E4", u"\u00E4", Unicode), 2u);
     EXPECT_EQ(FindIgnoringCase(u"x \u00C4 \u00E4", u"\u00E4", Unicode, 3), 4u);
+    EXPECT_EQ(FindIgnoringCase(u"x \u00C4 \u00E4", u"\u00E4", Ascii), 4u);
     EXPECT_EQ(FoldCase(u"\u00C4B\u0130"), u"\u00E4b\u0130");
 }
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <ctime>
@@ -570,6 +572,41 @@ TEST(SaveFileAtomically, RemovesOnlyTheStaleTemporaryFilesOfEarlierSaves)
     AtomicFileWriter writer(dir.file("surveyrpt.htm"));
     writer.Commit();
     EXPECT_FALSE(std::filesystem::exists(dir.file(".surveyrpt.htm.Old111")));
+}
+
+// A save killed before it finished leaves its temporary file behind. However long the target's
+// name, the temporary one keeps its extension, by which a later save in the folder knows the
+// leftover for one of ours and removes it.
+TEST(SaveFileAtomically, WhatAKilledSaveOfALongNameLeftIsRemovedLater)
+{
+    const std::string oe = "\xC3\xB6"; // two bytes
+    const std::vector<std::string> leaves = {
+        std::string(251, 'q') + ".zqx", // 255 bytes, the longest name
+        [&] { std::string l; while (l.size() < 248) l += oe; return l + "rpt.htm"; }(), // 255, characters of two bytes
+    };
+    for (const std::string &leaf : leaves) {
+        SCOPED_TRACE(leaf);
+        TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            AtomicFileWriter writer(dir.file(leaf));
+            writer.Write("half of it");
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            left.push_back(entry.path().string());
+        ASSERT_EQ(left.size(), 1u);
+        WriteOld(left.front()); // an hour old: no save under way holds it
+
+        SaveFileAtomically(dir.file("survey.zqx"), "<x/>");
+        EXPECT_FALSE(std::filesystem::exists(left.front())) << left.front();
+        EXPECT_EQ(EntriesIn(dir.path()), 1);
+    }
 }
 
 TEST(XmlFiles, AFileTooLargeToParseIsRefusedBeforeItIsRead)

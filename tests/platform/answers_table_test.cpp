@@ -510,6 +510,49 @@ TEST_F(AnswersTableTest, RowsPostedInTheBackgroundAreStoredInOrderOrUndoneWhole)
     EXPECT_FALSE(ReadFileBytes(path) == before);
 }
 
+// A disk slower than the download: the rows wait for the writer, but never more of them, nor
+// more bytes, than its bounds allow, and a large row's room is given back once it is stored.
+TEST_F(AnswersTableTest, TheBackgroundWriterHoldsNoMoreThanItsBounds)
+{
+    const struct {
+        const char *what;
+        size_t textBytes; // of each row's memo
+        int rows;
+    } cases[] = {
+        {"many small rows fill the queue by their number", 10, 3000},
+        {"rows of a megabyte fill it by their bytes", 1u << 20, 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text(c.textBytes, 'm');
+        // A row's room: its memo, and the few bytes each of its other cells takes.
+        const size_t largestRow = text.size() + 64 * AllKinds().size();
+        const int before = table.RecordCount();
+        table.StartTransaction();
+        table.StartBackgroundPosts();
+        table.HoldBackgroundWriterUntilFull();
+        for (int i = 0; i < c.rows; ++i)
+            AddRow({{"uniqueid", std::to_string(i)}, {"zqb2", text}});
+        table.Commit();
+        EXPECT_EQ(table.RecordCount(), before + c.rows);
+
+        const AnswersTable::WriterPeaks peaks = table.BackgroundPeaks();
+        EXPECT_LE(peaks.BatchRows, AnswersTable::kWriterBatchRows);
+        EXPECT_LT(peaks.BatchBytes, AnswersTable::kWriterBatchBytes + largestRow);
+        // The queue filled up while the writer was held, by one bound or the other...
+        EXPECT_TRUE(peaks.QueuedRows >= AnswersTable::kWriterQueueRows || peaks.QueuedBytes >= AnswersTable::kWriterQueueBytes)
+            << peaks.QueuedRows << " rows, " << peaks.QueuedBytes << " bytes";
+        // ...and took one batch at most once it was full.
+        EXPECT_LT(peaks.QueuedRows, AnswersTable::kWriterQueueRows + AnswersTable::kWriterBatchRows);
+        EXPECT_LT(peaks.QueuedBytes, AnswersTable::kWriterQueueBytes + AnswersTable::kWriterBatchBytes + largestRow);
+        EXPECT_LE(peaks.SpareRowBytes, AnswersTable::kSpareRowBytes);
+    }
+    const Strings memos = Column("zqb2");
+    ASSERT_EQ(memos.size(), 3060u);
+    EXPECT_EQ(memos.front(), std::string(10, 'm'));
+    EXPECT_EQ(memos.back().size(), 1u << 20);
+}
+
 TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
 {
     table.StartTransaction();

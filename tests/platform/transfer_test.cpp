@@ -425,8 +425,10 @@ TEST_F(TransferTest, AnEncryptedAddressIsNeverRedirectedToAPlainOne)
         const char *name;
         std::string target; // where the address asked for sends the request
         bool followed;
+        bool capitals = false; // the address asked for begins "HTTPS://"
     } cases[] = {
         {"https to http", AnswersUrl(), false},
+        {"HTTPS to http", AnswersUrl(), false, true},
         {"https to https", secureTarget.BaseUrl() + "elsewhere", true},
     };
     for (const auto &c : cases) {
@@ -435,6 +437,9 @@ TEST_F(TransferTest, AnEncryptedAddressIsNeverRedirectedToAPlainOne)
         TlsWebPeer redirecting(TlsWebPeer::Options{SharedTestCertificates(), c.target});
         HttpRequest request;
         request.url = redirecting.BaseUrl() + "zqb.dll/ZqGetResults";
+        ASSERT_EQ(request.url.rfind("https://", 0), 0u) << request.url;
+        if (c.capitals)
+            request.url.replace(0, 5, "HTTPS");
         request.connection.caFile = SharedTestCertificates().caFile;
         const HttpResponse response = PerformHttp(request);
         if (c.followed) {

@@ -159,15 +159,20 @@ TEST_F(ResultsDownloadTest, AnUnreadableLastAnswerDateFetchesEveryAnswerAndStore
 {
     // Taking an unreadable date for "now" would ask only for answers after it and lose the
     // ones in between; unknown means a full download, which the submission keys keep single.
+    // A reply without a date of its own leaves the date unknown, so the next download asks for
+    // every answer again.
     const struct {
         const char *text;
         bool inTable; // else in the questionnaire
+        bool replyDated = true;
     } cases[] = {
         {"x", true}, {"99999999999999", true}, {"20240305", true},
         {"x", false}, {"99999999999999", false}, {"20240305", false},
+        {"x", true, false}, {"x", false, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.inTable ? " in the table" : " in the questionnaire"));
+        SCOPED_TRACE(std::string(c.text) + (c.inTable ? " in the table" : " in the questionnaire") +
+                     (c.replyDated ? "" : ", reply without a date"));
         ASSERT_TRUE(ResetResultsTable(m_table, *m_survey));
         m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1)}, Stamp(2, 8))});
         ASSERT_TRUE(Download()) << m_error;
@@ -183,15 +188,18 @@ TEST_F(ResultsDownloadTest, AnUnreadableLastAnswerDateFetchesEveryAnswerAndStore
             m_survey->SetString(spLastResponseDate, c.text);
         }
 
-        m_service->ScriptAnswers(kSurveyId, {AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 0), Answer(4, 1),
-                                                              Answer(5, 0)},
-                                                             Stamp(3, 8))});
+        const std::string all = AnswersDocument({Answer(1, 0), Answer(2, 1), Answer(3, 0), Answer(4, 1), Answer(5, 0)},
+                                                c.replyDated ? Stamp(3, 8) : "");
+        m_service->ScriptAnswers(kSurveyId, {all, all});
         ASSERT_TRUE(Download()) << m_error;
         EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), "");
         EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
         EXPECT_EQ(m_survey->GetInteger(spTotalResponseCount), 5);
-        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
-        EXPECT_EQ(TableLastResponseDate(m_table), At(3, 8));
+        const TDateTime latest = c.replyDated ? At(3, 8) : 0;
+        EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), latest);
+        EXPECT_EQ(TableLastResponseDate(m_table), latest);
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_service->Requests().back().Query.at("lastupdate"), c.replyDated ? Stamp(3, 8) : "");
     }
 }
 
@@ -259,6 +267,14 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
              s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), big}, Stamp(3, 8)), later});
          },
          parseLead + "One answer in the answers is larger than 16 MB", TransferResult::Ok},
+        {"one answer whose value names alone are larger than any real answer",
+         [&](ServiceDouble &s) {
+             // Names count as much as texts: 9,000 empty values under long names.
+             const std::vector<AnswerValue> values(9000, {"zqb" + std::string(1900, 'n'), ""});
+             const std::string big = SimpleRow(2, "10.0.0.2", values);
+             s.ScriptAnswers(kSurveyId, {first, AnswersDocument({Answer(3, 1), big}, Stamp(3, 8)), later});
+         },
+         parseLead + "One answer in the answers is larger than 16 MB", TransferResult::Ok},
         {"an error page that never ends", [&](ServiceDouble &s) { s.ScriptAnswers(kSurveyId, {first, later}); },
          "", TransferResult::DownloadFailure, ServiceDouble::Failure::EndlessErrorPage},
     };
@@ -294,6 +310,38 @@ TEST_F(ResultsDownloadTest, AFailedDownloadChangesNothingAndTheRetryAddsEveryAns
         EXPECT_EQ(ChoiceCount(m_question, 1), 2);
         EXPECT_EQ(m_survey->GetDateTime(spLastResponseDate), At(3, 8));
     }
+}
+
+// The bounds hold for each answer on its own: a reply may carry any number of answers that
+// each come up to them.
+TEST_F(ResultsDownloadTest, AnswersUpToTheBoundsOfOneAnswerAreStoredWhole)
+{
+    TZqQuestion4 *memo = AddQuestion(Questions(), qsText);
+    memo->SetInteger(qpLength, 0);
+    m_survey->SaveToFile(SurveyFile());
+    ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+
+    // Exactly as many values as one answer may hold.
+    std::vector<AnswerValue> crowdedValues = {{"remoteaddr", "10.0.0.1"}, {"uniqueid", "crowded"}};
+    crowdedValues.resize(10000, {Field(m_question), Choice(1)});
+    const std::string crowded = AnswerRow("20240301120000", "1", crowdedValues);
+    // Two answers of 9 MB each: 18 MB in one reply, each well within one answer's 16 MB.
+    const std::string megabyte(1u << 20, 'x');
+    auto large = [&](int key) {
+        std::vector<AnswerValue> values(8, {"zqb99999", megabyte});
+        values.emplace_back(Field(memo), megabyte);
+        return SimpleRow(key, "10.0.0." + std::to_string(key), values);
+    };
+    m_service->ScriptAnswers(kSurveyId, {AnswersDocument({crowded, large(2), large(3), Answer(4, 0)}, Stamp(2, 8))});
+
+    ASSERT_TRUE(Download()) << m_error;
+    EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4}));
+    const int column = m_table.FieldByName(Field(memo));
+    std::vector<size_t> sizes;
+    for (m_table.First(); !m_table.Eof(); m_table.Next())
+        sizes.push_back(m_table.AsString(column).size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{0, megabyte.size(), megabyte.size(), 0}));
+    EXPECT_EQ(ChoiceCount(m_question, 1), 1);
 }
 
 TEST_F(ResultsDownloadTest, AWriteFailureHalfwayLeavesTableAndDocumentAsTheyWere)
@@ -479,13 +527,31 @@ TEST_F(ResultsDownloadTest, AnswersSentAgainAreStoredOnce)
 
 TEST_F(ResultsDownloadTest, TheLowestAndHighestSubmissionKeysAreStoredOnce)
 {
-    const std::string reply = AnswersDocument({Answer(INT32_MIN, 0), Answer(INT32_MAX, 1)}, Stamp(2, 8));
-    m_service->ScriptAnswers(kSurveyId, {reply, reply});
-    ASSERT_TRUE(Download()) << m_error;
-    EXPECT_EQ(m_survey->AddResults().Added, 2);
-    ASSERT_TRUE(Download()) << m_error;
-    EXPECT_EQ(m_survey->AddResults().Added, 0);
-    EXPECT_EQ(Keys(), (std::vector<int32_t>{INT32_MIN, INT32_MAX}));
+    // The lowest key is the one the set of stored keys marks its free places with: it must be
+    // told apart from them whether it comes while the set is still empty or after other keys.
+    const struct {
+        const char *what;
+        std::vector<int32_t> sent;
+        std::vector<int32_t> stored;
+    } cases[] = {
+        {"lowest first", {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+        {"highest first, each sent twice", {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ResetResultsTable(m_table, *m_survey));
+        ASSERT_TRUE(OpenResultsTable(m_table, *m_survey));
+        std::vector<std::string> answers;
+        for (const int32_t key : c.sent)
+            answers.push_back(Answer(key, 0));
+        const std::string reply = AnswersDocument(answers, Stamp(2, 8));
+        m_service->ScriptAnswers(kSurveyId, {reply, reply});
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_survey->AddResults().Added, static_cast<int>(c.stored.size()));
+        ASSERT_TRUE(Download()) << m_error;
+        EXPECT_EQ(m_survey->AddResults().Added, 0);
+        EXPECT_EQ(Keys(), c.stored);
+    }
 }
 
 TEST_F(ResultsDownloadTest, TwoProgramsDownloadingIntoOneTableStoreEachAnswerOnce)

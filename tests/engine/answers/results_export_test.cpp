@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -234,6 +235,38 @@ TEST_F(ResultsExportTest, AnExportMayTakeTheLongestNameTheFileSystemAllows)
     for (const auto &entry : std::filesystem::directory_iterator(m_dir.path()))
         entries += entry.path().extension() == ".csv" ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// An export killed half-way (here by the file-size limit, whose signal ends the process) leaves
+// its temporary file behind; however long the chosen name, the next export recognises it.
+TEST_F(ResultsExportTest, WhatAKilledExportOfTheLongestNameLeftIsRemovedByTheNext)
+{
+    const std::string file = m_dir.file(std::string(251, 'a') + ".csv");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        setrlimit(RLIMIT_FSIZE, &none);
+        std::signal(SIGXFSZ, SIG_DFL);
+        ExportResultsToCSV(m_table, *m_survey, file);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(m_dir.path()))
+        if (entry.path().filename().string().rfind("aaa", 0) == 0) // beside the questionnaire's files
+            left.push_back(entry.path().string());
+    ASSERT_EQ(left.size(), 1u);
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    ::utime(left.front().c_str(), &times);
+
+    ExportResultsToCSV(m_table, *m_survey, file);
+    EXPECT_FALSE(std::filesystem::exists(left.front())) << left.front();
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // Makes every write to a file fail with EFBIG while it lives, as a full disk or quota would:

@@ -123,6 +123,43 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     EXPECT_EQ(back.QuestionLimit, 5);
 }
 
+// Settings of one kind side by side, each set to a value of its own: each must be written to and
+// read from its own stored name, which earlier versions' files use too.
+TEST(MainSettings, SettingsOfOneKindKeepTheirOwnStoredNames)
+{
+    const struct {
+        bool draftAscending, sentAscending;
+    } directions[] = {{true, false}, {false, true}};
+    for (const auto &d : directions) {
+        SCOPED_TRACE(std::string("drafts ") + (d.draftAscending ? "ascending" : "descending"));
+        MemorySettingsStore store;
+        TMainSettings s;
+        s.DraftSortAscending = d.draftAscending;
+        s.SentSortAscending = d.sentAscending;
+        s.ProxyAddress = "proxy.example.org:3128";
+        s.ProxyUserName = "proxy-user";
+        s.ProxyPassword = "proxy-pass";
+        SaveMainSettings(s, store);
+
+        const std::pair<const char *, std::string> stored[] = {
+            {"Draft Sort Ascending", d.draftAscending ? "1" : "0"},
+            {"Sent Sort Ascending", d.sentAscending ? "1" : "0"},
+            {"Proxy Address", "proxy.example.org:3128"},
+            {"Proxy User Name", "proxy-user"},
+            {"Proxy Password", "proxy-pass"},
+        };
+        for (const auto &[name, value] : stored)
+            EXPECT_EQ(store.ReadString(kTavloDataKey, name), value) << name;
+
+        const TMainSettings back = LoadMainSettings(store);
+        EXPECT_EQ(back.DraftSortAscending, d.draftAscending);
+        EXPECT_EQ(back.SentSortAscending, d.sentAscending);
+        EXPECT_EQ(back.ProxyAddress, s.ProxyAddress);
+        EXPECT_EQ(back.ProxyUserName, s.ProxyUserName);
+        EXPECT_EQ(back.ProxyPassword, s.ProxyPassword);
+    }
+}
+
 TEST(MainSettings, FoldersAreMadeWhenMissing)
 {
     TempDir tmp;
