@@ -257,11 +257,12 @@ public:
     std::string Out() const { return ReadFileBytes(m_out); }
     std::string Err() const { return ReadFileBytes(m_err); }
 
-    // Ends the program as Ctrl+C would.
+    // Ends the program as a person would: not with SIGINT, which a test started in the
+    // background of a shell passes on ignored.
     void Stop()
     {
         if (m_pid > 0) {
-            kill(m_pid, SIGINT);
+            kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
