@@ -1,17 +1,26 @@
 #include "tests/support/service_double.h"
 
+#include "tests/support/service_double_store.h"
+
 #include <httplib.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
-#include <chrono>
-#include <ctime>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 const char *const kServiceDoubleNamespace = "http://service.tavlo.example/TavloSvc";
 
@@ -202,19 +211,46 @@ std::string FaultEnvelope(const std::string &text)
                         Element("faultstring", text) + "<detail /></soap:Fault>");
 }
 
-std::string TitleOf(const std::string &xml)
+std::string TextOf(const xmlNode *n)
 {
+    return n != nullptr ? NodeText(n) : std::string();
+}
+
+// What the service reads from a questionnaire it is given.
+struct QuestionnaireFacts {
+    std::string Title;        // in the document's first language, as its author sees it
+    std::string HtmlFilename; // the name of the questionnaire's page, without ".htm"
+};
+
+QuestionnaireFacts FactsOf(const std::string &xml)
+{
+    QuestionnaireFacts facts;
     std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(
         xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
         xmlFreeDoc);
-    if (!doc)
-        return std::string();
-    for (const xmlNode *c : ElementChildren(xmlDocGetRootElement(doc.get()))) {
-        if (Named(c, "title"))
-            return NodeText(c);
+    const xmlNode *root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (root == nullptr)
+        return facts;
+    facts.HtmlFilename = TextOf(ChildNamed(root, "html_filename"));
+    // The language list's entries read "id=Name[...]"; the first is the document's own language.
+    std::string language = "eng";
+    const std::vector<const xmlNode *> languages = ElementChildren(ChildNamed(root, "language_list"));
+    if (!languages.empty()) {
+        const std::string entry = NodeText(languages.front());
+        if (const std::string id = entry.substr(0, entry.find('=')); !id.empty())
+            language = id;
     }
-    return std::string();
+    for (const xmlNode *l : ElementChildren(ChildNamed(root, "language_items"))) {
+        xmlChar *id = xmlGetProp(l, reinterpret_cast<const xmlChar *>("id"));
+        const bool match = id != nullptr && language == reinterpret_cast<const char *>(id);
+        xmlFree(id);
+        if (Named(l, "language") && match) {
+            facts.Title = TextOf(ChildNamed(l, "title"));
+            break;
+        }
+    }
+    return facts;
 }
 
 } // namespace
@@ -256,6 +292,8 @@ struct ServiceDouble::State {
     std::string loginUser;
     std::string loginPassword;
     std::vector<Request> requests;
+    std::string baseUrl; // where the double listens, for the addresses of questionnaire pages
+    std::unique_ptr<ServiceDoubleStore> store; // null: nothing outlives the double
 
     Account *FindAccount(const std::string &email)
     {
@@ -304,6 +342,49 @@ struct ServiceDouble::State {
                "</ZqSubAccount></SubAccountList>";
     }
 
+    // The address of a questionnaire's page as the service serves it; none for a document that
+    // names no page.
+    std::string PageAddress(const std::string &subAccountId, const std::string &htmlFilename) const
+    {
+        if (htmlFilename.empty())
+            return std::string();
+        return baseUrl + "zqb.dll/" + subAccountId + "/" + htmlFilename + ".htm";
+    }
+
+    ServiceDoubleRecords Records() const { return {accounts, published, nextId}; }
+
+    void Restore(ServiceDoubleRecords records)
+    {
+        accounts = std::move(records.Accounts);
+        published = std::move(records.Published);
+        nextId = records.NextId;
+    }
+
+    // Writes what the double holds to its data folder, when it has one.
+    void Keep() const
+    {
+        if (store)
+            store->Save(Records());
+    }
+
+    // Performs a call; a change is kept in the data folder before it is answered, and one that
+    // cannot be kept is undone and answered with a fault.
+    std::string PerformAndKeep(const SoapCall &c)
+    {
+        const std::string &op = c.Operation;
+        if (!store || (op != "ZqPublishTavlo" && op != "ZqDeleteTavlo" && op != "ZqRegisterTavloUser"))
+            return Perform(c);
+        ServiceDoubleRecords before = Records();
+        std::string reply = Perform(c);
+        try {
+            Keep();
+        } catch (const std::exception &e) {
+            Restore(std::move(before));
+            throw SoapFault(std::string("The service could not keep the change: ") + e.what());
+        }
+        return reply;
+    }
+
     Published &Owned(int id, const Account &a)
     {
         const auto it = published.find(id);
@@ -326,12 +407,16 @@ struct ServiceDouble::State {
                         op + "Result>");
         if (op == "ZqPublishTavlo") {
             Account &a = Authenticate(c.User, c.Password);
+            if (nextId == INT_MAX)
+                throw SoapFault("The service has no questionnaire id left.");
             Published p;
             p.Id = nextId++;
             p.OwnerEmail = a.Email;
             p.Xml = param("surveyXml");
             p.SubAccountIdent = std::stoi(param("subAccountIdent"));
-            p.Title = TitleOf(p.Xml);
+            const QuestionnaireFacts facts = FactsOf(p.Xml);
+            p.Title = facts.Title;
+            p.SurveyUrl = PageAddress(a.SubAccountId, facts.HtmlFilename);
             p.DateCreated = UtcNowText();
             published[p.Id] = p;
             return wrap(Element("ZqPublishTavloResult", std::to_string(p.Id)));
@@ -432,10 +517,16 @@ public:
 
     int Start(int port)
     {
+        // Not the library's SO_REUSEPORT: a second double on a taken port must fail, not share
+        // the port with the first and answer every other request.
+        m_http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         const int bound = port == 0 ? m_http.bind_to_any_port("127.0.0.1")
                                     : (m_http.bind_to_port("127.0.0.1", port) ? port : -1);
         if (bound <= 0)
-            throw std::runtime_error("service double: cannot listen on 127.0.0.1");
+            throw std::runtime_error(port == 0 ? "cannot listen on 127.0.0.1" : WhyNotListening(port));
         m_thread = std::thread([this] {
             m_http.listen_after_bind();
             m_listenDone = true;
@@ -475,6 +566,27 @@ public:
     }
 
 private:
+    // Why the port cannot be had: the library keeps the reason to itself, so a bind of our own
+    // asks again.
+    static std::string WhyNotListening(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int result = fd < 0 ? -1 : bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        const std::string where = "port " + std::to_string(port) + " on 127.0.0.1";
+        if (result != 0 && error == EADDRINUSE)
+            return where + " is already in use";
+        return "cannot listen on " + where + (result != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    }
+
     void Record(const httplib::Request &q)
     {
         Request r;
@@ -579,7 +691,7 @@ private:
             std::lock_guard<std::mutex> lock(m_state.mutex);
             if (m_state.failure == Failure::SoapFault)
                 throw SoapFault(m_state.faultText);
-            body = SoapEnvelope(m_state.Perform(call));
+            body = SoapEnvelope(m_state.PerformAndKeep(call));
         } catch (const std::exception &e) {
             status = 500;
             body = FaultEnvelope(e.what());
@@ -628,10 +740,16 @@ private:
     std::thread m_thread;
 };
 
-ServiceDouble::ServiceDouble(int port)
+ServiceDouble::ServiceDouble(int port, const std::string &dataFolder)
     : m_state(std::make_unique<State>()), m_server(std::make_unique<Server>(*m_state))
 {
+    if (!dataFolder.empty()) {
+        m_state->store = std::make_unique<ServiceDoubleStore>(dataFolder);
+        m_state->Restore(m_state->store->Load());
+    }
     m_port = m_server->Start(port);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->baseUrl = BaseUrl();
 }
 
 ServiceDouble::~ServiceDouble() { m_server->Stop(); }
@@ -651,6 +769,13 @@ void ServiceDouble::AddAccount(const Account &account)
     Account a = account;
     m_state->Complete(a);
     m_state->accounts.push_back(a);
+    m_state->Keep();
+}
+
+bool ServiceDouble::HasAccount(const std::string &email) const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->FindAccount(email) != nullptr;
 }
 
 ServiceDouble::Account ServiceDouble::AddAccount(const std::string &email, const std::string &password)
@@ -667,6 +792,7 @@ void ServiceDouble::SetQuestionLimit(const std::string &email, int limit)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (Account *a = m_state->FindAccount(email))
         a->QuestionLimit = limit;
+    m_state->Keep();
 }
 
 int ServiceDouble::AddPublished(Published p)
@@ -674,10 +800,14 @@ int ServiceDouble::AddPublished(Published p)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (p.Id == 0)
         p.Id = m_state->nextId++;
+    const QuestionnaireFacts facts = FactsOf(p.Xml);
     if (p.Title.empty())
-        p.Title = TitleOf(p.Xml);
+        p.Title = facts.Title;
+    if (const Account *owner = m_state->FindAccount(p.OwnerEmail); owner != nullptr && p.SurveyUrl.empty())
+        p.SurveyUrl = m_state->PageAddress(owner->SubAccountId, facts.HtmlFilename);
     m_state->nextId = std::max(m_state->nextId, p.Id + 1);
     m_state->published[p.Id] = p;
+    m_state->Keep();
     return p.Id;
 }
 

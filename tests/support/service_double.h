@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for the tavlo web service on 127.0.0.1 (a free port): the eight SOAP operations over
-// in-memory accounts and published questionnaires, the answers GET "zqb.dll/ZqGetResults" with
-// scripted answer documents, and the tips feed "/rss.php?forum=16". Failure modes let tests see
-// faults, HTTP errors, a closed port and stalled or slow bodies. Every request is recorded.
+// accounts and published questionnaires (in memory, or kept in a data folder too), the answers
+// GET "zqb.dll/ZqGetResults" with scripted answer documents, and the tips feed
+// "/rss.php?forum=16". Failure modes let tests see faults, HTTP errors, a closed port and stalled
+// or slow bodies. Every request is recorded.
 
 #include <map>
 #include <memory>
@@ -65,8 +66,11 @@ public:
         EndlessErrorPage, // status 500 and a body that never ends
     };
 
-    // Starts listening on 127.0.0.1 with a free port (or `port` when not 0).
-    explicit ServiceDouble(int port = 0);
+    // Starts listening on 127.0.0.1 with a free port (or `port` when not 0); throws
+    // std::runtime_error naming the port when it is taken. With a data folder, the accounts and
+    // questionnaires kept there are served again and every change is kept there (see
+    // service_double_store.h); a damaged folder throws before the port is taken.
+    explicit ServiceDouble(int port = 0, const std::string &dataFolder = std::string());
     ~ServiceDouble();
     ServiceDouble(const ServiceDouble &) = delete;
     ServiceDouble &operator=(const ServiceDouble &) = delete;
@@ -81,9 +85,11 @@ public:
     void AddAccount(const Account &account);
     // Adds an account of which only the e-mail and password are given; returns it as given.
     Account AddAccount(const std::string &email, const std::string &password);
+    bool HasAccount(const std::string &email) const;
     // Changes the question limit the service gives the account of `email` from now on.
     void SetQuestionLimit(const std::string &email, int limit);
     // Stores a questionnaire as published by `ownerEmail`; returns its id (`p.Id` when not 0).
+    // An empty title or address is read from the document, as publishing does.
     int AddPublished(Published p);
     // The stored document of a questionnaire; empty when there is none.
     std::string PublishedXml(int id) const;

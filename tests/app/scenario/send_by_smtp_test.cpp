@@ -15,6 +15,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -69,6 +70,40 @@ TEST_F(SendRoad, ThreeRecipientsOneRefusedByTheServer)
     EXPECT_THAT(left, HasSubstr("bob@example.org"));
     EXPECT_THAT(left, Not(HasSubstr("amy@")));
     EXPECT_THAT(left, Not(HasSubstr("cy@")));
+}
+
+// After a Refresh the Sent list shows what the service lists for the questionnaire: its title
+// and the address of its page, the same as the local file holds.
+TEST_F(SendRoad, SentEntryKeepsItsTitleAndAddressAfterARefresh)
+{
+    StartProgram();
+    const std::string title = "Harvest Fair Feedback";
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    SendFromEditor(editor, "amy@example.org");
+    ASSERT_EQ(service.PublishedIds().size(), 1u);
+    const int id = service.PublishedIds()[0];
+
+    service.ClearRequests();
+    Main().aRefreshLiveView->trigger();
+    const auto listed = [this] {
+        for (const ServiceDouble::Request &r : service.Requests()) {
+            if (r.SoapAction.find("/ZqAccountList") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return listed() && Main().sbMainText->text() == " Ready"; }));
+
+    const TSurveyListBox &sent = *Main().SentList();
+    ASSERT_EQ(sent.count(), 1);
+    const TLocalLumSurvey &entry = *sent.Entry(0);
+    EXPECT_EQ(entry.SurveyId, id);
+    auto local = TZqSurvey4::CreateNew();
+    local->LoadFromFile(entry.FileName);
+    EXPECT_EQ(entry.Title, title);
+    EXPECT_EQ(entry.SurveyUrl, local->GetString(spSurveyUrl));
+    EXPECT_THAT(entry.SurveyUrl, StartsWith(service.BaseUrl() + "zqb.dll/"));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "engine/answers/results_loader.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/answers/results_table.h"
 #include "engine/answers/tallies.h"
+#include "engine/questionnaires/questionnaire_template.h"
+#include "tests/support/temp_dir.h"
 #include "tests/engine/answers/answers_fixture.h"
 #include "tests/engine/answers/results_fixture.h"
 
@@ -579,4 +583,52 @@ TEST_F(ResultsLoaderTest, AValueLongerThanTheParserHandsOverAtOnceArrivesWhole)
         // The line end at the end is trimmed, as blanks around any value are.
         EXPECT_EQ(ColumnValues(Field(memo)), (std::vector<std::string>{text.substr(0, text.size() - 1), ""}));
     }
+}
+
+// ---- the example answers of the README's trial ------------------------------------------------
+
+// The answers file the README's trial serves with the service double must load, whole and
+// without a stray field, into a questionnaire made from its template as the trial makes it.
+TEST(TrialAnswersFile, LoadsIntoTheCustomerSatisfactionQuestionnaire)
+{
+    const std::string source = std::getenv("TAVLO_SOURCE_DIR");
+    TempDir dir;
+    auto survey = TZqSurvey4::CreateNew();
+    ApplyQuestionnaireTemplate(TemplateBasePath(source + "/Templates", "Customer Satisfaction"), dir.file("trial"),
+                               {{u"Company Name", u"Acme", rkLine},
+                                {u"Product Name", u"the Acme kettle", rkLine},
+                                {u"Improvement Areas", u"Price\r\nDelivery\r\nSupport\r\n", rkList}},
+                               *survey);
+    const std::string xml = ReadFileBytes(source + "/tests/support/tools/customer_satisfaction_answers.xml");
+    ASSERT_FALSE(xml.empty());
+
+    AnswersTable table;
+    const std::vector<TDBFieldDef> fields = ResultTableFields(*survey);
+    table.Create(ResultsTablePath(*survey), fields);
+    // Every field the file names is a column of the questionnaire's table (the sender's address
+    // goes to a column of another name).
+    for (size_t at = xml.find("<v n=\""); at != std::string::npos; at = xml.find("<v n=\"", at + 1)) {
+        const std::string name = xml.substr(at + 6, xml.find('"', at + 6) - at - 6);
+        EXPECT_TRUE(name == "remoteaddr" || table.FindField(name) >= 0) << name;
+    }
+    TSAXResultsHandlerDataSet loader(*survey, table, nullptr);
+    table.StartTransaction();
+    ASSERT_TRUE(loader.Parse(xml)) << loader.ErrorMessage();
+    table.Commit();
+
+    EXPECT_EQ(loader.StatusCode(), 0);
+    ASSERT_EQ(table.RecordCount(), 2);
+    const auto column = [&](const char *name) {
+        std::vector<std::string> values;
+        const int index = table.FieldByName(name);
+        for (table.First(); !table.Eof(); table.Next())
+            values.push_back(table.AsString(index));
+        return values;
+    };
+    EXPECT_EQ(column("uniqueid"), (std::vector<std::string>{"amy@example.org", "bob@example.org"}));
+    EXPECT_EQ(column("zqb0"), (std::vector<std::string>{"0", "3"}));  // Very satisfied, Dissatisfied
+    EXPECT_EQ(column("zqb1_1"), (std::vector<std::string>{"Y", ""}));  // Price
+    EXPECT_EQ(column("zqb1_2"), (std::vector<std::string>{"", "Y"}));  // Delivery
+    EXPECT_EQ(column("zqb3"), (std::vector<std::string>{"Friendly staff, but the prices went up.",
+                                                        "My order came a week late."}));
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
+#include "foundation/utf8.h"
 #include "platform/settings.h"
 #include "platform/transfer.h"
+#include "questionnaire/survey.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/service_client.h"
@@ -112,7 +115,9 @@ TEST_F(TavloServiceTest, EveryOperationTravelsWithItsActionNamespaceAndParameter
 
 TEST_F(TavloServiceTest, AccountListReadsThePersonAndItsFirstSubAccount)
 {
-    ServiceDouble::Published p = AlicesSurvey("<zqsurvey><title>Q1</title></zqsurvey>");
+    ServiceDouble::Published p = AlicesSurvey(
+        "<zqsurvey><language_items><language id=\"eng\"><title>Q1</title></language></language_items>"
+        "</zqsurvey>");
     p.SurveyUrl = "http://x/zqb.dll/SA-alice/q1.htm";
     p.ResponseCount = 12;
     const int id = service.AddPublished(p);
@@ -136,6 +141,44 @@ TEST_F(TavloServiceTest, AccountListReadsThePersonAndItsFirstSubAccount)
     EXPECT_EQ(sub.SurveyInfoList[0].SurveyUrl, p.SurveyUrl);
     EXPECT_EQ(sub.SurveyInfoList[0].ResponseRate, "0.5");
     EXPECT_TRUE(sub.EditableSurveyList.empty());
+}
+
+// The service lists a published questionnaire under the title of the document's first language
+// and at the address where it serves the questionnaire's page.
+TEST_F(TavloServiceTest, PublishedQuestionnaireIsListedWithItsTitleAndAddress)
+{
+    auto program = TZqSurvey4::CreateNew();  // as the program writes a questionnaire
+    program->SetLanguageString(spTitle, "Harvest Fair Feedback");
+    program->SetString(spHtmlFilename, "20250301120000000");
+    struct Case {
+        const char *name;
+        std::string xml;
+        std::string title;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"the program's document", EncodeUTF8(program->GetXML()), "Harvest Fair Feedback",
+         service.BaseUrl() + "zqb.dll/SA-alice/20250301120000000.htm"},
+        {"German first, English second",
+         "<zqsurvey><language_items><language id=\"eng\"><title>Fair</title></language>"
+         "<language id=\"deu\"><title>Messe</title></language></language_items>"
+         "<language_list><language>deu=Deutsch</language><language>eng=English</language></language_list>"
+         "<html_filename>q7</html_filename></zqsurvey>",
+         "Messe", service.BaseUrl() + "zqb.dll/SA-alice/q7.htm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto proxy = Proxy();
+        const int id = proxy->ZqPublishTavlo(c.xml, 77);
+        const ZqPerson person = proxy->ZqAccountList();
+        ASSERT_EQ(person.SubAccountList.size(), 1u);
+        const auto &listed = person.SubAccountList[0].SurveyInfoList;
+        const auto it = std::find_if(listed.begin(), listed.end(),
+                                     [id](const ZqSurveyInfo &info) { return info.SurveyId == id; });
+        ASSERT_NE(it, listed.end());
+        EXPECT_EQ(it->Title, c.title);
+        EXPECT_EQ(it->SurveyUrl, c.address);
+    }
 }
 
 TEST_F(TavloServiceTest, SurveyXmlKeepsNonAsciiAndMarkupCharactersBothWays)
