@@ -3,6 +3,7 @@
 // table) and an answers document of as many answers as asked, written to a file a piece at a
 // time, plus a private folder for a run's files.
 
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
@@ -115,21 +116,21 @@ inline void answer(std::string &xml, TZqSurvey4 &survey, int n)
     TZqQuestionList4 *qs = survey.GetQuestions();
     for (int i = 0; i < qs->GetCount(); ++i) {
         TZqQuestion4 *q = qs->GetQuestion(i);
-        const std::string f = "zqb" + id(q);
+        const std::string f = QuestionFieldName(q->GetID());
         TZqResponseList4 *rs = q->GetResponses();
         const int pick = (n + i) % 5;
         switch (q->GetStyle()) {
         case qsSingleSelect:
             if (pick == 4 && q->GetBoolean(qpIncludeOther)) {
                 value(xml, f, "Other");
-                value(xml, f + "other", "something else");
+                value(xml, OtherFieldName(f), "something else");
             } else {
                 value(xml, f, id(rs->GetResponse(pick % 4)));
             }
             break;
         case qsMultipleSelect:
             for (int r = 0; r < rs->GetCount(); ++r)
-                value(xml, f + "_" + id(rs->GetResponse(r)), (n + r + i) % 3 == 0 ? "1" : "0");
+                value(xml, SubFieldName(f, rs->GetResponse(r)->GetID()), (n + r + i) % 3 == 0 ? "1" : "0");
             break;
         case qsText: value(xml, f, "Answer number " + std::to_string(n) + " to question " + std::to_string(i)); break;
         case qsDate: value(xml, f, "2023-0" + std::to_string(1 + pick) + "-1" + std::to_string(pick)); break;
@@ -139,27 +140,29 @@ inline void answer(std::string &xml, TZqSurvey4 &survey, int n)
             TZqQuestionList4 *rows = q->GetSubQuestions();
             const bool multiple = q->GetMatrixType() == mtMultipleSelect;
             for (int s = 0; s < rows->GetCount(); ++s) {
-                const std::string rowField = f + "_" + id(rows->GetQuestion(s));
+                const std::string rowField = SubFieldName(f, rows->GetQuestion(s)->GetID());
                 if (!multiple) {
                     value(xml, rowField, id(rs->GetResponse((pick + s) % rs->GetCount())));
                     continue;
                 }
                 for (int r = 0; r < rs->GetCount(); ++r)
-                    value(xml, rowField + "_" + id(rs->GetResponse(r)), (n + s + r) % 2 ? "1" : "0");
+                    value(xml, SubFieldName(rowField, rs->GetResponse(r)->GetID()), (n + s + r) % 2 ? "1" : "0");
             }
             break;
         }
         case qsDataBlock: {
             TZqQuestionList4 *fields = q->GetSubQuestions();
-            value(xml, f + "_" + id(fields->GetQuestion(0)), "Town " + std::to_string(n % 50));
-            value(xml, f + "_" + id(fields->GetQuestion(1)), "2020-01-0" + std::to_string(1 + pick));
+            value(xml, SubFieldName(f, fields->GetQuestion(0)->GetID()), "Town " + std::to_string(n % 50));
+            value(xml, SubFieldName(f, fields->GetQuestion(1)->GetID()), "2020-01-0" + std::to_string(1 + pick));
             break;
         }
         case qsRankOrder:
             for (int pos = 0; pos < 3; ++pos)
-                value(xml, f + "_" + std::to_string(pos), id(rs->GetResponse((pick + pos) % rs->GetCount())));
+                value(xml, SubFieldName(f, pos), id(rs->GetResponse((pick + pos) % rs->GetCount())));
             break;
-        default: break;
+        case qsHtmlHeader:
+        case qsPageBreak: break; // they ask nothing
+        case qsContainer: break; // makeSurvey adds none
         }
     }
     xml += "</r>";

@@ -16,8 +16,7 @@
 namespace {
 
 constexpr long long kMSecsPerDay = 86400000;
-// Day number of 1899-12-30 counted from 1970-01-01.
-constexpr long long kEpochOffsetDays = -25569;
+static_assert(DayCount(1899, 12, 30) == 0 && DayCount(1970, 1, 1) == kUnixEpochDay);
 // 0001-01-01 and the day after 9999-12-31 as day counts.
 constexpr double kMinDateTime = -693593.0;
 constexpr double kMaxDateTime = 2958466.0;
@@ -30,17 +29,7 @@ int DaysInMonth(int Year, int Month)
     return Month == 2 && IsLeapYear(Year) ? 29 : days[Month - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long DaysFromCivil(int Year, int Month, int Day)
-{
-    const long long y = Year - (Month <= 2 ? 1 : 0);
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
+// The date of a day counted from 1970-01-01; DaysFromCivil the other way.
 void CivilFromDays(long long Days, int &Year, int &Month, int &Day)
 {
     Days += 719468;
@@ -234,7 +223,7 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime &Result)
 {
     if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month))
         return false;
-    Result = static_cast<TDateTime>(DaysFromCivil(Year, Month, Day) - kEpochOffsetDays);
+    Result = static_cast<TDateTime>(DayCount(Year, Month, Day));
     return true;
 }
 
@@ -283,7 +272,7 @@ DateTimeParts DecodeDateTime(TDateTime Value)
         days += Value < 0 ? -1 : 1;
     }
     DateTimeParts parts;
-    CivilFromDays(days + kEpochOffsetDays, parts.year, parts.month, parts.day);
+    CivilFromDays(days - kUnixEpochDay, parts.year, parts.month, parts.day);
     parts.hour = static_cast<int>(ms / 3600000);
     parts.minute = static_cast<int>(ms / 60000 % 60);
     parts.second = static_cast<int>(ms / 1000 % 60);

@@ -8,6 +8,29 @@
 
 using TDateTime = double;
 
+// The calendar under every day count, proleptic Gregorian. Inline, and the parts are not
+// checked (EncodeDate checks them), for readers that take many dates apart field by field.
+
+// Days from 1970-01-01 to the date.
+constexpr long long DaysFromCivil(int Year, int Month, int Day)
+{
+    const long long y = static_cast<long long>(Year) - (Month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// 1970-01-01, the system clock's epoch, as a day count.
+constexpr long long kUnixEpochDay = 25569;
+
+// Days from 1899-12-30 to the date: the whole days of a TDateTime.
+constexpr long long DayCount(int Year, int Month, int Day)
+{
+    return DaysFromCivil(Year, Month, Day) + kUnixEpochDay;
+}
+
 // Days from 1899-12-30 to the date; raises EConvertError "Invalid argument to date encode".
 TDateTime EncodeDate(int Year, int Month, int Day);
 // Fraction of a day; raises EConvertError "Invalid argument to time encode".

@@ -26,9 +26,7 @@ bool isDigit(char c)
 
 std::string fieldPrefix(const std::string &containerPrefix, int id)
 {
-    if (!containerPrefix.empty())
-        return containerPrefix + "_" + std::to_string(id);
-    return "zqb" + std::to_string(id);
+    return containerPrefix.empty() ? QuestionFieldName(id) : SubFieldName(containerPrefix, id);
 }
 
 // A text column of Size bytes; a size of 0 or less holds text without a limit.
@@ -81,7 +79,7 @@ private:
 
     TZqAnswerColumn Comment(TZqQuestion4 &q, const std::string &f, const std::string &e)
     {
-        return textColumn(f + "Comment", q.GetInteger(qpCommentLength), e + ":Comment");
+        return textColumn(CommentFieldName(f), q.GetInteger(qpCommentLength), e + ":Comment");
     }
 
     void SingleSelect(TZqQuestion4 &q, const std::string &f)
@@ -92,7 +90,7 @@ private:
         const bool comment = q.GetBoolean(qpIncludeComment);
         auto addOther = [&] {
             if (other)
-                Add(textColumn(f + "Other", q.GetInteger(qpOtherLength), e + ":" + q.GetOtherExportName()));
+                Add(textColumn(OtherFieldName(f), q.GetInteger(qpOtherLength), e + ":" + q.GetOtherExportName()));
         };
         if (m_order == coExport)
             addOther();
@@ -108,7 +106,7 @@ private:
         TZqResponseList4 *responses = q.GetResponses();
         for (int i = 0; i < responses->GetCount(); ++i) {
             TZqResponse4 *r = responses->GetResponse(i);
-            Add(textColumn(f + "_" + std::to_string(r->GetID()), 5, e + ":" + r->GetExportText()));
+            Add(textColumn(SubFieldName(f, r->GetID()), 5, e + ":" + r->GetExportText()));
         }
         const bool other = q.GetBoolean(qpIncludeOther);
         const bool comment = q.GetBoolean(qpIncludeComment);
@@ -116,7 +114,7 @@ private:
             Add(Comment(q, f, e));
         if (other) {
             Add(textColumn(f, 5, e + ":" + q.GetOtherExportName()));
-            Add(textColumn(f + "Other", q.GetInteger(qpOtherLength), e + ":OtherText"));
+            Add(textColumn(OtherFieldName(f), q.GetInteger(qpOtherLength), e + ":OtherText"));
         }
         if (comment && m_order == coExport)
             Add(Comment(q, f, e));
@@ -135,7 +133,7 @@ private:
         TZqResponseList4 *responses = q.GetResponses();
         for (int i = 0; i < rows->GetCount(); ++i) {
             TZqQuestion4 *row = rows->GetQuestion(i);
-            const std::string rowField = f + "_" + std::to_string(row->GetID());
+            const std::string rowField = SubFieldName(f, row->GetID());
             const std::string rowTitle = row->GetExportText();
             if (!multiple) {
                 Add(textColumn(rowField, 5, rowTitle));
@@ -143,7 +141,7 @@ private:
             }
             for (int k = 0; k < responses->GetCount(); ++k) {
                 TZqResponse4 *r = responses->GetResponse(k);
-                Add(textColumn(rowField + "_" + std::to_string(r->GetID()), 5, rowTitle + ":" + r->GetExportText()));
+                Add(textColumn(SubFieldName(rowField, r->GetID()), 5, rowTitle + ":" + r->GetExportText()));
             }
         }
         if (comment && m_order == coExport)
@@ -156,7 +154,7 @@ private:
         TZqQuestionList4 *fields = q.GetSubQuestions();
         for (int i = 0; i < fields->GetCount(); ++i) {
             TZqQuestion4 *s = fields->GetQuestion(i);
-            const std::string name = f + "_" + std::to_string(s->GetID());
+            const std::string name = SubFieldName(f, s->GetID());
             switch (s->GetStyle()) {
             case qsText: Add(textColumn(name, s->GetInteger(qpLength), s->GetExportText())); break;
             case qsDate: Add(kindColumn(name, ackDate, s->GetExportText())); break;
@@ -183,7 +181,7 @@ private:
         const std::string e = q.GetExportText();
         const int length = q.GetInteger(qpLength);
         for (int n = 1; n <= length; ++n)
-            Add(kindColumn(f + "_" + std::to_string(n - 1), ackInteger, std::to_string(n) + ":" + e));
+            Add(kindColumn(SubFieldName(f, n - 1), ackInteger, std::to_string(n) + ":" + e));
     }
 
     // Every member answers by its own style's rule, under the container's field name in place
@@ -269,6 +267,26 @@ std::string responseTextFor(TZqQuestion4 &q, const std::string &digits)
 } // namespace
 
 // ---- field names ----
+
+std::string QuestionFieldName(int questionId)
+{
+    return "zqb" + std::to_string(questionId);
+}
+
+std::string SubFieldName(const std::string &field, int subId)
+{
+    return field + "_" + std::to_string(subId);
+}
+
+std::string OtherFieldName(const std::string &field)
+{
+    return field + "Other";
+}
+
+std::string CommentFieldName(const std::string &field)
+{
+    return field + "Comment";
+}
 
 TZqFieldIds ParseFieldName(const std::string &name)
 {
@@ -541,7 +559,7 @@ void TZqSurvey4::ProcessResultDataPiping(std::string &text, int codePage, const 
                     if (allDigits(trimmed))
                         value = responseTextFor(*q, trimmed);
                     else if (lowerAscii(trimmed) == "other")
-                        value = answerOf(results, field + "Other");
+                        value = answerOf(results, OtherFieldName(field));
                     break;
                 case qsRankOrder:
                     value = allDigits(trimmed) ? responseTextFor(*q, trimmed) : raw;

@@ -18,6 +18,17 @@ struct TZqFieldIds {
     int SubId2 = -1;
 };
 
+// The field names every answer travels and is stored under; the page's stylesheet writes the
+// same names into its form. A top-level question answers under "zqb" + its id.
+std::string QuestionFieldName(int questionId);
+// A part of the question answering under Field: a choice of a multiple-select question, a
+// matrix row and a row's choice, a data block's field, a container's member, a rank position.
+std::string SubFieldName(const std::string &field, int subId);
+// The text typed beside "Other".
+std::string OtherFieldName(const std::string &field);
+// The comment box under a question.
+std::string CommentFieldName(const std::string &field);
+
 // Takes "zqb12_3_4" apart into 12, 3, 4. The "zqb" prefix is recognised in any letter case;
 // every non-digit starts a new group, so "zqb12__5" gives 12, -1, 5. A group too long for an
 // integer reads as -1.

@@ -5,6 +5,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
@@ -48,7 +49,7 @@ private:
 
 // Field prefix, anchor and number label of one question's checks.
 struct Names {
-    std::string field;  // "zqb" + prefix + id: the question's own field (or field-name stem)
+    std::string field;  // the question's own field (or field-name stem)
     std::string anchor; // after "#Question"
     std::string label;  // in front of every alert text (UTF-8)
 };
@@ -56,6 +57,11 @@ struct Names {
 std::string Id(int id) { return std::to_string(id); }
 std::string DispId(const TZqQuestion4 *q) { return q ? q->GetNode().GetAttribute("dispid") : ""; }
 std::string Scope(int outer) { return outer >= 0 ? Id(outer) + "_" : ""; }
+// The field of question Id, named after its container Outer when it is a member of one.
+std::string FieldName(int outer, int id)
+{
+    return outer >= 0 ? SubFieldName(QuestionFieldName(outer), id) : QuestionFieldName(id);
+}
 
 const TZqQuestion4 *EnclosingContainer(const TZqQuestion4 &q)
 {
@@ -103,28 +109,28 @@ Names EntryNames(const Context &ctx, const TZqQuestion4 &q, int parentId, int ou
 {
     const std::string n = Id(q.GetID());
     if (parentId < 0)
-        return {"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, q)};
+        return {FieldName(outer, q.GetID()), Scope(outer) + n, OwnLabel(ctx, q)};
     const TZqQuestion4 *parent = GetParentQuestion(q);
     const std::string label = parent ? OwnLabel(ctx, *parent) : "";
-    return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Scope(outer) + Id(parentId), label};
+    return {SubFieldName(FieldName(outer, parentId), q.GetID()), Scope(outer) + Id(parentId), label};
 }
 
 Names SingleChoiceNames(const Context &ctx, const TZqQuestion4 &q, int parentId, int outer)
 {
     const std::string n = Id(q.GetID());
     if (parentId < 0)
-        return {"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, q)};
+        return {FieldName(outer, q.GetID()), Scope(outer) + n, OwnLabel(ctx, q)};
     if (outer < 0)
-        return {"zqb" + Id(parentId) + "_" + n, Id(parentId), RowLabel(q)};
-    return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Id(outer), RowLabel(q)};
+        return {SubFieldName(QuestionFieldName(parentId), q.GetID()), Id(parentId), RowLabel(q)};
+    return {SubFieldName(FieldName(outer, parentId), q.GetID()), Id(outer), RowLabel(q)};
 }
 
 Names MultipleChoiceNames(const Context &ctx, const TZqQuestion4 &q, int parentId, int outer)
 {
     const std::string n = Id(q.GetID());
     if (parentId < 0)
-        return {"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, q)};
-    return {"zqb" + Scope(outer) + Id(parentId) + "_" + n, Scope(outer) + Id(parentId),
+        return {FieldName(outer, q.GetID()), Scope(outer) + n, OwnLabel(ctx, q)};
+    return {SubFieldName(FieldName(outer, parentId), q.GetID()), Scope(outer) + Id(parentId),
             RowLabel(q)};
 }
 
@@ -688,7 +694,7 @@ std::string MultipleSelectValidation(TZqQuestion4 &question, int codePage, int p
     if (question.GetBoolean(qpIncludeOther))
         terms.push_back("aForm." + names.field + ".checked");
     for (int id : ResponseIds(question))
-        terms.push_back("aForm." + names.field + "_" + Id(id) + ".checked");
+        terms.push_back("aForm." + SubFieldName(names.field, id) + ".checked");
     // Nothing to tick: no count can be asked for.
     if (terms.empty())
         return "";
@@ -761,12 +767,12 @@ std::string DataBlockValidation(TZqQuestion4 &question, int codePage, int outer)
     if (!question.GetBoolean(qpEnableSum) || fields.empty())
         return out;
     const Context ctx(question, codePage);
-    const Names names{"zqb" + Scope(outer) + Id(blockId), Scope(outer) + Id(blockId),
+    const Names names{FieldName(outer, blockId), Scope(outer) + Id(blockId),
                       OwnLabel(ctx, question)};
     std::string sum;
     std::string all;
     for (TZqQuestion4 *field : fields) {
-        const std::string f = "aForm." + names.field + "_" + Id(field->GetID());
+        const std::string f = "aForm." + SubFieldName(names.field, field->GetID());
         sum += (sum.empty() ? "" : "+") + std::string("Number( ") + f + ".value )";
         all += (all.empty() ? "" : ",") + f;
     }
@@ -779,20 +785,20 @@ std::string RankOrderValidation(TZqQuestion4 &question, int codePage, int outer)
 {
     const Context ctx(question, codePage);
     const std::string n = Id(question.GetID());
-    const Names names{"zqb" + Scope(outer) + n, Scope(outer) + n, OwnLabel(ctx, question)};
+    const Names names{FieldName(outer, question.GetID()), Scope(outer) + n, OwnLabel(ctx, question)};
     const int ranks = question.GetInteger(qpLength);
     std::string lists;
     for (int i = 0; i < ranks; ++i)
-        lists += (i ? "," : "") + std::string("document.MainForm.") + names.field + "_" + Id(i);
+        lists += std::string(i ? "," : "") + "document.MainForm." + SubFieldName(names.field, i);
     std::string out = Line("") + Line(" if (!IsSelectUnique( [" + lists + "] ) )") + Line(" {") +
                       Refusal(ctx, "  ", names, "[" + lists + "]", ctx.Item(spValidationDuplicateRanks)) +
                       Line(" }") + Line("");
     if (!question.GetBoolean(qpAnswerRequired))
         return out;
     for (int i = 0; i < ranks; ++i)
-        out += Line("") + Line(" if ( aForm." + names.field + "_" + Id(i) + ".selectedIndex == 0 )") +
+        out += Line("") + Line(" if ( aForm." + SubFieldName(names.field, i) + ".selectedIndex == 0 )") +
                Line(" {") +
-               Refusal(ctx, "  ", names, "aForm." + names.field + "_" + Id(i), ctx.Item(spValidationEnterAValue)) +
+               Refusal(ctx, "  ", names, "aForm." + SubFieldName(names.field, i), ctx.Item(spValidationEnterAValue)) +
                Line(" }") + Line("");
     return out;
 }

@@ -18,7 +18,7 @@ namespace {
 // shows exactly the stored wall-clock time.
 UDate toUDate(TDateTime value)
 {
-    return std::round((value - 25569.0) * 86400000.0);
+    return std::round((value - kUnixEpochDay) * 86400000.0);
 }
 
 struct FormatCloser {

@@ -265,7 +265,7 @@ private:
 
     void Question(AnswersTable &table, TZqQuestion4 &q)
     {
-        const std::string f = "zqb" + std::to_string(q.GetID());
+        const std::string f = QuestionFieldName(q.GetID());
         const std::map<int, std::string> *choices = nullptr;
         for (const TZqAnswerColumn &column : GetAnswerColumns(q, coExport)) {
             CellPlan cell;
@@ -310,7 +310,7 @@ private:
             TZqQuestion4 *member = ChoiceOwner(q, name);
             if (member == &q)
                 return ckText;
-            return KindOf(*member, f + "_" + std::to_string(member->GetID()), name, kind);
+            return KindOf(*member, SubFieldName(f, member->GetID()), name, kind);
         }
         case qsText:
         case qsDate:

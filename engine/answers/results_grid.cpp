@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/text_utils.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
@@ -115,7 +116,7 @@ void SetQuestionTitles(std::vector<TResultsGridColumn> &columns, const std::vect
         TZqResponseList4 *choices = q.GetResponses();
         for (int k = 0; k < choices->GetCount(); ++k) {
             TZqResponse4 *r = choices->GetResponse(k);
-            SetQuestionColumn(columns, fields, field + "_" + std::to_string(r->GetID()),
+            SetQuestionColumn(columns, fields, SubFieldName(field, r->GetID()),
                               r->GetAnalysisText() + ": " + QuestionLabel(q));
         }
         break;
@@ -124,7 +125,7 @@ void SetQuestionTitles(std::vector<TResultsGridColumn> &columns, const std::vect
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int k = 0; k < members->GetCount(); ++k) {
             TZqQuestion4 *m = members->GetQuestion(k);
-            SetQuestionTitles(columns, fields, *m, field + "_" + std::to_string(m->GetID()));
+            SetQuestionTitles(columns, fields, *m, SubFieldName(field, m->GetID()));
         }
         break;
     }
@@ -150,7 +151,7 @@ std::vector<TResultsGridColumn> ResultsGridColumns(TZqSurvey4 &Survey, const std
     TZqQuestionList4 *questions = Survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        SetQuestionTitles(columns, Fields, *q, "zqb" + std::to_string(q->GetID()));
+        SetQuestionTitles(columns, Fields, *q, QuestionFieldName(q->GetID()));
     }
 
     for (size_t i = 0; i < Fields.size(); ++i) {

@@ -181,7 +181,7 @@ void addQuestion(AnswersTable &table, TZqQuestion4 &q, const std::string &field,
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            addQuestion(table, *m, field + "_" + std::to_string(m->GetID()), depth + 1, total, sortByCount, emit);
+            addQuestion(table, *m, SubFieldName(field, m->GetID()), depth + 1, total, sortByCount, emit);
         }
         break;
     }
@@ -205,7 +205,7 @@ void layOut(AnswersTable &table, TZqSurvey4 &survey, bool sortByCount, const Lin
     TZqQuestionList4 *questions = survey.GetQuestions();
     for (int i = 0; i < questions->GetCount(); ++i) {
         TZqQuestion4 *q = questions->GetQuestion(i);
-        addQuestion(table, *q, "zqb" + std::to_string(q->GetID()), 0, total, sortByCount, emit);
+        addQuestion(table, *q, QuestionFieldName(q->GetID()), 0, total, sortByCount, emit);
     }
     emit("<br>");
     emit(std::string("<hr>This report was created with <a href=\"") + kProductSite +

@@ -5,6 +5,7 @@
 #include "foundation/hash_list.h"
 #include "foundation/text_utils.h"
 #include "platform/answers_table.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
@@ -25,11 +26,6 @@ std::string lowerAscii(std::string s)
     for (char &c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string fieldOf(int id)
-{
-    return "zqb" + std::to_string(id);
 }
 
 // Where the tallies of one column went in one TResultIterator, so a row does not build and look
@@ -96,7 +92,7 @@ class QuestionTally {
 public:
     QuestionTally(TZqQuestion4 &question, const TZqDBFieldsIterater &fields) : m_fields(fields)
     {
-        Question(question, fieldOf(question.GetID()));
+        Question(question, QuestionFieldName(question.GetID()));
     }
 
     void Row(AnswersTable &table, TResultIterator &tally) const
@@ -194,9 +190,9 @@ private:
     {
         TZqResponseList4 *responses = q.GetResponses();
         for (int i = 0; i < responses->GetCount(); ++i) {
-            const std::string id = std::to_string(responses->GetResponse(i)->GetID());
-            TallyColumn c = required(f + "_" + id, 1);
-            c.TickedKey = c.Name + "#" + id;
+            const int id = responses->GetResponse(i)->GetID();
+            TallyColumn c = required(SubFieldName(f, id), 1);
+            c.TickedKey = c.Name + "#" + std::to_string(id);
             m_ticks.push_back(std::move(c));
         }
         if (q.GetBoolean(qpIncludeOther))
@@ -209,7 +205,7 @@ private:
         TZqQuestionList4 *rows = q.GetSubQuestions();
         TZqResponseList4 *responses = q.GetResponses();
         for (int i = 0; i < rows->GetCount(); ++i) {
-            const std::string rowField = f + "_" + std::to_string(rows->GetQuestion(i)->GetID());
+            const std::string rowField = SubFieldName(f, rows->GetQuestion(i)->GetID());
             TallyColumn c;
             if (!multiple) {
                 if (optional(rowField, 1, c))
@@ -217,10 +213,10 @@ private:
                 continue;
             }
             for (int k = 0; k < responses->GetCount(); ++k) {
-                const std::string id = std::to_string(responses->GetResponse(k)->GetID());
-                if (!optional(rowField + "_" + id, 1, c))
+                const int id = responses->GetResponse(k)->GetID();
+                if (!optional(SubFieldName(rowField, id), 1, c))
                     continue;
-                c.TickedKey = c.Name + "#" + id;
+                c.TickedKey = c.Name + "#" + std::to_string(id);
                 m_ticks.push_back(c);
             }
         }
@@ -232,7 +228,7 @@ private:
         const int length = q.GetInteger(qpLength);
         for (int n = 0; n < length; ++n) {
             TallyColumn c;
-            if (optional(f + "_" + std::to_string(n), length - n, c))
+            if (optional(SubFieldName(f, n), length - n, c))
                 m_values.push_back(std::move(c));
         }
     }
@@ -243,7 +239,7 @@ private:
         TZqQuestionList4 *members = q.GetSubQuestions();
         for (int i = 0; i < members->GetCount(); ++i) {
             TZqQuestion4 *m = members->GetQuestion(i);
-            Question(*m, f + "_" + std::to_string(m->GetID()));
+            Question(*m, SubFieldName(f, m->GetID()));
         }
     }
 

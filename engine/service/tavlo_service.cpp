@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "engine/settings/main_settings.h"
+#include "foundation/date_stamps.h"
 #include "platform/settings.h"
 
 const char *const kTavloSvcNamespace = "http://service.tavlo.example/TavloSvc";
@@ -43,23 +44,9 @@ std::string TavloSvcEndpoint(const std::string &baseUrl)
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-const long long kDelphiEpochDays = DaysFromCivil(1899, 12, 30);
-
 double LocalFieldsToDateTime(int y, int mo, int d, int h, int mi, double s)
 {
-    return static_cast<double>(DaysFromCivil(y, mo, d) - kDelphiEpochDays) +
-           (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+    return static_cast<double>(DayCount(y, mo, d)) + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
 }
 
 // What an xsd:dateTime says, the zone as minutes east of UTC.

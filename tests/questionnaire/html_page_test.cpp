@@ -386,6 +386,60 @@ TEST_F(HtmlPage, MissingStylesheetIsReported)
     }
 }
 
+// What the answer page must show of a question of each style: its own text, and the start of
+// the first control it is answered through ("" where it asks nothing).
+struct StyleOnPage {
+    bool showsText;
+    const char *control;
+};
+
+StyleOnPage OnPage(TZqQStyle style)
+{
+    switch (style) {
+    case qsSingleSelect: return {true, "<input type=\"radio\" name=\"zqb0\""};
+    case qsMultipleSelect: return {true, "<input type=\"checkbox\" name=\"zqb0_0\""};
+    case qsText:
+    case qsDate:
+    case qsNumeric: return {true, "<input type=\"text\" name=\"zqb0\""};
+    case qsHidden: return {false, "<input type=\"hidden\" name=\"zqb0\""};
+    case qsHtmlHeader: return {true, ""};
+    case qsMatrix: return {true, "<input type=\"radio\" name=\"zqb0_0\""};
+    case qsDataBlock:
+    case qsContainer: return {true, "<input type=\"text\" name=\"zqb0_0\""};
+    case qsRankOrder: return {true, "<select name=\"zqb0_0\""};
+    case qsPageBreak: return {false, ""};
+    }
+    return {true, "a control"}; // not reached: the switch names every style
+}
+
+// A style the stylesheet has no branch for would render an empty block: every style, taken from
+// the enumeration itself, is put on a page of its own with the parts any style may use (choices,
+// a length, one text part as a row, a field or a member).
+TEST_F(HtmlPage, EveryStyleShowsItsTextAndControls)
+{
+    const std::vector<std::string> &styles = QStyleTypeInfo().Identifiers;
+    for (size_t index = 0; index < styles.size(); ++index) {
+        const auto style = static_cast<TZqQStyle>(index);
+        SCOPED_TRACE(styles[index]);
+        const std::string text = "Question text of " + styles[index];
+        auto q = MakeQuestion(style, text, {"Alpha", "Beta"});
+        q->SetInteger(qpLength, 2);
+        auto part = MakeQuestion(qsText, "A part");
+        part->SetInteger(qpLength, 20);
+        q->GetSubQuestions()->Add(*part);
+        survey = TZqSurvey4::CreateNew();
+        survey->GetQuestions()->Add(*q);
+
+        const std::string page = Generate();
+        const StyleOnPage expected = OnPage(style);
+        EXPECT_EQ(Contains(page, text), expected.showsText) << text;
+        if (*expected.control)
+            EXPECT_TRUE(Contains(page, expected.control)) << expected.control;
+        else
+            EXPECT_FALSE(Contains(page, "name=\"zqb0")) << "a control where the style asks nothing";
+    }
+}
+
 TEST_F(HtmlPage, EditControlsReachTheStylesheet)
 {
     AddText("A");
