@@ -552,14 +552,12 @@ void TfrmMain::tmrMainTimer()
     tmrMain->stop();
     BusyCursor cursor;
     statusBar()->showMessage("Checking status on the server...");
-    try {
+    RunShowingError([this] {
         aRefreshLiveViewExecute();
         if (!Settings.OverrideGettingStarted && Settings.DisplayGettingStarted && lbSent->count() > 0)
             Settings.DisplayGettingStarted = false;
         UpdateLeftPane();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    });
     statusBar()->clearMessage();
 }
 

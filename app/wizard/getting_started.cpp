@@ -318,12 +318,10 @@ void TfrmGettingStarted::btnNextClick()
     case pgEnterText:
         if (!ListFieldsFilled())
             return;
-        try {
+        RunShowingPrefixedError("The following error occurred:\r\n", [this] {
             ApplyTemplate();
             ShowPage(pgPreview);
-        } catch (const std::exception &e) {
-            ShowError(std::string("The following error occurred:\r\n") + e.what());
-        }
+        });
         UpdateButtons();
         break;
     default:
