@@ -298,7 +298,7 @@ void TfrmGettingStarted::ShowTemplateDescription()
 
 void TfrmGettingStarted::btnNextClick()
 {
-    switch (PageIndex()) {
+    switch (static_cast<Page>(PageIndex())) {
     case pgStart:
         if (rbBlank->isChecked()) {
             accept();
@@ -314,7 +314,7 @@ void TfrmGettingStarted::btnNextClick()
             throw;
         }
         UpdateButtons();
-        break;
+        return;
     case pgEnterText:
         if (!ListFieldsFilled())
             return;
@@ -323,11 +323,12 @@ void TfrmGettingStarted::btnNextClick()
             ShowPage(pgPreview);
         });
         UpdateButtons();
-        break;
-    default:
-        accept();
+        return;
+    case pgPreview:
         break;
     }
+    // The last page, or a page this wizard does not know, finishes.
+    accept();
 }
 
 void TfrmGettingStarted::btnBackClick()
