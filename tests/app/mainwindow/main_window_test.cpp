@@ -51,6 +51,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -840,7 +841,7 @@ TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
         const auto barOnScreen = [&] {
             return bar->isVisible() && area.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
         };
-        EXPECT_TRUE(QTest::qWaitFor(barOnScreen, 2000)) << "window stored " << stored.width() << "x" << stored.height();
+        EXPECT_TRUE(WaitFor(barOnScreen)) << "window stored " << stored.width() << "x" << stored.height();
     }
 }
 
