@@ -46,6 +46,7 @@
 #include "tests/support/null_service.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
