@@ -263,7 +263,7 @@ void fillTable(TZqSurvey4 &survey, int rows)
             case ftDateTime:
                 table.SetAsDateTime(f.Index, day + r % 365);
                 break;
-            default:
+            case ftUnknown: // no column of an answers table has it
                 break;
             }
         }

@@ -39,6 +39,34 @@ int32_t StringToChar(const std::string &text)
     throw EConvertError("StringToOrd: Cannot convert invalid character, " + text);
 }
 
+// The ordinal kinds, by how their values are written as text; every other kind has no ordinal value.
+enum class Ordinal { Int32, Int64, Char, Enumeration, None };
+
+Ordinal OrdinalOf(TTypeKind kind)
+{
+    switch (kind) {
+    case tkInteger: return Ordinal::Int32;
+    case tkInt64: return Ordinal::Int64;
+    case tkChar:
+    case tkWChar: return Ordinal::Char;
+    case tkEnumeration: return Ordinal::Enumeration;
+    case tkUnknown:
+    case tkFloat:
+    case tkString:
+    case tkSet:
+    case tkClass:
+    case tkMethod:
+    case tkLString:
+    case tkWString:
+    case tkVariant:
+    case tkArray:
+    case tkRecord:
+    case tkInterface:
+    case tkDynArray: return Ordinal::None;
+    }
+    return Ordinal::None; // a number that names no kind
+}
+
 } // namespace
 
 std::string TypeKindName(TTypeKind kind)
@@ -54,42 +82,42 @@ std::string TypeKindName(TTypeKind kind)
 
 std::string OrdToString(const TTypeInfo &typeInfo, int32_t value)
 {
-    switch (typeInfo.Kind) {
-    case tkInteger:
-    case tkInt64:
+    switch (OrdinalOf(typeInfo.Kind)) {
+    case Ordinal::Int32:
+    case Ordinal::Int64:
         return std::to_string(value);
-    case tkChar:
-    case tkWChar:
+    case Ordinal::Char:
         return CharToString(value);
-    case tkEnumeration:
+    case Ordinal::Enumeration:
         // A value the enumeration lacks would be written as text nobody can read back.
         if (value < 0 || static_cast<size_t>(value) >= typeInfo.Identifiers.size())
             throw EConvertError("OrdToString: value " + std::to_string(value) + " is out of range for " +
                                 typeInfo.Name);
         return typeInfo.Identifiers[static_cast<size_t>(value)];
-    default:
-        throw EConvertError("OrdToString: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
+    case Ordinal::None:
+        break;
     }
+    throw EConvertError("OrdToString: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
 }
 
 int32_t StringToOrd(const TTypeInfo &typeInfo, const std::string &text)
 {
-    switch (typeInfo.Kind) {
-    case tkInteger:
+    switch (OrdinalOf(typeInfo.Kind)) {
+    case Ordinal::Int32:
         return StrToInt(text);
-    case tkInt64:
+    case Ordinal::Int64:
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(TextToInt64(text))));
-    case tkChar:
-    case tkWChar:
+    case Ordinal::Char:
         return StringToChar(text);
-    case tkEnumeration:
+    case Ordinal::Enumeration:
         for (size_t i = 0; i < typeInfo.Identifiers.size(); ++i)
             if (SameText(typeInfo.Identifiers[i], text))
                 return static_cast<int32_t>(i);
         return -1;
-    default:
-        throw EConvertError("StringToOrd: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
+    case Ordinal::None:
+        break;
     }
+    throw EConvertError("StringToOrd: type kind must be ordinal, not " + TypeKindName(typeInfo.Kind));
 }
 
 int32_t StringToOrdDef(const TTypeInfo &typeInfo, const std::string &text, int32_t defaultValue)

@@ -511,21 +511,17 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
 {
     if (!m_closing) {
         m_closing = true;
-        try {
+        RunShowingError([this] {
             if (profEditor->Modified() &&
                 AskYesNo("Would you like to save any changes you made to the report?", true, "Save before closing"))
                 aSaveExecute();
-        } catch (const std::exception &e) {
-            ShowError(e.what());
-        }
-        try {
+        });
+        RunShowingError([this] {
             if (m_deps.settings) {
                 SaveFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);
                 m_deps.settings->Flush();
             }
-        } catch (const std::exception &e) {
-            ShowError(e.what());
-        }
+        });
     }
     m_inCloseEvent = true;
     QDialog::closeEvent(event);

@@ -314,7 +314,7 @@ void TfrmOptions::lblRegistrationClick()
 {
     if (!m_registerWindow)
         return;
-    try {
+    RunShowingError([this] {
         std::unique_ptr<TfrmRegister> form = m_registerWindow(this);
         form->SetPageIndex(rpLogin);
         form->eLoginEmail->setText(QStringFromUtf8(AccountEmail));
@@ -331,9 +331,7 @@ void TfrmOptions::lblRegistrationClick()
             SubAccountIdent = form->SubAccountIdent;
             QuestionLimit = form->QuestionLimit;
         }
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    });
     UpdateDisplay();
 }
 

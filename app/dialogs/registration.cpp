@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -349,8 +350,10 @@ void TfrmRegister::closeEvent(QCloseEvent *event)
 void TfrmRegister::btnOKClick()
 {
     btnOK->setEnabled(false);
-    try {
-        bool done = false;
+    bool done = false;
+    RunShowingError([&] {
+        // OK is usable again before an error is shown, however the page's work ends.
+        const QScopeGuard enableOK([this] { btnOK->setEnabled(true); });
         switch (PageIndex()) {
         case rpLogin:
             done = LoginAccount();
@@ -364,13 +367,9 @@ void TfrmRegister::btnOKClick()
                 SetPageIndex(rpLogin);
             break;
         }
-        btnOK->setEnabled(true);
-        if (done)
-            accept();
-    } catch (const std::exception &e) {
-        btnOK->setEnabled(true);
-        ShowError(e.what());
-    }
+    });
+    if (done)
+        accept();
 }
 
 bool TfrmRegister::ValidateSignUp()

@@ -336,14 +336,8 @@ bool TfrmSurveyEditor::ConfirmSave()
         case idOK: return false;
         }
     }
-    try {
-        SaveSurvey();
-        return true;
-    } catch (const std::exception &e) {
-        // Closing now would throw the unsaved work away.
-        ShowError(e.what());
-        return false;
-    }
+    // A failed save keeps the window: closing now would throw the unsaved work away.
+    return RunShowingError(&TfrmSurveyEditor::SaveSurvey, this);
 }
 
 void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
@@ -366,12 +360,10 @@ void TfrmSurveyEditor::closeEvent(QCloseEvent *event)
     m_discarded = true;  // closing happens once
     m_deps.host->EditorClosed(static_cast<const ISurveyEditorWindow *>(this), SurveyFileName());
     if (SettingsStore *store = m_deps.host->Store()) {
-        try {
+        RunShowingError([&] {
             SaveFormPosition(*this, kEditorPlacement, kTavloSettingsKey, *store);
             store->Flush();
-        } catch (const std::exception &e) {
-            ShowError(e.what());
-        }
+        });
     }
     deleteLater();
 }

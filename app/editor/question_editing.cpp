@@ -215,21 +215,22 @@ void ApplyQuestionDialog(TZqQuestion4 &question, const TQuestionDialogData &data
     question.SetLanguageString(qpHtmlText, EncodeUTF8(text));
     question.SetLayout(data.TypeIndex == qtiPullDown ? qlPullDown : qlVertical);
     question.GetResponses()->Clear();
-    switch (data.TypeIndex) {
+    switch (static_cast<TQuestionTypeIndex>(data.TypeIndex)) {
     case qtiSelectOne:
     case qtiPullDown:
     case qtiSelectAll:
         AddResponses(question, data.Responses);
         question.SetStyle(data.TypeIndex == qtiSelectAll ? qsMultipleSelect : qsSingleSelect);
-        break;
+        return;
     case qtiTextEntry:
         question.SetStyle(qsText);
         question.SetInteger(qpLength, TextLimitValue(data.TextLimit));
-        break;
-    default:
-        question.SetStyle(qsHtmlHeader);
+        return;
+    case qtiFormattedText:
         break;
     }
+    // Formatted text, and an index the type list does not have (nothing chosen).
+    question.SetStyle(qsHtmlHeader);
 }
 
 int AddQuestionFromDialog(TZqSurvey4 &survey, const TQuestionDialogData &data)

@@ -492,7 +492,7 @@ void TfrmMain::DraftsLinkClicked(int link)
 void TfrmMain::SentLinkClicked(int link)
 {
     m_activeList = lbSent;
-    switch (link) {
+    switch (static_cast<TListLink>(link)) {
     case llViewAnswers:
         RunShowingError(&TfrmMain::aViewResultsExecute, this);
         break;
@@ -505,7 +505,8 @@ void TfrmMain::SentLinkClicked(int link)
     case llDelete:
         RunShowingError(&TfrmMain::aDeleteSurveyExecute, this);
         break;
-    default:
+    case llNone:
+    case llEdit: // a sent questionnaire is no longer edited
         break;
     }
 }
@@ -552,14 +553,12 @@ void TfrmMain::tmrMainTimer()
     tmrMain->stop();
     BusyCursor cursor;
     statusBar()->showMessage("Checking status on the server...");
-    try {
+    RunShowingError([this] {
         aRefreshLiveViewExecute();
         if (!Settings.OverrideGettingStarted && Settings.DisplayGettingStarted && lbSent->count() > 0)
             Settings.DisplayGettingStarted = false;
         UpdateLeftPane();
-    } catch (const std::exception &e) {
-        ShowError(e.what());
-    }
+    });
     statusBar()->clearMessage();
 }
 

@@ -15,8 +15,9 @@ class QMenu;
 
 #include "engine/questionnaires/local_survey.h"
 
-// The text links of an item.
-enum TListLink {
+// The text links of an item. They travel as ints (linkReleased); a fixed type keeps a cast back
+// well defined.
+enum TListLink : int {
     llNone,
     llEdit,
     llDelete,

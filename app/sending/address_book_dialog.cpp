@@ -257,12 +257,9 @@ void TfrmAddressBook::RemoveSelected()
 bool TfrmAddressBook::EditAndSave(MailRecipient &entry)
 {
     while (editEntry(this, entry)) {
-        try {
-            m_session.SaveAddressBookEntry(entry);
+        // A failed save asks again, with what was typed.
+        if (RunShowingError([&] { m_session.SaveAddressBookEntry(entry); }))
             return true;
-        } catch (const std::exception &e) {
-            ShowError(e.what());  // and ask again, with what was typed
-        }
     }
     return false;
 }

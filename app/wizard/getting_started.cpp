@@ -298,7 +298,7 @@ void TfrmGettingStarted::ShowTemplateDescription()
 
 void TfrmGettingStarted::btnNextClick()
 {
-    switch (PageIndex()) {
+    switch (static_cast<Page>(PageIndex())) {
     case pgStart:
         if (rbBlank->isChecked()) {
             accept();
@@ -314,22 +314,21 @@ void TfrmGettingStarted::btnNextClick()
             throw;
         }
         UpdateButtons();
-        break;
+        return;
     case pgEnterText:
         if (!ListFieldsFilled())
             return;
-        try {
+        RunShowingPrefixedError("The following error occurred:\r\n", [this] {
             ApplyTemplate();
             ShowPage(pgPreview);
-        } catch (const std::exception &e) {
-            ShowError(std::string("The following error occurred:\r\n") + e.what());
-        }
+        });
         UpdateButtons();
-        break;
-    default:
-        accept();
+        return;
+    case pgPreview:
         break;
     }
+    // The last page, or a page this wizard does not know, finishes.
+    accept();
 }
 
 void TfrmGettingStarted::btnBackClick()

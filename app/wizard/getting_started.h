@@ -32,7 +32,7 @@ public:
     ~TfrmGettingStarted() override;
 
     // Page indexes of nbMain.
-    enum Page { pgStart = 0, pgEnterText = 1, pgPreview = 2 };
+    enum Page : int { pgStart = 0, pgEnterText = 1, pgPreview = 2 };
     int PageIndex() const;
 
     // Name of the chosen template; empty when none is chosen.

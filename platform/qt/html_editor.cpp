@@ -385,9 +385,21 @@ bool HtmlEditor::CommandEnabled(HtmlCommand command) const
         return !document()->isEmpty();
     case HtmlCommand::Outdent:
         return editable && (textCursor().blockFormat().indent() > 0 || textCursor().currentList());
-    default:
+    case HtmlCommand::Bold:
+    case HtmlCommand::Italic:
+    case HtmlCommand::Underline:
+    case HtmlCommand::AlignLeft:
+    case HtmlCommand::AlignCenter:
+    case HtmlCommand::AlignRight:
+    case HtmlCommand::Bullets:
+    case HtmlCommand::Numbering:
+    case HtmlCommand::Indent:
+    case HtmlCommand::HorizontalLine:
+    case HtmlCommand::Hyperlink:
+    case HtmlCommand::Font:
         return editable;
     }
+    return editable;
 }
 
 bool HtmlEditor::CommandChecked(HtmlCommand command) const
@@ -404,8 +416,19 @@ bool HtmlEditor::CommandChecked(HtmlCommand command) const
     case HtmlCommand::Bullets: return list && !IsNumbered(list->format().style());
     case HtmlCommand::Numbering: return list && IsNumbered(list->format().style());
     case HtmlCommand::Hyperlink: return !LinkAtSelection().isEmpty();
-    default: return false;
+    case HtmlCommand::Indent: // commands, not states: nothing for a button to show held down
+    case HtmlCommand::Outdent:
+    case HtmlCommand::HorizontalLine:
+    case HtmlCommand::Font:
+    case HtmlCommand::Cut:
+    case HtmlCommand::Copy:
+    case HtmlCommand::Paste:
+    case HtmlCommand::Undo:
+    case HtmlCommand::Redo:
+    case HtmlCommand::SelectAll:
+        return false;
     }
+    return false;
 }
 
 namespace {

@@ -53,17 +53,25 @@ bool AskYesNoW(const std::u16string &message, bool defaultYes, const std::u16str
 int WideMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags);
 
 // Runs a command's handler (a callable, or a member function and its object) and shows an error it
-// throws with ShowError, so that no exception reaches Qt's event loop. True when it finished.
+// throws with ShowError, `prefix` before the error's own text, so that no exception reaches Qt's
+// event loop. True when it finished.
 template <class Handler, class... Args>
-bool RunShowingError(Handler &&handler, Args &&...args)
+bool RunShowingPrefixedError(const std::string &prefix, Handler &&handler, Args &&...args)
 {
     try {
         std::invoke(std::forward<Handler>(handler), std::forward<Args>(args)...);
         return true;
     } catch (const std::exception &e) {
-        ShowError(e.what());
+        ShowError(prefix + e.what());
         return false;
     }
+}
+
+// RunShowingPrefixedError with the error's text alone.
+template <class Handler, class... Args>
+bool RunShowingError(Handler &&handler, Args &&...args)
+{
+    return RunShowingPrefixedError(std::string(), std::forward<Handler>(handler), std::forward<Args>(args)...);
 }
 
 // The prompter showing real QMessageBox dialogs.

@@ -9,9 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -28,6 +26,7 @@
 #include "addin/addin_host.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 // Font set-up of the desktop libraries keeps a few allocations for the life of the process.
 extern "C" const char *__lsan_default_suppressions()
@@ -47,18 +46,6 @@ inline std::vector<std::string> ReadLines(const std::string &path)
 inline void AppendLine(const std::string &path, const std::string &line)
 {
     std::ofstream(path, std::ios::app) << line << "\n";
-}
-
-// Runs the event loop until `done` holds or the time is up; returns `done()`.
-inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return done();
 }
 
 // ---- the fake automation server -----------------------------------------------------------------
@@ -179,7 +166,7 @@ public:
     // Waits until the fake server has logged `line` `times` times.
     bool WaitForLog(const std::string &line, int times = 1) const
     {
-        return WaitUntil([&] {
+        return WaitFor([&] {
             const auto lines = Log();
             return std::count(lines.begin(), lines.end(), line) >= times;
         });

@@ -24,6 +24,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/fake_opener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +93,7 @@ TEST(PagesWithoutBrowser, EveryLinkAndHelpCommandSaysWhereThePageIs)
         FakePrompter prompter;
         FakeDesktopOpener opener(3);  // xdg-open's "no program to open it with"
         const std::string page = c.click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.calls.empty(); }, 5000)) << "nothing was said";
+        ASSERT_TRUE(WaitFor([&] { return !prompter.calls.empty(); })) << "nothing was said";
         ASSERT_EQ(opener.Opened().size(), 1u);
         const std::string text = QString::fromStdU16String(prompter.calls[0].text).toStdString();
         EXPECT_EQ(prompter.calls[0].caption, u"Error");

@@ -1,15 +1,11 @@
 #pragma once
-// A private session bus for one test program, so tests never touch the user's bus, and a helper
-// that waits for something to happen while the event loop runs.
+// A private session bus for one test program, so tests never touch the user's bus.
 
-#include <functional>
-
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
-#include <QThread>
+
+#include "tests/support/wait_for.h"
 
 class PrivateBus {
 public:
@@ -36,14 +32,3 @@ private:
     QProcess m_daemon;
     QString m_address;
 };
-
-// Runs the event loop until `done` holds or timeoutMs pass; returns `done()`.
-inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return done();
-}

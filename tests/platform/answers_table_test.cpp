@@ -1,5 +1,6 @@
 #include "platform/answers_table.h"
 
+#include "tests/support/field_defs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,15 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-TDBFieldDef Col(const std::string &Name, TFieldType Type, int Size = 0)
-{
-    TDBFieldDef def;
-    def.Name = Name;
-    def.DataType = Type;
-    def.Size = Size;
-    return def;
-}
 
 // One column of every kind, named as the answers work names them.
 std::vector<TDBFieldDef> AllKinds()

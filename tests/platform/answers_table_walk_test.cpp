@@ -1,5 +1,6 @@
 #include "platform/answers_table.h"
 
+#include "tests/support/field_defs.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-TDBFieldDef Col(const std::string &Name, TFieldType Type, int Size = 0)
-{
-    TDBFieldDef def;
-    def.Name = Name;
-    def.DataType = Type;
-    def.Size = Size;
-    return def;
-}
 
 // Walks over many rows read only some columns, and a large download stores its rows without
 // updating the indexes row by row; neither may change what the table gives back.

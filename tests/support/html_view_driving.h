@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 
 #include "platform/webengine/html_view.h"
+#include "tests/support/wait_for.h"
 
 namespace html_view_driving {
 
@@ -32,7 +33,7 @@ inline QRect ElementRect(HtmlView &view, const std::string &element)
             rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
         answered = true;
     });
-    if (!QTest::qWaitFor([&] { return answered; }, 5000))
+    if (!WaitFor([&] { return answered; }))
         return QRect();
     return rect;
 }
@@ -57,7 +58,7 @@ inline int Matches(HtmlView &view, const QString &text)
     view.WebView()->page()->findText(text, {}, [&](const QWebEngineFindTextResult &r) {
         found = r.numberOfMatches();
     });
-    if (!QTest::qWaitFor([&] { return found >= 0; }, 5000))
+    if (!WaitFor([&] { return found >= 0; }))
         return -1;
     view.WebView()->page()->findText(QString());
     return found;

@@ -3,6 +3,7 @@
 // settings store leaves out shows as a difference.
 
 #include "engine/settings/smtp_settings.h"
+#include "tests/support/settings_printers.h"
 
 inline SmtpSettings SmtpWithEveryField()
 {

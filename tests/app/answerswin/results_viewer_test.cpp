@@ -42,6 +42,7 @@
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -524,7 +525,7 @@ TEST_F(ResultsViewerTest, ExportDialogOpensAtHomeThenInTheLastExportFolder)
     const auto exportThroughTheDialog = [](TfrmResultsViewer &w, const std::string &target) {
         Seen seen;
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }));
+            ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }));
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             seen.folder = dialog->directory().absolutePath();
             if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))

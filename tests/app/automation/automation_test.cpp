@@ -146,11 +146,11 @@ TEST_F(AutomationTest, EachClientConnectionHoldsOneObjectUntilItLeaves)
     EXPECT_EQ(m_server.ObjectCount(), 2);
 
     QDBusConnection::disconnectFromBus("c1");
-    ASSERT_TRUE(WaitUntil([&] { return m_server.ObjectCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_server.ObjectCount() == 1; }));
     EXPECT_EQ(lastReleases, 0);
 
     QDBusConnection::disconnectFromBus("c2");
-    ASSERT_TRUE(WaitUntil([&] { return m_server.ObjectCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return m_server.ObjectCount() == 0; }));
     EXPECT_EQ(lastReleases, 1);
 }
 
@@ -163,13 +163,13 @@ TEST_F(AutomationTest, HiddenWindowEndsTheProgramWhenTheClientLeaves)
 
     Call(Client("c1"), "Show");
     QDBusConnection::disconnectFromBus("c1");
-    ASSERT_TRUE(WaitUntil([&] { return m_server.ObjectCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return m_server.ObjectCount() == 0; }));
     EXPECT_EQ(shutdowns, 0) << "a shown window keeps the program running";
 
     windowVisible = false;
     Call(Client("c2"), "Hide");
     QDBusConnection::disconnectFromBus("c2");
-    ASSERT_TRUE(WaitUntil([&] { return shutdowns == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return shutdowns == 1; }));
 }
 
 TEST(ComServerTest, LastReleaseDecidesTheEnd)

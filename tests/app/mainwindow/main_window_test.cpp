@@ -46,11 +46,13 @@
 #include "tests/support/null_service.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -840,7 +842,7 @@ TEST_F(MainWindowTest, WindowRestoredAsLargeAsTheScreenShowsItsStatusBar)
         const auto barOnScreen = [&] {
             return bar->isVisible() && area.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
         };
-        EXPECT_TRUE(QTest::qWaitFor(barOnScreen, 2000)) << "window stored " << stored.width() << "x" << stored.height();
+        EXPECT_TRUE(WaitFor(barOnScreen)) << "window stored " << stored.width() << "x" << stored.height();
     }
 }
 

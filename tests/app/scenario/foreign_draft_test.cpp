@@ -61,7 +61,7 @@ TEST_F(ForeignDraft, PreviewRunsNothingOfTheQuestionnaireAndItsEditLinksNeedTheU
     auto *preview = editor->findChild<HtmlView *>("wbPreview");
     ASSERT_NE(preview, nullptr);
     EXPECT_THAT(ShownText(*preview, "What is your name?"), Not(HasSubstr("TOPSECRET42")));
-    WaitFor([] { return false; }, 1000);  // what the question would do by itself has had its time
+    QTest::qWait(1000);  // what the question would do by itself has had its time
 
     EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
     EXPECT_EQ(editor->Survey().GetQuestions()->GetCount(), 1);

@@ -23,6 +23,7 @@
 #include "tests/support/service_double.h"
 #include "tests/support/survey_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -201,12 +202,12 @@ TEST_P(NewBlankRoad, FinishOpensAnEmptyEditorThatStaysUsable)
         FinishWizardBlankWhenShown(wizardSeen);
         GetParam().start(*window);
         // The editor must survive its own activation and the wizard's end.
-        ASSERT_TRUE(QTest::qWaitFor([] { return OpenEditor() != nullptr; }, 10000)) << "no editor opened";
+        ASSERT_TRUE(WaitFor([] { return OpenEditor() != nullptr; })) << "no editor opened";
         QMainWindow *editor = OpenEditor();
         auto *preview = editor->findChild<HtmlView *>("wbPreview");
         ASSERT_NE(preview, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [preview] { return !preview->Busy() && preview->CurrentUrl().fileName() == "preview.html"; }, 20000))
+        ASSERT_TRUE(WaitFor(
+            [preview] { return !preview->Busy() && preview->CurrentUrl().fileName() == "preview.html"; }))
             << "the preview did not show the questionnaire";
         ASSERT_EQ(OpenEditor(), editor);
         EXPECT_TRUE(editor->windowTitle().startsWith("tavlo Editor")) << editor->windowTitle().toStdString();
@@ -217,7 +218,7 @@ TEST_P(NewBlankRoad, FinishOpensAnEmptyEditorThatStaysUsable)
             box.button(QMessageBox::No)->click();
         });
         editor->close();
-        EXPECT_TRUE(QTest::qWaitFor([] { return OpenEditor() == nullptr; }, 10000)) << "the editor did not close";
+        EXPECT_TRUE(WaitFor([] { return OpenEditor() == nullptr; })) << "the editor did not close";
         EXPECT_NE(asked.find("Would you like to save the changes to:"), std::string::npos) << asked;
         EXPECT_EQ(window->lbDrafts->count(), 0);
         checked = true;
@@ -263,7 +264,7 @@ TEST_F(MainRoadTest, QuestionDialogBelongsToTheEditorThatOpensIt)
         bool wizardSeen = false;
         FinishWizardBlankWhenShown(wizardSeen);
         window->aNewSurvey->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([] { return OpenEditor() != nullptr; }, 10000)) << "no editor opened";
+        ASSERT_TRUE(WaitFor([] { return OpenEditor() != nullptr; })) << "no editor opened";
         auto *editor = qobject_cast<TfrmSurveyEditor *>(OpenEditor());
         ASSERT_NE(editor, nullptr);
 
@@ -326,8 +327,8 @@ protected:
     {
         // The first activation starts it; with no window manager nothing else activates the window.
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&window] { return window.lbSent->count() == 2 && !window.pbMain->isVisible(); }, 20000))
+        EXPECT_TRUE(WaitFor(
+            [&window] { return window.lbSent->count() == 2 && !window.pbMain->isVisible(); }))
             << "the first refresh did not list the sent questionnaires";
 
     }
@@ -395,7 +396,7 @@ TEST_F(SlowRefreshTest, TwoResendEditorsOfOneQuestionnaireCloseApart)
         std::vector<TfrmSurveyEditor *> editors;
         for (int i = 0; i < 2; ++i) {
             window->aResendInvite->trigger();
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(WaitFor(
                 [&] {
                     for (QWidget *w : QApplication::topLevelWidgets()) {
                         auto *editor = qobject_cast<TfrmSurveyEditor *>(w);
@@ -406,8 +407,7 @@ TEST_F(SlowRefreshTest, TwoResendEditorsOfOneQuestionnaireCloseApart)
                         }
                     }
                     return false;
-                },
-                10000));
+                }));
         }
         // The second one gets a change, then goes.
         editors[1]->eSubject->setText("Changed");
@@ -417,7 +417,7 @@ TEST_F(SlowRefreshTest, TwoResendEditorsOfOneQuestionnaireCloseApart)
         };
         WhenModal<QMessageBox>(answerNo);
         editors[1]->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !editors[1]->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !editors[1]->isVisible(); }));
         QTest::qWait(0);
         // The first one, changed too, is offered when the program ends.
         editors[0]->eSubject->setText("Changed as well");
@@ -479,7 +479,7 @@ TEST_F(SlowRefreshTest, UnreachableServiceAtStartShowsTheLocalListsBehindTheMess
             box.accept();
         });
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && !window->pbMain->isVisible(); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return !shown.empty() && !window->pbMain->isVisible(); }));
 
         EXPECT_NE(shown.find("A network connection is required"), std::string::npos) << shown;
         EXPECT_EQ(draftsBehind, (std::vector<std::string>{"A draft"}));

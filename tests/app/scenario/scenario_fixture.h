@@ -67,6 +67,7 @@
 #include "tests/support/service_double.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 // The application object for the whole test program, made as the program makes it (the web
 // view's link scheme first). Never destroyed: the browser engine crashes when torn down from a
@@ -92,13 +93,7 @@ inline TTavloApplication &ScenarioApp()
     return *app;
 }
 
-// Runs the event loop until `done` holds; false after `ms`.
-inline bool WaitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    return QTest::qWaitFor([&] { return done(); }, ms);
-}
-
-// The text a web view shows once it holds `expected` (what it shows after 20 s otherwise).
+// The text a web view shows once it holds `expected` (what it shows when the wait ends otherwise).
 inline std::string ShownText(HtmlView &view, const std::string &expected)
 {
     std::string text;
@@ -108,7 +103,7 @@ inline std::string ShownText(HtmlView &view, const std::string &expected)
             text = t.toStdString();
             done = true;
         });
-        WaitFor([&] { return done; }, 2000);
+        WaitFor([&] { return done; });
         return text.find(expected) != std::string::npos;
     });
     return text;

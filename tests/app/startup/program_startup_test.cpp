@@ -424,7 +424,7 @@ TEST_F(StartupTest, ClientShowingTheWindowOverTheBusKeepsTheProgramAfterItLeaves
         EXPECT_TRUE(program.MainWindow()->isVisible());
         EXPECT_EQ(program.ComServer()->ObjectCount(), 1);
         QDBusConnection::disconnectFromBus("client");
-        WaitUntil([&] { return program.ComServer()->ObjectCount() == 0; });
+        WaitFor([&] { return program.ComServer()->ObjectCount() == 0; });
         QTimer::singleShot(100, [&] {
             stillRunning = program.MainWindow() != nullptr;
             program.MainWindow()->close();

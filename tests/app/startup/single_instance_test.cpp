@@ -84,7 +84,7 @@ TEST_F(SingleInstanceTest, CopyBusyStartingUpStillTakesTheRequestAndShowsLater)
 
     EXPECT_EQ(result, TSingleInstance::srAnswered) << "the busy copy's listener answered";
     EXPECT_EQ(shown, 0);
-    EXPECT_TRUE(WaitUntil([&] { return shown == 1; })) << "the window comes up once the window thread is free";
+    EXPECT_TRUE(WaitFor([&] { return shown == 1; })) << "the window comes up once the window thread is free";
 }
 
 TEST_F(SingleInstanceTest, CopyStartedTogetherWaitsForTheOtherToListen)

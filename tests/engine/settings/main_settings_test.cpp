@@ -6,6 +6,7 @@
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "platform/settings.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait_for.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -176,7 +177,7 @@ TEST_F(FormPositionTest, ShownWindowKeepsItsFrameOnTheScreen)
         loaded.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&loaded)) << c.what;
         ASSERT_NE(loaded.frameGeometry(), loaded.geometry()) << "the platform gives windows no frame";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(loaded.frameGeometry()); }, 2000))
+        EXPECT_TRUE(WaitFor([&] { return area.contains(loaded.frameGeometry()); }))
             << c.what << ": frame " << loaded.frameGeometry().x() << "," << loaded.frameGeometry().y() << " "
             << loaded.frameGeometry().width() << "x" << loaded.frameGeometry().height();
     }
@@ -187,5 +188,5 @@ TEST_F(FormPositionTest, ShownWindowKeepsItsFrameOnTheScreen)
     KeepOnScreen(placed);
     placed.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(placed.frameGeometry()); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return area.contains(placed.frameGeometry()); }));
 }

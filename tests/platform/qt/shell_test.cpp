@@ -5,6 +5,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/fake_opener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 #include <QUrl>
 #include <unistd.h>
@@ -34,7 +35,7 @@ std::string HelpTopic()
 
 std::vector<QUrl> OpenedUrls(const FakeDesktopOpener &opener, size_t count)
 {
-    (void)QTest::qWaitFor([&] { return opener.Opened().size() >= count; }, 5000);
+    (void)WaitFor([&] { return opener.Opened().size() >= count; });
     std::vector<QUrl> urls;
     for (const std::string &line : opener.Opened())
         urls.emplace_back(QString::fromStdString(line));
@@ -124,8 +125,8 @@ TEST_F(ShellTest, RefusedTargetsNeverReachTheDesktop)
     OpenWithShell("/etc/passwd");
     OpenURLInBrowser(survey);
     OpenURLInBrowser("file:///etc/passwd");
-    const std::vector<QUrl> opened = OpenedUrls(opener, 2);
     QTest::qWait(200);  // anything refused would have arrived by now
+    const std::vector<QUrl> opened = OpenedUrls(opener, 2);
     // Each opening runs the opener of its own, so the two may reach its log in either order.
     EXPECT_THAT(opened, ::testing::UnorderedElementsAre(QUrl("https://example.com/terms"),
                                                         QUrl::fromLocalFile(QString::fromStdString(survey))));
@@ -188,7 +189,7 @@ TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
         {
             FakeDesktopOpener opener(4);  // xdg-open's "the action failed"
             c.open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.calls.empty(); }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return !prompter.calls.empty(); }));
         }
         // No opener at all on the machine: said at once.
         {
@@ -196,7 +197,7 @@ TEST_F(ShellTest, PageNoProgramCouldShowIsReportedWithItsAddress)
             setenv("PATH", dir.path().c_str(), 1);
             c.open();
             setenv("PATH", path.c_str(), 1);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.calls.size() >= 2; }, 5000));
+            EXPECT_TRUE(WaitFor([&] { return prompter.calls.size() >= 2; }));
         }
         ASSERT_EQ(prompter.calls.size(), 2u);
         for (const FakePrompter::Call &call : prompter.calls) {

@@ -10,11 +10,11 @@
 #include "tests/questionnaire/page_fixture.h"
 #include "tests/support/html_view_driving.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QWebEnginePage>
@@ -28,14 +28,6 @@ namespace {
 
 using html_view_driving::ClickElement;
 using html_view_driving::Matches;
-
-bool WaitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 bool LoadAndWait(HtmlView &view, const std::string &file)
 {
@@ -76,7 +68,7 @@ TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
     bool scrolled = false;
     view.WebView()->page()->runJavaScript("window.scrollY", QWebEngineScript::ApplicationWorld,
                                           [&](const QVariant &v) { scrolled = v.toDouble() > 1000; });
-    EXPECT_TRUE(WaitFor([&] { return scrolled; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return scrolled; }));
 
     asked.clear();
     ASSERT_TRUE(ClickElement(view, "document.getElementById('del')"));
@@ -87,7 +79,7 @@ TEST(HtmlViewBrowser, EditLinksReachTheFilterAndAreCancelled)
     ASSERT_TRUE(ClickElement(view, "document.getElementById('send')"));
     ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
     EXPECT_NE(asked.front().find("preview.asp"), std::string::npos);
-    WaitFor([] { return false; }, 500);
+    QTest::qWait(500);
     EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);  // still on the preview
 }
 
@@ -167,7 +159,7 @@ TEST(HtmlViewBrowser, ContentRunsNoScriptAndReadsNoLocalFile)
         const std::string page = dir.file(std::string(c.name) + ".html");
         WriteFileBytes(page, "<html><body><p>Question one</p>" + c.content + "</body></html>");
         ASSERT_TRUE(LoadAndWait(view, page));
-        WaitFor([] { return false; }, 700);  // what the page would do by itself has had its time
+        QTest::qWait(700);  // what the page would do by itself has had its time
         EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
         EXPECT_EQ(Matches(view, "Question one"), 1);
         EXPECT_EQ(Matches(view, "TOPSECRET42"), 0);
@@ -205,7 +197,7 @@ TEST(HtmlViewBrowser, CommandLinksActOnlyOnTheUsersClick)
     ASSERT_TRUE(LoadAndWait(view, page));
     // A script of the page's own world clicking the link, as a page's script would.
     view.WebView()->page()->runJavaScript("document.getElementById('del').click();");
-    WaitFor([] { return false; }, 700);
+    QTest::qWait(700);
     EXPECT_TRUE(commands.empty()) << commands.front();
 
     ASSERT_TRUE(ClickElement(view, "document.getElementById('del')"));
@@ -213,7 +205,7 @@ TEST(HtmlViewBrowser, CommandLinksActOnlyOnTheUsersClick)
     EXPECT_EQ(commands, std::vector<std::string>{"tavlo-edit:\\Delete\\12"});
 
     ASSERT_TRUE(ClickElement(view, "document.getElementById('file')"));
-    WaitFor([] { return false; }, 700);
+    QTest::qWait(700);
     EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
     EXPECT_EQ(Matches(view, "OTHERFILE"), 0);
 }
@@ -294,7 +286,7 @@ TEST_F(ReportPrintTest, ShortWordsStayWholeAndOnlyOverlongOnesBreak)
             lines = v.toString();
             done = true;
         });
-        WaitFor([&] { return done; }, 5000);
+        WaitFor([&] { return done; });
         return lines.contains("=");
     }));
     EXPECT_EQ(lines.toStdString(), recipients[0] + "=1 " + recipients[1] + "=1 " + recipients[2] + "=1");

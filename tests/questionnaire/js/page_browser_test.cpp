@@ -2,7 +2,6 @@
 // stopped by the page's own check, and a filled-in form must go through.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QString>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "questionnaire/question_render.h"
 #include "tests/questionnaire/model_fixture.h"
 #include "tests/questionnaire/page_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -53,17 +53,6 @@ protected:
     }
 };
 
-// Runs the event loop until Done or the time is up.
-template <class Pred>
-bool WaitFor(Pred done, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
 class PageInBrowser : public ModelTest {
 protected:
     std::string Generate()
@@ -89,8 +78,9 @@ protected:
         bool ran = false;
         page.runJavaScript(QString::fromStdString(script), [&](const QVariant &) { ran = true; });
         ASSERT_TRUE(WaitFor([&] { return ran; }));
-        // A submission, if any, is a navigation request that follows the click.
-        WaitFor([&] { return !page.submissions.empty(); }, 1500);
+        // A submission, if any, is a navigation request that follows the click; a script that
+        // stops it makes none, so this wait ends by its time.
+        (void)QTest::qWaitFor([&] { return !page.submissions.empty(); }, 1500);
     }
 };
 
