@@ -260,6 +260,11 @@ void TfrmGettingStarted::FocusPage()
     // The button that turned the page may now be disabled or stand for another step; the focus
     // goes where the page's work is, so that typing and a screen reader start there.
     QWidget *page = nbMain->currentWidget();
+    if (PageIndex() == pgPreview) {
+        // The previews are there to look at; Return on the last page finishes.
+        btnNext->setFocus(Qt::TabFocusReason);
+        return;
+    }
     if (page->isAncestorOf(rbBlank)) {
         (rbBlank->isChecked() ? rbBlank : rbTemplate)->setFocus(Qt::TabFocusReason);
         return;

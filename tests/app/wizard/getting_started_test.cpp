@@ -219,8 +219,8 @@ TEST_F(WizardTest, FieldsAreNamedAndTabLeavesAList)
 }
 
 // By keyboard alone: each page opens with the focus where its work is (the chosen option, the
-// first field), Tab goes from field to field and then to the buttons, and Back returns to the
-// chosen option.
+// first field, and Finish on the last page), Tab goes from field to field and then to the
+// buttons, and Back returns to the page's work.
 TEST_F(WizardTest, EachPageOpensWithTheFocusOnItsWork)
 {
     auto w = Make();
@@ -241,6 +241,21 @@ TEST_F(WizardTest, EachPageOpensWithTheFocusOnItsWork)
     }
     EXPECT_EQ(order, QStringList({"Event", "Host", "Days", "< Back", "Next >"}));
 
+    // On the last page Return finishes, whatever button turned the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(focusName(), "Days");
+    QTest::keyClicks(QApplication::focusWidget(), "Friday");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgPreview);
+    EXPECT_EQ(QApplication::focusWidget(), w->btnNext);
+
+    w->btnBack->setFocus();
+    QTest::keyClick(w->btnBack, Qt::Key_Space);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
+    EXPECT_EQ(focusName(), "Event");
     w->btnBack->setFocus();
     QTest::keyClick(w->btnBack, Qt::Key_Space);
     ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgStart);
