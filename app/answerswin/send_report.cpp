@@ -106,6 +106,7 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
     auto *layout = new QVBoxLayout(this);
     profEditor = new HtmlEditor;
     profEditor->setObjectName("profEditor");
+    profEditor->setAccessibleName("Report Message");
     profEditor->SetBrOnEnter(true);
     auto *format = new THtmlFormatBar(*profEditor, kFormatParts);
     format->run = [this](const std::function<void()> &handler) { RunHandler(handler); };
@@ -271,6 +272,11 @@ QWidget *TfrmSendReport::RecipientRow(QPushButton *&button, QPlainTextEdit *&mem
     button->setObjectName(tag == 0 ? "btnTo" : tag == 1 ? "btnCC" : "btnBCC");
     memo = new QPlainTextEdit;
     memo->setObjectName(tag == 0 ? "memToList" : tag == 1 ? "memCCList" : "memBCCList");
+    // The button beside the box opens the address book; it is no label a screen reader could
+    // bind, so the box says which kind of recipient it holds.
+    memo->setAccessibleName(tag == 0 ? "To" : tag == 1 ? "Cc" : "Bcc");
+    // Addresses, not a document: Tab goes on to the next box.
+    memo->setTabChangesFocus(true);
     layout->addWidget(button, 0, Qt::AlignTop);
     layout->addWidget(memo, 1);
     KeepRecipientBoxFitted(*memo);
@@ -511,11 +517,26 @@ void TfrmSendReport::closeEvent(QCloseEvent *event)
 {
     if (!m_closing) {
         m_closing = true;
-        RunShowingError([this] {
-            if (profEditor->Modified() &&
-                AskYesNo("Would you like to save any changes you made to the report?", true, "Save before closing"))
-                aSaveExecute();
+        bool keepOpen = false;
+        RunShowingError([this, &keepOpen] {
+            if (!profEditor->Modified())
+                return;
+            // Cancel (and Escape, which a box takes as Cancel) keeps the window and the edit:
+            // a second Escape meant for the box must not throw the work away.
+            const int answer = WideMessageBox(u"Would you like to save any changes you made to the report?",
+                                              u"Save before closing", mbYesNoCancel | mbIconQuestion);
+            switch (static_cast<TMsgBoxResult>(answer)) {
+            case idYes: aSaveExecute(); break;
+            case idNo: break;
+            case idCancel:
+            case idOK: keepOpen = true; break;
+            }
         });
+        if (keepOpen) {
+            m_closing = false;
+            event->ignore();
+            return;
+        }
         RunShowingError([this] {
             if (m_deps.settings) {
                 SaveFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);

@@ -147,6 +147,8 @@ QLayout *TfrmAddressBook::BuildBookColumn()
     left->addWidget(eSearch);
     lvEntries = new QListWidget;
     lvEntries->setObjectName("lvEntries");
+    // The Search label names the box above; the list needs its own name.
+    lvEntries->setAccessibleName("Address Book");
     lvEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
     left->addWidget(lvEntries, 1);
     auto *entryButtons = new QHBoxLayout;

@@ -255,6 +255,29 @@ void TfrmGettingStarted::ShowPage(int index)
     nbMain->setCurrentIndex(index);
 }
 
+void TfrmGettingStarted::FocusPage()
+{
+    // The button that turned the page may now be disabled or stand for another step; the focus
+    // goes where the page's work is, so that typing and a screen reader start there.
+    QWidget *page = nbMain->currentWidget();
+    if (PageIndex() == pgPreview) {
+        // The previews are there to look at; Return on the last page finishes.
+        btnNext->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    if (page->isAncestorOf(rbBlank)) {
+        (rbBlank->isChecked() ? rbBlank : rbTemplate)->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    for (QWidget *w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    btnNext->setFocus(Qt::TabFocusReason);
+}
+
 void TfrmGettingStarted::FormActivate()
 {
     if (cmbTemplates->currentIndex() < 0 && cmbTemplates->count() > 0)
@@ -314,6 +337,7 @@ void TfrmGettingStarted::btnNextClick()
             throw;
         }
         UpdateButtons();
+        FocusPage();
         return;
     case pgEnterText:
         if (!ListFieldsFilled())
@@ -323,6 +347,7 @@ void TfrmGettingStarted::btnNextClick()
             ShowPage(pgPreview);
         });
         UpdateButtons();
+        FocusPage();
         return;
     case pgPreview:
         break;
@@ -336,6 +361,7 @@ void TfrmGettingStarted::btnBackClick()
     if (PageIndex() > pgStart)
         ShowPage(PageIndex() - 1);
     UpdateButtons();
+    FocusPage();
 }
 
 void TfrmGettingStarted::rbBlankClick()
@@ -409,6 +435,17 @@ void TfrmGettingStarted::BuildFieldEditors()
     }
     fields->resize(width - 4, y + 10);
     sbMain->setWidget(owner.release()); // frees the editors of an earlier template
+    // Made after the buttons, the fields would come after them in the tab order; Tab goes from
+    // field to field and then on to the buttons.
+    QWidget *last = nullptr;
+    for (QWidget *editor : fields->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (editor->focusPolicy() & Qt::TabFocus)
+            last = editor;
+    if (last) {
+        QWidget::setTabOrder(last, btnBack);
+        QWidget::setTabOrder(btnBack, btnNext);
+        QWidget::setTabOrder(btnNext, btnClose);
+    }
 }
 
 bool TfrmGettingStarted::ListFieldsFilled()

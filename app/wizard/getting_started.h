@@ -91,6 +91,8 @@ private:
     QWidget *FieldsWidget() const;
     int PlaceLabel(QWidget *fields, const QString &caption, bool bold, int top);
     void ShowPage(int index);
+    // Gives the focus to the page now showing: its chosen option or first field, else Next.
+    void FocusPage();
 
     std::string m_surveysFolder;
     std::string m_templatesFolder;

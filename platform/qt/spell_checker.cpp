@@ -333,6 +333,7 @@ SpellDecision SpellDialogPrompt::Ask(const std::u16string &word, const std::u16s
     layout->addWidget(changeToLabel, 2, 0);
     layout->addWidget(changeTo, 2, 1);
     auto *list = new QListWidget(&dialog);
+    list->setAccessibleName(QObject::tr("Suggestions"));
     for (const std::u16string &s : suggestions) list->addItem(QStringFromUtf16(s));
     QObject::connect(list, &QListWidget::currentTextChanged, changeTo, &QLineEdit::setText);
     layout->addWidget(list, 3, 0, 1, 2);

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QWidget>
 
+// What the checks return is printed as text when a test fails.
+#include "tests/support/qt_printers.h"
+
 namespace accessibility_checks_detail {
 
 inline bool NeedsName(const QAccessibleInterface &a)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -12,12 +13,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 #include "platform/qt/html_editor.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/mail_people.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
@@ -184,6 +188,72 @@ TEST_F(SendReportTest, EscapeClosesAsTheCloseCommandDoes)
         EXPECT_NE(Open(mtSmtp)->profEditor->toPlainText().indexOf("and my note"), -1) << name;  // as saved
         EXPECT_TRUE(settings.ValueExists(std::string(kTavloSettingsKey) + "\\ReportWriter", "Width")) << name;
     }
+}
+
+// A screen reader hears a name for every control (of the window and of the question that offers
+// the invitation's recipients), the recipient boxes by their kind; the boxes
+// hold addresses, not a document, so Tab goes on from each of them and leaves no tab in it.
+TEST_F(SendReportTest, EveryControlHasANameAndTabLeavesTheRecipients)
+{
+    auto w = Open(mtSmtp);
+    w->resize(320, 560);  // narrow: the bars show their buttons for the rest
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(UnnamedControls(w.get()), QStringList());
+    const struct {
+        QPlainTextEdit *box;
+        const char *name;
+    } boxes[] = {{w->memToList, "To"}, {w->memCCList, "Cc"}, {w->memBCCList, "Bcc"}};
+    for (const auto &b : boxes) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(b.box)->text(QAccessible::Name), b.name);
+        b.box->setFocus();
+        QTest::keyClick(b.box, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), b.box) << b.name;
+        EXPECT_FALSE(b.box->toPlainText().contains('\t')) << b.name;
+    }
+
+    // The question that offers the invitation's recipients, too.
+    QStringList unnamed{"not looked at"};
+    QTimer::singleShot(0, [&] {
+        QWidget *question = QApplication::activeModalWidget();
+        ASSERT_NE(question, nullptr);
+        unnamed = UnnamedControls(question);
+        question->close();
+    });
+    AskAddRecipientsDialog(w.get());
+    EXPECT_EQ(unnamed, QStringList());
+}
+
+// Escape closes the window, and a second Escape meant for the save question must not throw the
+// edit away: the real box offers Cancel, which Escape chooses, and the window stays with the edit.
+TEST_F(SendReportTest, EscapeOnTheSaveQuestionKeepsTheWindowAndTheEdit)
+{
+    SetMessagePrompter(nullptr);  // the real box, as the user gets it
+    auto w = Open(mtSmtp);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->profEditor->setFocus();
+    w->profEditor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->profEditor, " and my note");
+    for (int round = 0; round < 2; ++round) {
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text().remove('&');
+            buttons.sort();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::keyClick(w->profEditor, Qt::Key_Escape);
+        EXPECT_EQ(buttons, QStringList({"Cancel", "No", "Yes"})) << round;
+        EXPECT_TRUE(w->isVisible()) << round;
+    }
+    EXPECT_NE(w->profEditor->toPlainText().indexOf("and my note"), -1);
+    EXPECT_FALSE(std::filesystem::exists(edited));
+    SetMessagePrompter(&prompter);
+    prompter.answer = idNo;
 }
 
 TEST_F(SendReportTest, AFailedMailSessionKeepsTheWindowFromShowing)

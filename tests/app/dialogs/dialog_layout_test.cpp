@@ -1,5 +1,6 @@
 // Every dialog at the desktop's font and at one and a half times its size: each page shows
-// all of its texts, none cut off, and tabbed dialogs keep one size from tab to tab.
+// all of its texts, none cut off, and tabbed dialogs keep one size from tab to tab; on each page
+// a screen reader finds a name for every control.
 // With TAVLO_SCREENSHOTS set to a folder, each page is also saved there as a PNG.
 
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "app/sending/sending_dialogs.h"
 #include "app/wizard/getting_started.h"
 #include "platform/settings.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
@@ -60,16 +62,23 @@ protected:
     // Shows every page of every notebook and tab set in turn and checks each.
     void CheckAllPages(QWidget &dialog, const std::string &name)
     {
+        VisitAllPages(dialog, name, [this](QWidget &d, const std::string &page) { Check(d, page); });
+    }
+
+    // Shows every page of every notebook and tab set in turn and calls `visit` on each.
+    void VisitAllPages(QWidget &dialog, const std::string &name,
+                       const std::function<void(QWidget &, const std::string &)> &visit)
+    {
         dialog.show();
         QApplication::processEvents();
-        Check(dialog, name);
+        visit(dialog, name);
         int shot = 0;
         for (QTabWidget *tabs : dialog.findChildren<QTabWidget *>()) {
             const QSize first = dialog.size();
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
                 QApplication::processEvents();
-                Check(dialog, name + "-tab" + std::to_string(i));
+                visit(dialog, name + "-tab" + std::to_string(i));
                 EXPECT_EQ(dialog.size(), first) << name << " changes size on tab " << i;
             }
             // Every tab's title is on show, without scroll arrows.
@@ -82,7 +91,7 @@ protected:
             for (int i = 0; i < pages->count(); ++i) {
                 pages->setCurrentIndex(i);
                 QApplication::processEvents();
-                Check(dialog, name + "-page" + std::to_string(++shot));
+                visit(dialog, name + "-page" + std::to_string(++shot));
             }
             pages->setCurrentIndex(0);
         }
@@ -98,6 +107,9 @@ protected:
         }
     }
 
+    // Every dialog, made afresh by its case.
+    std::vector<DialogCase> Dialogs();
+
     TempDir m_dir;
     MemorySettingsStore m_settings;
     NoAddIn m_addIn;
@@ -106,6 +118,25 @@ protected:
 TEST_P(DialogsLayoutTest, EveryTextFits)
 {
     ScaledAppFont font(GetParam());
+    for (const DialogCase &c : Dialogs()) {
+        std::unique_ptr<QWidget> dialog = c.make();
+        CheckAllPages(*dialog, c.name);
+    }
+}
+
+TEST_P(DialogsLayoutTest, EveryControlOfEveryPageHasAName)
+{
+    ScaledAppFont font(GetParam());
+    for (const DialogCase &c : Dialogs()) {
+        std::unique_ptr<QWidget> dialog = c.make();
+        VisitAllPages(*dialog, c.name, [](QWidget &d, const std::string &page) {
+            EXPECT_EQ(UnnamedControls(&d), QStringList()) << page;
+        });
+    }
+}
+
+std::vector<DialogCase> DialogsLayoutTest::Dialogs()
+{
     const std::string templates = SourceDir() + "/Templates";
     QDir().mkpath(QString::fromStdString(m_dir.file("Surveys")));
     const std::vector<DialogCase> dialogs = {
@@ -140,10 +171,7 @@ TEST_P(DialogsLayoutTest, EveryTextFits)
                                                          templates, mtSmtp);
          }},
     };
-    for (const DialogCase &c : dialogs) {
-        std::unique_ptr<QWidget> dialog = c.make();
-        CheckAllPages(*dialog, c.name);
-    }
+    return dialogs;
 }
 
 INSTANTIATE_TEST_SUITE_P(FontSizes, DialogsLayoutTest, ::testing::Values(1.0, 1.5));

@@ -11,6 +11,7 @@
 
 #include "app/dialogs/login_prompt.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/accessibility_checks.h"
 
 namespace {
 
@@ -59,6 +60,22 @@ TEST(LoginPromptTest, GivesWhatWasTypedOrNothingWhenCancelled)
     EXPECT_FALSE(AskForLogin(nullptr, false, "http://answers.example", user, password));
     EXPECT_EQ(user, "bob");
     EXPECT_EQ(password, "pw");
+}
+
+// A screen reader hears a name for the user name, the password and the buttons.
+TEST(LoginPromptTest, EveryControlHasAName)
+{
+    TestApplication();
+    QStringList unnamed{"not looked at"};
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        unnamed = UnnamedControls(dialog);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    std::string user, password;
+    AskForLogin(nullptr, true, "proxy.example:3128", user, password);
+    EXPECT_EQ(unnamed, QStringList());
 }
 
 } // namespace

@@ -346,7 +346,10 @@ TEST_F(EditorWindowTest, EscapeOnTheCloseQuestionKeepsTheEditorAndTheChange)
         ASSERT_EQ(boxes, round + 1);
         EXPECT_EQ(buttons, QStringList({"Cancel", "No", "Yes"}));
         EXPECT_EQ(text, "Would you like to save the changes to:\n\nKept?");
-        EXPECT_TRUE(w.isVisible());
+        if (!w.isVisible()) {
+            window.release()->deleteLater();  // closed, it frees itself
+            FAIL() << "the editor closed in round " << round;
+        }
     }
     EXPECT_EQ(w.eFormTitle->text(), "Kept");
     EXPECT_TRUE(w.HasChanges());

@@ -24,6 +24,7 @@
 #include "app/sending/address_book_dialog.h"
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/questionnaire/model_fixture.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/mail_people.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_app.h"
@@ -153,6 +154,34 @@ TEST_F(AddressBookTest, AnEntryWithABadAddressIsRefusedAndAskedAgain)
     window->btnTo->click();
     EXPECT_EQ(session.AddressBook().size(), 3u);
     EXPECT_EQ(window->memToList->toPlainText(), "");
+}
+
+// A screen reader hears a name for every control of the picker, of the entry editor behind its
+// New button and of the choice among matching names.
+TEST_F(AddressBookTest, EveryControlHasAName)
+{
+    QStringList book, entry, choice;
+    WhenModal<TfrmAddressBook>([&](TfrmAddressBook &dlg) {
+        WhenModal<TfrmAddressEntry>([&](TfrmAddressEntry &e) {
+            entry = UnnamedControls(&e);
+            e.reject();
+        });
+        book = UnnamedControls(&dlg);
+        dlg.btnNew->click();
+        dlg.reject();
+    });
+    window->btnTo->click();
+    EXPECT_EQ(book, QStringList());
+    EXPECT_EQ(entry, QStringList());
+
+    session.Logon();
+    window->memToList->setPlainText("Ann");
+    WhenModal<QInputDialog>([&](QInputDialog &dlg) {
+        choice = UnnamedControls(&dlg);
+        dlg.reject();
+    });
+    window->aSendExecute();
+    EXPECT_EQ(choice, QStringList());
 }
 
 // "Ann" fits both Ann Smith and Anna Lee: the user picks, nobody is dropped.

@@ -218,6 +218,50 @@ TEST_F(WizardTest, FieldsAreNamedAndTabLeavesAList)
     EXPECT_NE(QApplication::focusWidget(), days);
 }
 
+// By keyboard alone: each page opens with the focus where its work is (the chosen option, the
+// first field, and Finish on the last page), Tab goes from field to field and then to the
+// buttons, and Back returns to the page's work.
+TEST_F(WizardTest, EachPageOpensWithTheFocusOnItsWork)
+{
+    auto w = Make();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? QAccessible::queryAccessibleInterface(f)->text(QAccessible::Name).remove('&') : QString("(none)");
+    };
+    w->rbTemplate->setFocus();
+    QTest::keyClick(w->rbTemplate, Qt::Key_Space);
+    ASSERT_TRUE(w->rbTemplate->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
+    QStringList order{focusName()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << focusName();
+    }
+    EXPECT_EQ(order, QStringList({"Event", "Host", "Days", "< Back", "Next >"}));
+
+    // On the last page Return finishes, whatever button turned the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(focusName(), "Days");
+    QTest::keyClicks(QApplication::focusWidget(), "Friday");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgPreview);
+    EXPECT_EQ(QApplication::focusWidget(), w->btnNext);
+
+    w->btnBack->setFocus();
+    QTest::keyClick(w->btnBack, Qt::Key_Space);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgEnterText);
+    EXPECT_EQ(focusName(), "Event");
+    w->btnBack->setFocus();
+    QTest::keyClick(w->btnBack, Qt::Key_Space);
+    ASSERT_EQ(w->PageIndex(), TfrmGettingStarted::pgStart);
+    EXPECT_EQ(QApplication::focusWidget(), w->rbTemplate);
+}
+
 TEST_F(WizardTest, ApplyFillsTheFilesAndBackAppliesAfresh)
 {
     auto w = Make();

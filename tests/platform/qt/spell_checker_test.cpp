@@ -1,4 +1,5 @@
 #include "platform/qt/spell_checker.h"
+#include "tests/support/accessibility_checks.h"
 #include "tests/support/qt_app.h"
 
 #include <gmock/gmock.h>
@@ -121,11 +122,12 @@ TEST(SpellDialog, ShowsItsTextsAndAnswersTheChosenButton)
 {
     TestApplication();
 
-    QStringList labels;
+    QStringList labels, unnamed{"not looked at"};
     QString buddyOfChangeTo;
     QTimer::singleShot(0, [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
+        unnamed = UnnamedControls(dialog);
         for (QLabel *label : dialog->findChildren<QLabel *>()) {
             labels << label->text();
             if (label->buddy())
@@ -142,6 +144,8 @@ TEST(SpellDialog, ShowsItsTextsAndAnswersTheChosenButton)
     EXPECT_TRUE(labels.contains("Change &to:"));
     // Its "&" marks the shortcut to the box, so the label shows "Change to:".
     EXPECT_EQ(buddyOfChangeTo, "the");
+    // A screen reader hears a name for every control, the list of suggestions too.
+    EXPECT_EQ(unnamed, QStringList());
 }
 
 }  // namespace
