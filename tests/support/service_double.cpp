@@ -24,6 +24,23 @@
 
 const char *const kServiceDoubleNamespace = "http://service.tavlo.example/TavloSvc";
 
+std::string XmlTextElement(const std::string &name, const std::string &text)
+{
+    std::string out = "<" + name + ">";
+    out.reserve(out.size() + text.size() + name.size() + 3);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+    return out + "</" + name + ">";
+}
+
 namespace {
 
 std::string Base64(const std::string &bytes)
@@ -69,26 +86,9 @@ const char *const kDefaultTips =
     "<description>Thank your respondents on the last page.</description></item>"
     "</channel></rss>\n";
 
-std::string Escape(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Element(const std::string &name, const std::string &text)
 {
-    return "<" + name + ">" + Escape(text) + "</" + name + ">";
+    return XmlTextElement(name, text);
 }
 
 struct SoapFault : std::runtime_error {

@@ -126,3 +126,6 @@ private:
     std::unique_ptr<Server> m_server;
     int m_port = 0;
 };
+
+// An XML element holding `text`, escaped (a carriage return kept as a reference).
+std::string XmlTextElement(const std::string &name, const std::string &text);

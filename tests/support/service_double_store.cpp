@@ -60,25 +60,9 @@ void WriteWhole(const std::string &path, const std::string &bytes)
     }
 }
 
-std::string Escape(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Element(const char *name, const std::string &text)
 {
-    return std::string("<") + name + ">" + Escape(text) + "</" + name + ">";
+    return XmlTextElement(name, text);
 }
 
 std::string Element(const char *name, long long number)
