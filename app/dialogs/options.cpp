@@ -266,8 +266,8 @@ QWidget *TfrmOptions::BuildAdvancedTab()
 
 void TfrmOptions::UpdateDisplay()
 {
-    lblEmail->setText(QStringFromUtf8(AccountEmail));
-    lblName->setText(QStringFromUtf8(FirstName + " " + LastName));
+    lblEmail->setText(QStringFromUtf8(Account.Email));
+    lblName->setText(QStringFromUtf8(Account.FirstName + " " + Account.LastName));
     cbSendAsBCC->setEnabled(!cbSendIndividually->isChecked());
     lblMSOutlookStatus->setText(m_addIn.IsOutlookInstalled() ? "installed." : "not installed.");
     if (m_addIn.IsAddInRegistered()) {
@@ -317,18 +317,12 @@ void TfrmOptions::lblRegistrationClick()
     try {
         std::unique_ptr<TfrmRegister> form = m_registerWindow(this);
         form->SetPageIndex(rpLogin);
-        form->eLoginEmail->setText(QStringFromUtf8(AccountEmail));
-        form->eLoginPassword->setText(QStringFromUtf8(AccountPassword));
-        form->SubAccount = SubAccount;
-        form->SubAccountIdent = SubAccountIdent;
+        form->eLoginEmail->setText(QStringFromUtf8(Account.Email));
+        form->eLoginPassword->setText(QStringFromUtf8(Account.Password));
+        form->Account = Account;
         form->QuestionLimit = QuestionLimit;
         if (form->exec() == QDialog::Accepted) {
-            AccountEmail = form->AccountEmail;
-            AccountPassword = form->AccountPassword;
-            FirstName = form->FirstName;
-            LastName = form->LastName;
-            SubAccount = form->SubAccount;
-            SubAccountIdent = form->SubAccountIdent;
+            Account = form->Account;
             QuestionLimit = form->QuestionLimit;
         }
     } catch (const std::exception &e) {

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include "engine/settings/account_settings.h"
 #include "engine/settings/smtp_settings.h"
 
 class QCheckBox;
@@ -57,12 +58,8 @@ public:
                 RegisterWindowFactory registerWindow, QWidget *parent = nullptr);
     ~TfrmOptions() override;
 
-    std::string AccountEmail;
-    std::string AccountPassword; // passed through to the account window
-    std::string FirstName;
-    std::string LastName;
-    std::string SubAccount;
-    int SubAccountIdent = 0;
+    // The account shown; the account window starts from it and replaces it after a log-in.
+    AccountSettings Account;
     int QuestionLimit = 0;
     SmtpSettings Smtp;
 

@@ -39,10 +39,7 @@ public:
         form.SetPageIndex(rpRegister);
         if (form.exec() != QDialog::Accepted)
             return false;
-        settings.Email = form.AccountEmail;
-        settings.Password = form.AccountPassword;
-        settings.FirstName = form.FirstName;
-        settings.LastName = form.LastName;
+        settings.Account = form.Account;
         return true;
     }
 
@@ -89,7 +86,7 @@ public:
 
     void RunAbout(const TMainSettings &s) override
     {
-        TfrmAbout about(s.FirstName, s.LastName, s.Email, &m_parent);
+        TfrmAbout about(s.Account.FirstName, s.Account.LastName, s.Account.Email, &m_parent);
         about.exec();
     }
 
@@ -111,10 +108,7 @@ private:
 
     static void FillOptions(TfrmOptions &form, const TMainSettings &s)
     {
-        form.AccountEmail = s.Email;
-        form.AccountPassword = s.Password;
-        form.FirstName = s.FirstName;
-        form.LastName = s.LastName;
+        form.Account = s.Account;
         form.rbOutlook->setChecked(s.MailTransport == mtOutlook);
         form.rbMAPI->setChecked(s.MailTransport == mtMapi);
         form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
@@ -126,8 +120,6 @@ private:
         SetText(form.eProxyAgent, s.ProxyAgent);
         form.cbSendIndividually->setChecked(s.SendIndividually);
         form.cbSendAsBCC->setChecked(s.SendAsBcc);
-        form.SubAccount = s.SubAccount;
-        form.SubAccountIdent = s.SubAccountIdent;
         form.QuestionLimit = s.QuestionLimit;
         form.SetMailSessionAvailable(MailSubmissionAvailable());
         form.UpdateDisplay();
@@ -135,10 +127,7 @@ private:
 
     static void TakeOptions(const TfrmOptions &form, TMainSettings &s)
     {
-        s.Email = form.AccountEmail;
-        s.Password = form.AccountPassword;
-        s.FirstName = form.FirstName;
-        s.LastName = form.LastName;
+        s.Account = form.Account;
         if (form.rbManually->isChecked())
             s.MailTransport = mtManual;
         else if (form.rbSMTP->isChecked())
@@ -154,8 +143,6 @@ private:
         s.ProxyAgent = Text(form.eProxyAgent);
         s.SendIndividually = form.cbSendIndividually->isChecked();
         s.SendAsBcc = form.cbSendAsBCC->isChecked();
-        s.SubAccount = form.SubAccount;
-        s.SubAccountIdent = form.SubAccountIdent;
         s.QuestionLimit = form.QuestionLimit;
     }
 

@@ -500,8 +500,8 @@ ZqPerson ZqPersonFromElement(const SoapElement &element)
 ZqAuthHeader MakeTavloAuthHeader(const std::string &user, const std::string &password,
                                  const TavloSvcSettings &settings)
 {
-    return ZqAuthHeader{user.empty() ? settings.Email : user,
-                        password.empty() ? settings.Password : password};
+    return ZqAuthHeader{user.empty() ? settings.Account.Email : user,
+                        password.empty() ? settings.Account.Password : password};
 }
 
 std::unique_ptr<TavloSvcSoap> CreateTavloSvcProxy(const std::string &user,
@@ -599,8 +599,7 @@ TavloUpdateInfo CheckForTavloUpdate(const std::string &installedVersion,
 TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &store)
 {
     TavloSvcSettings svc;
-    svc.Email = s.Email;
-    svc.Password = s.Password;
+    svc.Account = s.Account;
     svc.ProxyAddress = s.ProxyAddress;
     svc.ProxyUserName = s.ProxyUserName;
     svc.ProxyPassword = s.ProxyPassword;

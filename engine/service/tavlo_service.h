@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/service/soap.h"
+#include "engine/settings/account_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "foundation/exceptions.h"
 
@@ -181,8 +182,7 @@ public:
 
 // What the proxy factory takes from the main window's settings.
 struct TavloSvcSettings {
-    std::string Email;    // stored account e-mail
-    std::string Password; // stored account password, already unscrambled
+    AccountSettings Account; // the stored account; its e-mail and password log every call in
     std::string ProxyAddress;
     std::string ProxyUserName;
     std::string ProxyPassword;

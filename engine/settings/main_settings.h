@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/settings/account_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "engine/settings/smtp_settings.h"
 
@@ -24,12 +25,7 @@ enum TMailTransport : int {
 constexpr int kStartQuestionLimit = 5;
 
 struct TMainSettings {
-    std::string Email;       // account user id (its e-mail address)
-    std::string Password;    // account password, in clear; stored scrambled as "CRC"
-    std::string FirstName;
-    std::string LastName;
-    std::string SubAccount;  // name of the account's first sub-account
-    int SubAccountIdent = 0; // number of that sub-account
+    AccountSettings Account;
     int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
     int MailTransport = mtMapi;
 

@@ -63,9 +63,9 @@ protected:
 
 TEST_F(OptionsTest, OpensOnAccountTabWithAccountShown)
 {
-    form->AccountEmail = "ann@example.com";
-    form->FirstName = "<b>Ann";
-    form->LastName = "Lee";
+    form->Account.Email = "ann@example.com";
+    form->Account.FirstName = "<b>Ann";
+    form->Account.LastName = "Lee";
     form->pcOptions->setCurrentIndex(3);
     form->show();
     EXPECT_EQ(form->pcOptions->currentIndex(), 0);
@@ -190,8 +190,8 @@ TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
     service.person.SubAccountList.push_back(ZqSubAccount{});
     service.person.SubAccountList.back().SubAccountId = "new-sub";
     service.person.SubAccountList.back().SAIdent = 8;
-    form->AccountEmail = "old@example.com";
-    form->AccountPassword = "old-pw";
+    form->Account.Email = "old@example.com";
+    form->Account.Password = "old-pw";
     form->show();
 
     WhenModalShown([](QWidget *modal) {
@@ -205,22 +205,22 @@ TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
     ASSERT_EQ(service.proxies.size(), 1u);
     EXPECT_EQ(service.proxies[0].user, "old@example.com");
     EXPECT_EQ(service.proxies[0].password, "old-pw");
-    EXPECT_EQ(form->AccountEmail, "new@example.com");
-    EXPECT_EQ(form->AccountPassword, "new-pw");
-    EXPECT_EQ(form->SubAccount, "new-sub");
-    EXPECT_EQ(form->SubAccountIdent, 8);
+    EXPECT_EQ(form->Account.Email, "new@example.com");
+    EXPECT_EQ(form->Account.Password, "new-pw");
+    EXPECT_EQ(form->Account.SubAccount, "new-sub");
+    EXPECT_EQ(form->Account.SubAccountIdent, 8);
     EXPECT_EQ(form->QuestionLimit, 40);
     EXPECT_EQ(form->lblName->text(), "New Person");
 }
 
 TEST_F(OptionsTest, AccountLinkCancelKeepsAccount)
 {
-    form->AccountEmail = "old@example.com";
-    form->SubAccount = "old-sub";
+    form->Account.Email = "old@example.com";
+    form->Account.SubAccount = "old-sub";
     WhenModalShown([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
     form->lblRegistrationClick();
-    EXPECT_EQ(form->AccountEmail, "old@example.com");
-    EXPECT_EQ(form->SubAccount, "old-sub");
+    EXPECT_EQ(form->Account.Email, "old@example.com");
+    EXPECT_EQ(form->Account.SubAccount, "old-sub");
     EXPECT_TRUE(service.calls.empty());
 }
 
