@@ -237,9 +237,8 @@ QWidget *TfrmOptions::BuildAdvancedTab()
         form->addRow(label, box);
         return box;
     };
-    eProxyAddress = addBox("Proxy &Address:", "eProxyAddress", false);
-    eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
-    eProxyPassword = addBox("&Password:", "eProxyPassword", true);
+    for (const ProxyTextSetting &setting : ProxyTextSettings())
+        proxyBoxes.push_back(addBox(setting.Caption, setting.BoxName, setting.Secret));
     v->addLayout(form);
     // With the boxes empty the web transfers use the proxy the desktop session puts in the
     // environment (http_proxy, https_proxy, no_proxy) and connect directly when it names none;
@@ -263,6 +262,22 @@ QWidget *TfrmOptions::BuildAdvancedTab()
 }
 
 // ---- display ----------------------------------------------------------------------------------
+
+void TfrmOptions::FillProxy(const ProxyDetails &proxy)
+{
+    const std::span<const ProxyTextSetting> settings = ProxyTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        proxyBoxes[i]->setText(QStringFromUtf8(proxy.Server.*settings[i].Field));
+    eProxyAgent->setText(QStringFromUtf8(proxy.Agent));
+}
+
+void TfrmOptions::TakeProxy(ProxyDetails &proxy) const
+{
+    const std::span<const ProxyTextSetting> settings = ProxyTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        proxy.Server.*settings[i].Field = Utf8FromQString(proxyBoxes[i]->text());
+    proxy.Agent = Utf8FromQString(eProxyAgent->text());
+}
 
 void TfrmOptions::UpdateDisplay()
 {

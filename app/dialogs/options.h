@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
 #include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/smtp_settings.h"
 
 class QCheckBox;
@@ -63,6 +65,11 @@ public:
     int QuestionLimit = 0;
     SmtpSettings Smtp;
 
+    // Shows the proxy details in their boxes.
+    void FillProxy(const ProxyDetails &proxy);
+    // Takes what the proxy boxes hold over `proxy`; what they do not show stays.
+    void TakeProxy(ProxyDetails &proxy) const;
+
     // Refreshes the derived parts: account labels, the BCC box, the add-in status.
     void UpdateDisplay();
 
@@ -91,9 +98,9 @@ public:
     QLabel *lblMSOutlookStatus = nullptr;
     QLabel *lbltavlostatus = nullptr;
     QPushButton *btnAddtavlo = nullptr;
-    QLineEdit *eProxyAddress = nullptr;
-    QLineEdit *eProxyUserName = nullptr;
-    QLineEdit *eProxyPassword = nullptr;
+    // The boxes of the proxy server's text settings, in the order of ProxyTextSettings() and
+    // named by its BoxName ("eProxyAddress", "eProxyUserName", "eProxyPassword").
+    std::vector<QLineEdit *> proxyBoxes;
     QLineEdit *eProxyAgent = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;

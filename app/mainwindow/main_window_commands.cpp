@@ -345,10 +345,7 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
     Settings.Account = edited.Account;
     Settings.MailTransport = edited.MailTransport;
     Settings.Smtp = edited.Smtp;
-    Settings.ProxyAddress = edited.ProxyAddress;
-    Settings.ProxyUserName = edited.ProxyUserName;
-    Settings.ProxyPassword = edited.ProxyPassword;
-    Settings.ProxyAgent = edited.ProxyAgent;
+    Settings.Proxy = edited.Proxy;
     Settings.SendIndividually = edited.SendIndividually;
     Settings.SendAsBcc = edited.SendAsBcc;
     const int limit = Settings.QuestionLimit;

@@ -1,7 +1,6 @@
 #include "app/mainwindow/program_dialogs.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QRadioButton>
 
 #include "engine/settings/main_settings.h"
@@ -12,19 +11,8 @@
 #include "app/dialogs/smtp_settings_form.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/mail_session.h"
-#include "platform/qt/qt_strings.h"
 
 namespace {
-
-std::string Text(const QLineEdit *edit)
-{
-    return Utf8FromQString(edit->text());
-}
-
-void SetText(QLineEdit *edit, const std::string &text)
-{
-    edit->setText(QStringFromUtf8(text));
-}
 
 class TProgramDialogs : public TMainDialogs {
 public:
@@ -114,10 +102,7 @@ private:
         form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
         form.rbManually->setChecked(s.MailTransport == mtManual);
         form.Smtp = s.Smtp;
-        SetText(form.eProxyAddress, s.ProxyAddress);
-        SetText(form.eProxyUserName, s.ProxyUserName);
-        SetText(form.eProxyPassword, s.ProxyPassword);
-        SetText(form.eProxyAgent, s.ProxyAgent);
+        form.FillProxy(s.Proxy);
         form.cbSendIndividually->setChecked(s.SendIndividually);
         form.cbSendAsBCC->setChecked(s.SendAsBcc);
         form.QuestionLimit = s.QuestionLimit;
@@ -137,10 +122,7 @@ private:
         else if (form.rbOutlook->isChecked())
             s.MailTransport = mtOutlook;
         s.Smtp = form.Smtp;
-        s.ProxyAddress = Text(form.eProxyAddress);
-        s.ProxyUserName = Text(form.eProxyUserName);
-        s.ProxyPassword = Text(form.eProxyPassword);
-        s.ProxyAgent = Text(form.eProxyAgent);
+        form.TakeProxy(s.Proxy);
         s.SendIndividually = form.cbSendIndividually->isChecked();
         s.SendAsBcc = form.cbSendAsBCC->isChecked();
         s.QuestionLimit = form.QuestionLimit;

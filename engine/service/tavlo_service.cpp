@@ -509,10 +509,8 @@ std::unique_ptr<TavloSvcSoap> CreateTavloSvcProxy(const std::string &user,
                                                   const TavloSvcSettings &settings)
 {
     SoapTransportSettings transport;
-    transport.ProxyUserName = settings.ProxyUserName;
-    transport.ProxyPassword = settings.ProxyPassword;
-    transport.UserAgent = settings.ProxyAgent;
-    transport.ProxyAddress = settings.ProxyAddress;
+    transport.Proxy = settings.Proxy.Server;
+    transport.UserAgent = settings.Proxy.Agent;
     transport.Pump = settings.Pump;
     transport.Progress = settings.Progress;
     transport.StallTimeoutMs = settings.StallTimeoutMs;
@@ -600,10 +598,7 @@ TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &stor
 {
     TavloSvcSettings svc;
     svc.Account = s.Account;
-    svc.ProxyAddress = s.ProxyAddress;
-    svc.ProxyUserName = s.ProxyUserName;
-    svc.ProxyPassword = s.ProxyPassword;
-    svc.ProxyAgent = s.ProxyAgent;
+    svc.Proxy = s.Proxy;
     svc.ServiceUrl = LoadTavloServiceUrl(store);
     return svc;
 }

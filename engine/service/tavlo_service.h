@@ -12,6 +12,7 @@
 
 #include "engine/service/soap.h"
 #include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "foundation/exceptions.h"
 
@@ -183,10 +184,7 @@ public:
 // What the proxy factory takes from the main window's settings.
 struct TavloSvcSettings {
     AccountSettings Account; // the stored account; its e-mail and password log every call in
-    std::string ProxyAddress;
-    std::string ProxyUserName;
-    std::string ProxyPassword;
-    std::string ProxyAgent;
+    ProxyDetails Proxy;
     std::string ServiceUrl; // base address; empty means ResolveTavloServiceUrl("")
     std::function<void()> Pump;
     TransferObserver *Progress = nullptr; // the calling window's progress display, or null

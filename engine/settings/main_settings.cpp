@@ -27,10 +27,7 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
     if (s.MailTransport < mtOutlook || s.MailTransport > mtManual)
         s.MailTransport = defaultTransport;
     s.Smtp = LoadSmtpSettings(store, kTavloDataKey);
-    s.ProxyAddress = text(kProxyAddressValue);
-    s.ProxyUserName = text(kProxyUserNameValue);
-    s.ProxyPassword = text(kProxyPasswordValue);
-    s.ProxyAgent = text(kProxyAgentValue);
+    s.Proxy = LoadProxyDetails(store, kTavloDataKey);
     s.SendIndividually = flag(kSendIndividuallyValue, true);
     s.SendAsBcc = flag(kSendAsBccValue, true);
     // The stored limit belongs to whichever account last refreshed; never trust it at start.
@@ -44,10 +41,7 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     SaveAccountSettings(s.Account, key);
     key.WriteInteger(kMailTransportValue, s.MailTransport);
     SaveSmtpSettings(s.Smtp, key);
-    key.WriteString(kProxyAddressValue, s.ProxyAddress);
-    key.WriteString(kProxyUserNameValue, s.ProxyUserName);
-    key.WriteString(kProxyPasswordValue, s.ProxyPassword);
-    key.WriteString(kProxyAgentValue, s.ProxyAgent);
+    SaveProxyDetails(s.Proxy, key);
     key.WriteBool(kSendIndividuallyValue, s.SendIndividually);
     key.WriteBool(kSendAsBccValue, s.SendAsBcc);
     key.WriteInteger(kDraftSortOrderValue, s.DraftSortOrder);

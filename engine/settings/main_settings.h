@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "engine/settings/smtp_settings.h"
 
@@ -31,10 +32,7 @@ struct TMainSettings {
 
     SmtpSettings Smtp;
 
-    std::string ProxyAddress;
-    std::string ProxyUserName;
-    std::string ProxyPassword;
-    std::string ProxyAgent;
+    ProxyDetails Proxy;
 
     bool SendIndividually = true;  // one invitation message per recipient
     bool SendAsBcc = true;         // recipients in BCC when one message goes to all

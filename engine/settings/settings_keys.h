@@ -2,7 +2,8 @@
 // Where the program keeps its settings: the keys of the settings store and the names of their
 // values, each spelled here once. Stored files rely on these texts; never change one. The SMTP
 // values' names live beside the SMTP settings (engine/settings/smtp_settings.h), the account's
-// beside the account (engine/settings/account_settings.h).
+// beside the account (engine/settings/account_settings.h), the proxy's in the list of its
+// settings (engine/settings/proxy_settings.cpp).
 
 // The program's key.
 inline constexpr char kTavloSettingsKey[] = "\\Software\\Talquist\\tavlo";
@@ -24,10 +25,6 @@ inline constexpr char kReportWriterPlacement[] = "ReportWriter";
 // ---- values of kTavloDataKey -----------------------------------------------------------------
 inline constexpr char kQuestionLimitValue[] = "QuestionLimit";
 inline constexpr char kMailTransportValue[] = "Mail Transport";
-inline constexpr char kProxyAddressValue[] = "Proxy Address";
-inline constexpr char kProxyUserNameValue[] = "Proxy User Name";
-inline constexpr char kProxyPasswordValue[] = "Proxy Password";
-inline constexpr char kProxyAgentValue[] = "Proxy Agent";
 inline constexpr char kSendIndividuallyValue[] = "Send Individually";
 inline constexpr char kSendAsBccValue[] = "Send as BCC";
 inline constexpr char kDraftSortOrderValue[] = "Draft Sort Order";

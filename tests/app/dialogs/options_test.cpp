@@ -303,6 +303,30 @@ TEST_F(OptionsTest, EveryControlHasAName)
     EXPECT_EQ(UnnamedControls(&smtp), QStringList());
 }
 
+// The proxy details go into their boxes and come back whole; what the boxes do not show (the
+// separate port) stays as it was.
+TEST_F(OptionsTest, ProxyDetailsGoInAndComeBack)
+{
+    ProxyDetails shown;
+    shown.Server.host = "proxy.example.com:3128";
+    shown.Server.user = "bob";
+    shown.Server.password = "pr\xC3\xB6xy";
+    shown.Agent = "Mozilla/5.0";
+    form->FillProxy(shown);
+    EXPECT_EQ(form->findChild<QLineEdit *>("eProxyAddress")->text(), "proxy.example.com:3128");
+
+    ProxyDetails taken;
+    taken.Server.port = 8080;
+    form->TakeProxy(taken);
+    ProxyDetails expected = shown;
+    expected.Server.port = 8080;
+    EXPECT_EQ(taken, expected);
+
+    form->findChild<QLineEdit *>("eProxyUserName")->setText("carol");
+    form->TakeProxy(taken);
+    EXPECT_EQ(taken.Server.user, "carol");
+}
+
 // The browser string is no secret: it is shown and read out as typed; the proxy's password stays
 // masked.
 TEST_F(OptionsTest, AgentStringIsShownAsTyped)
@@ -314,7 +338,9 @@ TEST_F(OptionsTest, AgentStringIsShownAsTyped)
     EXPECT_EQ(form->eProxyAgent->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(agent->state().passwordEdit);
     EXPECT_EQ(agent->text(QAccessible::Value), "Mozilla/5.0");
-    EXPECT_EQ(form->eProxyPassword->echoMode(), QLineEdit::Password);
+    const auto *password = form->findChild<QLineEdit *>("eProxyPassword");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 }
 
 // The log-in looks as usable as it is: off without authentication (no typing reaches it, and a

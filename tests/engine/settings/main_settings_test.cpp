@@ -85,7 +85,7 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     s.Smtp.AuthRequired = true;
     s.Smtp.Password = "smtp-pw";
     s.Smtp.CaFile = "/home/ann/company-ca.pem";
-    s.ProxyAgent = "agent";
+    s.Proxy.Agent = "agent";
     s.SendIndividually = false;
     s.DraftSortOrder = 0;
     s.SentSortOrder = 2;
@@ -112,7 +112,7 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     EXPECT_TRUE(back.Smtp.AuthRequired);
     EXPECT_EQ(back.Smtp.Password, "smtp-pw");
     EXPECT_EQ(back.Smtp.CaFile, s.Smtp.CaFile);
-    EXPECT_EQ(back.ProxyAgent, "agent");
+    EXPECT_EQ(back.Proxy.Agent, "agent");
     EXPECT_FALSE(back.SendIndividually);
     EXPECT_EQ(back.DraftSortOrder, 0);
     EXPECT_EQ(back.SentSortOrder, 2);
@@ -144,6 +144,29 @@ TEST(MainSettings, AccountReadsFromItsStoredNamesAndComesBackWhole)
     for (const char *name : {"Email", "CRC", "FirstName", "LastName", "SubAccount", "SubAccountIdent"})
         EXPECT_EQ(store.ReadString(kTavloDataKey, name), old.ReadString(kTavloDataKey, name)) << name;
     EXPECT_EQ(LoadMainSettings(store).Account, expected);
+}
+
+// The same for the proxy details.
+TEST(MainSettings, ProxyReadsFromItsStoredNamesAndComesBackWhole)
+{
+    MemorySettingsStore old;
+    old.WriteString(kTavloDataKey, "Proxy Address", "proxy.example.com:3128");
+    old.WriteString(kTavloDataKey, "Proxy User Name", "bob");
+    old.WriteString(kTavloDataKey, "Proxy Password", "pr\xC3\xB6xy");
+    old.WriteString(kTavloDataKey, "Proxy Agent", "Mozilla/5.0");
+    ProxyDetails expected;
+    expected.Server.host = "proxy.example.com:3128";
+    expected.Server.user = "bob";
+    expected.Server.password = "pr\xC3\xB6xy";
+    expected.Agent = "Mozilla/5.0";
+    const TMainSettings read = LoadMainSettings(old);
+    EXPECT_EQ(read.Proxy, expected);
+
+    MemorySettingsStore store;
+    SaveMainSettings(read, store);
+    for (const char *name : {"Proxy Address", "Proxy User Name", "Proxy Password", "Proxy Agent"})
+        EXPECT_EQ(store.ReadString(kTavloDataKey, name), old.ReadString(kTavloDataKey, name)) << name;
+    EXPECT_EQ(LoadMainSettings(store).Proxy, expected);
 }
 
 TEST(MainSettings, FoldersAreMadeWhenMissing)
