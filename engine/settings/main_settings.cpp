@@ -8,7 +8,6 @@
 
 TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
 {
-    auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
     auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
     auto flag = [&](const char *name, bool def) { return store.ReadBool(kTavloDataKey, name, def); };
 
