@@ -19,6 +19,7 @@ struct ProxySettings {
     int port = 0;         // 0: the port in host, or the scheme's default
     std::string user;     // empty: no proxy log-in; also given to the environment's proxy
     std::string password;
+    bool operator==(const ProxySettings &) const = default;
 };
 
 // TLS and connection settings shared by HTTP and SMTP transfers.

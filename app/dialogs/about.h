@@ -14,7 +14,7 @@ class DialogLinkLabel;
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
-    // The account shown as the licensee (the main window's FirstName, LastName and Email).
+    // The account shown as the licensee (the names and e-mail of the main window's account).
     TfrmAbout(const std::string &firstName, const std::string &lastName, const std::string &email,
               QWidget *parent = nullptr);
 

@@ -237,9 +237,8 @@ QWidget *TfrmOptions::BuildAdvancedTab()
         form->addRow(label, box);
         return box;
     };
-    eProxyAddress = addBox("Proxy &Address:", "eProxyAddress", false);
-    eProxyUserName = addBox("&User Name:", "eProxyUserName", false);
-    eProxyPassword = addBox("&Password:", "eProxyPassword", true);
+    for (const ProxyTextSetting &setting : ProxyTextSettings())
+        proxyBoxes.push_back(addBox(setting.Caption, setting.BoxName, setting.Secret));
     v->addLayout(form);
     // With the boxes empty the web transfers use the proxy the desktop session puts in the
     // environment (http_proxy, https_proxy, no_proxy) and connect directly when it names none;
@@ -264,10 +263,26 @@ QWidget *TfrmOptions::BuildAdvancedTab()
 
 // ---- display ----------------------------------------------------------------------------------
 
+void TfrmOptions::FillProxy(const ProxyDetails &proxy)
+{
+    const std::span<const ProxyTextSetting> settings = ProxyTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        proxyBoxes[i]->setText(QStringFromUtf8(proxy.Server.*settings[i].Field));
+    eProxyAgent->setText(QStringFromUtf8(proxy.Agent));
+}
+
+void TfrmOptions::TakeProxy(ProxyDetails &proxy) const
+{
+    const std::span<const ProxyTextSetting> settings = ProxyTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        proxy.Server.*settings[i].Field = Utf8FromQString(proxyBoxes[i]->text());
+    proxy.Agent = Utf8FromQString(eProxyAgent->text());
+}
+
 void TfrmOptions::UpdateDisplay()
 {
-    lblEmail->setText(QStringFromUtf8(AccountEmail));
-    lblName->setText(QStringFromUtf8(FirstName + " " + LastName));
+    lblEmail->setText(QStringFromUtf8(Account.Email));
+    lblName->setText(QStringFromUtf8(Account.FirstName + " " + Account.LastName));
     cbSendAsBCC->setEnabled(!cbSendIndividually->isChecked());
     lblMSOutlookStatus->setText(m_addIn.IsOutlookInstalled() ? "installed." : "not installed.");
     if (m_addIn.IsAddInRegistered()) {
@@ -317,18 +332,12 @@ void TfrmOptions::lblRegistrationClick()
     RunShowingError([this] {
         std::unique_ptr<TfrmRegister> form = m_registerWindow(this);
         form->SetPageIndex(rpLogin);
-        form->eLoginEmail->setText(QStringFromUtf8(AccountEmail));
-        form->eLoginPassword->setText(QStringFromUtf8(AccountPassword));
-        form->SubAccount = SubAccount;
-        form->SubAccountIdent = SubAccountIdent;
+        form->eLoginEmail->setText(QStringFromUtf8(Account.Email));
+        form->eLoginPassword->setText(QStringFromUtf8(Account.Password));
+        form->Account = Account;
         form->QuestionLimit = QuestionLimit;
         if (form->exec() == QDialog::Accepted) {
-            AccountEmail = form->AccountEmail;
-            AccountPassword = form->AccountPassword;
-            FirstName = form->FirstName;
-            LastName = form->LastName;
-            SubAccount = form->SubAccount;
-            SubAccountIdent = form->SubAccountIdent;
+            Account = form->Account;
             QuestionLimit = form->QuestionLimit;
         }
     });

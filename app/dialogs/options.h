@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
+#include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/smtp_settings.h"
 
 class QCheckBox;
@@ -57,14 +60,15 @@ public:
                 RegisterWindowFactory registerWindow, QWidget *parent = nullptr);
     ~TfrmOptions() override;
 
-    std::string AccountEmail;
-    std::string AccountPassword; // passed through to the account window
-    std::string FirstName;
-    std::string LastName;
-    std::string SubAccount;
-    int SubAccountIdent = 0;
+    // The account shown; the account window starts from it and replaces it after a log-in.
+    AccountSettings Account;
     int QuestionLimit = 0;
     SmtpSettings Smtp;
+
+    // Shows the proxy details in their boxes.
+    void FillProxy(const ProxyDetails &proxy);
+    // Takes what the proxy boxes hold over `proxy`; what they do not show stays.
+    void TakeProxy(ProxyDetails &proxy) const;
 
     // Refreshes the derived parts: account labels, the BCC box, the add-in status.
     void UpdateDisplay();
@@ -94,9 +98,9 @@ public:
     QLabel *lblMSOutlookStatus = nullptr;
     QLabel *lbltavlostatus = nullptr;
     QPushButton *btnAddtavlo = nullptr;
-    QLineEdit *eProxyAddress = nullptr;
-    QLineEdit *eProxyUserName = nullptr;
-    QLineEdit *eProxyPassword = nullptr;
+    // The boxes of the proxy server's text settings, in the order of ProxyTextSettings() and
+    // named by its BoxName ("eProxyAddress", "eProxyUserName", "eProxyPassword").
+    std::vector<QLineEdit *> proxyBoxes;
     QLineEdit *eProxyAgent = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;

@@ -452,20 +452,18 @@ bool TfrmRegister::RunRequest(Request &&request)
 
 void TfrmRegister::TakeAccount(const ZqPerson &person)
 {
-    AccountEmail = person.PersonId;
-    AccountPassword = person.Password;
-    FirstName = person.FirstName;
-    LastName = person.LastName;
-    QuestionLimit = person.TavloQuestionLimit;
-    // An account without a sub-account must not keep the previous account's sub-account, or
-    // questionnaires would be published into it.
-    if (person.SubAccountList.empty()) {
-        SubAccount.clear();
-        SubAccountIdent = 0;
-    } else {
-        SubAccount = person.SubAccountList.front().SubAccountId;
-        SubAccountIdent = person.SubAccountList.front().SAIdent;
+    // A new value, so that nothing of the previous account stays: an account without a
+    // sub-account keeping the previous one's would have questionnaires published into it.
+    Account = AccountSettings{};
+    Account.Email = person.PersonId;
+    Account.Password = person.Password;
+    Account.FirstName = person.FirstName;
+    Account.LastName = person.LastName;
+    if (!person.SubAccountList.empty()) {
+        Account.SubAccount = person.SubAccountList.front().SubAccountId;
+        Account.SubAccountIdent = person.SubAccountList.front().SAIdent;
     }
+    QuestionLimit = person.TavloQuestionLimit;
 }
 
 bool TfrmRegister::LoginAccount()

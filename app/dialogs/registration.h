@@ -48,13 +48,8 @@ public:
     // True while a web-service request runs; the window then refuses to close.
     bool Busy() const { return m_busy; }
 
-    // Results, filled by a successful log-in or sign-up; the options dialog presets the last three.
-    std::string AccountEmail;
-    std::string AccountPassword;
-    std::string FirstName;
-    std::string LastName;
-    std::string SubAccount;
-    int SubAccountIdent = 0;
+    // Results, filled whole by a successful log-in or sign-up; the options dialog presets them.
+    AccountSettings Account;
     int QuestionLimit = 0;
 
     // The requests; each shows its own failure and returns false, leaving the page as it is.

@@ -56,17 +56,6 @@ void AddSection(QVBoxLayout *v, const char *caption, QWidget *parent)
     v->addLayout(row);
 }
 
-// Tab goes through the widgets in the order given, the order they are seen in.
-void ChainTabOrder(std::initializer_list<QWidget *> widgets)
-{
-    QWidget *previous = nullptr;
-    for (QWidget *w : widgets) {
-        if (previous != nullptr)
-            QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
-}
-
 } // namespace
 
 SmtpSettingsForm::SmtpSettingsForm(Arrangement arrangement, QWidget *parent)
@@ -160,8 +149,8 @@ void SmtpSettingsForm::ArrangeInSections()
 
     lblSMTPAccountName->setObjectName("lblSMTPAccountName");
     lblSMTPPassword->setObjectName("lblSMTPPassword");
-    ChainTabOrder({eSMTPFullName, eSMTPEmailAddress, eSMTPServer, eSMTPPort, cbAuthentication, eSMTPAccountName,
-                   eSMTPPassword, rbNone, rbTLS, rbSSL, eSMTPCaFile, btnBrowseCaFile});
+    ShowInTabOrder({eSMTPFullName, eSMTPEmailAddress, eSMTPServer, eSMTPPort, cbAuthentication, eSMTPAccountName,
+                    eSMTPPassword, rbNone, rbTLS, rbSSL, eSMTPCaFile, btnBrowseCaFile});
 }
 
 void SmtpSettingsForm::ArrangeAsWizardPage()
@@ -186,13 +175,11 @@ void SmtpSettingsForm::ArrangeAsWizardPage()
     secure->addStretch();
     form->addRow(Caption("&Secure Connection:", rbNone), secure);
 
-    // The wizard asks only for what sending needs; the CA file is set in the Options.
-    LeaveOut({eSMTPCaFile, btnBrowseCaFile});
-
     lblSMTPAccountName->setObjectName("lblSMTPAccountName");
     lblSMTPPassword->setObjectName("lblSMTPPassword");
-    ChainTabOrder({eSMTPServer, cbAuthentication, eSMTPAccountName, eSMTPPassword, eSMTPEmailAddress, eSMTPPort,
-                   eSMTPFullName, rbNone, rbTLS, rbSSL});
+    // The wizard asks only for what sending needs; the CA file is set in the Options.
+    ShowInTabOrder({eSMTPServer, cbAuthentication, eSMTPAccountName, eSMTPPassword, eSMTPEmailAddress, eSMTPPort,
+                    eSMTPFullName, rbNone, rbTLS, rbSSL});
 }
 
 void SmtpSettingsForm::Fill(const SmtpSettings &smtp)
@@ -227,22 +214,30 @@ int SmtpSettingsForm::CheckedSslButton() const
     return -1;
 }
 
-void SmtpSettingsForm::LeaveOut(std::initializer_list<QWidget *> fields)
+void SmtpSettingsForm::ShowInTabOrder(std::initializer_list<QWidget *> fields)
 {
+    m_shown.assign(fields.begin(), fields.end());
+    QWidget *previous = nullptr;
     for (QWidget *field : fields) {
-        field->hide();
-        m_leftOut.push_back(field);
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, field);
+        previous = field;
     }
+    // A field no layout holds would otherwise sit over the others in the form's corner.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if ((qobject_cast<QLineEdit *>(child) || qobject_cast<QAbstractButton *>(child)) && !Shows(child))
+            child->hide();
 }
 
 bool SmtpSettingsForm::Shows(const QWidget *field) const
 {
-    return std::find(m_leftOut.begin(), m_leftOut.end(), field) == m_leftOut.end();
+    return std::find(m_shown.begin(), m_shown.end(), field) != m_shown.end();
 }
 
 void SmtpSettingsForm::Take(SmtpSettings &smtp) const
 {
-    // A field the arrangement leaves out keeps what was there.
+    // Only what the arrangement shows is read: a field it does not show keeps what was there,
+    // never the default its unseen box holds.
     auto text = [this](const QLineEdit *box, std::string &value) {
         if (Shows(box))
             value = Utf8FromQString(box->text());

@@ -68,10 +68,12 @@ private:
     void ArrangeAsWizardPage();
     // The secure-connection button checked (a TSmtpSslMode), or -1.
     int CheckedSslButton() const;
-    // Hides fields an arrangement does not show; Take then leaves their values alone.
-    void LeaveOut(std::initializer_list<QWidget *> fields);
+    // Notes the fields an arrangement lays out, in the order Tab visits them, and hides every
+    // other one. Take reads back these only, so a field an arrangement does not place keeps
+    // its value.
+    void ShowInTabOrder(std::initializer_list<QWidget *> fields);
     bool Shows(const QWidget *field) const;
 
     Arrangement m_arrangement;
-    std::vector<const QWidget *> m_leftOut;
+    std::vector<const QWidget *> m_shown;
 };

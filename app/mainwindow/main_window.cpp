@@ -158,7 +158,7 @@ void TfrmMain::FormCreate()
     lbSent->SetMailTransport(Settings.MailTransport);
 
     // Nobody can sign up for a program that is already ending.
-    if (Settings.Email.empty() && !m_terminateRequested)
+    if (Settings.Account.Email.empty() && !m_terminateRequested)
         RunFirstRun();
     // The program gives the data module its key only once the windows exist.
     if (m_deps.dataModule)
@@ -176,10 +176,7 @@ void TfrmMain::RunFirstRun()
         FormClose();
         return;
     }
-    Settings.Email = account.Email;
-    Settings.Password = account.Password;
-    Settings.FirstName = account.FirstName;
-    Settings.LastName = account.LastName;
+    Settings.Account = account.Account;
     // A new account must survive whatever happens next; the service knows it already.
     StoreSettings();
     RunShowingError(&TfrmMain::aRefreshLiveViewExecute, this);

@@ -342,20 +342,12 @@ void TfrmMain::ApplyOptions(const TMainSettings &edited)
         ShowInformation("You have changed your e-mail notification type.\r\n"
                         "Please close all open questionnaire windows for these changes to take effect.");
     // Only what the Options window edits comes back; sort orders and the left pane stay.
-    Settings.Email = edited.Email;
-    Settings.Password = edited.Password;
-    Settings.FirstName = edited.FirstName;
-    Settings.LastName = edited.LastName;
+    Settings.Account = edited.Account;
     Settings.MailTransport = edited.MailTransport;
     Settings.Smtp = edited.Smtp;
-    Settings.ProxyAddress = edited.ProxyAddress;
-    Settings.ProxyUserName = edited.ProxyUserName;
-    Settings.ProxyPassword = edited.ProxyPassword;
-    Settings.ProxyAgent = edited.ProxyAgent;
+    Settings.Proxy = edited.Proxy;
     Settings.SendIndividually = edited.SendIndividually;
     Settings.SendAsBcc = edited.SendAsBcc;
-    Settings.SubAccount = edited.SubAccount;
-    Settings.SubAccountIdent = edited.SubAccountIdent;
     const int limit = Settings.QuestionLimit;
     Settings.QuestionLimit = edited.QuestionLimit;
     StoreSettings();

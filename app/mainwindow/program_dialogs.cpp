@@ -1,7 +1,6 @@
 #include "app/mainwindow/program_dialogs.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QRadioButton>
 
 #include "engine/settings/main_settings.h"
@@ -12,19 +11,8 @@
 #include "app/dialogs/smtp_settings_form.h"
 #include "engine/service/tavlo_service.h"
 #include "platform/mail_session.h"
-#include "platform/qt/qt_strings.h"
 
 namespace {
-
-std::string Text(const QLineEdit *edit)
-{
-    return Utf8FromQString(edit->text());
-}
-
-void SetText(QLineEdit *edit, const std::string &text)
-{
-    edit->setText(QStringFromUtf8(text));
-}
 
 class TProgramDialogs : public TMainDialogs {
 public:
@@ -39,10 +27,7 @@ public:
         form.SetPageIndex(rpRegister);
         if (form.exec() != QDialog::Accepted)
             return false;
-        settings.Email = form.AccountEmail;
-        settings.Password = form.AccountPassword;
-        settings.FirstName = form.FirstName;
-        settings.LastName = form.LastName;
+        settings.Account = form.Account;
         return true;
     }
 
@@ -89,7 +74,7 @@ public:
 
     void RunAbout(const TMainSettings &s) override
     {
-        TfrmAbout about(s.FirstName, s.LastName, s.Email, &m_parent);
+        TfrmAbout about(s.Account.FirstName, s.Account.LastName, s.Account.Email, &m_parent);
         about.exec();
     }
 
@@ -111,23 +96,15 @@ private:
 
     static void FillOptions(TfrmOptions &form, const TMainSettings &s)
     {
-        form.AccountEmail = s.Email;
-        form.AccountPassword = s.Password;
-        form.FirstName = s.FirstName;
-        form.LastName = s.LastName;
+        form.Account = s.Account;
         form.rbOutlook->setChecked(s.MailTransport == mtOutlook);
         form.rbMAPI->setChecked(s.MailTransport == mtMapi);
         form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
         form.rbManually->setChecked(s.MailTransport == mtManual);
         form.Smtp = s.Smtp;
-        SetText(form.eProxyAddress, s.ProxyAddress);
-        SetText(form.eProxyUserName, s.ProxyUserName);
-        SetText(form.eProxyPassword, s.ProxyPassword);
-        SetText(form.eProxyAgent, s.ProxyAgent);
+        form.FillProxy(s.Proxy);
         form.cbSendIndividually->setChecked(s.SendIndividually);
         form.cbSendAsBCC->setChecked(s.SendAsBcc);
-        form.SubAccount = s.SubAccount;
-        form.SubAccountIdent = s.SubAccountIdent;
         form.QuestionLimit = s.QuestionLimit;
         form.SetMailSessionAvailable(MailSubmissionAvailable());
         form.UpdateDisplay();
@@ -135,10 +112,7 @@ private:
 
     static void TakeOptions(const TfrmOptions &form, TMainSettings &s)
     {
-        s.Email = form.AccountEmail;
-        s.Password = form.AccountPassword;
-        s.FirstName = form.FirstName;
-        s.LastName = form.LastName;
+        s.Account = form.Account;
         if (form.rbManually->isChecked())
             s.MailTransport = mtManual;
         else if (form.rbSMTP->isChecked())
@@ -148,14 +122,9 @@ private:
         else if (form.rbOutlook->isChecked())
             s.MailTransport = mtOutlook;
         s.Smtp = form.Smtp;
-        s.ProxyAddress = Text(form.eProxyAddress);
-        s.ProxyUserName = Text(form.eProxyUserName);
-        s.ProxyPassword = Text(form.eProxyPassword);
-        s.ProxyAgent = Text(form.eProxyAgent);
+        form.TakeProxy(s.Proxy);
         s.SendIndividually = form.cbSendIndividually->isChecked();
         s.SendAsBcc = form.cbSendAsBCC->isChecked();
-        s.SubAccount = form.SubAccount;
-        s.SubAccountIdent = form.SubAccountIdent;
         s.QuestionLimit = form.QuestionLimit;
     }
 

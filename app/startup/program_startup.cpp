@@ -177,7 +177,7 @@ void TProgramStartup::CreateWindows()
     deps.liveAutomationObjects = [this] { return m_comServer->ObjectCount(); };
     deps.resetMailSession = [this](const TMainSettings &settings) {
         if (m_mail)
-            m_mail->Reset(settings.Email);
+            m_mail->Reset(settings.Account.Email);
     };
     // Without a store the main window refuses to start; the program's own windows, made
     // first, must not be handed a store that is not there.
@@ -197,7 +197,7 @@ void TProgramStartup::CreateWindows()
     m_mail = m_deps.mailSession;
     if (!m_mail) {
         m_ownMail = std::make_unique<MaildirMailSession>(
-            ProgramMailSessionConfig(m_mainWindow->Settings.Email, m_deps.dataHome));
+            ProgramMailSessionConfig(m_mainWindow->Settings.Account.Email, m_deps.dataHome));
         InstallAddressBookDialogs(*m_ownMail);
         m_mail = m_ownMail.get();
     }

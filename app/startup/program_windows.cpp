@@ -57,8 +57,8 @@ IResultsViewerWindow *TProgramWindows::CreateResultsViewer()
         deps.session = mail;
         deps.settings = settings;
         deps.showAbout = [main] {
-            TfrmAbout about(main->Settings.FirstName, main->Settings.LastName, main->Settings.Email,
-                            QApplication::activeWindow());
+            const AccountSettings &account = main->Settings.Account;
+            TfrmAbout about(account.FirstName, account.LastName, account.Email, QApplication::activeWindow());
             about.exec();
         };
         RunSendReport(deps, reportFile, editedFile, survey, QApplication::activeWindow());

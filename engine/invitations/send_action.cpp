@@ -242,10 +242,7 @@ void TSendAction::PublishSurvey()
     WebServiceProgress progress(display);
     service.Progress = display ? &progress : nullptr;
     TPublishSettings settings;
-    settings.Email = main.Email;
-    settings.Password = main.Password;
-    settings.SubAccount = main.SubAccount;
-    settings.SubAccountIdent = main.SubAccountIdent;
+    settings.Account = main.Account;
     settings.ServerUrl = ResolveTavloServiceUrl(service.ServiceUrl);
     settings.TemplatesFolder = m_host.TemplatesFolder();
 

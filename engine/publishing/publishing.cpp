@@ -59,10 +59,10 @@ std::string ReadDisplayTemplate(const std::string &fileName)
 
 void WriteAccountFields(TZqSurvey4 &survey, const TPublishSettings &settings)
 {
-    survey.SetString(spUserId, settings.Email);
-    survey.SetString(spSubAccountId, settings.SubAccount);
+    survey.SetString(spUserId, settings.Account.Email);
+    survey.SetString(spSubAccountId, settings.Account.SubAccount);
     survey.SetString(spHtmlFilename, GetFileNameWithoutExt(survey.FileName()));
-    survey.SetString(spUserPassword, ScrambleText(settings.Password, "qk8"));
+    survey.SetString(spUserPassword, ScrambleText(settings.Account.Password, "qk8"));
     survey.SetString(spServerUrl, settings.ServerUrl);
     survey.SetString(spSurveyUrl, SurveyAddress(survey));
 }
@@ -82,7 +82,7 @@ struct EndGuard {
 void PublishSurvey(TZqSurvey4 &survey, const TPublishSettings &settings, TavloSvcSoap &service,
                    const TPublishHooks &hooks)
 {
-    if (settings.SubAccountIdent <= 0)
+    if (settings.Account.SubAccountIdent <= 0)
         throw Exception(kNoSubAccountText);
     WriteAccountFields(survey, settings);
 
@@ -101,7 +101,7 @@ void PublishSurvey(TZqSurvey4 &survey, const TPublishSettings &settings, TavloSv
 
     const std::string xml = EncodeUTF8(survey.GetXML());
     const int id = RunTavloSvcCall(TavloSvcCaller::Publish, [&] {
-        return service.ZqPublishTavlo(xml, settings.SubAccountIdent);
+        return service.ZqPublishTavlo(xml, settings.Account.SubAccountIdent);
     });
     survey.SetID(id);
     survey.SetDateTime(spPublishedDate, hooks.clock ? hooks.clock() : Now());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/settings/account_settings.h"
 #include "foundation/date_stamps.h"
 
 class TZqSurvey4;
@@ -12,10 +13,9 @@ class TavloSvcSoap;
 
 // What publishing takes from the main window.
 struct TPublishSettings {
-    std::string Email;        // account user id
-    std::string Password;     // account password in clear (stored scrambled in the document)
-    std::string SubAccount;   // the sub-account's name
-    int SubAccountIdent = 0;  // the sub-account's number; must be above 0
+    // Its e-mail, password (stored scrambled in the document) and sub-account (the number
+    // must be above 0) are written into the document.
+    AccountSettings Account;
     std::string ServerUrl;    // the service's base address, ending in "/"
     std::string TemplatesFolder;  // no trailing separator
 };

@@ -287,8 +287,8 @@ void TSurveyList::MergeServerList(const ZqPerson &person, TMainSettings &setting
     if (person.SubAccountList.empty())
         return;
     const ZqSubAccount &sub = person.SubAccountList.front();
-    settings.SubAccount = sub.SubAccountId;
-    settings.SubAccountIdent = sub.SAIdent;
+    settings.Account.SubAccount = sub.SubAccountId;
+    settings.Account.SubAccountIdent = sub.SAIdent;
     settings.QuestionLimit = person.TavloQuestionLimit;
     // The windows may have given an entry an id since the last merge.
     RebuildIdIndex();

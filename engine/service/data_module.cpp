@@ -87,9 +87,7 @@ void TdmMain::SetUserAgentString()
 ConnectionSettings TdmMain::Connection() const
 {
     ConnectionSettings connection;
-    connection.proxy.host = m_settings.ProxyAddress;
-    connection.proxy.user = m_settings.ProxyUserName;
-    connection.proxy.password = m_settings.ProxyPassword;
+    connection.proxy = m_settings.Proxy;
     connection.userAgent = m_userAgent;
     connection.caFile = m_settings.CaFile;
     return connection;
@@ -141,7 +139,7 @@ HttpResponse TdmMain::PerformWithLogin(HttpRequest &request, const TransferHooks
             return reply;
         Login login{proxy ? request.connection.proxy.user : request.user,
                     proxy ? request.connection.proxy.password : request.password};
-        const std::string where = proxy ? ProxyOf(m_settings.ProxyAddress, request.url) : server;
+        const std::string where = proxy ? ProxyOf(m_settings.Proxy.host, request.url) : server;
         if (!m_prompt || !m_prompt(proxy, where, login.User, login.Password)) {
             refused = true;
             reply.error = proxy ? kNoProxyLoginText : kNoServerLoginText;
@@ -227,8 +225,6 @@ DataModuleSettings MakeDataModuleSettings(const TMainSettings &s, const Settings
 {
     DataModuleSettings dm;
     dm.UserAgent = store.ReadString(registryKey.empty() ? kTransferSettingsKey : registryKey, kUserAgentValue);
-    dm.ProxyAddress = s.ProxyAddress;
-    dm.ProxyUserName = s.ProxyUserName;
-    dm.ProxyPassword = s.ProxyPassword;
+    dm.Proxy = s.Proxy.Server;
     return dm;
 }

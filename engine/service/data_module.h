@@ -29,9 +29,7 @@ public:
 // The settings the data module works from, copied from the main window's fields.
 struct DataModuleSettings {
     std::string UserAgent;      // "UserAgent" of the settings key; empty keeps the default agent
-    std::string ProxyAddress;   // "Proxy Address"; empty: direct connection
-    std::string ProxyUserName;  // "Proxy User Name"
-    std::string ProxyPassword;  // "Proxy Password"
+    ProxySettings Proxy;        // the proxy of the Options; no host: the environment's
     std::string CaFile;         // PEM bundle trusted besides the system's; empty: SSL_CERT_FILE or the system's
     // The longest a GET may take however steadily the bytes come: the answers download of a
     // questionnaire with a million answers (over a gigabyte) fits even on a slow line.

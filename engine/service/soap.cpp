@@ -228,9 +228,7 @@ public:
         request.headers = {"Content-Type: text/xml; charset=utf-8",
                            "SOAPAction: \"" + soapAction + "\""};
         ConnectionSettings &c = request.connection;
-        c.proxy.host = m_settings.ProxyAddress;
-        c.proxy.user = m_settings.ProxyUserName;
-        c.proxy.password = m_settings.ProxyPassword;
+        c.proxy = m_settings.Proxy;
         c.userAgent = m_settings.UserAgent;
         c.connectTimeoutMs = m_settings.ConnectTimeoutMs;
         c.stallTimeoutMs = m_settings.StallTimeoutMs;

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "foundation/exceptions.h"
-
-class TransferObserver;
+#include "platform/transfer.h"
 
 // The service answered with a SOAP fault; the message is the service's own fault text.
 class ERemotableException : public Exception {
@@ -87,9 +86,7 @@ public:
 
 // Settings of the HTTP transport; empty values leave libcurl's defaults alone.
 struct SoapTransportSettings {
-    std::string ProxyAddress;   // "host:port" or a URL
-    std::string ProxyUserName;
-    std::string ProxyPassword;
+    ProxySettings Proxy;
     std::string UserAgent;
     std::function<void()> Pump; // called about every 100 ms while a call waits
     TransferObserver *Progress = nullptr; // lent progress display, for the call only

@@ -487,8 +487,8 @@ ZqPerson ZqPersonFromElement(const SoapElement &element)
 ZqAuthHeader MakeTavloAuthHeader(const std::string &user, const std::string &password,
                                  const TavloSvcSettings &settings)
 {
-    return ZqAuthHeader{user.empty() ? settings.Email : user,
-                        password.empty() ? settings.Password : password};
+    return ZqAuthHeader{user.empty() ? settings.Account.Email : user,
+                        password.empty() ? settings.Account.Password : password};
 }
 
 std::unique_ptr<TavloSvcSoap> CreateTavloSvcProxy(const std::string &user,
@@ -496,10 +496,8 @@ std::unique_ptr<TavloSvcSoap> CreateTavloSvcProxy(const std::string &user,
                                                   const TavloSvcSettings &settings)
 {
     SoapTransportSettings transport;
-    transport.ProxyUserName = settings.ProxyUserName;
-    transport.ProxyPassword = settings.ProxyPassword;
-    transport.UserAgent = settings.ProxyAgent;
-    transport.ProxyAddress = settings.ProxyAddress;
+    transport.Proxy = settings.Proxy.Server;
+    transport.UserAgent = settings.Proxy.Agent;
     transport.Pump = settings.Pump;
     transport.Progress = settings.Progress;
     transport.StallTimeoutMs = settings.StallTimeoutMs;
@@ -586,12 +584,8 @@ TavloUpdateInfo CheckForTavloUpdate(const std::string &installedVersion,
 TavloSvcSettings MakeServiceSettings(const TMainSettings &s, SettingsStore &store)
 {
     TavloSvcSettings svc;
-    svc.Email = s.Email;
-    svc.Password = s.Password;
-    svc.ProxyAddress = s.ProxyAddress;
-    svc.ProxyUserName = s.ProxyUserName;
-    svc.ProxyPassword = s.ProxyPassword;
-    svc.ProxyAgent = s.ProxyAgent;
+    svc.Account = s.Account;
+    svc.Proxy = s.Proxy;
     svc.ServiceUrl = LoadTavloServiceUrl(store);
     return svc;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/service/soap.h"
+#include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "foundation/exceptions.h"
 
@@ -181,12 +183,8 @@ public:
 
 // What the proxy factory takes from the main window's settings.
 struct TavloSvcSettings {
-    std::string Email;    // stored account e-mail
-    std::string Password; // stored account password, already unscrambled
-    std::string ProxyAddress;
-    std::string ProxyUserName;
-    std::string ProxyPassword;
-    std::string ProxyAgent;
+    AccountSettings Account; // the stored account; its e-mail and password log every call in
+    ProxyDetails Proxy;
     std::string ServiceUrl; // base address; empty means ResolveTavloServiceUrl("")
     std::function<void()> Pump;
     TransferObserver *Progress = nullptr; // the calling window's progress display, or null

@@ -3,20 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/scrambler.h"
 #include "foundation/sys_utils.h"
 #include "platform/settings.h"
 
-namespace {
-
-// Key name of the shift that hides the account password in the settings.
-const char *const kPasswordKey = "vuf";
-
-}  // namespace
-
 TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
 {
-    auto text = [&](const char *name) { return store.ReadString(kTavloDataKey, name); };
     auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
     auto flag = [&](const char *name, bool def) { return store.ReadBool(kTavloDataKey, name, def); };
 
@@ -28,24 +19,16 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
     s.DisplayGettingStarted = flag(kDisplayGettingStartedValue, true);
     s.OverrideGettingStarted = flag(kOverrideGettingStartedValue, false);
 
-    s.Email = text(kEmailValue);
-    s.Password = UnscrambleText(text(kPasswordValue), kPasswordKey);
-    s.FirstName = text(kFirstNameValue);
-    s.LastName = text(kLastNameValue);
+    s.Account = LoadAccountSettings(store, kTavloDataKey);
     // A number that names no way of sending would leave every Send command with none.
     const int defaultTransport = mailSessionCanSend ? mtMapi : mtSmtp;
     s.MailTransport = number(kMailTransportValue, defaultTransport);
     if (s.MailTransport < mtOutlook || s.MailTransport > mtManual)
         s.MailTransport = defaultTransport;
     s.Smtp = LoadSmtpSettings(store, kTavloDataKey);
-    s.ProxyAddress = text(kProxyAddressValue);
-    s.ProxyUserName = text(kProxyUserNameValue);
-    s.ProxyPassword = text(kProxyPasswordValue);
-    s.ProxyAgent = text(kProxyAgentValue);
+    s.Proxy = LoadProxyDetails(store, kTavloDataKey);
     s.SendIndividually = flag(kSendIndividuallyValue, true);
     s.SendAsBcc = flag(kSendAsBccValue, true);
-    s.SubAccount = text(kSubAccountValue);
-    s.SubAccountIdent = number(kSubAccountIdentValue, 0);
     // The stored limit belongs to whichever account last refreshed; never trust it at start.
     s.QuestionLimit = kStartQuestionLimit;
     return s;
@@ -54,16 +37,10 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
 void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
 {
     SettingsKey key = store.OpenKey(kTavloDataKey);
-    key.WriteString(kEmailValue, s.Email);
-    key.WriteString(kPasswordValue, ScrambleText(s.Password, kPasswordKey));
-    key.WriteString(kFirstNameValue, s.FirstName);
-    key.WriteString(kLastNameValue, s.LastName);
+    SaveAccountSettings(s.Account, key);
     key.WriteInteger(kMailTransportValue, s.MailTransport);
     SaveSmtpSettings(s.Smtp, key);
-    key.WriteString(kProxyAddressValue, s.ProxyAddress);
-    key.WriteString(kProxyUserNameValue, s.ProxyUserName);
-    key.WriteString(kProxyPasswordValue, s.ProxyPassword);
-    key.WriteString(kProxyAgentValue, s.ProxyAgent);
+    SaveProxyDetails(s.Proxy, key);
     key.WriteBool(kSendIndividuallyValue, s.SendIndividually);
     key.WriteBool(kSendAsBccValue, s.SendAsBcc);
     key.WriteInteger(kDraftSortOrderValue, s.DraftSortOrder);
@@ -72,8 +49,6 @@ void SaveMainSettings(const TMainSettings &s, SettingsStore &store)
     key.WriteBool(kSentSortAscendingValue, s.SentSortAscending);
     key.WriteBool(kDisplayGettingStartedValue, s.DisplayGettingStarted);
     key.WriteBool(kOverrideGettingStartedValue, s.OverrideGettingStarted);
-    key.WriteString(kSubAccountValue, s.SubAccount);
-    key.WriteInteger(kSubAccountIdentValue, s.SubAccountIdent);
     key.WriteInteger(kQuestionLimitValue, s.QuestionLimit);
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/settings/account_settings.h"
+#include "engine/settings/proxy_settings.h"
 #include "engine/settings/settings_keys.h"
 #include "engine/settings/smtp_settings.h"
 
@@ -24,21 +26,13 @@ enum TMailTransport : int {
 constexpr int kStartQuestionLimit = 5;
 
 struct TMainSettings {
-    std::string Email;       // account user id (its e-mail address)
-    std::string Password;    // account password, in clear; stored scrambled as "CRC"
-    std::string FirstName;
-    std::string LastName;
-    std::string SubAccount;  // name of the account's first sub-account
-    int SubAccountIdent = 0; // number of that sub-account
+    AccountSettings Account;
     int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
     int MailTransport = mtMapi;
 
     SmtpSettings Smtp;
 
-    std::string ProxyAddress;
-    std::string ProxyUserName;
-    std::string ProxyPassword;
-    std::string ProxyAgent;
+    ProxyDetails Proxy;
 
     bool SendIndividually = true;  // one invitation message per recipient
     bool SendAsBcc = true;         // recipients in BCC when one message goes to all

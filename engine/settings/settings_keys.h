@@ -1,7 +1,9 @@
 #pragma once
 // Where the program keeps its settings: the keys of the settings store and the names of their
 // values, each spelled here once. Stored files rely on these texts; never change one. The SMTP
-// values' names live beside the SMTP settings (engine/settings/smtp_settings.h).
+// values' names live beside the SMTP settings (engine/settings/smtp_settings.h), the account's
+// beside the account (engine/settings/account_settings.h), the proxy's in the list of its
+// settings (engine/settings/proxy_settings.cpp).
 
 // The program's key.
 inline constexpr char kTavloSettingsKey[] = "\\Software\\Talquist\\tavlo";
@@ -21,18 +23,8 @@ inline constexpr char kEditorPlacement[] = "Editor";
 inline constexpr char kReportWriterPlacement[] = "ReportWriter";
 
 // ---- values of kTavloDataKey -----------------------------------------------------------------
-inline constexpr char kEmailValue[] = "Email";
-inline constexpr char kPasswordValue[] = "CRC";  // the account password, scrambled
-inline constexpr char kFirstNameValue[] = "FirstName";
-inline constexpr char kLastNameValue[] = "LastName";
-inline constexpr char kSubAccountValue[] = "SubAccount";
-inline constexpr char kSubAccountIdentValue[] = "SubAccountIdent";
 inline constexpr char kQuestionLimitValue[] = "QuestionLimit";
 inline constexpr char kMailTransportValue[] = "Mail Transport";
-inline constexpr char kProxyAddressValue[] = "Proxy Address";
-inline constexpr char kProxyUserNameValue[] = "Proxy User Name";
-inline constexpr char kProxyPasswordValue[] = "Proxy Password";
-inline constexpr char kProxyAgentValue[] = "Proxy Agent";
 inline constexpr char kSendIndividuallyValue[] = "Send Individually";
 inline constexpr char kSendAsBccValue[] = "Send as BCC";
 inline constexpr char kDraftSortOrderValue[] = "Draft Sort Order";

@@ -15,8 +15,8 @@ inline TavloSvcSettings ClientSettings(const ServiceDouble &service, const Servi
     unsetenv(kTavloSvcUrlEnvironment);
     TavloSvcSettings settings;
     settings.ServiceUrl = service.BaseUrl();
-    settings.Email = account.Email;
-    settings.Password = account.Password;
+    settings.Account.Email = account.Email;
+    settings.Account.Password = account.Password;
     return settings;
 }
 

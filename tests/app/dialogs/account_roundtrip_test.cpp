@@ -71,12 +71,11 @@ TEST_P(AccountRoundTripTest, ReturnedAccountIsAcceptedByTheNextCall)
 
     // What the main window stores and every later proxy sends in its header.
     TavloSvcSettings stored = Settings();
-    stored.Email = form.AccountEmail;
-    stored.Password = form.AccountPassword;
+    stored.Account = form.Account;
     ZqPerson person;
     ASSERT_NO_THROW(person = CreateTavloSvcProxy("", "", stored)->ZqAccountList())
-        << "stored account: " << stored.Email;
-    EXPECT_EQ(person.FirstName, form.FirstName);
+        << "stored account: " << stored.Account.Email;
+    EXPECT_EQ(person.FirstName, form.Account.FirstName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AccountRoundTripTest,

@@ -144,9 +144,9 @@ std::vector<DialogCase> DialogsLayoutTest::Dialogs()
         {"options",
          [this] {
              auto options = std::make_unique<TfrmOptions>(m_settings, m_addIn, RegisterWindowFactory());
-             options->AccountEmail = "someone.with.a.rather.long.address.at.a.long.domain@example.org";
-             options->FirstName = "Ann";
-             options->LastName = "Example";
+             options->Account.Email = "someone.with.a.rather.long.address.at.a.long.domain@example.org";
+             options->Account.FirstName = "Ann";
+             options->Account.LastName = "Example";
              options->FormActivate();
              return options;
          }},

@@ -63,9 +63,9 @@ protected:
 
 TEST_F(OptionsTest, OpensOnAccountTabWithAccountShown)
 {
-    form->AccountEmail = "ann@example.com";
-    form->FirstName = "<b>Ann";
-    form->LastName = "Lee";
+    form->Account.Email = "ann@example.com";
+    form->Account.FirstName = "<b>Ann";
+    form->Account.LastName = "Lee";
     form->pcOptions->setCurrentIndex(3);
     form->show();
     EXPECT_EQ(form->pcOptions->currentIndex(), 0);
@@ -190,8 +190,8 @@ TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
     service.person.SubAccountList.push_back(ZqSubAccount{});
     service.person.SubAccountList.back().SubAccountId = "new-sub";
     service.person.SubAccountList.back().SAIdent = 8;
-    form->AccountEmail = "old@example.com";
-    form->AccountPassword = "old-pw";
+    form->Account.Email = "old@example.com";
+    form->Account.Password = "old-pw";
     form->show();
 
     WhenModalShown([](QWidget *modal) {
@@ -205,22 +205,22 @@ TEST_F(OptionsTest, AccountLinkLogsInWithCurrentAccountAndTakesResults)
     ASSERT_EQ(service.proxies.size(), 1u);
     EXPECT_EQ(service.proxies[0].user, "old@example.com");
     EXPECT_EQ(service.proxies[0].password, "old-pw");
-    EXPECT_EQ(form->AccountEmail, "new@example.com");
-    EXPECT_EQ(form->AccountPassword, "new-pw");
-    EXPECT_EQ(form->SubAccount, "new-sub");
-    EXPECT_EQ(form->SubAccountIdent, 8);
+    EXPECT_EQ(form->Account.Email, "new@example.com");
+    EXPECT_EQ(form->Account.Password, "new-pw");
+    EXPECT_EQ(form->Account.SubAccount, "new-sub");
+    EXPECT_EQ(form->Account.SubAccountIdent, 8);
     EXPECT_EQ(form->QuestionLimit, 40);
     EXPECT_EQ(form->lblName->text(), "New Person");
 }
 
 TEST_F(OptionsTest, AccountLinkCancelKeepsAccount)
 {
-    form->AccountEmail = "old@example.com";
-    form->SubAccount = "old-sub";
+    form->Account.Email = "old@example.com";
+    form->Account.SubAccount = "old-sub";
     WhenModalShown([](QWidget *modal) { static_cast<QDialog *>(modal)->reject(); });
     form->lblRegistrationClick();
-    EXPECT_EQ(form->AccountEmail, "old@example.com");
-    EXPECT_EQ(form->SubAccount, "old-sub");
+    EXPECT_EQ(form->Account.Email, "old@example.com");
+    EXPECT_EQ(form->Account.SubAccount, "old-sub");
     EXPECT_TRUE(service.calls.empty());
 }
 
@@ -303,6 +303,30 @@ TEST_F(OptionsTest, EveryControlHasAName)
     EXPECT_EQ(UnnamedControls(&smtp), QStringList());
 }
 
+// The proxy details go into their boxes and come back whole; what the boxes do not show (the
+// separate port) stays as it was.
+TEST_F(OptionsTest, ProxyDetailsGoInAndComeBack)
+{
+    ProxyDetails shown;
+    shown.Server.host = "proxy.example.com:3128";
+    shown.Server.user = "bob";
+    shown.Server.password = "pr\xC3\xB6xy";
+    shown.Agent = "Mozilla/5.0";
+    form->FillProxy(shown);
+    EXPECT_EQ(form->findChild<QLineEdit *>("eProxyAddress")->text(), "proxy.example.com:3128");
+
+    ProxyDetails taken;
+    taken.Server.port = 8080;
+    form->TakeProxy(taken);
+    ProxyDetails expected = shown;
+    expected.Server.port = 8080;
+    EXPECT_EQ(taken, expected);
+
+    form->findChild<QLineEdit *>("eProxyUserName")->setText("carol");
+    form->TakeProxy(taken);
+    EXPECT_EQ(taken.Server.user, "carol");
+}
+
 // The browser string is no secret: it is shown and read out as typed; the proxy's password stays
 // masked.
 TEST_F(OptionsTest, AgentStringIsShownAsTyped)
@@ -314,7 +338,9 @@ TEST_F(OptionsTest, AgentStringIsShownAsTyped)
     EXPECT_EQ(form->eProxyAgent->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(agent->state().passwordEdit);
     EXPECT_EQ(agent->text(QAccessible::Value), "Mozilla/5.0");
-    EXPECT_EQ(form->eProxyPassword->echoMode(), QLineEdit::Password);
+    const auto *password = form->findChild<QLineEdit *>("eProxyPassword");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 }
 
 // The log-in looks as usable as it is: off without authentication (no typing reaches it, and a

@@ -45,8 +45,8 @@ protected:
         TestApplication();
         service.person = SamplePerson();
         TavloSvcSettings settings;
-        settings.Email = "stored@example.com";
-        settings.Password = "stored-pw";
+        settings.Account.Email = "stored@example.com";
+        settings.Account.Password = "stored-pw";
         form = std::make_unique<TfrmRegister>(settings, nullptr, service.Factory());
         form->OpenLink = [this](const std::string &target) { opened.push_back(target); };
         form->show();
@@ -131,10 +131,10 @@ TEST_F(RegisterTest, SignUpSendsTypedTextsUntrimmedAndTakesTheAccount)
     EXPECT_NE(Utf8(prompter.calls[0].text).find("Your registration information has been recorded."),
               std::string::npos);
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(form->AccountEmail, "ann@example.com");
-    EXPECT_EQ(form->AccountPassword, "server-secret");
-    EXPECT_EQ(form->SubAccount, "ann-main");
-    EXPECT_EQ(form->SubAccountIdent, 41);
+    EXPECT_EQ(form->Account.Email, "ann@example.com");
+    EXPECT_EQ(form->Account.Password, "server-secret");
+    EXPECT_EQ(form->Account.SubAccount, "ann-main");
+    EXPECT_EQ(form->Account.SubAccountIdent, 41);
     EXPECT_EQ(form->QuestionLimit, 25);
 }
 
@@ -149,9 +149,9 @@ TEST_F(RegisterTest, LoginUsesTypedCredentialsAndKeepsTheReturnedPassword)
     EXPECT_EQ(service.proxies[0].user, "ann@example.com");
     EXPECT_EQ(service.proxies[0].password, "typed-pw");
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(form->AccountPassword, "server-secret");
-    EXPECT_EQ(form->FirstName, "Ann");
-    EXPECT_EQ(form->LastName, "Lee");
+    EXPECT_EQ(form->Account.Password, "server-secret");
+    EXPECT_EQ(form->Account.FirstName, "Ann");
+    EXPECT_EQ(form->Account.LastName, "Lee");
     EXPECT_TRUE(prompter.calls.empty());
     EXPECT_TRUE(form->pbMain->isHidden());
     EXPECT_TRUE(form->btnStop->isHidden());
@@ -160,14 +160,14 @@ TEST_F(RegisterTest, LoginUsesTypedCredentialsAndKeepsTheReturnedPassword)
 TEST_F(RegisterTest, LoginToAccountWithoutSubAccountClearsThePresetSubAccount)
 {
     service.person.SubAccountList.clear();
-    form->SubAccount = "old-account";
-    form->SubAccountIdent = 7;
+    form->Account.SubAccount = "old-account";
+    form->Account.SubAccountIdent = 7;
     form->SetPageIndex(rpLogin);
     form->btnOKClick();
 
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(form->SubAccount, "");
-    EXPECT_EQ(form->SubAccountIdent, 0);
+    EXPECT_EQ(form->Account.SubAccount, "");
+    EXPECT_EQ(form->Account.SubAccountIdent, 0);
 }
 
 struct FailureCase {
@@ -212,7 +212,7 @@ TEST_F(RegisterTest, FailuresShowTheirTextAndLeaveThePageAsTyped)
         EXPECT_TRUE(form->btnOK->isEnabled());
         EXPECT_TRUE(form->btnCancel->isEnabled());
         EXPECT_EQ(form->eRegPassword->text(), "pw");
-        EXPECT_TRUE(form->AccountEmail.empty());
+        EXPECT_TRUE(form->Account.Email.empty());
     }
 }
 
@@ -274,20 +274,20 @@ TEST_F(RegisterTest, CancelDuringRequestIsRefusedUntilTheRequestReturns)
     form->btnOKClick();
 
     EXPECT_EQ(form->result(), QDialog::Accepted);
-    EXPECT_EQ(form->AccountEmail, "ann@example.com");
+    EXPECT_EQ(form->Account.Email, "ann@example.com");
 }
 
 TEST_F(RegisterTest, CancelKeepsPresetResults)
 {
-    form->SubAccount = "preset";
-    form->SubAccountIdent = 3;
+    form->Account.SubAccount = "preset";
+    form->Account.SubAccountIdent = 3;
     form->QuestionLimit = 9;
     form->btnCancel->click();
     EXPECT_EQ(form->result(), QDialog::Rejected);
-    EXPECT_EQ(form->SubAccount, "preset");
-    EXPECT_EQ(form->SubAccountIdent, 3);
+    EXPECT_EQ(form->Account.SubAccount, "preset");
+    EXPECT_EQ(form->Account.SubAccountIdent, 3);
     EXPECT_EQ(form->QuestionLimit, 9);
-    EXPECT_TRUE(form->AccountEmail.empty());
+    EXPECT_TRUE(form->Account.Email.empty());
     EXPECT_TRUE(service.calls.empty());
 }
 

@@ -737,10 +737,10 @@ TEST_F(EditorWindowTest, TitleFollowsTheBoxAfterTheTimer)
 TEST_F(EditorWindowTest, CommandsRightAfterTypingTheTitleSeeIt)
 {
     host.settings.MailTransport = mtManual;
-    host.settings.Email = "owner@example.org";
-    host.settings.Password = "pw";
-    host.settings.SubAccount = "sub1";
-    host.settings.SubAccountIdent = 12;
+    host.settings.Account.Email = "owner@example.org";
+    host.settings.Account.Password = "pw";
+    host.settings.Account.SubAccount = "sub1";
+    host.settings.Account.SubAccountIdent = 12;
     FakePublishService service;
     createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
         return std::make_unique<ForwardingService>(service);
@@ -866,10 +866,10 @@ public:
 TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
 {
     host.settings.MailTransport = mtManual;
-    host.settings.Email = "owner@example.org";
-    host.settings.Password = "pw";
-    host.settings.SubAccount = "sub1";
-    host.settings.SubAccountIdent = 12;
+    host.settings.Account.Email = "owner@example.org";
+    host.settings.Account.Password = "pw";
+    host.settings.Account.SubAccount = "sub1";
+    host.settings.Account.SubAccountIdent = 12;
     HookedPublishService service;
     createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
         return std::make_unique<ForwardingService>(service);
@@ -911,10 +911,10 @@ TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
 TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
 {
     host.settings.MailTransport = mtManual;
-    host.settings.Email = "owner@example.org";
-    host.settings.Password = "pw";
-    host.settings.SubAccount = "sub1";
-    host.settings.SubAccountIdent = 12;
+    host.settings.Account.Email = "owner@example.org";
+    host.settings.Account.Password = "pw";
+    host.settings.Account.SubAccount = "sub1";
+    host.settings.Account.SubAccountIdent = 12;
     serviceSettings = [] {
         TavloSvcSettings s;
         s.ServiceUrl = "https://service.example/";

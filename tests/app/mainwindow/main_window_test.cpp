@@ -154,9 +154,9 @@ public:
     {
         if (!registerOk)
             return false;
-        s.Email = "new@example.com";
-        s.Password = "pw";
-        s.FirstName = "New";
+        s.Account.Email = "new@example.com";
+        s.Account.Password = "pw";
+        s.Account.FirstName = "New";
         return true;
     }
     bool RunNotifySetup(bool, TNotifyChoice &c) override
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, FirstRunTakesAccountAndTransport)
         // Wizard closed without Finish: the stored transport stays.
         store.WriteString(kTavloDataKey, "Mail Transport", "1");
         auto w = Make();
-        EXPECT_EQ(w->Settings.Email, "new@example.com");
+        EXPECT_EQ(w->Settings.Account.Email, "new@example.com");
         EXPECT_EQ(w->Settings.QuestionLimit, 30);
         EXPECT_EQ(w->Settings.MailTransport, mtMapi);
         EXPECT_EQ(script.listCalls, 1);

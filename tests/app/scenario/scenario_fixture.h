@@ -288,10 +288,10 @@ protected:
         // The service's address and a signed-in account sending by SMTP.
         store->WriteString(kTavloSettingsKey, "Service Address", service.BaseUrl());
         TMainSettings settings = LoadMainSettings(*store);
-        settings.Email = kEmail;
-        settings.Password = kPassword;
-        settings.FirstName = "Ann";
-        settings.LastName = "Archer";
+        settings.Account.Email = kEmail;
+        settings.Account.Password = kPassword;
+        settings.Account.FirstName = "Ann";
+        settings.Account.LastName = "Archer";
         settings.MailTransport = mtSmtp;
         settings.Smtp.Server = "127.0.0.1";
         settings.Smtp.Port = smtp->Port();
@@ -342,11 +342,11 @@ protected:
             deps.mailSessionCanSend = mailCommandInstalled;
         deps.resetMailSession = [this](const TMainSettings &settings) {
             if (mail)
-                mail->Reset(settings.Email);
+                mail->Reset(settings.Account.Email);
         };
         main = std::make_unique<TfrmMain>(std::move(deps));
         mail = std::make_unique<MaildirMailSession>(
-            ProgramMailSessionConfig(main->Settings.Email, home.file("data")));
+            ProgramMailSessionConfig(main->Settings.Account.Email, home.file("data")));
         windows->Attach(main.get(), dataModule.get(), mail.get());
         dataModule->SetSettings(MakeDataModuleSettings(main->Settings, *store));
 

@@ -38,8 +38,8 @@ public:
         ++registerCalls;
         if (!acceptRegister)
             return false;
-        settings.Email = "new@example.com";
-        settings.Password = "secret";
+        settings.Account.Email = "new@example.com";
+        settings.Account.Password = "secret";
         return true;
     }
     bool RunNotifySetup(bool, TNotifyChoice &) override { return false; }
@@ -47,7 +47,7 @@ public:
     {
         if (optionsEmail.empty())
             return false;
-        settings.Email = optionsEmail;
+        settings.Account.Email = optionsEmail;
         return true;
     }
     void RunAbout(const TMainSettings &) override {}
@@ -214,7 +214,7 @@ TEST_F(StartupTest, StandaloneShowsTheWindowAndClosingItEndsTheProgram)
         TfrmMain *window = program.MainWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->Settings.Email, "me@example.com");
+        EXPECT_EQ(window->Settings.Account.Email, "me@example.com");
         EXPECT_EQ(program.DataModule()->Settings().UserAgent, "tavlo-test-agent");
         EXPECT_TRUE(QFile::exists(Folder() + "/tavloMutex.lock"));
         EXPECT_TRUE(QFile::exists(QString::fromStdString(ActivationFile()))) << "every start registers";
@@ -354,7 +354,7 @@ TEST_F(StartupTest, AutomationStartKeepsTheWindowHiddenAndEndsWithTheLastClient)
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(m_dialogs.registerCalls, 1) << "the first-run sign-up still belongs to the creation";
-        EXPECT_EQ(window->Settings.Email, "new@example.com");
+        EXPECT_EQ(window->Settings.Account.Email, "new@example.com");
         EXPECT_NE(program.AutomationObject()->GetWindowHandle(), 0) << "a handle before the window was shown";
         EXPECT_FALSE(window->isVisible());
 

@@ -223,7 +223,7 @@ void OnceTheWindowIsUp(TProgramStartup &program, DialogScript &script, const std
     }
     const QRect at(window->pos(), window->size());
     Say("window", QString("%1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).toStdString());
-    Say("account", window->Settings.Email);
+    Say("account", window->Settings.Account.Email);
     if (step == "check") {
         ReadMailSetUp(script, qEnvironmentVariable(kRoadPort));
         window->findChild<QAction *>("aOptions")->trigger();

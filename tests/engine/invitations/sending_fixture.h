@@ -83,10 +83,10 @@ public:
         std::filesystem::create_directories(dir.path() / "Templates" / "Display");
         WriteFileBytes(dir.file("Templates/Display/white.zqg"), "<html>\r\n<!--ZQBFORM-->\n</html>");
         survey->SetLanguageString(spDisplayTemplateFilename, "white");
-        settings.Email = "owner@example.org";
-        settings.Password = "pw";
-        settings.SubAccount = "sub1";
-        settings.SubAccountIdent = 12;
+        settings.Account.Email = "owner@example.org";
+        settings.Account.Password = "pw";
+        settings.Account.SubAccount = "sub1";
+        settings.Account.SubAccountIdent = 12;
         settings.QuestionLimit = 5;
         settings.MailTransport = mtSmtp;
         survey->SaveToFile(SurveyFile());

@@ -46,7 +46,7 @@ TEST_F(SendActionTest, ManualTransportPublishesAndShowsTheAddress)
 TEST_F(SendActionTest, MissingSubAccountIsRaisedBeforeTheDocumentChanges)
 {
     host.settings.MailTransport = mtManual;
-    host.settings.SubAccountIdent = 0;
+    host.settings.Account.SubAccountIdent = 0;
     EXPECT_THROW(
         {
             try {

@@ -159,8 +159,8 @@ TEST(SurveyList, LocalRescanKeepsServerEntries)
     person.SubAccountList.push_back(sub);
     TMainSettings settings;
     list.MergeServerList(person, settings);
-    EXPECT_EQ(settings.SubAccount, "main");
-    EXPECT_EQ(settings.SubAccountIdent, 11);
+    EXPECT_EQ(settings.Account.SubAccount, "main");
+    EXPECT_EQ(settings.Account.SubAccountIdent, 11);
     EXPECT_EQ(settings.QuestionLimit, 25);
     ASSERT_EQ(list.Count(), 2);
     const TLocalLumSurvey &remote = list[list.IndexOfSurveyId(40)];
@@ -606,9 +606,9 @@ TEST(SurveyList, AccountWithoutSubAccountChangesNothing)
 {
     TSurveyList list;
     TMainSettings settings;
-    settings.SubAccount = "kept";
+    settings.Account.SubAccount = "kept";
     list.MergeServerList(ZqPerson{}, settings);
-    EXPECT_EQ(settings.SubAccount, "kept");
+    EXPECT_EQ(settings.Account.SubAccount, "kept");
     EXPECT_EQ(settings.QuestionLimit, 5);
     EXPECT_EQ(list.Count(), 0);
 }

@@ -114,7 +114,7 @@ TEST_F(HttpGetTest, AProxyLogInIsAskedForOnceInTheSession)
 {
     LoginProxy proxy;
     DataModuleSettings settings;
-    settings.ProxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+    settings.Proxy.host = "127.0.0.1:" + std::to_string(proxy.Port());
     dm.SetSettings(settings);
     std::vector<std::string> asked;
     dm.SetCredentialPrompt([&](bool isProxy, const std::string &where, std::string &user, std::string &password) {
@@ -126,7 +126,7 @@ TEST_F(HttpGetTest, AProxyLogInIsAskedForOnceInTheSession)
     ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
     EXPECT_EQ(response, "<results/>");
     ASSERT_TRUE(Get("http://answers.invalid/zqb.dll/ZqGetResults")) << response;
-    EXPECT_EQ(asked, (std::vector<std::string>{"proxy " + settings.ProxyAddress}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"proxy " + settings.Proxy.host}));
     EXPECT_EQ(proxy.Answered(), 2);
 }
 

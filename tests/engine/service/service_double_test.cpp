@@ -45,8 +45,8 @@ TavloSvcSettings SignedIn(int port, const std::string &email, const std::string 
     unsetenv(kTavloSvcUrlEnvironment);
     TavloSvcSettings settings;
     settings.ServiceUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
-    settings.Email = email;
-    settings.Password = password;
+    settings.Account.Email = email;
+    settings.Account.Password = password;
     return settings;
 }
 

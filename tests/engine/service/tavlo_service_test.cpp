@@ -206,8 +206,8 @@ TEST_F(TavloServiceTest, DeleteCarriesOneIdAndRemovesIt)
 
 TEST_F(TavloServiceTest, RegistrationReturnsTheNewAccountAndFaultsOnADuplicate)
 {
-    settings.Email.clear(); // a first start has no stored account
-    settings.Password.clear();
+    settings.Account.Email.clear(); // a first start has no stored account
+    settings.Account.Password.clear();
     const ZqPerson p = Proxy()->ZqRegisterTavloUser("bob@example.com", "Bob", "Böhm", "pw", "hint");
     EXPECT_EQ(p.EmailAddress, "bob@example.com");
     EXPECT_EQ(p.LastName, "Böhm");
@@ -286,8 +286,8 @@ TEST(TavloAuthHeader, EmptyArgumentsFallBackOneByOne)
     };
     for (const Case &c : cases) {
         TavloSvcSettings s;
-        s.Email = c.storedUser;
-        s.Password = c.storedPassword;
+        s.Account.Email = c.storedUser;
+        s.Account.Password = c.storedPassword;
         const ZqAuthHeader h = MakeTavloAuthHeader(c.user, c.password, s);
         EXPECT_EQ(h.User, c.wantUser) << c.user << "/" << c.password;
         EXPECT_EQ(h.Password, c.wantPassword) << c.user << "/" << c.password;
@@ -296,7 +296,7 @@ TEST(TavloAuthHeader, EmptyArgumentsFallBackOneByOne)
 
 TEST_F(TavloServiceTest, TypedCredentialsOverrideTheStoredOnesOnTheWire)
 {
-    settings.Password = "wrong";
+    settings.Account.Password = "wrong";
     EXPECT_THROW(Proxy()->ZqAccountList(), ERemotableException);
     EXPECT_EQ(CreateTavloSvcProxy("", "s3cret&<pw>", settings)->ZqAccountList().FirstName,
               "Alice");

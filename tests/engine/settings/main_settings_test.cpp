@@ -5,6 +5,7 @@
 
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
+#include "foundation/scrambler.h"
 #include "platform/settings.h"
 #include "tests/support/settings_printers.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +28,7 @@ TEST(MainSettings, MissingValuesGiveDefaults)
     EXPECT_TRUE(s.DisplayGettingStarted);
     EXPECT_FALSE(s.OverrideGettingStarted);
     EXPECT_EQ(s.QuestionLimit, 5);
-    EXPECT_EQ(s.Email, "");
+    EXPECT_EQ(s.Account.Email, "");
     // Without a mail command to hand mail to, the mail session is not the default.
     EXPECT_EQ(LoadMainSettings(store, false).MailTransport, mtSmtp);
 }
@@ -75,9 +76,9 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
 {
     MemorySettingsStore store;
     TMainSettings s;
-    s.Email = "ann@example.com";
-    s.Password = "s3cret\xC3\xA9";
-    s.FirstName = "Ann";
+    s.Account.Email = "ann@example.com";
+    s.Account.Password = "s3cret\xC3\xA9";
+    s.Account.FirstName = "Ann";
     s.MailTransport = mtSmtp;
     s.Smtp.Server = "mail.example.com";
     s.Smtp.Port = 465;
@@ -85,26 +86,26 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     s.Smtp.AuthRequired = true;
     s.Smtp.Password = "smtp-pw";
     s.Smtp.CaFile = "/home/ann/company-ca.pem";
-    s.ProxyAgent = "agent";
+    s.Proxy.Agent = "agent";
     s.SendIndividually = false;
     s.DraftSortOrder = 0;
     s.SentSortOrder = 2;
     s.SentSortAscending = true;
     s.DisplayGettingStarted = false;
     s.OverrideGettingStarted = true;
-    s.SubAccount = "main";
-    s.SubAccountIdent = 42;
+    s.Account.SubAccount = "main";
+    s.Account.SubAccountIdent = 42;
     s.QuestionLimit = 20;
     SaveMainSettings(s, store);
 
-    EXPECT_NE(store.ReadString(kTavloDataKey, "CRC"), s.Password);
+    EXPECT_NE(store.ReadString(kTavloDataKey, "CRC"), s.Account.Password);
     EXPECT_FALSE(store.ReadString(kTavloDataKey, "CRC").empty());
     EXPECT_EQ(store.ReadString(kTavloDataKey, "QuestionLimit"), "20");
     EXPECT_EQ(store.ReadString(kTavloDataKey, "Send Individually"), "0");
 
     const TMainSettings back = LoadMainSettings(store);
-    EXPECT_EQ(back.Email, s.Email);
-    EXPECT_EQ(back.Password, s.Password);
+    EXPECT_EQ(back.Account.Email, s.Account.Email);
+    EXPECT_EQ(back.Account.Password, s.Account.Password);
     EXPECT_EQ(back.MailTransport, mtSmtp);
     EXPECT_EQ(back.Smtp.Server, s.Smtp.Server);
     EXPECT_EQ(back.Smtp.Port, 465);
@@ -112,15 +113,15 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     EXPECT_TRUE(back.Smtp.AuthRequired);
     EXPECT_EQ(back.Smtp.Password, "smtp-pw");
     EXPECT_EQ(back.Smtp.CaFile, s.Smtp.CaFile);
-    EXPECT_EQ(back.ProxyAgent, "agent");
+    EXPECT_EQ(back.Proxy.Agent, "agent");
     EXPECT_FALSE(back.SendIndividually);
     EXPECT_EQ(back.DraftSortOrder, 0);
     EXPECT_EQ(back.SentSortOrder, 2);
     EXPECT_TRUE(back.SentSortAscending);
     EXPECT_FALSE(back.DisplayGettingStarted);
     EXPECT_TRUE(back.OverrideGettingStarted);
-    EXPECT_EQ(back.SubAccount, "main");
-    EXPECT_EQ(back.SubAccountIdent, 42);
+    EXPECT_EQ(back.Account.SubAccount, "main");
+    EXPECT_EQ(back.Account.SubAccountIdent, 42);
     EXPECT_EQ(back.QuestionLimit, 5);
 }
 
@@ -137,9 +138,9 @@ TEST(MainSettings, SettingsOfOneKindKeepTheirOwnStoredNames)
         TMainSettings s;
         s.DraftSortAscending = d.draftAscending;
         s.SentSortAscending = d.sentAscending;
-        s.ProxyAddress = "proxy.example.org:3128";
-        s.ProxyUserName = "proxy-user";
-        s.ProxyPassword = "proxy-pass";
+        s.Proxy.Server.host = "proxy.example.org:3128";
+        s.Proxy.Server.user = "proxy-user";
+        s.Proxy.Server.password = "proxy-pass";
         SaveMainSettings(s, store);
 
         const std::pair<const char *, std::string> stored[] = {
@@ -155,10 +156,55 @@ TEST(MainSettings, SettingsOfOneKindKeepTheirOwnStoredNames)
         const TMainSettings back = LoadMainSettings(store);
         EXPECT_EQ(back.DraftSortAscending, d.draftAscending);
         EXPECT_EQ(back.SentSortAscending, d.sentAscending);
-        EXPECT_EQ(back.ProxyAddress, s.ProxyAddress);
-        EXPECT_EQ(back.ProxyUserName, s.ProxyUserName);
-        EXPECT_EQ(back.ProxyPassword, s.ProxyPassword);
+        EXPECT_EQ(back.Proxy.Server.host, s.Proxy.Server.host);
+        EXPECT_EQ(back.Proxy.Server.user, s.Proxy.Server.user);
+        EXPECT_EQ(back.Proxy.Server.password, s.Proxy.Server.password);
     }
+}
+
+// Settings files written before keep their account: every value is read from its old name,
+// and the whole account comes back as it was saved.
+TEST(MainSettings, AccountReadsFromItsStoredNamesAndComesBackWhole)
+{
+    MemorySettingsStore old;
+    old.WriteString(kTavloDataKey, "Email", "ann@example.com");
+    old.WriteString(kTavloDataKey, "CRC", ScrambleText("s3cret\xC3\xA9", "vuf"));
+    old.WriteString(kTavloDataKey, "FirstName", "Ann");
+    old.WriteString(kTavloDataKey, "LastName", "\xC3\x89xample");
+    old.WriteString(kTavloDataKey, "SubAccount", "main");
+    old.WriteString(kTavloDataKey, "SubAccountIdent", "42");
+    const AccountSettings expected{"ann@example.com", "s3cret\xC3\xA9", "Ann", "\xC3\x89xample", "main", 42};
+    const TMainSettings read = LoadMainSettings(old);
+    EXPECT_EQ(read.Account, expected);
+
+    MemorySettingsStore store;
+    SaveMainSettings(read, store);
+    for (const char *name : {"Email", "CRC", "FirstName", "LastName", "SubAccount", "SubAccountIdent"})
+        EXPECT_EQ(store.ReadString(kTavloDataKey, name), old.ReadString(kTavloDataKey, name)) << name;
+    EXPECT_EQ(LoadMainSettings(store).Account, expected);
+}
+
+// The same for the proxy details.
+TEST(MainSettings, ProxyReadsFromItsStoredNamesAndComesBackWhole)
+{
+    MemorySettingsStore old;
+    old.WriteString(kTavloDataKey, "Proxy Address", "proxy.example.com:3128");
+    old.WriteString(kTavloDataKey, "Proxy User Name", "bob");
+    old.WriteString(kTavloDataKey, "Proxy Password", "pr\xC3\xB6xy");
+    old.WriteString(kTavloDataKey, "Proxy Agent", "Mozilla/5.0");
+    ProxyDetails expected;
+    expected.Server.host = "proxy.example.com:3128";
+    expected.Server.user = "bob";
+    expected.Server.password = "pr\xC3\xB6xy";
+    expected.Agent = "Mozilla/5.0";
+    const TMainSettings read = LoadMainSettings(old);
+    EXPECT_EQ(read.Proxy, expected);
+
+    MemorySettingsStore store;
+    SaveMainSettings(read, store);
+    for (const char *name : {"Proxy Address", "Proxy User Name", "Proxy Password", "Proxy Agent"})
+        EXPECT_EQ(store.ReadString(kTavloDataKey, name), old.ReadString(kTavloDataKey, name)) << name;
+    EXPECT_EQ(LoadMainSettings(store).Proxy, expected);
 }
 
 TEST(MainSettings, FoldersAreMadeWhenMissing)
