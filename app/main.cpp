@@ -1,3 +1,4 @@
+#include "app/startup/accessible_application.h"
 #include "app/startup/browser_environment.h"
 #include "app/startup/program_startup.h"
 #include "app/startup/tavlo_application.h"
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     PrepareBrowserEngineEnvironment();
     // The preview's own link scheme must be known before the application object exists.
     RegisterHtmlViewSchemes();
+    HideOffscreenWindowsFromScreenReaders();
     TTavloApplication app(argc, argv);
     QtSettingsStore settings;
     TStartupDeps deps;

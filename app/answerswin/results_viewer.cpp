@@ -234,6 +234,7 @@ void TfrmResultsViewer::SetupCentral()
 {
     pcMain = new QTabWidget;
     pcMain->setObjectName("pcMain");
+    pcMain->setAccessibleName("Answers Pages");
     tsDetailedResponses = new QWidget;
     tsDetailedResponses->setObjectName("tsDetailedResponses");
     dbgMain = new QTableView;
@@ -293,6 +294,7 @@ void TfrmResultsViewer::SetupMenus()
     view->addActions({aResetResults, aRefresh});
     QMenu *help = menuBar()->addMenu("&Help");
     help->addActions({aHelp, aAbout});
+    NameMenusByTitle(menuBar());
     QToolBar *tools = addToolBar("Tools");
     tools->setObjectName("tbResults");
     tools->addActions({aSendAsEmail, aOptions, aPrint, aRefresh, aHelp});

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/answerswin/report_dialogs.h"
+#include "app/dialogs/dialog_helpers.h"
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/mail/mail_addresses.h"
 #include "engine/mail/mail_transport.h"
@@ -261,6 +262,7 @@ void TfrmSendReport::SetupMenu()
     format->addActions({aFont, aInsertPicture, aBackgroundPicture, aBackgroundColor});
     QMenu *help = EmailMenu->addMenu("&Help");
     help->addActions({aHelp, aAbout});
+    NameMenusByTitle(EmailMenu);
 }
 
 QWidget *TfrmSendReport::RecipientRow(QPushButton *&button, QPlainTextEdit *&memo, const char *caption, int tag)

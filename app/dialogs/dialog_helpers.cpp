@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QProgressBar>
@@ -138,6 +139,27 @@ bool ProgressBarDisplay::IsShowing() const
 void ProgressBarDisplay::SetSecureIconVisible(bool visible)
 {
     m_icon.setVisible(visible);
+}
+
+void NameMenusByTitle(QWidget *root)
+{
+    QList<QMenu *> menus = root->findChildren<QMenu *>();
+    if (auto *menu = qobject_cast<QMenu *>(root))
+        menus.prepend(menu);
+    for (QMenu *menu : menus) {
+        if (!menu->accessibleName().isEmpty())
+            continue;
+        // "&&" shows one "&"; a single "&" only marks the next letter.
+        const QString title = menu->title();
+        QString name;
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            if (title[i] == u'&' && i + 1 < title.size())
+                ++i;
+            name += title[i];
+        }
+        // Menus without a title are the overflow Qt makes for a narrow menu bar or tool bar.
+        menu->setAccessibleName(name.isEmpty() ? QStringLiteral("More") : name);
+    }
 }
 
 QFont DialogFont()

@@ -25,6 +25,11 @@ std::string FaqHelpPage(const std::string &topic);
 // family, always at the desktop's size.
 QFont DialogFont();
 
+// Gives every menu below `root` that has no accessible name its title, without the mnemonic's
+// "&" (an untitled one, a bar's overflow, is "More"). A screen reader lists a menu bar's menus, open or closed, and announces a popup by its
+// name; Qt names a menu only after its window title, which menus never have.
+void NameMenusByTitle(QWidget *root);
+
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
 // `clicked` when pressed and released over it. The target address, when it has one, is its hint.
 // It takes the keyboard like a button: Tab reaches it, it shows a focus frame, and Enter or

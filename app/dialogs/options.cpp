@@ -77,6 +77,7 @@ TfrmOptions::TfrmOptions(SettingsStore &settings, IOutlookAddInControl &addIn,
     setWindowTitle("tavlo Options");
     auto *v = new QVBoxLayout(this);
     pcOptions = Named(new QTabWidget(this), "pcOptions");
+    pcOptions->setAccessibleName("Options Pages");
     pcOptions->addTab(BuildAccountTab(), "Account Details");
     pcOptions->addTab(BuildEmailTab(), "E-mail Options");
     pcOptions->addTab(BuildOutlookTab(), "Outlook Integration");

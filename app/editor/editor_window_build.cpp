@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialog_helpers.h"
 #include "app/dialogs/status_strip.h"
 #include "app/sending/edit_routing.h"
 #include "app/sending/invitation_format_bar.h"
@@ -168,6 +169,7 @@ void TfrmSurveyEditor::SetupMenus()
     tools->addActions({aSpelling, aFormProperties, aAddressBook, aMakeDefault, aRevertDefault});
     QMenu *help = bar->addMenu("&Help");
     help->addActions({aHelp, aAbout});
+    NameMenusByTitle(bar);
 
     QToolBar *main = addToolBar("Questionnaire Editing Toolbar");
     main->setObjectName("tbxMain");
@@ -178,6 +180,7 @@ void TfrmSurveyEditor::SetupCentral()
 {
     pcMain = new QTabWidget(this);
     pcMain->setObjectName("pcMain");
+    pcMain->setAccessibleName("Questionnaire Editor Pages");
     pcMain->addTab(CreateQuestionsPage(), "Questionnaire");
     pcMain->addTab(CreateInvitationPage(), "Invitation Message");
     RunOnSignal(pcMain, &QTabWidget::currentChanged, this, &TfrmSurveyEditor::pcMainChange);

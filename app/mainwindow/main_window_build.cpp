@@ -120,6 +120,7 @@ void TfrmMain::SetupMenus()
     help->addAction(aHelpMain);
     help->addSeparator();
     help->addAction(aHelpAbout);
+    NameMenusByTitle(this);
 
     QToolBar *tools = addToolBar("Toolbar");
     tools->setObjectName("tbMain");
@@ -187,6 +188,7 @@ QWidget *TfrmMain::CreateLeftPane()
     nbLeftBar->addWidget(gettingStartedPage);
     sbTipsAndTricks = new QTextBrowser;
     sbTipsAndTricks->setObjectName("sbTipsAndTricks");
+    sbTipsAndTricks->setAccessibleName("Tips and Tricks");
     sbTipsAndTricks->setOpenLinks(false);
     sbTipsAndTricks->setOpenExternalLinks(false);
     connect(sbTipsAndTricks, &QTextBrowser::anchorClicked, this,

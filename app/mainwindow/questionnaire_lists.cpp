@@ -1,5 +1,7 @@
 #include "app/mainwindow/questionnaire_lists.h"
 
+#include "app/dialogs/dialog_helpers.h"
+
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDateTime>
@@ -490,7 +492,6 @@ void TSurveyListBox::contextMenuEvent(QContextMenuEvent *event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName("popEntry");
     menu->setTitle(m_kind == Drafts ? "Draft" : "Sent Questionnaire");
-    menu->setAccessibleName(menu->title());
     for (TListLink link : LinksOf(row(it))) {
         QAction *action = menu->addAction(LinkCaption(link));
         connect(action, &QAction::triggered, this, [this, link] { emit linkReleased(link); });
@@ -500,6 +501,7 @@ void TSurveyListBox::contextMenuEvent(QContextMenuEvent *event)
         QMenu *sort = menu->addMenu("&Sort");
         sort->addActions(m_sortMenu->actions());
     }
+    NameMenusByTitle(menu);
     menu->popup(where);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's application object. An error that escapes an event handler is shown in the
 // error box and the message loop keeps running; every window draws its focus frame from the
-// start.
+// start, and a menu that opens without a name (a narrow bar's overflow) gets one.
 
 #include <QApplication>
 

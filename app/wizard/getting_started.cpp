@@ -316,7 +316,7 @@ void TfrmGettingStarted::ShowTemplateDescription()
 {
     const std::string name = SelectedTemplate();
     lblDescription->setText(
-        name.empty() ? QString() : QStringFromUtf16(ReadTemplateDescription(TemplateBasePath(m_templatesFolder, name))));
+        name.empty() ? QString() : QStringWithPlainLineBreaks(ReadTemplateDescription(TemplateBasePath(m_templatesFolder, name))));
 }
 
 void TfrmGettingStarted::btnNextClick()

@@ -79,16 +79,6 @@ std::u16string CutForBox(const std::u16string &text)
     return cut == head && text.size() <= kMaxBoxTextBytes ? text : DecodeUTF8(cut);
 }
 
-// The program's texts break lines with "\r\n" or a lone "\r", which the box would pass on to
-// screen readers as they are; "\n" is what the box and the reader understand.
-QString WithPlainLineBreaks(const std::u16string &text)
-{
-    QString plain = QStringFromUtf16(text);
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return plain;
-}
-
 } // namespace
 
 IMessagePrompter &MessagePrompter()
@@ -135,7 +125,7 @@ int QtMessagePrompter::ShowMessageBox(const std::u16string &text, const std::u16
     QPointer<QWidget> active = QApplication::activeWindow();
     QPointer<QWidget> focus = QApplication::focusWidget();
 
-    QMessageBox box(IconOf(flags), QStringFromUtf16(caption), WithPlainLineBreaks(text),
+    QMessageBox box(IconOf(flags), QStringFromUtf16(caption), QStringWithPlainLineBreaks(text),
                     QMessageBox::NoButton, active.data());
     box.setWindowModality(Qt::ApplicationModal);
     // Messages carry text from the service and from files; it is shown as written, never as markup.

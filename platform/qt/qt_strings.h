@@ -27,6 +27,17 @@ inline QString QStringFromUtf16(const std::u16string &utf16)
     return QString::fromStdU16String(utf16);
 }
 
+// UTF-16 text whose line breaks, "\r\n" or a lone "\r" as the program's texts and files have
+// them, become "\n": what labels, message boxes and screen readers understand ("\r" would be
+// read out as it stands).
+inline QString QStringWithPlainLineBreaks(const std::u16string &utf16)
+{
+    QString plain = QStringFromUtf16(utf16);
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return plain;
+}
+
 // The UTF-8 form of `text`; a lone surrogate, which UTF-8 cannot hold, becomes "?".
 inline std::string Utf8FromQString(const QString &text)
 {

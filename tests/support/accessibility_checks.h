@@ -2,7 +2,10 @@
 // Checks what a screen reader finds in a window: every control it can reach has a name.
 
 #include <QAccessible>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStringList>
+#include <QTabWidget>
 #include <QWidget>
 
 // What the checks return is printed as text when a test fails.
@@ -12,6 +15,10 @@ namespace accessibility_checks_detail {
 
 inline bool NeedsName(const QAccessibleInterface &a)
 {
+    // A tab widget hands its focus to its tab bar, yet a screen reader lists it as a focusable
+    // pane of its own, focused whenever the bar is.
+    if (qobject_cast<const QTabWidget *>(a.object()))
+        return true;
     // A widget that hands its focus on (a tab page stack to its tab bar, an editable list box's
     // line to the box) is never where the focus lands; the one it hands to is checked.
     if (const auto *w = qobject_cast<const QWidget *>(a.object()); w && w->focusProxy())
@@ -43,6 +50,15 @@ inline bool LooksInside(const QAccessibleInterface &a)
     }
 }
 
+// The menu Qt makes, once a window is shown, for what a narrow menu bar or tool bar has no room
+// for; the application names it when it opens (tavlo_application_test checks that).
+inline bool IsBarOverflow(const QMenu &menu)
+{
+    const QObject *parent = menu.parent();
+    return menu.title().isEmpty() && parent &&
+           (qobject_cast<const QMenuBar *>(parent) || parent->inherits("QToolBarExtension"));
+}
+
 inline QString Describe(QAccessibleInterface &a)
 {
     const QObject *o = a.object();
@@ -66,10 +82,19 @@ inline void Walk(QAccessibleInterface *a, QStringList &found, int depth)
 }  // namespace accessibility_checks_detail
 
 // The controls of `window` a screen reader reaches without a name (focusable ones, menu bars,
-// status bars, lists and tables), one line each naming the class and object.
+// status bars, lists, tables and tab widgets), then its menus without a name, closed ones too:
+// a screen reader lists every menu of a menu bar, open or not. One line each naming the class
+// and object.
 inline QStringList UnnamedControls(QWidget *window)
 {
     QStringList found;
     accessibility_checks_detail::Walk(QAccessible::queryAccessibleInterface(window), found, 0);
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        if (accessibility_checks_detail::IsBarOverflow(*menu))
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(menu);
+        if (a && a->text(QAccessible::Name).trimmed().isEmpty())
+            found << accessibility_checks_detail::Describe(*a) + " titled '" + menu->title() + "'";
+    }
     return found;
 }

@@ -1272,6 +1272,9 @@ TEST_F(MainWindowTest, EveryLinkOfAnEntryIsInItsContextMenu)
             list->setCurrentRow(0);
             o.open(*list);
             EXPECT_EQ(PopupEntries(), list == w->lbDrafts ? draftCommands : sentCommands);
+            // A screen reader names the menu and its Sort submenu as it reads them.
+            if (QWidget *popup = QApplication::activePopupWidget())
+                EXPECT_EQ(UnnamedControls(popup), QStringList());
             CloseMenus();
         }
     }
@@ -1296,18 +1299,22 @@ TEST_F(MainWindowTest, EveryLinkOfAnEntryIsInItsContextMenu)
 }
 
 // A screen reader hears what each entry shows, not only its title; the lists, their Sort buttons,
-// the menu bar and the status bar have names that say which is which.
+// the left pane's pages, the menu bar and the status bar have names that say which is which.
 TEST_F(MainWindowTest, ListsAndTheirEntriesSayWhatTheyShow)
 {
     WriteSurvey("d.zqx", -1, "Draft");
     std::filesystem::create_directories(Surveys());
     ::WriteSurvey(Surveys() + "/s.zqx", 4, "Sent", 3, "http://example.com/s4.htm");
+    feed = kFeed;
     auto w = Make();
     w->resize(900, 600);
     w->RefreshLocalLists();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    EXPECT_EQ(UnnamedControls(w.get()), QStringList());
+    for (auto page : {&TfrmMain::aViewGettingStartedExecute, &TfrmMain::aViewTipsAndTricksExecute}) {
+        (w.get()->*page)();
+        EXPECT_EQ(UnnamedControls(w.get()), QStringList()) << w->nbLeftBar->currentWidget()->objectName().toStdString();
+    }
     const auto name = [](QObject *o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
     EXPECT_EQ(name(w->lbDrafts), "Drafts");
     EXPECT_EQ(name(w->lbSent), "Sent");

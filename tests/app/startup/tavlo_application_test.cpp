@@ -1,6 +1,11 @@
 #include "app/startup/tavlo_application.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -44,6 +49,31 @@ TEST(TavloApplication, FirstFocusIsDrawnBeforeAnyKey)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     edit->setFocus();
     EXPECT_TRUE(FocusFrameDrawn(edit));
+}
+
+// The menu Qt makes on its own for what a narrow menu bar has no room for is read out with a
+// name when it opens, as the menus the windows make are.
+TEST(TavloApplication, OverflowMenuOfANarrowMenuBarHasAName)
+{
+    TestApplication<TTavloApplication>();
+    QMainWindow window;
+    for (const char *title : {"&File", "&Edit", "&View", "&Questions", "&Tools", "&Help"})
+        window.menuBar()->addMenu(title)->addAction("Command");
+    window.resize(80, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QToolButton *more = nullptr;
+    for (QToolButton *button : window.menuBar()->findChildren<QToolButton *>())
+        if (button->isVisible())
+            more = button;
+    ASSERT_NE(more, nullptr);
+    QTimer::singleShot(0, [] {
+        QWidget *popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Name), "More");
+        popup->close();
+    });
+    more->showMenu();
 }
 
 }  // namespace

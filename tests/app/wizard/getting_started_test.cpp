@@ -134,7 +134,8 @@ TEST_F(WizardTest, StartPageButtons)
     EXPECT_EQ(w->btnClose->text(), "Cancel");
     // Activation chose the first template and shows its description.
     EXPECT_EQ(w->SelectedTemplate(), "Party");
-    EXPECT_EQ(w->lblDescription->text(), "A party.\r\n");
+    // The file's line ends reach the screen reader as plain line breaks, not as raw "\r".
+    EXPECT_EQ(w->lblDescription->text(), "A party.\n");
     EXPECT_EQ(w->lblDescription->textFormat(), Qt::PlainText); // template text is never markup
 
     w->rbTemplate->click();
