@@ -147,6 +147,16 @@ protected:
         return list->GetQuestion(list->Add(*q))->GetID();
     }
 
+    // A signed-in owner who sends no mail: Send only publishes, through `service`.
+    void PublishOnlyThrough(FakePublishService &service)
+    {
+        host.settings.MailTransport = mtManual;
+        host.settings.Account = {"owner@example.org", "pw", "", "", "sub1", 12};
+        createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
+            return std::make_unique<ForwardingService>(service);
+        };
+    }
+
     TempDir dir;
     FakeHost host;
     FakeDialog dialog;
@@ -736,15 +746,8 @@ TEST_F(EditorWindowTest, TitleFollowsTheBoxAfterTheTimer)
 // Print, Close's question) sees the title just typed.
 TEST_F(EditorWindowTest, CommandsRightAfterTypingTheTitleSeeIt)
 {
-    host.settings.MailTransport = mtManual;
-    host.settings.Account.Email = "owner@example.org";
-    host.settings.Account.Password = "pw";
-    host.settings.Account.SubAccount = "sub1";
-    host.settings.Account.SubAccountIdent = 12;
     FakePublishService service;
-    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
-        return std::make_unique<ForwardingService>(service);
-    };
+    PublishOnlyThrough(service);
     const std::string pdf = dir.file("questionnaire.pdf");
     printerAsked = [&pdf](QWidget *, QPrinter &p) {
         p.setOutputFormat(QPrinter::PdfFormat);
@@ -865,15 +868,8 @@ public:
 
 TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
 {
-    host.settings.MailTransport = mtManual;
-    host.settings.Account.Email = "owner@example.org";
-    host.settings.Account.Password = "pw";
-    host.settings.Account.SubAccount = "sub1";
-    host.settings.Account.SubAccountIdent = 12;
     HookedPublishService service;
-    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
-        return std::make_unique<ForwardingService>(service);
-    };
+    PublishOnlyThrough(service);
     TfrmSurveyEditor &w = Make();
     AddQuestion(w);
     w.profEditor->SetModified(false);
@@ -910,20 +906,13 @@ TEST_F(EditorWindowTest, SendWithoutMailPublishesThenClosesOnceItHasReturned)
 // padlock as the other windows do: something to see, with its hint.
 TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
 {
-    host.settings.MailTransport = mtManual;
-    host.settings.Account.Email = "owner@example.org";
-    host.settings.Account.Password = "pw";
-    host.settings.Account.SubAccount = "sub1";
-    host.settings.Account.SubAccountIdent = 12;
     serviceSettings = [] {
         TavloSvcSettings s;
         s.ServiceUrl = "https://service.example/";
         return s;
     };
     HookedPublishService service;
-    createService = [&service](const TavloSvcSettings &) -> std::unique_ptr<TavloSvcSoap> {
-        return std::make_unique<ForwardingService>(service);
-    };
+    PublishOnlyThrough(service);
     TfrmSurveyEditor &w = Make();
     AddQuestion(w);
     w.show();
