@@ -312,6 +312,23 @@ struct ServiceDouble::State {
         return *a;
     }
 
+    // How many answers the service holds for a questionnaire: those of the answers document it
+    // serves (the last of those scripted), else the number it was given.
+    int ResponsesOf(int id, const Published &p) const
+    {
+        const auto it = answers.find(id);
+        if (it == answers.end() || it->second.empty())
+            return p.ResponseCount;
+        const std::string &document = it->second.back();
+        int count = 0;
+        for (size_t at = document.find("<r"); at != std::string::npos; at = document.find("<r", at + 2)) {
+            const char next = at + 2 < document.size() ? document[at + 2] : '\0';
+            if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n')
+                ++count;
+        }
+        return count;
+    }
+
     std::string PersonXml(const Account &a) const
     {
         std::string surveys;
@@ -321,7 +338,7 @@ struct ServiceDouble::State {
             surveys += "<ZqSurveyInfo>" + Element("SurveyId", std::to_string(id)) +
                        Element("ParentSubAccountId", a.SubAccountId) +
                        Element("Active", "true") +
-                       Element("ResponseCount", std::to_string(p.ResponseCount)) +
+                       Element("ResponseCount", std::to_string(ResponsesOf(id, p))) +
                        Element("DateCreated", p.DateCreated) + Element("Title", p.Title) +
                        Element("SurveyUrl", p.SurveyUrl) +
                        Element("ResponseRate", "0.5") + "</ZqSurveyInfo>";

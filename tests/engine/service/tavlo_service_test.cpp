@@ -178,6 +178,15 @@ TEST_F(TavloServiceTest, PublishedQuestionnaireIsListedWithItsTitleAndAddress)
         ASSERT_NE(it, listed.end());
         EXPECT_EQ(it->Title, c.title);
         EXPECT_EQ(it->SurveyUrl, c.address);
+        EXPECT_EQ(it->ResponseCount, 0);
+        // Once answers are there, the list counts them, as the real service does.
+        service.ScriptAnswers(id, {"<results><status_code>0</status_code><r s=\"2025-03-01T10:00:00\" k=\"1\">"
+                                   "<v n=\"zqb1\">1</v></r>\n<r s=\"2025-03-02T10:00:00\" k=\"2\"><v n=\"zqb1\">2</v>"
+                                   "</r><rating>x</rating></results>"});
+        const ZqPerson again = proxy->ZqAccountList();
+        for (const ZqSurveyInfo &info : again.SubAccountList[0].SurveyInfoList)
+            if (info.SurveyId == id)
+                EXPECT_EQ(info.ResponseCount, 2);
     }
 }
 
