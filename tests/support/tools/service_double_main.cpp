@@ -99,7 +99,7 @@ Options ParseCommandLine(int argc, char **argv)
 std::string DefaultDataFolder()
 {
     const char *dataHome = std::getenv("XDG_DATA_HOME");
-    // A relative XDG_DATA_HOME is to be ignored, as the desktop's specification says.
+    // A relative XDG_DATA_HOME names no folder of its own (it would follow the working folder): ignored.
     if (dataHome != nullptr && dataHome[0] == '/')
         return std::string(dataHome) + "/tavlo-service-double";
     const char *home = std::getenv("HOME");
