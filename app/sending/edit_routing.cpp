@@ -22,54 +22,48 @@ bool IsInside(QWidget *focused, QWidget *widget)
     return focused != nullptr && (focused == widget || widget->isAncestorOf(focused));
 }
 
-bool CanRunInLine(TEditCommand command, const QLineEdit &edit)
+// What a text box's state allows, the same questions for a one-line and a multi-line box.
+struct BoxState {
+    bool editable;
+    bool selection;
+    bool empty;
+    bool undo;
+};
+
+BoxState StateOf(const QLineEdit &edit)
 {
-    const bool editable = !edit.isReadOnly();
+    return {!edit.isReadOnly(), edit.hasSelectedText(), edit.text().isEmpty(), edit.isUndoAvailable()};
+}
+
+BoxState StateOf(const QPlainTextEdit &memo)
+{
+    return {!memo.isReadOnly(), memo.textCursor().hasSelection(), memo.document()->isEmpty(),
+            memo.document()->isUndoAvailable()};
+}
+
+bool CanRunInBox(TEditCommand command, const BoxState &box)
+{
     switch (command) {
-    case TEditCommand::Cut: return editable && edit.hasSelectedText();
-    case TEditCommand::Copy: return edit.hasSelectedText();
-    case TEditCommand::Paste: return editable && ClipboardHasText();
-    case TEditCommand::SelectAll: return !edit.text().isEmpty();
-    case TEditCommand::Undo: return editable && edit.isUndoAvailable();
+    case TEditCommand::Cut: return box.editable && box.selection;
+    case TEditCommand::Copy: return box.selection;
+    case TEditCommand::Paste: return box.editable && ClipboardHasText();
+    case TEditCommand::SelectAll: return !box.empty;
+    case TEditCommand::Undo: return box.editable && box.undo;
     case TEditCommand::Redo: return false;  // redo is the HTML editor's alone
     }
     return false;
 }
 
-void RunInLine(TEditCommand command, QLineEdit &edit)
+// QLineEdit and QPlainTextEdit name these commands alike.
+template <class Box>
+void RunInBox(TEditCommand command, Box &box)
 {
     switch (command) {
-    case TEditCommand::Cut: edit.cut(); break;
-    case TEditCommand::Copy: edit.copy(); break;
-    case TEditCommand::Paste: edit.paste(); break;
-    case TEditCommand::SelectAll: edit.selectAll(); break;
-    case TEditCommand::Undo: edit.undo(); break;
-    case TEditCommand::Redo: break;
-    }
-}
-
-bool CanRunInMemo(TEditCommand command, const QPlainTextEdit &memo)
-{
-    const bool editable = !memo.isReadOnly();
-    switch (command) {
-    case TEditCommand::Cut: return editable && memo.textCursor().hasSelection();
-    case TEditCommand::Copy: return memo.textCursor().hasSelection();
-    case TEditCommand::Paste: return editable && ClipboardHasText();
-    case TEditCommand::SelectAll: return !memo.document()->isEmpty();
-    case TEditCommand::Undo: return editable && memo.document()->isUndoAvailable();
-    case TEditCommand::Redo: return false;
-    }
-    return false;
-}
-
-void RunInMemo(TEditCommand command, QPlainTextEdit &memo)
-{
-    switch (command) {
-    case TEditCommand::Cut: memo.cut(); break;
-    case TEditCommand::Copy: memo.copy(); break;
-    case TEditCommand::Paste: memo.paste(); break;
-    case TEditCommand::SelectAll: memo.selectAll(); break;
-    case TEditCommand::Undo: memo.undo(); break;
+    case TEditCommand::Cut: box.cut(); break;
+    case TEditCommand::Copy: box.copy(); break;
+    case TEditCommand::Paste: box.paste(); break;
+    case TEditCommand::SelectAll: box.selectAll(); break;
+    case TEditCommand::Undo: box.undo(); break;
     case TEditCommand::Redo: break;
     }
 }
@@ -106,9 +100,9 @@ bool TEditRouting::CanRun(TEditCommand command) const
 {
     QWidget *focused = Focused();
     if (auto *edit = qobject_cast<QLineEdit *>(focused))
-        return CanRunInLine(command, *edit);
+        return CanRunInBox(command, StateOf(*edit));
     if (auto *memo = qobject_cast<QPlainTextEdit *>(focused))
-        return CanRunInMemo(command, *memo);
+        return CanRunInBox(command, StateOf(*memo));
     if (IsInside(focused, &m_editor))
         return m_editor.CommandEnabled(EditorCommand(command));
     return command == TEditCommand::Paste && focused != nullptr && pasteOutside && pasteOutside(focused);
@@ -120,9 +114,9 @@ void TEditRouting::Run(TEditCommand command) const
         return;
     QWidget *focused = Focused();
     if (auto *edit = qobject_cast<QLineEdit *>(focused))
-        RunInLine(command, *edit);
+        RunInBox(command, *edit);
     else if (auto *memo = qobject_cast<QPlainTextEdit *>(focused))
-        RunInMemo(command, *memo);
+        RunInBox(command, *memo);
     else if (IsInside(focused, &m_editor))
         m_editor.Execute(EditorCommand(command));
 }
