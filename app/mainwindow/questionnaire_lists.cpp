@@ -429,23 +429,25 @@ TListLink TSurveyListBox::LinkAt(const QPoint &pos) const
     const QRect r = visualItemRect(it);
     const int x = pos.x() - r.left();
     const int y = pos.y() - r.top();
-    if (m_kind == Drafts) {
-        if (LinkRectContains(EditRect, x, y))
-            return llEdit;
-        if (LinkRectContains(DeleteRect, x, y))
-            return llDelete;
-        return llNone;
-    }
-    if (LinkRectContains(ViewAnswersRect, x, y))
-        return llViewAnswers;
-    if (LinkRectContains(ResendRect, x, y))
-        return llResend;
     const TLocalLumSurvey *entry = Entry(row(it));
-    if (entry && !entry->SurveyUrl.empty() && LinkRectContains(entry->UrlRect, x, y))
-        return llUrl;
-    if (LinkRectContains(DeleteRect, x, y))
-        return llDelete;
+    for (TListLink link : LinksOf(row(it))) {
+        if (const TLinkRect *rect = RectOf(link, *entry); rect && LinkRectContains(*rect, x, y))
+            return link;
+    }
     return llNone;
+}
+
+const TLinkRect *TSurveyListBox::RectOf(TListLink link, const TLocalLumSurvey &entry) const
+{
+    switch (link) {
+    case llEdit: return &EditRect;
+    case llDelete: return &DeleteRect;
+    case llViewAnswers: return &ViewAnswersRect;
+    case llResend: return &ResendRect;
+    case llUrl: return &entry.UrlRect;
+    case llNone: break;
+    }
+    return nullptr;
 }
 
 std::vector<TListLink> TSurveyListBox::LinksOf(int row) const

@@ -59,6 +59,8 @@ public:
     TListLink LinkAt(const QPoint &pos) const;
     // The links the entry in `row` draws, in their order on screen (the address when it has one).
     std::vector<TListLink> LinksOf(int row) const;
+    // Where `link` of `entry` is drawn, in the item's coordinates; null for no link.
+    const TLinkRect *RectOf(TListLink link, const TLocalLumSurvey &entry) const;
     // The menu shown below an entry's own commands, and alone where no entry was hit (not owned).
     void SetSortMenu(QMenu *menu) { m_sortMenu = menu; }
     // What a screen reader says for the entry in `row`: what the item shows, in words.
