@@ -350,7 +350,8 @@ void TfrmMain::RefreshServerList()
 {
     // A failure is told once the strip says the check is over: behind the box the user would
     // otherwise see the check still running, with a Stop for it.
-    std::function<void()> tell;
+    std::string failure;
+    bool onlyInformation = false; // the network, rather than the service, failed
     {
         BusyCursor cursor;
         SetBusy(true, " Retrieving survey list from server...");
@@ -368,23 +369,22 @@ void TfrmMain::RefreshServerList()
             Surveys.MergeServerList(person, Settings);
             StoreSettings();
         } catch (const ERemotableException &e) {
-            const std::string text =
-                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message());
-            tell = [text] { ShowError(text); };
+            failure = TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::ServiceFault, e.Message());
         } catch (const ESOAPCancelled &) {
             // Stopped on purpose: the local lists stand, and nothing went wrong to tell about.
         } catch (const ESOAPSecureConnectionError &e) {
-            const std::string text =
-                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message());
-            tell = [text] { ShowError(text); };
+            failure = TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::SecureConnection, e.Message());
         } catch (const ESOAPHTTPException &e) {
-            const std::string text =
-                TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message());
-            tell = [text] { ShowInformation(text); };
+            failure = TavloSvcFailureText(TavloSvcCaller::ListRefresh, TavloSvcFailure::Transport, e.Message());
+            onlyInformation = true;
         }
     }
-    if (tell)
-        tell();
+    if (failure.empty())
+        return;
+    if (onlyInformation)
+        ShowInformation(failure);
+    else
+        ShowError(failure);
 }
 
 void TfrmMain::FillLists()
