@@ -26,8 +26,9 @@ std::string FaqHelpPage(const std::string &topic);
 QFont DialogFont();
 
 // Gives every menu below `root` that has no accessible name its title, without the mnemonic's
-// "&" (an untitled one, a bar's overflow, is "More"). A screen reader lists a menu bar's menus, open or closed, and announces a popup by its
-// name; Qt names a menu only after its window title, which menus never have.
+// "&" (an untitled one, a bar's overflow, is "More"). A screen reader lists a menu bar's menus,
+// open or closed, and announces a popup by its name; Qt names a menu only after its window
+// title, which menus never have.
 void NameMenusByTitle(QWidget *root);
 
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
