@@ -610,12 +610,12 @@ struct CleanTable {
 // Raises the table's refusal unless its stored columns are exactly its own, in any case, perhaps
 // with generated columns beside them or in their place: those hold nothing anyone typed. A
 // column of anyone else's holds data a rebuild would lose; a missing one means the list lies.
-void checkHoldsOnlyItsOwnColumns(sqlite3 *Db, const CleanTable &Table)
+void checkHoldsOnlyItsOwnColumns(const CleanTable &Table, const std::vector<StoredColumn> &Found)
 {
     std::map<std::string, bool> own; // lower-case name -> found in the stored table
     for (const std::string &c : Table.columns)
         own[lowerAscii(c)] = false;
-    for (const StoredColumn &c : storedColumns(Db, Table.name)) {
+    for (const StoredColumn &c : Found) {
         const auto found = own.find(lowerAscii(c.name));
         if (found != own.end())
             found->second = true;
@@ -666,12 +666,13 @@ bool sameRows(Query &A, Query &B)
 // Replaces one of the table's own tables, in the running transaction, by its clean one holding
 // the same rows. Nothing of the old schema is evaluated: its generated columns are not read
 // (they hold nothing anyone typed), and the copy is written by the clean table's rules only.
-// Every value read is compared with its copy before the old table goes.
-void rebuildTable(sqlite3 *Db, const CleanTable &Table)
+// Every value read is compared with its copy before the old table goes. `Found` are the stored
+// table's columns.
+void rebuildTable(sqlite3 *Db, const CleanTable &Table, const std::vector<StoredColumn> &Found)
 {
-    checkHoldsOnlyItsOwnColumns(Db, Table);
+    checkHoldsOnlyItsOwnColumns(Table, Found);
     std::map<std::string, bool> stored; // lower-case name -> stored (not generated)
-    for (const StoredColumn &c : storedColumns(Db, Table.name))
+    for (const StoredColumn &c : Found)
         stored[lowerAscii(c.name)] = !c.generated;
     std::string names, values, kept;
     for (const std::string &c : Table.columns) {
@@ -742,11 +743,12 @@ void AnswersTable::removeForeignObjects()
     std::vector<std::string> removed = survey.removed;
     // The rules each rebuilt table carried are told before it is replaced.
     auto rebuild = [this, &removed](const SchemaEntry &Found, const CleanTable &Clean) {
-        std::vector<std::string> code = codeIn(Found, storedColumns(m_db, Found.name), true);
+        const std::vector<StoredColumn> columns = storedColumns(m_db, Found.name);
+        std::vector<std::string> code = codeIn(Found, columns, true);
         if (code.empty())
             code.push_back("rules of table \"" + Found.name + "\"");
         removed.insert(removed.end(), code.begin(), code.end());
-        rebuildTable(m_db, Clean);
+        rebuildTable(m_db, Clean, columns);
     };
     try {
         execOn(m_db, "BEGIN IMMEDIATE");
