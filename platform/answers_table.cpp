@@ -484,6 +484,7 @@ std::vector<SchemaEntry> readSchema(sqlite3 *Db)
 struct StoredColumn {
     std::string name;
     bool generated = false;
+    bool computedOnRead = false; // a virtual generated column: reading it runs its rule
     bool hasDefault = false;
 };
 
@@ -494,7 +495,8 @@ std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
     std::vector<StoredColumn> columns;
     while (q.next()) {
         const int64_t hidden = q.number(2);
-        columns.push_back({q.text(0), hidden == 2 || hidden == 3, q.number(1) != 0});
+        // 2: a virtual generated column, 3: a stored one, whose rule ran when the row was written.
+        columns.push_back({q.text(0), hidden == 2 || hidden == 3, hidden == 2, q.number(1) != 0});
     }
     return columns;
 }
@@ -664,16 +666,18 @@ bool sameRows(Query &A, Query &B)
 }
 
 // Replaces one of the table's own tables, in the running transaction, by its clean one holding
-// the same rows. Nothing of the old schema is evaluated: its generated columns are not read
-// (they hold nothing anyone typed), and the copy is written by the clean table's rules only.
+// the same rows. Nothing of the old schema is evaluated: its virtual generated columns are not
+// read (they hold nothing of their own), a stored one's values are read as the row keeps them
+// (a listed column made generated keeps its answers), and the copy is written by the clean
+// table's rules only.
 // Every value read is compared with its copy before the old table goes. `Found` are the stored
 // table's columns.
 void rebuildTable(sqlite3 *Db, const CleanTable &Table, const std::vector<StoredColumn> &Found)
 {
     checkHoldsOnlyItsOwnColumns(Table, Found);
-    std::map<std::string, bool> stored; // lower-case name -> stored (not generated)
+    std::map<std::string, bool> stored; // lower-case name -> kept in the row (read without running)
     for (const StoredColumn &c : Found)
-        stored[lowerAscii(c.name)] = !c.generated;
+        stored[lowerAscii(c.name)] = !c.computedOnRead;
     std::string names, values, kept;
     for (const std::string &c : Table.columns) {
         const bool read = stored[lowerAscii(c)];

@@ -1117,6 +1117,11 @@ TEST_F(AnswersTableTest, EachKindOfPlantedRuleIsRemovedOnItsOwn)
         {"ListedColumnMadeGenerated", "",
          {{"answers", answersSql.substr(0, answersSql.size() - lastColumn.size()) + "c8 TEXT AS (" + kBomb + "))"}},
          {"generated column \"c8\" in table \"answers\""}, {"", ""}},
+        // A stored generated column keeps each row's value in the row, where it is read as data.
+        {"ListedColumnMadeStoredGenerated", "",
+         {{"answers", answersSql.substr(0, answersSql.size() - lastColumn.size()) + "c8 TEXT AS (" + kBomb +
+                          ") STORED)"}},
+         {"generated column \"c8\" in table \"answers\""}, {"a@example.com", "b@example.com"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
