@@ -1046,8 +1046,18 @@ TEST_F(AnswersTableTest, ARebuildThatCannotWriteSaysWhatHappenedAndKeepsTheRows)
         const char *name;
         std::function<std::function<void()>()> hold; // stops writes; the result lets go
         const char *words;
+        bool rootWritesAnyway = false; // file rights do not stop root: the case says nothing then
+    };
+    // Rights that forbid writing; the result puts the old ones back.
+    const auto readOnly = [](const std::string &place, mode_t mode) {
+        struct stat st {};
+        EXPECT_EQ(::stat(place.c_str(), &st), 0);
+        EXPECT_EQ(::chmod(place.c_str(), mode), 0);
+        return std::function<void()>([place, st] { ::chmod(place.c_str(), st.st_mode & 07777); });
     };
     const Case cases[] = {
+        {"FileReadOnly", [&] { return readOnly(path, 0400); }, "read-only", true},
+        {"FolderReadOnly", [&] { return readOnly(dir.path().string(), 0500); }, "read-only", true},
         {"ReadByAnotherProgram",
          [&] {
              // Another program in the middle of reading: the rebuild's commit waits, then gives up.
@@ -1068,6 +1078,8 @@ TEST_F(AnswersTableTest, ARebuildThatCannotWriteSaysWhatHappenedAndKeepsTheRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.rootWritesAnyway && ::geteuid() == 0)
+            continue;
         WriteFileBytes(path, before);
         std::function<void()> release = c.hold();
         try {
