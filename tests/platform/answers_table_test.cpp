@@ -2,6 +2,7 @@
 
 #include "tests/support/field_defs.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -872,17 +873,6 @@ TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
         EXPECT_NE(std::string(e.what()).find("rules that tavlo did not make"), std::string::npos) << e.what();
     }
     EXPECT_EQ(ReadFileBytes(path), before);
-}
-
-// Runs SQL on the table's file as another SQLite program would.
-void RunSql(const std::string &file, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
 }
 
 // Opening fails with these words in its message, and the file is as it was, byte for byte.

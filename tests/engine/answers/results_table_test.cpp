@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "tests/engine/answers/answers_fixture.h"
+#include "tests/support/sqlite_file.h"
 
 namespace {
 
@@ -376,10 +377,7 @@ TEST_F(ResultsTableTest, ATableWithColumnsItsListDoesNotNameIsLeftAsItWas)
         SCOPED_TRACE(name);
         boxes.clear();
         WriteFileBytes(path, good);
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        RunSql(path, sql);
         const std::string before = ReadFileBytes(path);
 
         EXPECT_FALSE(OpenResultsTable(m_table, *m_survey, Box()));
