@@ -68,8 +68,9 @@ TEST_F(NotifySetupTest, ReturnGoesToTheEndAndFinishes)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(wizard.PageName(), page);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
-        if (focused)
+        if (focused) {
             EXPECT_EQ(QApplication::focusWidget(), focused) << QApplication::focusWidget()->objectName().toStdString();
+        }
         EXPECT_TRUE(wizard.isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(wizard.PageName(), "Finish");
