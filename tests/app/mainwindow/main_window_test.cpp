@@ -1255,7 +1255,7 @@ TEST_F(MainWindowTest, EveryLinkOfAnEntryIsInItsContextMenu)
         {"Shift+F10", [](TSurveyListBox &list) { QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier); }},
         {"Menu key",
          [](TSurveyListBox &list) {
-             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), list.mapToGlobal(QPoint(5, 5)));
              QApplication::sendEvent(&list, &event);
          }},
         {"right button",
@@ -1273,8 +1273,9 @@ TEST_F(MainWindowTest, EveryLinkOfAnEntryIsInItsContextMenu)
             o.open(*list);
             EXPECT_EQ(PopupEntries(), list == w->lbDrafts ? draftCommands : sentCommands);
             // A screen reader names the menu and its Sort submenu as it reads them.
-            if (QWidget *popup = QApplication::activePopupWidget())
+            if (QWidget *popup = QApplication::activePopupWidget()) {
                 EXPECT_EQ(UnnamedControls(popup), QStringList());
+            }
             CloseMenus();
         }
     }

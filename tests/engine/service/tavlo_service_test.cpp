@@ -184,9 +184,11 @@ TEST_F(TavloServiceTest, PublishedQuestionnaireIsListedWithItsTitleAndAddress)
                                    "<v n=\"zqb1\">1</v></r>\n<r s=\"2025-03-02T10:00:00\" k=\"2\"><v n=\"zqb1\">2</v>"
                                    "</r><rating>x</rating></results>"});
         const ZqPerson again = proxy->ZqAccountList();
-        for (const ZqSurveyInfo &info : again.SubAccountList[0].SurveyInfoList)
-            if (info.SurveyId == id)
+        for (const ZqSurveyInfo &info : again.SubAccountList[0].SurveyInfoList) {
+            if (info.SurveyId == id) {
                 EXPECT_EQ(info.ResponseCount, 2);
+            }
+        }
     }
 }
 

@@ -23,8 +23,9 @@ TEST(QtStrings, Utf8ToQStringKeepsAllAndMarksBadBytes)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(QStringFromUtf8(c.utf8).toStdU16String(), c.shown) << c.utf8;
-        if (c.shown.find(u'\uFFFD') == std::u16string::npos)
+        if (c.shown.find(u'\uFFFD') == std::u16string::npos) {
             EXPECT_EQ(Utf8FromQString(QStringFromUtf8(c.utf8)), c.utf8) << "round trip of " << c.utf8;
+        }
     }
 }
 
