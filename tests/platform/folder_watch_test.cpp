@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include <dirent.h>
@@ -17,6 +18,26 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+
+// Names the news in a failure's message.
+static void PrintTo(TFileWatchNews news, std::ostream *out)
+{
+    switch (news) {
+    case TFileWatchNews::Unwatched:
+        *out << "Unwatched";
+        return;
+    case TFileWatchNews::Quiet:
+        *out << "Quiet";
+        return;
+    case TFileWatchNews::Changed:
+        *out << "Changed";
+        return;
+    case TFileWatchNews::Failed:
+        *out << "Failed";
+        return;
+    }
+    *out << static_cast<int>(news);
+}
 
 namespace {
 
@@ -45,6 +66,20 @@ News ReadFolder(TFolderWatch &watch, const std::string &folder)
     watch.Trust(trusted);
     ::closedir(dir);
     return news;
+}
+
+// The kernel's calls, but every folder has the same number, as a folder made again may get
+// the old one's.
+TFolderWatchCalls EveryFolderNumbered(uint64_t number)
+{
+    TFolderWatchCalls calls = SystemFolderWatchCalls();
+    calls.identify = [number](int dirFd, const char *path, uint64_t &device, uint64_t &inode) {
+        if (!SystemFolderWatchCalls().identify(dirFd, path, device, inode))
+            return false;
+        inode = number;
+        return true;
+    };
+    return calls;
 }
 
 // ReadFolder where every file can be watched.
@@ -117,19 +152,12 @@ TEST(FolderWatch, EachFileSaysWhetherItChanged)
 // new folder is watched once the old one's watch went with it.
 TEST(FolderWatch, FolderMadeAgainIsWatchedWhateverItsNumber)
 {
-    TFolderWatchCalls sameNumber = SystemFolderWatchCalls();
-    sameNumber.identify = [](int dirFd, const char *path, uint64_t &device, uint64_t &inode) {
-        if (!SystemFolderWatchCalls().identify(dirFd, path, device, inode))
-            return false;
-        inode = 4242; // every folder has the same number, as a reused one would
-        return true;
-    };
     for (bool reused : {false, true}) {
         SCOPED_TRACE(reused ? "the old folder's number" : "the number it gets");
         const FolderBeside place;
         const std::string folder = place.folder.string();
         WriteFileBytes(folder + "/a.zqx", "a");
-        TFolderWatch watch(reused ? sameNumber : SystemFolderWatchCalls());
+        TFolderWatch watch(reused ? EveryFolderNumbered(4242) : SystemFolderWatchCalls());
         WatchAndTrust(watch, folder);
         if (!watch.Watching())
             GTEST_SKIP() << "this file system is not watched; readers look at every file";
@@ -309,37 +337,101 @@ TEST(FolderWatch, FilesNoLongerFoundAreNotWatched)
 }
 
 // When the kernel's queue overflows, the notice that the folder's watch went can be lost with the
-// others; a folder made again at the path, which may get the old one's number, must be watched
-// afresh all the same.
+// others; a folder made again at the path, whether it gets the old one's number or another, must
+// be watched afresh all the same.
 TEST(FolderWatch, AfterLostNoticesTheFolderIsWatchedAgain)
 {
-    const FolderBeside place;
-    const std::string folder = place.folder.string();
-    WriteFileBytes(folder + "/a.zqx", "a");
-    WriteFileBytes(folder + "/b.zqx", "b");
-    TFolderWatch watch;
-    WatchAndTrust(watch, folder);
-    if (!watch.Watching())
-        GTEST_SKIP() << "this file system is not watched; readers look at every file";
-
     int queued = 16384;
     if (FILE *limit = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
         if (std::fscanf(limit, "%d", &queued) != 1)
             queued = 16384;
         std::fclose(limit);
     }
-    // Notices for two files in turn, which the kernel cannot merge, until the queue overflows.
-    for (int i = 0; i <= queued; ++i) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {1000 + i, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + (i % 2 ? "/a.zqx" : "/b.zqx")).c_str(), times, 0), 0);
-    }
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directory(folder);
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "the old folder's number" : "the number it gets");
+        const FolderBeside place;
+        const std::string folder = place.folder.string();
+        WriteFileBytes(folder + "/a.zqx", "a");
+        WriteFileBytes(folder + "/b.zqx", "b");
+        TFolderWatch watch(reused ? EveryFolderNumbered(4242) : SystemFolderWatchCalls());
+        WatchAndTrust(watch, folder);
+        if (!watch.Watching())
+            GTEST_SKIP() << "this file system is not watched; readers look at every file";
 
+        // Notices for two files in turn, which the kernel cannot merge, until the queue overflows.
+        for (int i = 0; i <= queued; ++i) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000 + i, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (folder + (i % 2 ? "/a.zqx" : "/b.zqx")).c_str(), times, 0), 0);
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+
+        WatchAndTrust(watch, folder);
+        EXPECT_TRUE(watch.Unchanged(folder));
+        WriteFileBytes(folder + "/c.zqx", "c");
+        EXPECT_FALSE(watch.Unchanged(folder)) << "a file added to the folder made again";
+    }
+}
+
+// Another file system mounted at the folder's path brings no notice, and its root folder has the
+// number every root of its type has: only the device tells it from the folder watched. The folder
+// stays where it is here; the calls say which device the open folder and the path are on.
+TEST(FolderWatch, FolderOnAnotherDeviceIsNotTheWatchedOne)
+{
+    uint64_t openedOn = 1, pathOn = 1;
+    TFolderWatchCalls calls = SystemFolderWatchCalls();
+    calls.identify = [&](int dirFd, const char *path, uint64_t &device, uint64_t &inode) {
+        if (!SystemFolderWatchCalls().identify(dirFd, path, device, inode))
+            return false;
+        device = dirFd >= 0 ? openedOn : pathOn;
+        inode = 2;
+        return true;
+    };
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
+    WriteFileBytes(folder + "/a.zqx", "a");
+    TFolderWatch watch(calls);
     WatchAndTrust(watch, folder);
-    EXPECT_TRUE(watch.Unchanged(folder));
-    WriteFileBytes(folder + "/c.zqx", "c");
-    EXPECT_FALSE(watch.Unchanged(folder)) << "a file added to the folder made again";
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+    ASSERT_TRUE(watch.Unchanged(folder));
+
+    openedOn = pathOn = 2;
+    EXPECT_FALSE(watch.Unchanged(folder)) << "mounted over the folder read";
+    WatchAndTrust(watch, folder);
+    EXPECT_TRUE(watch.Unchanged(folder)) << "the folder mounted is read and watched";
+    WriteFileBytes(folder + "/b.zqx", "b");
+    EXPECT_FALSE(watch.Unchanged(folder));
+
+    // Mounted between opening the folder and setting its watch, and gone again: the watch was
+    // set on the other folder, not on the one read.
+    openedOn = 1;
+    WatchAndTrust(watch, folder);
+    pathOn = 1;
+    EXPECT_FALSE(watch.Unchanged(folder));
+}
+
+// Only a watch an earlier read set has seen what happened to a file before this read: a second
+// name of a file, watched once already in the same read, vouches for nothing, and a name that
+// leads to the folder itself gets the folder's watch, which says nothing of a file.
+TEST(FolderWatch, NoWatchVouchesForWhatItDidNotSee)
+{
+    const FolderBeside place;
+    const std::string folder = place.folder.string();
+    WriteFileBytes(folder + "/a.zqx", "a");
+    std::filesystem::create_hard_link(folder + "/a.zqx", folder + "/b.zqx");
+    TFolderWatch watch;
+    using enum TFileWatchNews;
+    EXPECT_EQ(ReadFolder(watch, folder), (News{{"a.zqx", Unwatched}, {"b.zqx", Unwatched}})) << "first read";
+    if (!watch.Watching())
+        GTEST_SKIP() << "this file system is not watched; readers look at every file";
+
+    DIR *dir = ::opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    watch.Watch(folder, ::dirfd(dir));
+    EXPECT_EQ(watch.WatchFile(::dirfd(dir), "."), Failed);
+    watch.Trust(false);
+    ::closedir(dir);
 }
 
 }  // namespace
