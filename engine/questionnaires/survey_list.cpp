@@ -65,6 +65,12 @@ bool Earlier(const timespec &a, const timespec &b)
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+TFileLook LookOf(const struct stat &st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            st.st_mtim, st.st_ctim};
+}
+
 timespec SystemWallClock()
 {
     timespec now{};
@@ -133,12 +139,12 @@ void TSurveyList::RebuildIdIndex()
         m_byId.emplace(m_items[i]->SurveyId, i);
 }
 
-bool TSurveyList::StillStands(const FileSnapshot &known, const struct stat &now, TFileWatchNews news)
+bool ReadingStillStands(const TFileLook &then, const timespec &readAt, const TFileLook &now, TFileWatchNews news)
 {
     // The change time moves with every write and cannot be put back, as the modification time
     // can (touch -r, a program keeping a file's date).
-    if (!S_ISREG(now.st_mode) || known.Device != now.st_dev || known.Inode != now.st_ino ||
-        known.Size != now.st_size || !SameTime(known.Modified, now.st_mtim) || !SameTime(known.Changed, now.st_ctim))
+    if (then.Device != now.Device || then.Inode != now.Inode || then.Size != now.Size ||
+        !SameTime(then.Modified, now.Modified) || !SameTime(then.Changed, now.Changed))
         return false;
     switch (news) {
     case TFileWatchNews::Changed:
@@ -151,8 +157,8 @@ bool TSurveyList::StillStands(const FileSnapshot &known, const struct stat &now,
     }
     // Nothing vouches for the time between: only the times do, once the reading was taken a step
     // after the file's last change (a modification time set ahead counts as one).
-    const timespec &last = Earlier(known.Modified, known.Changed) ? known.Changed : known.Modified;
-    const timespec confirmedFrom{known.ReadAt.tv_sec - kTimeStepSeconds, known.ReadAt.tv_nsec};
+    const timespec &last = Earlier(then.Modified, then.Changed) ? then.Changed : then.Modified;
+    const timespec confirmedFrom{readAt.tv_sec - kTimeStepSeconds, readAt.tv_nsec};
     return !Earlier(confirmedFrom, last);
 }
 
@@ -171,11 +177,7 @@ TSurveyList::FileSnapshot TSurveyList::AddLocalSurvey(const std::string &fileNam
     data.SurveyId = doc->GetID();
     data.Replies = doc->GetInteger(spTotalResponseCount);
     if (looked) {
-        snapshot.Device = looked->st_dev;
-        snapshot.Inode = looked->st_ino;
-        snapshot.Size = looked->st_size;
-        snapshot.Modified = looked->st_mtim;
-        snapshot.Changed = looked->st_ctim;
+        snapshot.Looked = LookOf(*looked);
         snapshot.ReadAt = scanStart;
         data.DateSaved = LocalDateTime(looked->st_mtime);
     }
@@ -258,7 +260,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         if (!looked || st.st_nlink != 1)
             trusted = false;
         auto known = m_files.find(fileName);
-        if (known != m_files.end() && looked && StillStands(known->second, st, news)) {
+        if (known != m_files.end() && looked && S_ISREG(st.st_mode) &&
+            ReadingStillStands(known->second.Looked, known->second.ReadAt, LookOf(st), news)) {
             MergeFile(known->second.Data);
             known->second.Scan = scan;
             m_scanOrder.push_back(&known->second);
@@ -276,7 +279,8 @@ void TSurveyList::ScanLocalSurveys(const std::string &surveysFolder, bool all,
         }
     }
     // A file that could not be read, or not looked at, is read again next time.
-    std::erase_if(m_files, [scan](const auto &file) { return file.second.Scan != scan || file.second.Size < 0; });
+    std::erase_if(m_files,
+                  [scan](const auto &file) { return file.second.Scan != scan || file.second.Looked.Size < 0; });
     m_watch.Trust(trusted);
 }
 

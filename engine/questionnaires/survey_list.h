@@ -16,6 +16,20 @@
 struct ZqPerson;
 struct TMainSettings;
 
+// What a scan sees of a file without reading it: enough to tell one state of the file from another.
+struct TFileLook {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;  // -1: the file could not be looked at
+    timespec Modified{};
+    timespec Changed{}; // the inode's change time, which no program can set back
+};
+
+// Whether a reading of a file may stand in for reading it again: the file looked as `then` to the
+// scan that read it, which began at `readAt`, it looks as `now`, and its watch says `news` of the
+// time between.
+bool ReadingStillStands(const TFileLook &then, const timespec &readAt, const TFileLook &now, TFileWatchNews news);
+
 class TSurveyList {
 public:
     // The time now, by the clock file times are kept by.
@@ -67,11 +81,7 @@ public:
 private:
     // What one questionnaire file gave when it was read, and how the file looked then.
     struct FileSnapshot {
-        uint64_t Device = 0;
-        uint64_t Inode = 0;
-        int64_t Size = -1;
-        timespec Modified{};
-        timespec Changed{};    // the inode's change time, which no program can set back
+        TFileLook Looked;
         timespec ReadAt{};     // when the scan that read the file began
         TLocalLumSurvey Data;  // the fields a file fills, Replies included
         uint64_t Scan = 0;    // the last scan that found the file
@@ -81,9 +91,6 @@ private:
     // the scan saw of the file before reading (`looked`; null when it could not look, and the
     // file is read again next time); raises the loader's error.
     FileSnapshot AddLocalSurvey(const std::string &fileName, const struct stat *looked, const timespec &scanStart);
-    // Whether what `known` read still stands for the file that looks as `now`, with what its
-    // watch says of it.
-    static bool StillStands(const FileSnapshot &known, const struct stat &now, TFileWatchNews news);
     // Merges a file's data: a new entry for a draft or an unknown id, else the entry of that id
     // takes the file's data and keeps the larger reply count.
     void MergeFile(const TLocalLumSurvey &data);
