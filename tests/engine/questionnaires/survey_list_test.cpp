@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -338,7 +339,8 @@ TEST(SurveyList, SameSizeRewriteWithItsTimePutBackShows)
 
 // Where no watch vouches for a file, a reading taken within a time step of the file's last change
 // is not trusted: a second save within that step may leave every time as it was (whole-second
-// file systems, a clock moving once a tick). Seen here through what the next scan reads.
+// file systems, a clock moving once a tick). A reading counts from when its scan began, however
+// long the scan took to come to the file. Seen here through what the next scan reads.
 TEST(SurveyList, ReadingCloseToTheLastChangeIsReadAgain)
 {
     namespace fs = std::filesystem;
@@ -346,15 +348,17 @@ TEST(SurveyList, ReadingCloseToTheLastChangeIsReadAgain)
         const char *name;
         time_t scanAfterChange; // seconds from the file's last change to the scan that reads it
         time_t modifiedAhead;   // its modification time set this far after its change time
+        time_t scanTakes;       // the clock, read again once the first scan began, is this far on
         bool readAgain;
     };
     const Case cases[] = {
-        {"same moment", 0, 0, true},
-        {"a second after", 1, 0, true},
-        {"before it, by a clock behind the file system's", -5, 0, true},
-        {"a whole step after", 2, 0, false},
-        {"long after", 3600, 0, false},
-        {"long after, modification time set ahead", 3600, 86400, true},
+        {"same moment", 0, 0, 0, true},
+        {"a second after", 1, 0, 0, true},
+        {"before it, by a clock behind the file system's", -5, 0, 0, true},
+        {"a whole step after", 2, 0, 0, false},
+        {"long after", 3600, 0, 0, false},
+        {"long after, modification time set ahead", 3600, 86400, 0, true},
+        {"changed just after the scan began, which came to it an hour later", -1, 0, 3600, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +375,14 @@ TEST(SurveyList, ReadingCloseToTheLastChangeIsReadAgain)
         timespec scanAt = st.st_ctim;
         scanAt.tv_sec += c.scanAfterChange;
 
-        TSurveyList list([&scanAt] { return scanAt; });
+        bool began = false;
+        TSurveyList list([&] {
+            timespec now = scanAt;
+            if (began)
+                now.tv_sec += c.scanTakes;
+            began = true;
+            return now;
+        });
         std::vector<std::string> errors;
         list.ScanLocalSurveys(folder, true, errors);
         ASSERT_EQ(list.FilesReadByLastScan(), 1);
@@ -379,6 +390,88 @@ TEST(SurveyList, ReadingCloseToTheLastChangeIsReadAgain)
         EXPECT_EQ(list.FilesReadByLastScan(), c.readAgain ? 1 : 0);
         EXPECT_TRUE(errors.empty());
     }
+}
+
+// A file its own watch vouches for is taken from its reading when another file brings the scan
+// back to the folder, however soon after the file's last change the reading was taken.
+TEST(SurveyList, WatchedFileIsNotReadAgainWhenAnotherAppears)
+{
+    TempDir tmp;
+    const std::string folder = tmp.path().string();
+    struct statfs fileSystem {};
+    ASSERT_EQ(::statfs(folder.c_str(), &fileSystem), 0);
+    if (!WatchSeesEveryChange(static_cast<unsigned long>(fileSystem.f_type)))
+        GTEST_SKIP() << "this file system is not watched; every file is read again";
+    WriteSurvey(tmp.file("a.zqx"), -1, "Alpha");
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("a.zqx").c_str(), &st), 0);
+    TSurveyList list([&st] { return st.st_ctim; }); // every scan at the moment of the change
+    std::vector<std::string> errors;
+    list.ScanLocalSurveys(folder, true, errors);
+    ASSERT_EQ(list.FilesReadByLastScan(), 1);
+
+    WriteSurvey(tmp.file("b.zqx"), -1, "Beta");
+    list.ScanLocalSurveys(folder, true, errors);
+    EXPECT_EQ(Titles(list.SortedDrafts(0, true)), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(list.FilesReadByLastScan(), 1) << "only the new file is read";
+    EXPECT_TRUE(errors.empty());
+}
+
+// Whether a reading stands in for the file, from how the file looked to the scan that read it,
+// how it looks now, what its watch says and when that scan began. The rows a test cannot bring
+// about on a disk are here: a change that left every time as it was (two saves within one tick of
+// the file system's clock), a scan that began exactly a time step after the change.
+TEST(SurveyList, ReadingStandsWhileTheWatchOrItsTimesVouchForIt)
+{
+    using enum TFileWatchNews;
+    const timespec change{1'700'000'000, 500'000'000}; // the file's last change, mid-second
+    auto after = [&change](time_t seconds, long nanoseconds = 0) {
+        return timespec{change.tv_sec + seconds, change.tv_nsec + nanoseconds};
+    };
+    const TFileLook read{1, 7, 100, change, change};
+    auto with = [&read](auto edit) {
+        TFileLook look = read;
+        edit(look);
+        return look;
+    };
+    const TFileLook dateAhead = with([](TFileLook &l) { l.Modified.tv_sec += 86400; });
+    const TFileLook datePutBack = with([](TFileLook &l) { l.Modified.tv_sec -= 86400; });
+    struct Row {
+        const char *name;
+        TFileLook then, now;
+        timespec scanBegan;
+        TFileWatchNews news;
+        bool stands;
+    };
+    const Row rows[] = {
+        {"watched, quiet, read at the change", read, read, change, Quiet, true},
+        {"watched, a change reported though every time is equal", read, read, after(3600), Changed, false},
+        {"watched, quiet, change time a nanosecond on", read, with([](TFileLook &l) { l.Changed.tv_nsec += 1; }),
+         change, Quiet, false},
+        {"watched, quiet, modification time a second on", read, with([](TFileLook &l) { l.Modified.tv_sec += 1; }),
+         change, Quiet, false},
+        {"watched, quiet, another size", read, with([](TFileLook &l) { l.Size = 101; }), change, Quiet, false},
+        {"watched, quiet, another file", read, with([](TFileLook &l) { l.Inode = 8; }), change, Quiet, false},
+        {"watched, quiet, another device", read, with([](TFileLook &l) { l.Device = 2; }), change, Quiet, false},
+        {"unwatched, read at the change", read, read, change, Unwatched, false},
+        {"unwatched, a nanosecond short of a step after", read, read, after(2, -1), Unwatched, false},
+        {"unwatched, exactly a step after", read, read, after(2), Unwatched, true},
+        {"unwatched, long after", read, read, after(3600), Unwatched, true},
+        {"unwatched, by a clock behind the file system's", read, read, after(-1), Unwatched, false},
+        {"unwatched, long after, change time a nanosecond on", read,
+         with([](TFileLook &l) { l.Changed.tv_nsec += 1; }), after(3600), Unwatched, false},
+        {"no watch could be set, a second after", read, read, after(1), Failed, false},
+        {"no watch could be set, a step after", read, read, after(2), Failed, true},
+        {"modification time set a day ahead, an hour after the change", dateAhead, dateAhead, after(3600), Unwatched,
+         false},
+        {"modification time set a day ahead, a step after it", dateAhead, dateAhead, after(86400 + 2), Unwatched, true},
+        {"modification time put back a day, a second after the change", datePutBack, datePutBack, after(1), Unwatched,
+         false},
+        {"modification time put back a day, a step after the change", datePutBack, datePutBack, after(2), Unwatched,
+         true},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ReadingStillStands(row.then, row.scanBegan, row.now, row.news), row.stands) << row.name;
 }
 
 // A scan of a folder where nothing changed looks at no file; a change the folder itself does not
