@@ -174,6 +174,62 @@ TEST_F(ServiceDoubleFolderTest, APublicationThatCannotBeKeptIsRefusedAndForgotte
     EXPECT_EQ(ReadFileBytes(State()), state);
 }
 
+// A link planted where the double writes (its lock, or the part of a file written before it takes
+// the file's name) never sends the double's state, passwords included, into another file.
+TEST_F(ServiceDoubleFolderTest, ALinkPlantedWhereTheDoubleWritesLeavesTheOtherFileAsItWas)
+{
+    enum class Link { Symbolic, SymbolicToNothing, Hard };
+    struct Case {
+        const char *name;
+        const char *place; // in the data folder
+        Link link;
+        std::string told;  // what the double says; empty when it goes on (and the other file stays out of it)
+    };
+    const Case cases[] = {
+        {"symbolic link as the lock", "lock", Link::Symbolic, "/lock is a symbolic link"},
+        {"symbolic link to nothing as the lock", "lock", Link::SymbolicToNothing, "/lock is a symbolic link"},
+        {"symbolic link as the state's part", "state.xml.part", Link::Symbolic, "/state.xml.part is a symbolic link"},
+        {"symbolic link to nothing as the state's part", "state.xml.part", Link::SymbolicToNothing,
+         "/state.xml.part is a symbolic link"},
+        {"second name of another file as the state's part", "state.xml.part", Link::Hard, ""},
+        {"symbolic link as a document's part", "1001.zqx.part", Link::Symbolic, "/1001.zqx.part is a symbolic link"},
+    };
+    const std::string other = data.file("other.txt");
+    const std::string otherBytes = "another program's file\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        fs::remove(other);
+        if (c.link != Link::SymbolicToNothing)
+            WriteFileBytes(other, otherBytes);
+        const std::string place = Folder() + "/" + c.place;
+        if (c.link == Link::Hard)
+            fs::create_hard_link(other, place);
+        else
+            fs::create_symlink(other, place);
+
+        std::string told;
+        try {
+            ServiceDouble service(0, Folder());
+            const ServiceDouble::Account ann = service.AddAccount("ann@example.com", "secret-password");
+            CreateTavloSvcProxy("", "", ClientSettings(service, ann))->ZqPublishTavlo(Questionnaire("Kept", "p1"), 1);
+        } catch (const std::exception &e) {
+            told = e.what();
+        }
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "");
+            EXPECT_NE(ReadFileBytes(State()).find("secret-password"), std::string::npos);
+        } else {
+            EXPECT_NE(told.find(Folder() + c.told), std::string::npos) << told;
+        }
+        if (c.link == Link::SymbolicToNothing)
+            EXPECT_FALSE(fs::exists(other)) << "the link's target was made";
+        else
+            EXPECT_EQ(ReadFileBytes(other), otherBytes);
+    }
+}
+
 // ---- the program ------------------------------------------------------------------------------------
 
 std::string Program()
@@ -332,12 +388,35 @@ TEST_F(ServiceDoubleProgramTest, WhatWasPublishedOutlivesARestartInTheUsersDataF
 TEST_F(ServiceDoubleProgramTest, ADamagedDataFolderEndsTheProgramWithItsName)
 {
     const std::string folder = logs.file("kept");
-    fs::create_directories(folder);
-    WriteFileBytes(folder + "/state.xml", "<service_double next_id=");
-    ProgramRun run({"--data", folder}, dataHome.path().string(), logs);
-    EXPECT_EQ(run.ExitCode(), 1);
-    EXPECT_NE(run.Err().find(folder + "/state.xml is damaged"), std::string::npos) << run.Err();
-    EXPECT_EQ(ReadFileBytes(folder + "/state.xml"), "<service_double next_id=");
+    const std::string other = logs.file("other.txt");
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a state file cut short", [&] { WriteFileBytes(folder + "/state.xml", "<service_double next_id="); },
+         folder + "/state.xml is damaged"},
+        // The demo account is written at the first start, through the state file's part.
+        {"a symbolic link as the state's part", [&] { fs::create_symlink(other, folder + "/state.xml.part"); },
+         folder + "/state.xml.part is a symbolic link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteFileBytes(other, "another program's file\n");
+        c.plant();
+        const std::string state = fs::exists(folder + "/state.xml") ? ReadFileBytes(folder + "/state.xml") : "";
+        ProgramRun run({"--data", folder}, dataHome.path().string(), logs);
+        EXPECT_EQ(run.ExitCode(), 1);
+        EXPECT_NE(run.Err().find(c.told), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Out().find("listening"), std::string::npos) << run.Out();
+        if (!state.empty()) {
+            EXPECT_EQ(ReadFileBytes(folder + "/state.xml"), state);
+        }
+        EXPECT_EQ(ReadFileBytes(other), "another program's file\n");
+    }
 }
 
 }  // namespace
