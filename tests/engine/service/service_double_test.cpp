@@ -237,11 +237,12 @@ std::string Program()
     return std::string(std::getenv("TAVLO_BINARY_DIR")) + "/tests/tavlo_service_double";
 }
 
-// The program started with `args` and XDG_DATA_HOME at `dataHome`; its output goes to files in
-// `logs`. Ended when the object goes, and not later than the test.
+// The program started with `args` and XDG_DATA_HOME at `dataHome` (in `workingFolder` when one is
+// given); its output goes to files in `logs`. Ended when the object goes, and not later than the test.
 class ProgramRun {
 public:
-    ProgramRun(const std::vector<std::string> &args, const std::string &dataHome, const TempDir &logs)
+    ProgramRun(const std::vector<std::string> &args, const std::string &dataHome, const TempDir &logs,
+               const std::string &workingFolder = "")
         : m_out(logs.file("out.txt")), m_err(logs.file("err.txt"))
     {
         std::vector<std::string> all = {Program()};
@@ -267,7 +268,7 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
+            if (getppid() != parent || (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0))
                 _exit(127);
             const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -364,21 +365,47 @@ TEST_F(ServiceDoubleProgramTest, CommandLineMistakesAndHelpStartNoServer)
     }
 }
 
+// The line the double prints to start tavlo against it, as in "Try:  TAVLO_SERVICE_URL=... <program>".
+std::string ProgramHint(const std::string &out)
+{
+    const std::string mark = "TAVLO_SERVICE_URL=";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = out.find(' ', at);
+    const size_t end = out.find('\n', at);
+    return start == std::string::npos || end == std::string::npos || start > end ? "" : out.substr(start + 1, end - start - 1);
+}
+
 TEST_F(ServiceDoubleProgramTest, WhatWasPublishedOutlivesARestartInTheUsersDataFolder)
 {
+    // The hint names the program beside the double in the build tree, as typed from the folder
+    // the double was started in (the folder above the build tree, say); tavlo as installed when
+    // the build holds no program.
+    const fs::path build = std::getenv("TAVLO_BINARY_DIR");
+    const bool built = fs::exists(build / "app" / "tavlo");
     int id = 0;
     {
-        ProgramRun first({}, dataHome.path().string(), logs);
+        ProgramRun first({}, dataHome.path().string(), logs, build.parent_path().string());
         const int port = first.Port();
         ASSERT_GT(port, 0) << first.Err();
+        EXPECT_NE(first.Out().find("(0 questionnaires)"), std::string::npos) << first.Out();
+        EXPECT_EQ(ProgramHint(first.Out()), built ? (build.filename() / "app" / "tavlo").string() : "tavlo")
+            << first.Out();
         id = CreateTavloSvcProxy("", "", SignedIn(port, "demo@example.com", "demo"))
                  ->ZqPublishTavlo(Questionnaire("Kept", "p1"), 501);
     }
     EXPECT_TRUE(fs::exists(dataHome.path() / "tavlo-service-double" / "state.xml"));
 
-    ProgramRun again({}, dataHome.path().string(), logs);
+    ProgramRun again({}, dataHome.path().string(), logs, dataHome.path().string());
     const int port = again.Port();
     ASSERT_GT(port, 0) << again.Err();
+    EXPECT_NE(again.Out().find("(1 questionnaire)"), std::string::npos) << again.Out();
+    if (built) {
+        // Started elsewhere, the hint names the program by its whole path.
+        const std::string hint = ProgramHint(again.Out());
+        EXPECT_TRUE(fs::path(hint).is_absolute() && fs::equivalent(hint, build / "app" / "tavlo")) << again.Out();
+    }
     const std::vector<ZqSurveyInfo> listed = Listed(SignedIn(port, "demo@example.com", "demo"));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].SurveyId, id);
