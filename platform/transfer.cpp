@@ -517,8 +517,9 @@ bool isHttpsAddress(const std::string &url)
     return url.size() >= 8 && Mentions(url.substr(0, 8), "https://");
 }
 
-// The text of a redirect refused because it left https, naming the host it pointed to (never
-// the whole address, which may carry a log-in).
+// The text of a refused redirect, naming the kind of address and the host it pointed to (never
+// the whole address, which may carry a log-in). A request is sent on only to a web address, and
+// from an encrypted one only to another encrypted one.
 std::string refusedRedirectText(CURL *easy, const std::string &error)
 {
     // The refused redirect's own answer is the last one received (the redirect count already
@@ -531,17 +532,29 @@ std::string refusedRedirectText(CURL *easy, const std::string &error)
             location = nullptr;
     if (!location || !location->value)
         return error;
-    std::string where;
+    std::string scheme, where;
     if (CURLU *url = curl_url()) {
-        char *host = nullptr;
-        if (curl_url_set(url, CURLUPART_URL, location->value, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host)
-            where = host;
-        curl_free(host);
+        if (curl_url_set(url, CURLUPART_URL, location->value, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            char *part = nullptr;
+            if (curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part)
+                scheme = part;
+            curl_free(part);
+            part = nullptr;
+            if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+                where = part;
+            curl_free(part);
+        }
         curl_url_cleanup(url);
     }
-    return "The server sent the request on to an address without encryption (http://" + CutForMessage(where) +
-           "), which was not followed: what travels there could be read on the way.";
+    if (scheme.empty())
+        return error;
+    for (char &c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "http")
+        return "The server sent the request on to an address without encryption (http://" + CutForMessage(where) +
+               "), which was not followed: what travels there could be read on the way.";
+    return "The server sent the request on to an address that is not a web address (" +
+           CutForMessage(scheme + "://" + where) + "), which was not followed.";
 }
 
 }  // namespace
@@ -597,7 +610,7 @@ HttpResponse PerformHttp(const HttpRequest &request, const TransferHooks &hooks)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     CurlRunResult run = RunCurl(multi.get(), h, state, request.connection);
-    if (run.code == CURLE_UNSUPPORTED_PROTOCOL && !post && isHttpsAddress(request.url))
+    if (run.code == CURLE_UNSUPPORTED_PROTOCOL && !post)
         run.error = refusedRedirectText(h, run.error);
     response.curlCode = static_cast<int>(run.code);
     response.outcome = OutcomeOf(run, sink);

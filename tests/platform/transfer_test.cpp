@@ -3,6 +3,7 @@
 
 #include "platform/transfer.h"
 #include "tests/support/answers_service.h"
+#include "tests/support/loopback_http_peer.h"
 #include "tests/support/proxy_peer.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/tls_web_peer.h"
@@ -424,12 +425,15 @@ TEST_F(TransferTest, AnEncryptedAddressIsNeverRedirectedToAPlainOne)
     const struct {
         const char *name;
         std::string target; // where the address asked for sends the request
-        bool followed;
+        std::string refusal; // what the user is told; empty when the redirect is followed
         bool capitals = false; // the address asked for begins "HTTPS://"
     } cases[] = {
-        {"https to http", AnswersUrl(), false},
-        {"HTTPS to http", AnswersUrl(), false, true},
-        {"https to https", secureTarget.BaseUrl() + "elsewhere", true},
+        {"https to http", AnswersUrl(), "without encryption (http://127.0.0.1)"},
+        {"HTTPS to http", AnswersUrl(), "without encryption (http://127.0.0.1)", true},
+        {"https to https", secureTarget.BaseUrl() + "elsewhere", ""},
+        {"https to a local file", "file:///etc/passwd", "to an address that is not a web address (file://), which was not followed"},
+        {"https to FILE in capitals", "FILE:///etc/passwd", "to an address that is not a web address (file://), which was not followed"},
+        {"https to ftp", "ftp://127.0.0.1/answers", "to an address that is not a web address (ftp://127.0.0.1), which was not followed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,17 +446,36 @@ TEST_F(TransferTest, AnEncryptedAddressIsNeverRedirectedToAPlainOne)
             request.url.replace(0, 5, "HTTPS");
         request.connection.caFile = SharedTestCertificates().caFile;
         const HttpResponse response = PerformHttp(request);
-        if (c.followed) {
+        if (c.refusal.empty()) {
             EXPECT_TRUE(response.Ok()) << response.error;
             EXPECT_EQ(response.body, "secure");
             continue;
         }
         EXPECT_FALSE(response.Ok());
         EXPECT_TRUE(response.body.empty()) << response.body;
-        EXPECT_NE(response.error.find("without encryption (http://127.0.0.1)"), std::string::npos) << response.error;
+        EXPECT_NE(response.error.find(c.refusal), std::string::npos) << response.error;
+        if (c.refusal.find("http://") == std::string::npos) {
+            EXPECT_EQ(response.error.find("http://"), std::string::npos) << response.error;
+        }
         EXPECT_EQ(response.error.find("password"), std::string::npos) << response.error;
         EXPECT_TRUE(service.Requests().empty()) << "the plain address was asked";
     }
+}
+
+// A plain address may lead to an encrypted one or another plain one, never out of the web.
+TEST(TransferRequest, APlainAddressIsNeverRedirectedOutOfTheWeb)
+{
+    LoopbackHttpPeer redirecting([](const std::string &) {
+        return std::string("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+    });
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(redirecting.Port()) + "/zqb.dll/ZqGetResults";
+    const HttpResponse response = PerformHttp(request);
+    EXPECT_FALSE(response.Ok());
+    EXPECT_TRUE(response.body.empty()) << response.body;
+    EXPECT_NE(response.error.find("to an address that is not a web address (file://), which was not followed"),
+              std::string::npos)
+        << response.error;
 }
 
 TEST(TransferRequest, UnsupportedMethodIsRefused)

@@ -27,12 +27,28 @@ std::string SystemError(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
+// Why the double will not write through what lies at `path` (anything but a file of its own):
+// a symbolic link there would send what it writes, passwords included, into another file.
+std::string NotItsOwn(const std::string &path, mode_t mode)
+{
+    return path + (S_ISLNK(mode) ? " is a symbolic link" : " is not a file") +
+           "; the service double writes only a file of its own there, and left it as it was: remove it to go on";
+}
+
 // Writes the file beside its place and renames it there, so a reader (or a crash) never sees
 // half of it.
 void WriteWhole(const std::string &path, const std::string &bytes)
 {
     const std::string part = path + ".part";
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A part left by a write that did not end goes; it may also be a second name of another file,
+    // which writing into would change.
+    struct stat info {};
+    if (lstat(part.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw std::runtime_error(NotItsOwn(part, info.st_mode));
+        unlink(part.c_str());
+    }
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error(SystemError("cannot write " + part));
     size_t done = 0;
@@ -239,9 +255,16 @@ ServiceDoubleStore::ServiceDoubleStore(std::string folder) : m_folder(std::move(
         throw std::runtime_error("cannot make the data folder " + m_folder +
                                  (error ? ": " + error.message() : std::string()));
     const std::string lock = m_folder + "/lock";
-    m_lock = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lock = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (m_lock < 0 && errno == ELOOP && lstat(lock.c_str(), &info) == 0)
+        throw std::runtime_error(NotItsOwn(lock, info.st_mode));
     if (m_lock < 0)
         throw std::runtime_error(SystemError("cannot use the data folder " + m_folder));
+    if (fstat(m_lock, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(m_lock);
+        throw std::runtime_error(NotItsOwn(lock, info.st_mode));
+    }
     if (flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         const std::string message = held ? "the data folder " + m_folder + " is in use by another service double"

@@ -174,6 +174,62 @@ TEST_F(ServiceDoubleFolderTest, APublicationThatCannotBeKeptIsRefusedAndForgotte
     EXPECT_EQ(ReadFileBytes(State()), state);
 }
 
+// A link planted where the double writes (its lock, or the part of a file written before it takes
+// the file's name) never sends the double's state, passwords included, into another file.
+TEST_F(ServiceDoubleFolderTest, ALinkPlantedWhereTheDoubleWritesLeavesTheOtherFileAsItWas)
+{
+    enum class Link { Symbolic, SymbolicToNothing, Hard };
+    struct Case {
+        const char *name;
+        const char *place; // in the data folder
+        Link link;
+        std::string told;  // what the double says; empty when it goes on (and the other file stays out of it)
+    };
+    const Case cases[] = {
+        {"symbolic link as the lock", "lock", Link::Symbolic, "/lock is a symbolic link"},
+        {"symbolic link to nothing as the lock", "lock", Link::SymbolicToNothing, "/lock is a symbolic link"},
+        {"symbolic link as the state's part", "state.xml.part", Link::Symbolic, "/state.xml.part is a symbolic link"},
+        {"symbolic link to nothing as the state's part", "state.xml.part", Link::SymbolicToNothing,
+         "/state.xml.part is a symbolic link"},
+        {"second name of another file as the state's part", "state.xml.part", Link::Hard, ""},
+        {"symbolic link as a document's part", "1001.zqx.part", Link::Symbolic, "/1001.zqx.part is a symbolic link"},
+    };
+    const std::string other = data.file("other.txt");
+    const std::string otherBytes = "another program's file\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        fs::create_directories(Folder());
+        fs::remove(other);
+        if (c.link != Link::SymbolicToNothing)
+            WriteFileBytes(other, otherBytes);
+        const std::string place = Folder() + "/" + c.place;
+        if (c.link == Link::Hard)
+            fs::create_hard_link(other, place);
+        else
+            fs::create_symlink(other, place);
+
+        std::string told;
+        try {
+            ServiceDouble service(0, Folder());
+            const ServiceDouble::Account ann = service.AddAccount("ann@example.com", "secret-password");
+            CreateTavloSvcProxy("", "", ClientSettings(service, ann))->ZqPublishTavlo(Questionnaire("Kept", "p1"), 1);
+        } catch (const std::exception &e) {
+            told = e.what();
+        }
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "");
+            EXPECT_NE(ReadFileBytes(State()).find("secret-password"), std::string::npos);
+        } else {
+            EXPECT_NE(told.find(Folder() + c.told), std::string::npos) << told;
+        }
+        if (c.link == Link::SymbolicToNothing)
+            EXPECT_FALSE(fs::exists(other)) << "the link's target was made";
+        else
+            EXPECT_EQ(ReadFileBytes(other), otherBytes);
+    }
+}
+
 // ---- the program ------------------------------------------------------------------------------------
 
 std::string Program()
@@ -181,11 +237,12 @@ std::string Program()
     return std::string(std::getenv("TAVLO_BINARY_DIR")) + "/tests/tavlo_service_double";
 }
 
-// The program started with `args` and XDG_DATA_HOME at `dataHome`; its output goes to files in
-// `logs`. Ended when the object goes, and not later than the test.
+// The program started with `args` and XDG_DATA_HOME at `dataHome` (in `workingFolder` when one is
+// given); its output goes to files in `logs`. Ended when the object goes, and not later than the test.
 class ProgramRun {
 public:
-    ProgramRun(const std::vector<std::string> &args, const std::string &dataHome, const TempDir &logs)
+    ProgramRun(const std::vector<std::string> &args, const std::string &dataHome, const TempDir &logs,
+               const std::string &workingFolder = "")
         : m_out(logs.file("out.txt")), m_err(logs.file("err.txt"))
     {
         std::vector<std::string> all = {Program()};
@@ -211,7 +268,7 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
+            if (getppid() != parent || (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0))
                 _exit(127);
             const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -308,21 +365,47 @@ TEST_F(ServiceDoubleProgramTest, CommandLineMistakesAndHelpStartNoServer)
     }
 }
 
+// The line the double prints to start tavlo against it, as in "Try:  TAVLO_SERVICE_URL=... <program>".
+std::string ProgramHint(const std::string &out)
+{
+    const std::string mark = "TAVLO_SERVICE_URL=";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = out.find(' ', at);
+    const size_t end = out.find('\n', at);
+    return start == std::string::npos || end == std::string::npos || start > end ? "" : out.substr(start + 1, end - start - 1);
+}
+
 TEST_F(ServiceDoubleProgramTest, WhatWasPublishedOutlivesARestartInTheUsersDataFolder)
 {
+    // The hint names the program beside the double in the build tree, as typed from the folder
+    // the double was started in (the folder above the build tree, say); tavlo as installed when
+    // the build holds no program.
+    const fs::path build = std::getenv("TAVLO_BINARY_DIR");
+    const bool built = fs::exists(build / "app" / "tavlo");
     int id = 0;
     {
-        ProgramRun first({}, dataHome.path().string(), logs);
+        ProgramRun first({}, dataHome.path().string(), logs, build.parent_path().string());
         const int port = first.Port();
         ASSERT_GT(port, 0) << first.Err();
+        EXPECT_NE(first.Out().find("(0 questionnaires)"), std::string::npos) << first.Out();
+        EXPECT_EQ(ProgramHint(first.Out()), built ? (build.filename() / "app" / "tavlo").string() : "tavlo")
+            << first.Out();
         id = CreateTavloSvcProxy("", "", SignedIn(port, "demo@example.com", "demo"))
                  ->ZqPublishTavlo(Questionnaire("Kept", "p1"), 501);
     }
     EXPECT_TRUE(fs::exists(dataHome.path() / "tavlo-service-double" / "state.xml"));
 
-    ProgramRun again({}, dataHome.path().string(), logs);
+    ProgramRun again({}, dataHome.path().string(), logs, dataHome.path().string());
     const int port = again.Port();
     ASSERT_GT(port, 0) << again.Err();
+    EXPECT_NE(again.Out().find("(1 questionnaire)"), std::string::npos) << again.Out();
+    if (built) {
+        // Started elsewhere, the hint names the program by its whole path.
+        const std::string hint = ProgramHint(again.Out());
+        EXPECT_TRUE(fs::path(hint).is_absolute() && fs::equivalent(hint, build / "app" / "tavlo")) << again.Out();
+    }
     const std::vector<ZqSurveyInfo> listed = Listed(SignedIn(port, "demo@example.com", "demo"));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].SurveyId, id);
@@ -332,12 +415,35 @@ TEST_F(ServiceDoubleProgramTest, WhatWasPublishedOutlivesARestartInTheUsersDataF
 TEST_F(ServiceDoubleProgramTest, ADamagedDataFolderEndsTheProgramWithItsName)
 {
     const std::string folder = logs.file("kept");
-    fs::create_directories(folder);
-    WriteFileBytes(folder + "/state.xml", "<service_double next_id=");
-    ProgramRun run({"--data", folder}, dataHome.path().string(), logs);
-    EXPECT_EQ(run.ExitCode(), 1);
-    EXPECT_NE(run.Err().find(folder + "/state.xml is damaged"), std::string::npos) << run.Err();
-    EXPECT_EQ(ReadFileBytes(folder + "/state.xml"), "<service_double next_id=");
+    const std::string other = logs.file("other.txt");
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a state file cut short", [&] { WriteFileBytes(folder + "/state.xml", "<service_double next_id="); },
+         folder + "/state.xml is damaged"},
+        // The demo account is written at the first start, through the state file's part.
+        {"a symbolic link as the state's part", [&] { fs::create_symlink(other, folder + "/state.xml.part"); },
+         folder + "/state.xml.part is a symbolic link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteFileBytes(other, "another program's file\n");
+        c.plant();
+        const std::string state = fs::exists(folder + "/state.xml") ? ReadFileBytes(folder + "/state.xml") : "";
+        ProgramRun run({"--data", folder}, dataHome.path().string(), logs);
+        EXPECT_EQ(run.ExitCode(), 1);
+        EXPECT_NE(run.Err().find(c.told), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Out().find("listening"), std::string::npos) << run.Out();
+        if (!state.empty()) {
+            EXPECT_EQ(ReadFileBytes(folder + "/state.xml"), state);
+        }
+        EXPECT_EQ(ReadFileBytes(other), "another program's file\n");
+    }
 }
 
 }  // namespace

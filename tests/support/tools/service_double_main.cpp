@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,36 @@ std::string DefaultDataFolder()
     return std::string(home) + "/.local/share/tavlo-service-double";
 }
 
+// `text` as one word of a shell command line.
+std::string ShellWord(const std::string &text)
+{
+    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") ==
+                             std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// How to start tavlo from the folder the double was started in: the program of the same build
+// tree (the double is <build>/tests/tavlo_service_double, the program <build>/app/tavlo), by a
+// path from this folder when it lies below it; else tavlo as installed.
+std::string ProgramToTry()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "tavlo";
+    const fs::path program = self.parent_path().parent_path() / "app" / "tavlo";
+    if (!fs::is_regular_file(program, error))
+        return "tavlo";
+    const fs::path here = fs::current_path(error);
+    const fs::path below = error ? fs::path() : program.lexically_relative(here);
+    return ShellWord(!below.empty() && *below.begin() != ".." ? below.string() : program.string());
+}
+
 // Serves for ever, scripting `answers` for every questionnaire as it appears and telling each
 // answers request.
 [[noreturn]] void ServeAnswers(ServiceDouble &service, const std::string &answers, int surveyId)
@@ -178,8 +209,9 @@ int main(int argc, char **argv)
 
         std::printf("Service double listening at %s\n", service.BaseUrl().c_str());
         std::printf("Account: %s / %s\n", demo.Email.c_str(), demo.Password.c_str());
-        std::printf("Data folder: %s (%zu questionnaires)\n", folder.c_str(), service.PublishedIds().size());
-        std::printf("Try:  TAVLO_SERVICE_URL=%s tavlo\n", service.BaseUrl().c_str());
+        const size_t held = service.PublishedIds().size();
+        std::printf("Data folder: %s (%zu questionnaire%s)\n", folder.c_str(), held, held == 1 ? "" : "s");
+        std::printf("Try:  TAVLO_SERVICE_URL=%s %s\n", service.BaseUrl().c_str(), ProgramToTry().c_str());
         std::fflush(stdout);
         if (answers.empty())
             service.Wait();
