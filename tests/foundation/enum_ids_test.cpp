@@ -39,18 +39,23 @@ TEST(EnumIds, UnknownIdentifiersReadAsMinusOneOrTheCallersDefault)
     EXPECT_THROW(OrdToString(kLayout, -1), EConvertError);
 }
 
+// A wide character is written and read back exactly as a one-byte character is.
 TEST(EnumIds, CharactersAsQuotedOrNumbered)
 {
     struct Case {
         int32_t value;
         std::string text;
-    } cases[] = {{65, "'A'"}, {9, "#9"}, {200, "#200"}, {39, "'''"}, {32, "' '"}, {127, "'\x7F'"}};
-    for (const auto &c : cases) {
-        EXPECT_EQ(OrdToString(kChar, c.value), c.text);
-        EXPECT_EQ(StringToOrd(kChar, c.text), c.value);
+    } cases[] = {{65, "'A'"},  {9, "#9"},         {200, "#200"},  {39, "'''"},
+                 {32, "' '"}, {127, "'\x7F'"}, {9786, "#9786"}};
+    for (const TTypeInfo &type : {kChar, TTypeInfo{tkWChar, "WideChar", {}}}) {
+        SCOPED_TRACE(type.Name);
+        for (const auto &c : cases) {
+            EXPECT_EQ(OrdToString(type, c.value), c.text);
+            EXPECT_EQ(StringToOrd(type, c.text), c.value);
+        }
+        EXPECT_EQ(StringToOrd(type, "''''"), 39);
+        EXPECT_EQ(ErrorOf([&] { StringToOrd(type, "AB"); }), "StringToOrd: Cannot convert invalid character, AB");
     }
-    EXPECT_EQ(StringToOrd(kChar, "''''"), 39);
-    EXPECT_EQ(ErrorOf([] { StringToOrd(kChar, "AB"); }), "StringToOrd: Cannot convert invalid character, AB");
 }
 
 TEST(EnumIds, IntegersAndOtherKinds)

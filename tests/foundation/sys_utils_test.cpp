@@ -1,14 +1,17 @@
 #include "foundation/sys_utils.h"
 
 #include "foundation/exceptions.h"
+#include "foundation/utf8.h"
 #include "tavlo_version.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -175,6 +178,46 @@ TEST(GetFileNameWithoutExt, DropsFolderAndLastExtension)
     };
     for (const Case &c : cases)
         EXPECT_EQ(GetFileNameWithoutExt(c.path), c.name) << c.path;
+}
+
+// A target whose name is as long as the folder allows still gets a temporary name that the
+// folder takes: the stem gives way, cut between characters, and the extension stays.
+TEST(TempPathBeside, ALongNameIsCutToTheFolderLimitOnAWholeCharacter)
+{
+    TempDir dir;
+    const size_t limit = static_cast<size_t>(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    struct Case {
+        const char *character; // the stem is made of this, after a few ASCII letters
+        const char *prefix;
+        const char *suffix;
+    };
+    const Case cases[] = {
+        {"q", ".", ".XXXXXX"},
+        {"\xC3\xB6", ".", ".XXXXXX"},            // two bytes
+        {"\xE2\x82\xAC", "", ".saving-123456"},  // three bytes
+        {"\xF0\x9F\x98\x80", ".", ".XXXXXX"},    // four bytes
+    };
+    for (const Case &c : cases) {
+        const std::string character = c.character;
+        // Every place the cut can fall within a character.
+        for (size_t lead = 0; lead < character.size(); ++lead) {
+            std::string stem(lead, 'a');
+            while (stem.size() + character.size() + 4 <= limit)
+                stem += character;
+            const std::string leaf = stem + ".zqx";
+            SCOPED_TRACE(leaf);
+            const fs::path temp(TempPathBeside(dir.file(leaf), c.prefix, c.suffix));
+            const std::string name = temp.filename().string();
+            EXPECT_EQ(temp.parent_path(), dir.path());
+            EXPECT_LE(name.size(), limit);
+            EXPECT_GT(name.size() + character.size(), limit) << "cut more than one character";
+            EXPECT_TRUE(IsValidUTF8(name));
+            EXPECT_EQ(name.rfind(c.prefix + stem.substr(0, 3), 0), 0u);
+            EXPECT_EQ(name.substr(name.size() - std::strlen(c.suffix) - 4), ".zqx" + std::string(c.suffix));
+        }
+    }
+    // A name with room to spare is kept whole.
+    EXPECT_EQ(TempPathBeside(dir.file("\xC3\xB6l.zqx"), ".", ".XXXXXX"), dir.file(".\xC3\xB6l.zqx.XXXXXX"));
 }
 
 TEST(ModulePaths, NameTheRunningProgramAndItsFolder)

@@ -2,6 +2,8 @@
 // e-mail window: each command goes to the control that has the focus, or is disabled there.
 
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -266,6 +268,92 @@ TEST_F(EditRoutingTest, EachCommandGoesToTheFocusedControlOrIsDisabled)
         }
         editor.reset();
         report.reset();
+    }
+}
+
+// The box's text with the cursor at its end, nothing selected and no undo step; read-only or not.
+void Fill(QWidget *box, const QString &text, bool readOnly)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(box)) {
+        line->setReadOnly(readOnly);
+        line->setText(text);
+        line->end(false);
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(box)) {
+        memo->setReadOnly(readOnly);
+        memo->setPlainText(text);
+        memo->moveCursor(QTextCursor::End);
+    }
+}
+
+void SelectAllIn(QWidget *box)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(box))
+        line->selectAll();
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(box))
+        memo->selectAll();
+}
+
+// Whatever changes while a box has the focus, its selection, its text or the clipboard, the
+// Edit menu offers what the box can take at that moment.
+TEST_F(EditRoutingTest, TheMenuFollowsTheFocusedBoxsState)
+{
+    using Change = std::function<void(QWidget *box)>;
+    const Change select = [](QWidget *box) { SelectAllIn(box); };
+    struct Case {
+        const char *what;
+        const char *text;       // in the box before it takes the focus
+        bool readOnly;
+        const char *clipboard;  // before the box takes the focus; null: nothing on it
+        Change whileFocused;
+        const char *enabled;    // u r x c v a as in kCommands
+    };
+    const Case cases[] = {
+        {"nothing selected", "words", false, "clip", nullptr, "va"},
+        {"a selection made while focused", "words", false, "clip", select, "xcva"},
+        {"the clipboard filled", "words", false, nullptr,
+         [](QWidget *) { QApplication::clipboard()->setText("clip"); }, "va"},
+        {"the clipboard emptied", "words", false, "clip", [](QWidget *) { QApplication::clipboard()->clear(); }, "a"},
+        {"the clipboard holding an empty text", "words", false, "clip",
+         [](QWidget *) { QApplication::clipboard()->setText(QString()); }, "a"},
+        {"a read-only box with a selection", "words", true, "clip", select, "ca"},
+        {"a box emptied by Select All and Delete", "words", false, "clip",
+         [](QWidget *box) {
+             SelectAllIn(box);
+             QTest::keyClick(box, Qt::Key_Delete);
+         },
+         "uv"},
+        // Undo is already on when the last character goes: only the text says the box is empty.
+        {"a box emptied by Backspace", "", false, "clip",
+         [](QWidget *box) {
+             QTest::keyClicks(box, "x");
+             QTest::keyClick(box, Qt::Key_Backspace);
+         },
+         "uv"},
+    };
+    QWidget *window = Open(Window::Report);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (QWidget *box : std::initializer_list<QWidget *>{report->eSubject, report->memToList}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(box->objectName().toStdString() + ": " + c.what);
+            report->btnTo->setFocus();
+            ASSERT_EQ(window->focusWidget(), report->btnTo);
+            Fill(box, c.text, c.readOnly);
+            if (c.clipboard)
+                QApplication::clipboard()->setText(c.clipboard);
+            else
+                QApplication::clipboard()->clear();
+            box->setFocus();
+            ASSERT_EQ(window->focusWidget(), box);
+            if (c.whileFocused)
+                c.whileFocused(box);
+            for (const Command &command : kCommands) {
+                const bool enabled = std::string(c.enabled).find(command.letter) != std::string::npos;
+                EXPECT_EQ(actions.at(command.command)->isEnabled(), enabled) << command.name;
+            }
+        }
+        Fill(box, "", false);
     }
 }
 

@@ -92,6 +92,7 @@ protected:
         TZqQuestion4 *inner = AddMatrix(box->GetSubQuestions(), mtSingleSelect, "Inner", {"Row"}, {"No", "Yes"});
         TZqQuestion4 *note = AddQuestion(box->GetSubQuestions(), qsText, "Note");
         TZqQuestion4 *likes = AddChoiceQuestion(box->GetSubQuestions(), qsMultipleSelect, "Likes", {"Cats", "Dogs"});
+        TZqQuestion4 *size = AddChoiceQuestion(box->GetSubQuestions(), qsSingleSelect, "Size", {"Small", "Large"});
         AddQuestion(Questions(), qsPageBreak);
         // The author left this one out of exports; exporting must neither skip nor change it.
         TZqQuestion4 *last = AddChoiceQuestion(Questions(), qsSingleSelect, "Last", {"One"});
@@ -129,6 +130,7 @@ protected:
             {Field(box, inner, "_" + std::to_string(row(inner, 0)->GetID())), id(inner, 1)},
             {Field(box, note), "boxed"},
             {Field(box, likes, "_" + id(likes, 1)), "Y"},
+            {Field(box, size), id(size, 1)},
             {Field(last), id(last, 0)},
         };
         m_survey->SetModified(false);
