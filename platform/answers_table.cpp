@@ -640,6 +640,9 @@ SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
             if (!ownIndex(e.type, e.name, e.sql))
                 drop(e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e);
         } else if (ownName != std::end(kOwnTables)) {
+            // Another program's module would answer for it, and run when it is read.
+            if (lowerAscii(e.sql).rfind("create virtual table", 0) == 0)
+                refuse("holds a virtual table where its table \"" + std::string(*ownName) + "\" belongs");
             *own[ownName - std::begin(kOwnTables)] = &e;
         } else if (name == "sqlite_sequence") {
             if (e.sql != kSequenceTableSql)

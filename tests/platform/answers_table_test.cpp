@@ -926,6 +926,8 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
         {"ColumnWithARuleAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back'",
          {{"answers", answersColumns + ", notes TEXT, CHECK (" + kBomb + "))"}},
          kUnlisted + "\"notes\""},
+        {"NotesMadeAVirtualTable", "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)", {},
+         "holds a virtual table where its table \"tavlo_meta\" belongs"},
         // Ordered by any name of its row id, the copy would evaluate a rule.
         {"EveryNameOfTheRowIdTaken", "",
          {{"answers", answersColumns + ", rowid AS (" + kBomb + "), oid AS (" + kBomb + "), _rowid_ AS (" + kBomb +
