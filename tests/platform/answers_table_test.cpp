@@ -1281,6 +1281,23 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
                   "c6 INTEGER, c7 TEXT, c8 TEXT) WITHOUT ROWID; INSERT INTO copy SELECT * FROM answers ORDER BY id DESC;"
                   "DROP TABLE answers; ALTER TABLE copy RENAME TO answers; INSERT INTO sqlite_sequence VALUES('answers', 3);"}},
          {"rules of table \"answers\""}},
+        // Another program's tables may take the names of the tables SQLite makes up on demand, which a
+        // query then reaches in their place: what they hold counts for nothing, and their rules never run.
+        {"TableNamedAsThePageCounterWithARule",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1);"},
+          {true, "UPDATE sqlite_schema SET sql = 'CREATE TABLE dbstat(name TEXT, pgsize INTEGER AS (" + kBomb +
+                     "))' WHERE name = 'dbstat';"
+                 "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"table \"dbstat\"", "CHECK rule in table \"answers\""}},
+        {"TableNamedAsThePageCounterClaimingAPetabyte",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1e15);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
+        {"TablesNamedAsTheColumnLists",
+         {{false, "CREATE TABLE pragma_table_info(x); CREATE TABLE pragma_table_xinfo(x);"
+                  "CREATE TABLE pragma_table_list(schema, name, wr);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
