@@ -1569,6 +1569,110 @@ TEST(AnswersTableOnASmallDisk, ARebuildThatCannotFitIsRefusedUpFront)
     EXPECT_EQ(table.RecordCount(), 7000);
 }
 
+// However another program left the file's way of keeping its journal (a log written ahead of it,
+// or pages moved back at every commit), the room a rebuild is refused for up front is the room it
+// needs: with that much free the table is put in order, and a rebuild that fails all the same is
+// undone, its log gone and the disk's room given back, as the message says.
+TEST(AnswersTableOnASmallDisk, TheRoomNamedIsEnoughWhateverTheFilesJournal)
+{
+    struct Case {
+        const char *name;
+        const char *sql; // run on the file before the rule is planted
+    };
+    const Case cases[] = {
+        {"WriteAheadLog", "PRAGMA journal_mode=WAL"},
+        // Moving pages needs the table's own collation on its lookup indexes; the rebuild makes them again.
+        {"PagesMovedBackAtEveryCommit",
+         "DROP INDEX answers_c0; DROP INDEX answers_c7; DROP INDEX answers_c8; PRAGMA auto_vacuum=FULL; VACUUM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallDisk disk(dir.path() / "disk", "40m");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+        const std::string path = (dir.path() / "disk" / "a.cds").string();
+        {
+            AnswersTable table;
+            table.Create(path, AllKinds());
+            table.StartTransaction();
+            for (int i = 0; i < 7000; ++i) {
+                table.Append();
+                table.SetAsString(0, "id" + std::to_string(i));
+                table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
+                table.Post();
+            }
+            table.Commit();
+        }
+        RunSql(path, c.sql);
+        std::string answersSql = StoredSql(path, "answers");
+        RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+        const std::string before = ReadFileBytes(path);
+        const std::string filler = (dir.path() / "disk" / "filler").string();
+        const auto leaveFree = [&](uint64_t bytes) {
+            std::filesystem::remove(filler);
+            WriteFileBytes(filler, std::string(disk.Free() - bytes, 'f'));
+        };
+        // Opens the table; on a failure, checks that the file, the folder and the disk are as they were.
+        AnswersTable table;
+        const auto open = [&]() -> std::string {
+            const uint64_t free = disk.Free();
+            try {
+                table.Open(path);
+                return "";
+            } catch (const EAnswersTableError &e) {
+                EXPECT_NE(std::string(e.what()).find("The file was left as it was."), std::string::npos) << e.what();
+                EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed: " << e.what();
+                for (const char *beside : {"-journal", "-wal", "-shm"})
+                    EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside << " left: " << e.what();
+                EXPECT_EQ(disk.Free(), free) << e.what();
+                return e.what();
+            }
+        };
+        leaveFree(4u << 20);
+        const int needed = RoomNamed(open());
+        ASSERT_GT(needed, 4);
+        leaveFree(static_cast<uint64_t>(needed) << 20);
+        const std::string failure = open();
+        EXPECT_EQ(failure, "") << "with the room named free";
+        if (failure.empty()) {
+            EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
+            EXPECT_EQ(table.RecordCount(), 7000);
+        }
+    }
+}
+
+// A table on a disk mounted read-only opens for reading; a download into it is refused naming the
+// disk, as changing the rights of the file or its folder would not help.
+TEST(AnswersTableOnASmallDisk, ATableOnADiskMountedReadOnlySaysSoBeforeAWrite)
+{
+    TempDir dir;
+    SmallDisk disk(dir.path() / "disk", "8m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+    const std::string path = (dir.path() / "disk" / "a.cds").string();
+    {
+        AnswersTable table;
+        table.Create(path, AllKinds());
+        table.Append();
+        table.SetAsString(0, "a");
+        table.Post();
+    }
+    ASSERT_TRUE(disk.MakeReadOnly());
+    AnswersTable table;
+    table.Open(path);
+    try {
+        table.StartTransaction();
+        ADD_FAILURE() << "a transaction started";
+    } catch (const EAnswersTableError &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("read-only disk"), std::string::npos) << text;
+        EXPECT_EQ(text.find("file \"" + path + "\" is read-only"), std::string::npos) << text;
+    }
+    table.First();
+    EXPECT_EQ(table.AsString(0), "a");
+}
+
 // Runs Body as a user whom file rights bind: the tests' own user, or, for root, "nobody" in a
 // child process. Its failures are the test's.
 void AsAUserFileRightsBind(const std::function<void()> &Body)
