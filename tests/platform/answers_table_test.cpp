@@ -878,6 +878,25 @@ TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
+// A row counter another program set at its end gives out no more row ids: nothing is wrong with the
+// disk, and a download must not send the user to free room on it.
+TEST_F(AnswersTableTest, ARowCounterAtItsEndIsNotToldAsAFullDisk)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    RunSql(path, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'answers'");
+    try {
+        table.Open(path);
+        AddRow({{"uniqueid", "b"}});
+        ADD_FAILURE() << "a row was stored";
+    } catch (const EAnswersTableError &e) {
+        EXPECT_EQ(std::string(e.what()).find("full"), std::string::npos) << e.what();
+    }
+    table.Close();
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+}
+
 // Opening fails with these words in its message, and the file is as it was, byte for byte, as
 // the message says; a file SQLite reads without complaint is never called damaged.
 void ExpectRefusedAsItIs(AnswersTable &table, const std::string &path, const std::string &words)
