@@ -878,6 +878,25 @@ TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
+// A row counter another program set at its end gives out no more row ids: nothing is wrong with the
+// disk, and a download must not send the user to free room on it.
+TEST_F(AnswersTableTest, ARowCounterAtItsEndIsNotToldAsAFullDisk)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    RunSql(path, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'answers'");
+    try {
+        table.Open(path);
+        AddRow({{"uniqueid", "b"}});
+        ADD_FAILURE() << "a row was stored";
+    } catch (const EAnswersTableError &e) {
+        EXPECT_EQ(std::string(e.what()).find("full"), std::string::npos) << e.what();
+    }
+    table.Close();
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+}
+
 // Opening fails with these words in its message, and the file is as it was, byte for byte, as
 // the message says; a file SQLite reads without complaint is never called damaged.
 void ExpectRefusedAsItIs(AnswersTable &table, const std::string &path, const std::string &words)
@@ -1283,6 +1302,23 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
                   "c6 INTEGER, c7 TEXT, c8 TEXT) WITHOUT ROWID; INSERT INTO copy SELECT * FROM answers ORDER BY id DESC;"
                   "DROP TABLE answers; ALTER TABLE copy RENAME TO answers; INSERT INTO sqlite_sequence VALUES('answers', 3);"}},
          {"rules of table \"answers\""}},
+        // Another program's tables may take the names of the tables SQLite makes up on demand, which a
+        // query then reaches in their place: what they hold counts for nothing, and their rules never run.
+        {"TableNamedAsThePageCounterWithARule",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1);"},
+          {true, "UPDATE sqlite_schema SET sql = 'CREATE TABLE dbstat(name TEXT, pgsize INTEGER AS (" + kBomb +
+                     "))' WHERE name = 'dbstat';"
+                 "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"table \"dbstat\"", "CHECK rule in table \"answers\""}},
+        {"TableNamedAsThePageCounterClaimingAPetabyte",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1e15);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
+        {"TablesNamedAsTheColumnLists",
+         {{false, "CREATE TABLE pragma_table_info(x); CREATE TABLE pragma_table_xinfo(x);"
+                  "CREATE TABLE pragma_table_list(schema, name, wr);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1552,6 +1588,110 @@ TEST(AnswersTableOnASmallDisk, ARebuildThatCannotFitIsRefusedUpFront)
     table.Open(path);
     EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
     EXPECT_EQ(table.RecordCount(), 7000);
+}
+
+// However another program left the file's way of keeping its journal (a log written ahead of it,
+// or pages moved back at every commit), the room a rebuild is refused for up front is the room it
+// needs: with that much free the table is put in order, and a rebuild that fails all the same is
+// undone, its log gone and the disk's room given back, as the message says.
+TEST(AnswersTableOnASmallDisk, TheRoomNamedIsEnoughWhateverTheFilesJournal)
+{
+    struct Case {
+        const char *name;
+        const char *sql; // run on the file before the rule is planted
+    };
+    const Case cases[] = {
+        {"WriteAheadLog", "PRAGMA journal_mode=WAL"},
+        // Moving pages needs the table's own collation on its lookup indexes; the rebuild makes them again.
+        {"PagesMovedBackAtEveryCommit",
+         "DROP INDEX answers_c0; DROP INDEX answers_c7; DROP INDEX answers_c8; PRAGMA auto_vacuum=FULL; VACUUM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallDisk disk(dir.path() / "disk", "40m");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+        const std::string path = (dir.path() / "disk" / "a.cds").string();
+        {
+            AnswersTable table;
+            table.Create(path, AllKinds());
+            table.StartTransaction();
+            for (int i = 0; i < 7000; ++i) {
+                table.Append();
+                table.SetAsString(0, "id" + std::to_string(i));
+                table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
+                table.Post();
+            }
+            table.Commit();
+        }
+        RunSql(path, c.sql);
+        std::string answersSql = StoredSql(path, "answers");
+        RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+        const std::string before = ReadFileBytes(path);
+        const std::string filler = (dir.path() / "disk" / "filler").string();
+        const auto leaveFree = [&](uint64_t bytes) {
+            std::filesystem::remove(filler);
+            WriteFileBytes(filler, std::string(disk.Free() - bytes, 'f'));
+        };
+        // Opens the table; on a failure, checks that the file, the folder and the disk are as they were.
+        AnswersTable table;
+        const auto open = [&]() -> std::string {
+            const uint64_t free = disk.Free();
+            try {
+                table.Open(path);
+                return "";
+            } catch (const EAnswersTableError &e) {
+                EXPECT_NE(std::string(e.what()).find("The file was left as it was."), std::string::npos) << e.what();
+                EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed: " << e.what();
+                for (const char *beside : {"-journal", "-wal", "-shm"})
+                    EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside << " left: " << e.what();
+                EXPECT_EQ(disk.Free(), free) << e.what();
+                return e.what();
+            }
+        };
+        leaveFree(4u << 20);
+        const int needed = RoomNamed(open());
+        ASSERT_GT(needed, 4);
+        leaveFree(static_cast<uint64_t>(needed) << 20);
+        const std::string failure = open();
+        EXPECT_EQ(failure, "") << "with the room named free";
+        if (failure.empty()) {
+            EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
+            EXPECT_EQ(table.RecordCount(), 7000);
+        }
+    }
+}
+
+// A table on a disk mounted read-only opens for reading; a download into it is refused naming the
+// disk, as changing the rights of the file or its folder would not help.
+TEST(AnswersTableOnASmallDisk, ATableOnADiskMountedReadOnlySaysSoBeforeAWrite)
+{
+    TempDir dir;
+    SmallDisk disk(dir.path() / "disk", "8m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+    const std::string path = (dir.path() / "disk" / "a.cds").string();
+    {
+        AnswersTable table;
+        table.Create(path, AllKinds());
+        table.Append();
+        table.SetAsString(0, "a");
+        table.Post();
+    }
+    ASSERT_TRUE(disk.MakeReadOnly());
+    AnswersTable table;
+    table.Open(path);
+    try {
+        table.StartTransaction();
+        ADD_FAILURE() << "a transaction started";
+    } catch (const EAnswersTableError &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("read-only disk"), std::string::npos) << text;
+        EXPECT_EQ(text.find("file \"" + path + "\" is read-only"), std::string::npos) << text;
+    }
+    table.First();
+    EXPECT_EQ(table.AsString(0), "a");
 }
 
 // Runs Body as a user whom file rights bind: the tests' own user, or, for root, "nobody" in a
