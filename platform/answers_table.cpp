@@ -188,6 +188,14 @@ bool makePrivate(const std::string &Path, const std::string &What)
     return true;
 }
 
+// True for a name the table gives one of its lookup indexes ("answers_c" and a column number), in
+// any case.
+bool ownIndexName(const std::string &Name)
+{
+    const std::string lower = lowerAscii(Name);
+    return lower.size() > 9 && lower.rfind("answers_c", 0) == 0 && lower.find_first_not_of("0123456789", 9) == std::string::npos;
+}
+
 // The indexes the table makes itself: SQLite's own for the keys, which SQLite records without
 // SQL (it makes them from the table's own statement, whatever their name), and one per
 // looked-up column, with exactly the SQL the table uses.
@@ -197,11 +205,9 @@ bool ownIndex(const std::string &Type, const std::string &Name, const std::strin
         return false;
     if (Sql.empty())
         return true;
-    if (Name.rfind("answers_c", 0) != 0)
+    if (Name.rfind("answers_c", 0) != 0 || !ownIndexName(Name))
         return false;
     const std::string column = Name.substr(8);
-    if (column.size() < 2 || column.find_first_not_of("0123456789", 1) != std::string::npos)
-        return false;
     const std::string start = "CREATE INDEX " + Name + " ON answers(" + column + " COLLATE ";
     return Sql == start + kNoCase + ")" || Sql == start + "BINARY)";
 }
@@ -349,7 +355,9 @@ std::string AnswersTableOpenFailureText(const std::string &Path, const AnswersTa
     const std::string file = "The answers table file " + quoted(Path);
     const std::string detail = F.Detail.empty() ? std::string() : " (" + F.Detail + ")";
     // Said only where every way to this failure undoes what the open wrote, which the tests check.
-    const std::string kept = " The file was left as it was.";
+    const std::string kept = F.Changed ? " Before that, tavlo had removed from it what it did not make, which "
+                                         "nothing of tavlo's own needs."
+                                       : std::string(" The file was left as it was.");
     if (F.Refused)
         return file + " " + F.Detail + "." + kept;
     const int primary = F.Code & 0xFF;
@@ -439,6 +447,14 @@ void AnswersTable::Open(const std::string &Path)
     try {
         m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
+        // SQLite reads its statistics table as it reads the schema, before anything could be
+        // removed, and a rule planted there runs on every row of it: while the schema is read,
+        // no value may be larger than a schema of the table's would ever need.
+        const int longest = sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kSchemaReadLimit);
+        if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_TOOBIG)
+            refuse("holds values larger than tavlo reads while it reads what the file holds (" +
+                   std::to_string(kSchemaReadLimit >> 20) + " MB): in SQLite's statistics or in how a table is made");
+        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, longest);
         if (Query(m_db, "PRAGMA application_id").row().number(0) != kApplicationId)
             refuse("is not one of tavlo's answers tables");
         // Before the page check, which computes generated columns: nothing planted may run.
@@ -462,6 +478,7 @@ void AnswersTable::Open(const std::string &Path)
             failure.SystemError = m_db ? sqlite3_system_errno(m_db) : 0;
             failure.Detail = e.what();
         }
+        failure.Changed = !m_removedObjects.empty();
         Close();
         rollBackLeftJournal(Path);
         freeRoomBeside(Path, failure.RoomFree);
@@ -526,16 +543,26 @@ struct StoredColumn {
     int key = 0;                 // its place in the primary key, from 1; 0 when not part of it
 };
 
+// A pragma that describes one table. Asked as a statement: a table of another program's named
+// "pragma_table_xinfo" would stand in for the function of that name.
+std::string describing(const char *Pragma, const std::string &Table)
+{
+    char *sql = sqlite3_mprintf("PRAGMA main.%s(%Q)", Pragma, Table.c_str());
+    std::string out = sql ? sql : "";
+    sqlite3_free(sql);
+    return out;
+}
+
 std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
 {
-    Query q(Db, "SELECT name, dflt_value IS NOT NULL, hidden, pk FROM pragma_table_xinfo(?1)");
-    q.bind(Table);
+    // cid, name, type, notnull, dflt_value, pk, hidden
+    Query q(Db, describing("table_xinfo", Table));
     std::vector<StoredColumn> columns;
     while (q.next()) {
-        const int64_t hidden = q.number(2);
+        const int64_t hidden = q.number(6);
         // 2: a virtual generated column, 3: a stored one, whose rule ran when the row was written.
-        columns.push_back({q.text(0), hidden == 2 || hidden == 3, hidden == 2, q.number(1) != 0,
-                           static_cast<int>(q.number(3))});
+        columns.push_back({q.text(1), hidden == 2 || hidden == 3, hidden == 2,
+                           sqlite3_column_type(q.get(), 4) != SQLITE_NULL, static_cast<int>(q.number(5))});
     }
     return columns;
 }
@@ -648,6 +675,13 @@ SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
             if (e.sql != kSequenceTableSql)
                 refuse("holds rules that tavlo did not make in its row counter");
             Survey.counted = true;
+        } else if (ownIndexName(name)) {
+            // The table's lookups and every download make this index again, which its place taken refuses.
+            refuse("holds a table \"" + e.name + "\" under the name of one of its own lookup indexes");
+        } else if (name.rfind("sqlite_", 0) == 0 && name.rfind("sqlite_stat", 0) != 0 &&
+                   !codeIn(e, storedColumns(Db, e.name), false).empty()) {
+            // SQLite lets none of its own tables but its statistics be dropped.
+            refuse("holds rules that tavlo did not make in SQLite's own table \"" + e.name + "\"");
         } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
                    !codeIn(e, storedColumns(Db, e.name), false).empty()) {
             // tavlo never writes into it, so its defaults never run and may stay.
@@ -694,8 +728,8 @@ void checkHoldsOnlyItsOwnColumns(const CleanTable &Table, const std::vector<Stor
 // table without row ids, its primary key, which is always stored.
 std::string storedOrder(sqlite3 *Db, const std::string &Table, const std::vector<StoredColumn> &Found)
 {
-    const bool withoutRowId =
-        Query(Db, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1").bind(Table).row().number(0) != 0;
+    // schema, name, type, ncol, wr, strict
+    const bool withoutRowId = Query(Db, describing("table_list", Table)).row().number(4) != 0;
     if (withoutRowId) {
         std::map<int, std::string> key;
         for (const StoredColumn &c : Found)
@@ -881,10 +915,13 @@ uint64_t tableBytes(sqlite3 *Db, const std::vector<std::string> &Tables)
         names += (names.empty() ? "" : ", ") + std::string(quoted);
         sqlite3_free(quoted);
     }
+    // A table of another program's named "dbstat" would stand in for SQLite's count, and say
+    // anything; then the pages in use are counted instead.
+    const bool taken = Query(Db, "SELECT count(*) FROM sqlite_schema WHERE name = 'dbstat' COLLATE NOCASE").row().number(0) != 0;
     sqlite3_stmt *probe = nullptr;
     const std::string sql = "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_schema "
                             "WHERE tbl_name IN (" + names + ") COLLATE NOCASE)";
-    const bool counted = sqlite3_prepare_v2(Db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
+    const bool counted = !taken && sqlite3_prepare_v2(Db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
     sqlite3_finalize(probe);
     if (counted)
         return static_cast<uint64_t>(Query(Db, sql).row().number(0));
@@ -894,14 +931,39 @@ uint64_t tableBytes(sqlite3 *Db, const std::vector<std::string> &Tables)
 
 // The room on the disk that making these tables again needs: a copy of them, less the free
 // pages inside the file that the copy takes first, and a margin for the journal, which keeps the
-// pages the rebuild changes until it commits.
+// pages the rebuild changes until it commits. A file kept with a log written ahead of it holds
+// the copy in the log as well until the log is played into the file; one whose pages are moved
+// back at every commit journals every page it moves, about the copy again.
 uint64_t rebuildRoom(sqlite3 *Db, const std::vector<std::string> &Tables)
 {
     const uint64_t copy = tableBytes(Db, Tables);
     const uint64_t pageSize = static_cast<uint64_t>(Query(Db, "PRAGMA page_size").row().number(0));
     const uint64_t freePages = static_cast<uint64_t>(Query(Db, "PRAGMA freelist_count").row().number(0)) * pageSize;
-    const uint64_t journal = copy / 16 + 64 * pageSize;
+    uint64_t journal = copy / 16 + 64 * pageSize;
+    if (lowerAscii(Query(Db, "PRAGMA journal_mode").row().text(0)) == "wal")
+        journal += copy;
+    if (Query(Db, "PRAGMA auto_vacuum").row().number(0) != 0)
+        journal += copy;
     return (copy > freePages ? copy - freePages : 0) + journal;
+}
+
+// What the user is told was removed: a file may hold thousands of planted objects with long
+// names. The list keeps the first ones, each name cut short, and says how many more there were.
+std::vector<std::string> boundedList(std::vector<std::string> Removed)
+{
+    constexpr size_t kShown = 20;
+    constexpr int kLongest = 300; // bytes
+    const size_t more = Removed.size() > kShown ? Removed.size() - kShown : 0;
+    if (more)
+        Removed.resize(kShown);
+    for (std::string &entry : Removed)
+        if (entry.size() > static_cast<size_t>(kLongest)) {
+            TruncateUTF8(entry, kLongest);
+            entry += "...";
+        }
+    if (more)
+        Removed.push_back("and " + std::to_string(more) + " more");
+    return Removed;
 }
 
 } // namespace
@@ -995,7 +1057,7 @@ void AnswersTable::removeForeignObjects()
         throw EOpenFailure(failure);
     }
     execOn(m_db, restorePragmas);
-    m_removedObjects = std::move(removed);
+    m_removedObjects = boundedList(std::move(removed));
 }
 
 void AnswersTable::loadSchema()
@@ -1006,7 +1068,7 @@ void AnswersTable::loadSchema()
         byName.emplace(lowerAscii(def.Name), def.Index);
 
     // The stored table must have exactly the listed columns (plus the row id).
-    if (queryNumber("SELECT count(*) FROM pragma_table_info('answers')") != static_cast<int64_t>(fields.size()) + 1)
+    if (storedColumns(m_db, "answers").size() != fields.size() + 1)
         refuse("holds a list of columns that does not match its stored answers");
 
     m_fields = std::move(fields);

@@ -38,6 +38,7 @@ struct AnswersTableOpenFailure {
     int SystemError = 0;     // errno of the system call that failed, or 0
     std::string Detail;      // SQLite's message, or what the checks found
     bool Refused = false;    // the checks found something tavlo will not change; SQLite saw no fault
+    bool Changed = false;    // the open had already removed from the file what tavlo did not make
     uint64_t RoomNeeded = 0; // bytes that putting the table in order needs; 0 when not known
     uint64_t RoomFree = 0;   // bytes free beside the table when that was measured
 };

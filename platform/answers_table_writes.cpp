@@ -369,7 +369,14 @@ void AnswersTable::checkStorable() const
 {
     std::string blocked;
     if (sqlite3_db_readonly(m_db, "main") == 1) {
-        blocked = "the answers table file " + quoted(m_fileName) + " is read-only";
+        // The disk may be the reason, which no right of the file's would change.
+        const bool diskReadOnly = ::faccessat(AT_FDCWD, m_fileName.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS;
+        blocked = diskReadOnly ? "the answers table file " + quoted(m_fileName) + " is on a read-only disk"
+                               : "the answers table file " + quoted(m_fileName) + " is read-only";
+    } else if (queryNumber("SELECT count(*) FROM sqlite_sequence WHERE name = 'answers' AND seq = 9223372036854775807")) {
+        // Another program set the row counter at its end: SQLite then reports every new row as
+        // a full disk.
+        blocked = "the answers table has given out the last row number it has";
     } else {
         const std::string folder = std::filesystem::path(m_fileName).parent_path().string();
         const std::string place = folder.empty() ? "." : folder;

@@ -947,6 +947,21 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
          kUnlisted + "\"notes\""},
         {"NotesMadeAVirtualTable", "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)", {},
          "holds a virtual table where its table \"tavlo_meta\" belongs"},
+        // Every download makes the lookup indexes again, which a table in an index's place refuses.
+        {"TableUnderALookupIndexName", "CREATE TABLE ANSWERS_C5(x); INSERT INTO ANSWERS_C5 VALUES('mine')", {},
+         "holds a table \"ANSWERS_C5\" under the name of one of its own lookup indexes"},
+        // SQLite lets none of its own tables be dropped but its statistics.
+        {"RuleInATableNamedAsSQLitesOwn",
+         "CREATE TABLE x9(a, b); PRAGMA writable_schema=ON; UPDATE sqlite_schema SET name = 'sqlite_x9', tbl_name = "
+         "'sqlite_x9', sql = 'CREATE TABLE sqlite_x9(a, b AS (" + kBomb + "))' WHERE name = 'x9'",
+         {}, "holds rules that tavlo did not make in SQLite's own table \"sqlite_x9\""},
+        // SQLite reads its statistics while it reads the schema, before anything could be removed:
+        // what a rule there makes is bounded, and the bound told.
+        {"StatisticsWithARuleMakingHugeValues",
+         "CREATE TABLE t(x); CREATE INDEX ti ON t(x); INSERT INTO t VALUES(1), (2); ANALYZE t; PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_stat1(tbl, idx, stat AS (printf(''%.*c'', 3000000, ''x'')))' "
+         "WHERE name = 'sqlite_stat1'",
+         {}, "holds values larger than tavlo reads while it reads what the file holds (1 MB)"},
         // Ordered by any name of its row id, the copy would evaluate a rule.
         {"EveryNameOfTheRowIdTaken", "",
          {{"answers", answersColumns + ", rowid AS (" + kBomb + "), oid AS (" + kBomb + "), _rowid_ AS (" + kBomb +
@@ -1355,6 +1370,28 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
     }
 }
 
+// A file may hold thousands of planted objects with long names: the user is told of the first
+// ones, each name cut short, and how many more went.
+TEST_F(AnswersTableTest, WhatIsReportedRemovedIsBounded)
+{
+    table.Close();
+    std::string sql;
+    for (int i = 0; i < 30; ++i)
+        sql += "CREATE TRIGGER t" + std::to_string(100 + i) + std::string(1000, 'x') +
+               " AFTER INSERT ON answers BEGIN SELECT 1; END;";
+    RunSql(path, sql);
+    table.Open(path);
+    const Strings &removed = table.RemovedObjects();
+    ASSERT_EQ(removed.size(), 21u);
+    EXPECT_EQ(removed.back(), "and 10 more");
+    for (size_t i = 0; i + 1 < removed.size(); ++i) {
+        EXPECT_LE(removed[i].size(), 303u);
+        EXPECT_EQ(removed[i].rfind("trigger \"t" + std::to_string(100 + i), 0), 0u) << removed[i];
+    }
+    Reopen();
+    EXPECT_TRUE(table.RemovedObjects().empty());
+}
+
 // A table set aside while it is made again takes no name of anyone else's, and leaves every other
 // program's table as it was: its references to the answers too, which SQLite's rename would
 // otherwise point at the table set aside.
@@ -1446,6 +1483,13 @@ TEST(AnswersTableOpenFailureText, EachCauseIsToldAsItIs)
         EXPECT_EQ(text.find("damaged") != std::string::npos, c.code == SQLITE_CORRUPT || c.code == SQLITE_NOTADB) << text;
         EXPECT_EQ(text.find("The file was left as it was.") != std::string::npos, c.kept) << text;
     }
+    // Failing after it had removed what it did not make, the open says so instead.
+    AnswersTableOpenFailure changed;
+    changed.Code = SQLITE_FULL;
+    changed.Changed = true;
+    const std::string afterRemoval = AnswersTableOpenFailureText("a.cds", changed);
+    EXPECT_EQ(afterRemoval.find("left as it was"), std::string::npos) << afterRemoval;
+    EXPECT_NE(afterRemoval.find("tavlo had removed from it what it did not make"), std::string::npos) << afterRemoval;
     AnswersTableOpenFailure refused;
     refused.Refused = true;
     refused.Detail = "holds a column tavlo did not make: \"notes\"";
