@@ -188,19 +188,26 @@ bool makePrivate(const std::string &Path, const std::string &What)
     return true;
 }
 
-// The indexes the table makes itself: SQLite's own for the keys, and one per looked-up column,
-// with exactly the SQL the table uses.
+// True for a name the table gives one of its lookup indexes ("answers_c" and a column number), in
+// any case.
+bool ownIndexName(const std::string &Name)
+{
+    const std::string lower = lowerAscii(Name);
+    return lower.size() > 9 && lower.rfind("answers_c", 0) == 0 && lower.find_first_not_of("0123456789", 9) == std::string::npos;
+}
+
+// The indexes the table makes itself: SQLite's own for the keys, which SQLite records without
+// SQL (it makes them from the table's own statement, whatever their name), and one per
+// looked-up column, with exactly the SQL the table uses.
 bool ownIndex(const std::string &Type, const std::string &Name, const std::string &Sql)
 {
     if (Type != "index")
         return false;
-    if (Name.rfind("sqlite_autoindex_", 0) == 0)
+    if (Sql.empty())
         return true;
-    if (Name.rfind("answers_c", 0) != 0)
+    if (Name.rfind("answers_c", 0) != 0 || !ownIndexName(Name))
         return false;
     const std::string column = Name.substr(8);
-    if (column.size() < 2 || column.find_first_not_of("0123456789", 1) != std::string::npos)
-        return false;
     const std::string start = "CREATE INDEX " + Name + " ON answers(" + column + " COLLATE ";
     return Sql == start + kNoCase + ")" || Sql == start + "BINARY)";
 }
@@ -278,31 +285,37 @@ private:
     Stmt m_stmt;
 };
 
-// A failure of SQLite's with the codes it had when it happened: the ROLLBACK that follows
+// The open stopped, with SQLite's codes as they were when it happened: the ROLLBACK that follows
 // would replace them, and they tell a locked or full file from a damaged one.
-class ESqliteFailure : public EAnswersTableError {
+class EOpenFailure : public EAnswersTableError {
 public:
-    ESqliteFailure(const std::string &Message, int Code, int SystemError)
-        : EAnswersTableError(Message), code(Code), systemError(SystemError)
+    explicit EOpenFailure(AnswersTableOpenFailure Failure)
+        : EAnswersTableError(Failure.Detail), failure(std::move(Failure))
     {
     }
-    int code;
-    int systemError;
+    AnswersTableOpenFailure failure;
 };
+
+// What the table's checks found in a file SQLite reads without complaint, and will not change.
+[[noreturn]] void refuse(const std::string &Finding)
+{
+    AnswersTableOpenFailure failure;
+    failure.Detail = Finding;
+    failure.Refused = true;
+    throw EOpenFailure(failure);
+}
 
 // A damaged page would otherwise only show up halfway through a download; the check reads
 // every page once, which costs a few tens of milliseconds for a large table.
 void checkPages(sqlite3 *Db)
 {
     const std::string result = Query(Db, "PRAGMA quick_check(1)").row().text(0);
-    if (result != "ok")
-        throw EAnswersTableError(result);
-}
-
-bool noSpaceLeft(int Code, int SystemError)
-{
-    return (Code & 0xFF) == SQLITE_FULL ||
-           ((Code & 0xFF) == SQLITE_IOERR && (SystemError == ENOSPC || SystemError == EFBIG || SystemError == EDQUOT));
+    if (result != "ok") {
+        AnswersTableOpenFailure failure;
+        failure.Code = SQLITE_CORRUPT;
+        failure.Detail = result;
+        throw EOpenFailure(failure);
+    }
 }
 
 // Megabytes, rounded up, as the user is told them.
@@ -311,52 +324,81 @@ std::string megabytes(uint64_t Bytes)
     return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB";
 }
 
-// Says how much room putting the table at Path in order needs: a copy of it beside it, and the
-// journal that keeps the old one until the copy is complete.
-std::string roomNeeded(const std::string &Path)
+// Bytes free for us on the disk that holds Path; false when that cannot be told.
+bool freeRoomBeside(const std::string &Path, uint64_t &Free)
 {
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(Path, ec);
-    if (ec)
-        return "";
-    std::string text = ": putting it in order needs about " + megabytes(2 * static_cast<uint64_t>(size)) + " free";
     const std::filesystem::space_info space = std::filesystem::space(std::filesystem::path(Path).parent_path(), ec);
-    if (!ec)
-        text += " (" + megabytes(space.available) + " are free now)";
-    return text;
+    Free = ec ? 0 : static_cast<uint64_t>(space.available);
+    return !ec;
 }
 
-// What the user is told when the table at Path could not be opened. A locked, read-only or full
-// file is not a damaged one: a user told "damaged" may throw a healthy table away.
-std::string openFailureText(const std::string &Path, int Code, int SystemError, const std::string &Detail)
+// A write that failed midway (a full disk) can leave SQLite unable to undo its transaction on
+// the spot: the journal then stays beside the file, which keeps the size it grew to, until some
+// later open plays the journal back. Played back here, the file is as it was and its room free
+// again by the time the open has told the user why it failed.
+void rollBackLeftJournal(const std::string &Path)
 {
-    const std::string file = "The answers table file " + quoted(Path);
-    if (noSpaceLeft(Code, SystemError))
-        return file + " could not be opened, because there is not enough free space on the disk (" + Detail + ")" +
-               roomNeeded(Path) + ".";
-    switch (Code & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return file + " is in use by another program and could not be opened (" + Detail +
-               "). Close the other program, or wait until it is done, and try again.";
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return file + " could not be opened for writing: the file or its folder is read-only (" + Detail + ").";
-    case SQLITE_CANTOPEN:
-        if (SystemError == EACCES || SystemError == EPERM || SystemError == EROFS)
-            return file + " could not be opened for writing: the file or its folder is read-only (" + Detail + ").";
-        return file + " could not be opened (" + Detail + ").";
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-        return file + " could not be opened (" + Detail + ").";
-    default:
-        // Our own checks fail with the last call having succeeded.
-        return file + " is damaged or is not an answers table (" + Detail + ").";
-    }
+    std::error_code ec;
+    if (!std::filesystem::exists(Path + "-journal", ec))
+        return;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
 }
 
 } // namespace
+
+std::string AnswersTableOpenFailureText(const std::string &Path, const AnswersTableOpenFailure &F)
+{
+    const std::string file = "The answers table file " + quoted(Path);
+    const std::string detail = F.Detail.empty() ? std::string() : " (" + F.Detail + ")";
+    // Said only where every way to this failure undoes what the open wrote, which the tests check.
+    const std::string kept = F.Changed ? " Before that, tavlo had removed from it what it did not make, which "
+                                         "nothing of tavlo's own needs."
+                                       : std::string(" The file was left as it was.");
+    if (F.Refused)
+        return file + " " + F.Detail + "." + kept;
+    const int primary = F.Code & 0xFF;
+    const bool quota = F.SystemError == EDQUOT;
+    if (primary == SQLITE_FULL ||
+        (primary == SQLITE_IOERR && (F.SystemError == ENOSPC || F.SystemError == EFBIG || quota))) {
+        std::string room;
+        if (F.RoomNeeded)
+            room = ": putting it in order needs about " + megabytes(F.RoomNeeded) + " free (" +
+                   megabytes(F.RoomFree) + " are free now)";
+        return file + " could not be opened, because there is not enough free space " +
+               (quota ? "in your disk quota" : "on the disk") + room + detail + "." + kept;
+    }
+    if (F.SystemError == EROFS)
+        return file + " could not be opened for writing: it is on a read-only disk" + detail + "." + kept;
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return file + " is in use by another program and could not be opened" + detail +
+               ". Close the other program, or wait until it is done, and try again." + kept;
+    case SQLITE_READONLY:
+        if (F.Code == SQLITE_READONLY_DIRECTORY)
+            return file + " could not be opened for writing: its folder is read-only" + detail + "." + kept;
+        return file + " could not be opened for writing: the file or its folder is read-only" + detail + "." + kept;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return file + " could not be opened for writing: the file or its folder is read-only" + detail + "." + kept;
+    case SQLITE_CANTOPEN:
+        if (F.SystemError == ENOENT)
+            return file + " does not exist" + detail + ".";
+        if (F.SystemError == EACCES || F.SystemError == EPERM)
+            return file + " could not be opened for writing: the file or its folder is read-only" + detail + "." + kept;
+        return file + " could not be opened" + detail + ".";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return file + " is damaged" + detail + ".";
+    default:
+        // An I/O error, too little memory, or something SQLite did not say more of.
+        return file + " could not be opened" + detail + ".";
+    }
+}
 
 void AnswersTable::Create(const std::string &Path, const std::vector<TDBFieldDef> &Fields)
 {
@@ -405,8 +447,16 @@ void AnswersTable::Open(const std::string &Path)
     try {
         m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
+        // SQLite reads its statistics table as it reads the schema, before anything could be
+        // removed, and a rule planted there runs on every row of it: while the schema is read,
+        // no value may be larger than a schema of the table's would ever need.
+        const int longest = sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kSchemaReadLimit);
+        if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_TOOBIG)
+            refuse("holds values larger than tavlo reads while it reads what the file holds (" +
+                   std::to_string(kSchemaReadLimit >> 20) + " MB): in SQLite's statistics or in how a table is made");
+        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, longest);
         if (Query(m_db, "PRAGMA application_id").row().number(0) != kApplicationId)
-            throw EAnswersTableError("not an answers table");
+            refuse("is not one of tavlo's answers tables");
         // Before the page check, which computes generated columns: nothing planted may run.
         removeForeignObjects();
         checkPages(m_db);
@@ -420,15 +470,19 @@ void AnswersTable::Open(const std::string &Path)
         m_dataVersion = queryNumber("PRAGMA data_version");
         m_recordCount = static_cast<int>(queryNumber("SELECT count(*) FROM answers"));
     } catch (const std::exception &e) {
-        int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
-        int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
-        if (auto failure = dynamic_cast<const ESqliteFailure *>(&e)) {
-            code = failure->code;
-            systemError = failure->systemError;
+        AnswersTableOpenFailure failure;
+        if (auto known = dynamic_cast<const EOpenFailure *>(&e)) {
+            failure = known->failure;
+        } else {
+            failure.Code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
+            failure.SystemError = m_db ? sqlite3_system_errno(m_db) : 0;
+            failure.Detail = e.what();
         }
-        const std::string message = openFailureText(Path, code, systemError, e.what());
+        failure.Changed = !m_removedObjects.empty();
         Close();
-        throw EAnswersTableError(message);
+        rollBackLeftJournal(Path);
+        freeRoomBeside(Path, failure.RoomFree);
+        throw EAnswersTableError(AnswersTableOpenFailureText(Path, failure));
     }
     First();
 }
@@ -486,19 +540,40 @@ struct StoredColumn {
     bool generated = false;
     bool computedOnRead = false; // a virtual generated column: reading it runs its rule
     bool hasDefault = false;
+    int key = 0;                 // its place in the primary key, from 1; 0 when not part of it
 };
+
+// A pragma that describes one table. Asked as a statement: a table of another program's named
+// "pragma_table_xinfo" would stand in for the function of that name.
+std::string describing(const char *Pragma, const std::string &Table)
+{
+    char *sql = sqlite3_mprintf("PRAGMA main.%s(%Q)", Pragma, Table.c_str());
+    std::string out = sql ? sql : "";
+    sqlite3_free(sql);
+    return out;
+}
 
 std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
 {
-    Query q(Db, "SELECT name, dflt_value IS NOT NULL, hidden FROM pragma_table_xinfo(?1)");
-    q.bind(Table);
+    // cid, name, type, notnull, dflt_value, pk, hidden
+    Query q(Db, describing("table_xinfo", Table));
     std::vector<StoredColumn> columns;
     while (q.next()) {
-        const int64_t hidden = q.number(2);
+        const int64_t hidden = q.number(6);
         // 2: a virtual generated column, 3: a stored one, whose rule ran when the row was written.
-        columns.push_back({q.text(0), hidden == 2 || hidden == 3, hidden == 2, q.number(1) != 0});
+        columns.push_back({q.text(1), hidden == 2 || hidden == 3, hidden == 2,
+                           sqlite3_column_type(q.get(), 4) != SQLITE_NULL, static_cast<int>(q.number(5))});
     }
     return columns;
+}
+
+// SQL's quoting of a name.
+std::string quotedName(const std::string &Name)
+{
+    char *sql = sqlite3_mprintf("\"%w\"", Name.c_str());
+    std::string out = sql ? sql : "";
+    sqlite3_free(sql);
+    return out;
 }
 
 // True when SQL holds the word CHECK followed by "(": a CHECK rule, or at worst a name in
@@ -536,17 +611,20 @@ std::vector<std::string> codeIn(const SchemaEntry &Table, const std::vector<Stor
     return code;
 }
 
-// The listed columns, in order (index, name, type and size); raises when the list is not the
-// table's own.
+// The listed columns, in order (index, name, type and size); refuses a list that is not as
+// the table writes it.
 std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
 {
     Query q(Db, "SELECT position, name, kind, size FROM tavlo_columns ORDER BY position");
     std::vector<TDBFieldDef> fields;
+    std::map<std::string, bool> names;
     while (q.next()) {
         const unsigned char *name = sqlite3_column_text(q.get(), 1);
         const KindInfo *kind = kindNamed(q.text(2));
-        if (q.number(0) != static_cast<int64_t>(fields.size()) || !kind || !name)
-            throw EAnswersTableError("the column list is damaged");
+        if (q.number(0) != static_cast<int64_t>(fields.size()) || !kind || !name || !*name ||
+            !names.emplace(lowerAscii(q.text(1)), true).second)
+            refuse("holds a column list that tavlo did not write (at its entry " + std::to_string(fields.size() + 1) +
+                   ")");
         TDBFieldDef def;
         def.Index = static_cast<int32_t>(fields.size());
         def.Name = reinterpret_cast<const char *>(name);
@@ -556,6 +634,9 @@ std::vector<TDBFieldDef> listedColumns(sqlite3 *Db)
     }
     return fields;
 }
+
+// The table's own tables, as the table names them.
+constexpr const char *kOwnTables[] = {"tavlo_columns", "tavlo_meta", "answers"};
 
 // The table's own tables as found in the file, and what else it holds that could run.
 struct SchemaSurvey {
@@ -567,38 +648,50 @@ struct SchemaSurvey {
 
 // Sorts the schema: the table's own tables, the objects of anyone else's that go (triggers,
 // views and indexes; tables that carry rules, while their plain data runs nothing and stays).
-// SQLite's row counter can be neither dropped nor made again, so one with rules is refused.
+// Names are compared as SQLite compares them, ignoring the case of ASCII letters: "ANSWERS" is
+// the table every statement on "answers" reaches. SQLite's row counter can be neither dropped
+// nor made again, so one with rules is refused.
 SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
 {
-    SchemaSurvey survey;
-    auto drop = [&survey](const char *Kind, const SchemaEntry &Entry) {
+    SchemaSurvey Survey;
+    const SchemaEntry **own[] = {&Survey.columns, &Survey.meta, &Survey.answers}; // as in kOwnTables
+    auto drop = [&Survey](const char *Kind, const SchemaEntry &Entry) {
         // "IF EXISTS": a dropped table takes its triggers and indexes with it.
-        char *sql = sqlite3_mprintf("DROP %s IF EXISTS \"%w\";", Kind, Entry.name.c_str());
-        survey.drops += sql;
-        sqlite3_free(sql);
-        survey.removed.push_back(Entry.type + " \"" + Entry.name + "\"");
+        Survey.drops += std::string("DROP ") + Kind + " IF EXISTS " + quotedName(Entry.name) + ";";
+        Survey.removed.push_back(Entry.type + " \"" + Entry.name + "\"");
     };
     for (const SchemaEntry &e : Schema) {
+        const std::string name = lowerAscii(e.name);
+        const auto ownName = std::find(std::begin(kOwnTables), std::end(kOwnTables), name);
         if (e.type != "table") {
             if (!ownIndex(e.type, e.name, e.sql))
                 drop(e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e);
-        } else if (e.name == "tavlo_columns") {
-            survey.columns = &e;
-        } else if (e.name == "tavlo_meta") {
-            survey.meta = &e;
-        } else if (e.name == "answers") {
-            survey.answers = &e;
-        } else if (e.name == "sqlite_sequence") {
+        } else if (ownName != std::end(kOwnTables)) {
+            // Another program's module would answer for it, and run when it is read.
+            if (lowerAscii(e.sql).rfind("create virtual table", 0) == 0)
+                refuse("holds a virtual table where its table \"" + std::string(*ownName) + "\" belongs");
+            *own[ownName - std::begin(kOwnTables)] = &e;
+        } else if (name == "sqlite_sequence") {
             if (e.sql != kSequenceTableSql)
-                throw EAnswersTableError("its row counter holds rules that tavlo did not make");
-            survey.counted = true;
+                refuse("holds rules that tavlo did not make in its row counter");
+            Survey.counted = true;
+        } else if (ownIndexName(name)) {
+            // The table's lookups and every download make this index again, which its place taken refuses.
+            refuse("holds a table \"" + e.name + "\" under the name of one of its own lookup indexes");
+        } else if (name.rfind("sqlite_", 0) == 0 && name.rfind("sqlite_stat", 0) != 0 &&
+                   !codeIn(e, storedColumns(Db, e.name), false).empty()) {
+            // SQLite lets none of its own tables but its statistics be dropped.
+            refuse("holds rules that tavlo did not make in SQLite's own table \"" + e.name + "\"");
         } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
                    !codeIn(e, storedColumns(Db, e.name), false).empty()) {
             // tavlo never writes into it, so its defaults never run and may stay.
             drop("TABLE", e);
         }
     }
-    return survey;
+    for (size_t i = 0; i < std::size(kOwnTables); ++i)
+        if (!*own[i])
+            refuse(std::string("is not a whole answers table: it has no table \"") + kOwnTables[i] + "\"");
+    return Survey;
 }
 
 // How one of the table's own tables is made again.
@@ -606,12 +699,13 @@ struct CleanTable {
     std::string name;
     std::string sql;                  // as tavlo writes it
     std::vector<std::string> columns; // every column, in order
-    std::string refusal;              // said when the stored table holds other columns
+    // Said of a stored column the clean table does not have: it holds data a rebuild would lose.
+    std::string foreignColumn;
 };
 
-// Raises the table's refusal unless its stored columns are exactly its own, in any case, perhaps
-// with generated columns beside them or in their place: those hold nothing anyone typed. A
-// column of anyone else's holds data a rebuild would lose; a missing one means the list lies.
+// Refuses the table unless its stored columns are exactly its own, in any case, perhaps with
+// generated columns beside them or in their place: those hold nothing anyone typed. A column of
+// anyone else's holds data a rebuild would lose; a missing one means the list lies.
 void checkHoldsOnlyItsOwnColumns(const CleanTable &Table, const std::vector<StoredColumn> &Found)
 {
     std::map<std::string, bool> own; // lower-case name -> found in the stored table
@@ -622,11 +716,37 @@ void checkHoldsOnlyItsOwnColumns(const CleanTable &Table, const std::vector<Stor
         if (found != own.end())
             found->second = true;
         else if (!c.generated)
-            throw EAnswersTableError(Table.refusal);
+            refuse(Table.foreignColumn + ": \"" + c.name + "\" in table \"" + Table.name + "\"");
     }
-    for (const auto &[name, found] : own)
-        if (!found)
-            throw EAnswersTableError(Table.refusal);
+    for (const std::string &c : Table.columns)
+        if (!own[lowerAscii(c)])
+            refuse("holds a list of columns that names one table \"" + Table.name + "\" lacks: \"" + c + "\"");
+}
+
+// What orders a stored table's rows without running any of its rules: its row id, under a name
+// none of its columns takes (a generated column named "rowid" would be evaluated), or, for a
+// table without row ids, its primary key, which is always stored.
+std::string storedOrder(sqlite3 *Db, const std::string &Table, const std::vector<StoredColumn> &Found)
+{
+    // schema, name, type, ncol, wr, strict
+    const bool withoutRowId = Query(Db, describing("table_list", Table)).row().number(4) != 0;
+    if (withoutRowId) {
+        std::map<int, std::string> key;
+        for (const StoredColumn &c : Found)
+            if (c.key > 0)
+                key[c.key] = quotedName(c.name);
+        std::string order;
+        for (const auto &[place, name] : key)
+            order += (order.empty() ? "" : ", ") + name;
+        return order;
+    }
+    for (const char *alias : {"rowid", "oid", "_rowid_"}) {
+        const bool taken = std::any_of(Found.begin(), Found.end(),
+                                       [alias](const StoredColumn &c) { return lowerAscii(c.name) == alias; });
+        if (!taken)
+            return alias;
+    }
+    refuse("holds columns in table \"" + Table + "\" that take every name of its row ids (rowid, oid, _rowid_)");
 }
 
 // True when a column holds the same value in both rows: the same kind and the same bytes.
@@ -665,16 +785,64 @@ bool sameRows(Query &A, Query &B)
     }
 }
 
+// A name no table, index or other object in the file has yet, starting with Stem.
+std::string unusedName(sqlite3 *Db, const std::string &Stem)
+{
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? Stem : Stem + "_" + std::to_string(n);
+        if (Query(Db, "SELECT count(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE").bind(name).row().number(0) == 0)
+            return name;
+    }
+}
+
+// The failure of a statement the rebuild runs: a full disk, a lock or a damaged page keep
+// SQLite's codes for the user's message; anything else means the clean table cannot take the
+// rows as they are, which the user is told as such.
+[[noreturn]] void rebuildFailed(sqlite3 *Db, const std::string &Table, const std::string &Message)
+{
+    AnswersTableOpenFailure failure;
+    failure.Code = sqlite3_extended_errcode(Db);
+    failure.SystemError = sqlite3_system_errno(Db);
+    failure.Detail = Message;
+    switch (failure.Code & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+        throw EOpenFailure(failure);
+    }
+    refuse("would not hold what it holds now if tavlo made its table \"" + Table + "\" again by its own rules (" +
+           Message + ")");
+}
+
+// Runs SQL of the rebuild's.
+void rebuildStep(sqlite3 *Db, const std::string &Table, const std::string &Sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : sqlite3_errmsg(Db);
+        sqlite3_free(err);
+        rebuildFailed(Db, Table, msg);
+    }
+}
+
 // Replaces one of the table's own tables, in the running transaction, by its clean one holding
 // the same rows. Nothing of the old schema is evaluated: its virtual generated columns are not
 // read (they hold nothing of their own), a stored one's values are read as the row keeps them
-// (a listed column made generated keeps its answers), and the copy is written by the clean
-// table's rules only.
+// (a listed column made generated keeps its answers), the rows are taken in the order the table
+// stores them, and the copy is written by the clean table's rules only.
 // Every value read is compared with its copy before the old table goes. `Found` are the stored
 // table's columns.
-void rebuildTable(sqlite3 *Db, const CleanTable &Table, const std::vector<StoredColumn> &Found)
+void rebuildTable(sqlite3 *Db, const SchemaEntry &Stored, const CleanTable &Table, const std::vector<StoredColumn> &Found)
 {
     checkHoldsOnlyItsOwnColumns(Table, Found);
+    const std::string order = storedOrder(Db, Stored.name, Found);
     std::map<std::string, bool> stored; // lower-case name -> kept in the row (read without running)
     for (const StoredColumn &c : Found)
         stored[lowerAscii(c.name)] = !c.computedOnRead;
@@ -688,16 +856,24 @@ void rebuildTable(sqlite3 *Db, const CleanTable &Table, const std::vector<Stored
     }
     if (kept.empty())
         kept = "NULL"; // the rows are still counted
-    const std::string old = "tavlo_replaced_" + Table.name;
+    // Set aside under a name nobody uses, so that another program's table is never taken for it.
+    const std::string old = quotedName(unusedName(Db, "tavlo_replaced_" + Table.name));
     // In the old rows' order, which the copy's row ids then follow.
-    execOn(Db, "ALTER TABLE \"" + Table.name + "\" RENAME TO " + old + "; " + Table.sql + "; INSERT INTO " +
-                   Table.name + "(" + names + ") SELECT " + values + " FROM " + old + " ORDER BY rowid;");
-    Query before(Db, "SELECT " + kept + " FROM " + old + " ORDER BY rowid");
-    Query after(Db, "SELECT " + kept + " FROM " + Table.name + " ORDER BY rowid");
-    if (!sameRows(before, after))
-        throw EAnswersTableError("made again by tavlo's own rules, the table \"" + Table.name +
-                                 "\" would not hold what it holds now, so it was left as it was");
-    execOn(Db, "DROP TABLE " + old + ";");
+    rebuildStep(Db, Table.name,
+                "ALTER TABLE " + quotedName(Stored.name) + " RENAME TO " + old + "; " + Table.sql + "; INSERT INTO " +
+                    Table.name + "(" + names + ") SELECT " + values + " FROM " + old + " ORDER BY " + order + ";");
+    try {
+        Query before(Db, "SELECT " + kept + " FROM " + old + " ORDER BY " + order);
+        Query after(Db, "SELECT " + kept + " FROM " + Table.name + " ORDER BY rowid");
+        if (!sameRows(before, after))
+            refuse("would not hold what it holds now if tavlo made its table \"" + Table.name +
+                   "\" again by its own rules");
+    } catch (const EOpenFailure &) {
+        throw;
+    } catch (const EAnswersTableError &e) {
+        rebuildFailed(Db, Table.name, e.what());
+    }
+    rebuildStep(Db, Table.name, "DROP TABLE " + old + ";");
 }
 
 // The answers table's columns as tavlo names them, the row id first.
@@ -709,17 +885,85 @@ std::vector<std::string> answersColumns(const std::vector<TDBFieldDef> &Fields)
     return names;
 }
 
-// Makes the lookup indexes of a rebuilt answers table again, and keeps its row counter at
-// Given at least: row ids deleted earlier are never given out again.
-std::string restoreAnswersSql(const std::vector<TDBFieldDef> &Fields, int64_t Given)
+// Makes the lookup indexes of the answers table that are not there: a rebuilt table has none,
+// and an index under the table's name with SQL of anyone else's went.
+std::string missingIndexesSql(const std::vector<TDBFieldDef> &Fields)
 {
     std::string sql;
     for (size_t i = 0; i < Fields.size(); ++i)
-        sql += indexSql(Fields[i], static_cast<int>(i), false);
-    return sql + "INSERT INTO sqlite_sequence(name, seq) SELECT 'answers', 0 WHERE NOT EXISTS "
+        sql += indexSql(Fields[i], static_cast<int>(i), true);
+    return sql;
+}
+
+// Keeps a rebuilt answers table's row counter at Given at least: row ids deleted earlier are
+// never given out again.
+std::string rowCounterSql(int64_t Given)
+{
+    return "INSERT INTO sqlite_sequence(name, seq) SELECT 'answers', 0 WHERE NOT EXISTS "
                  "(SELECT 1 FROM sqlite_sequence WHERE name = 'answers');"
                  "UPDATE sqlite_sequence SET seq = max(seq, " +
            std::to_string(Given) + ") WHERE name = 'answers';";
+}
+
+// The bytes the tables named here take with their indexes: what a copy of them needs. Where
+// SQLite cannot count pages by table, every page in use stands in for them.
+uint64_t tableBytes(sqlite3 *Db, const std::vector<std::string> &Tables)
+{
+    std::string names;
+    for (const std::string &t : Tables) {
+        char *quoted = sqlite3_mprintf("%Q", t.c_str());
+        names += (names.empty() ? "" : ", ") + std::string(quoted);
+        sqlite3_free(quoted);
+    }
+    // A table of another program's named "dbstat" would stand in for SQLite's count, and say
+    // anything; then the pages in use are counted instead.
+    const bool taken = Query(Db, "SELECT count(*) FROM sqlite_schema WHERE name = 'dbstat' COLLATE NOCASE").row().number(0) != 0;
+    sqlite3_stmt *probe = nullptr;
+    const std::string sql = "SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_schema "
+                            "WHERE tbl_name IN (" + names + ") COLLATE NOCASE)";
+    const bool counted = !taken && sqlite3_prepare_v2(Db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (counted)
+        return static_cast<uint64_t>(Query(Db, sql).row().number(0));
+    const int64_t pages = Query(Db, "PRAGMA page_count").row().number(0) - Query(Db, "PRAGMA freelist_count").row().number(0);
+    return static_cast<uint64_t>(pages * Query(Db, "PRAGMA page_size").row().number(0));
+}
+
+// The room on the disk that making these tables again needs: a copy of them, less the free
+// pages inside the file that the copy takes first, and a margin for the journal, which keeps the
+// pages the rebuild changes until it commits. A file kept with a log written ahead of it holds
+// the copy in the log as well until the log is played into the file; one whose pages are moved
+// back at every commit journals every page it moves, about the copy again.
+uint64_t rebuildRoom(sqlite3 *Db, const std::vector<std::string> &Tables)
+{
+    const uint64_t copy = tableBytes(Db, Tables);
+    const uint64_t pageSize = static_cast<uint64_t>(Query(Db, "PRAGMA page_size").row().number(0));
+    const uint64_t freePages = static_cast<uint64_t>(Query(Db, "PRAGMA freelist_count").row().number(0)) * pageSize;
+    uint64_t journal = copy / 16 + 64 * pageSize;
+    if (lowerAscii(Query(Db, "PRAGMA journal_mode").row().text(0)) == "wal")
+        journal += copy;
+    if (Query(Db, "PRAGMA auto_vacuum").row().number(0) != 0)
+        journal += copy;
+    return (copy > freePages ? copy - freePages : 0) + journal;
+}
+
+// What the user is told was removed: a file may hold thousands of planted objects with long
+// names. The list keeps the first ones, each name cut short, and says how many more there were.
+std::vector<std::string> boundedList(std::vector<std::string> Removed)
+{
+    constexpr size_t kShown = 20;
+    constexpr int kLongest = 300; // bytes
+    const size_t more = Removed.size() > kShown ? Removed.size() - kShown : 0;
+    if (more)
+        Removed.resize(kShown);
+    for (std::string &entry : Removed)
+        if (entry.size() > static_cast<size_t>(kLongest)) {
+            TruncateUTF8(entry, kLongest);
+            entry += "...";
+        }
+    if (more)
+        Removed.push_back("and " + std::to_string(more) + " more");
+    return Removed;
 }
 
 } // namespace
@@ -732,17 +976,32 @@ void AnswersTable::removeForeignObjects()
     // holds columns of anyone else's is refused as it is: a rebuild would lose them.
     const std::vector<SchemaEntry> schema = readSchema(m_db);
     const SchemaSurvey survey = surveySchema(m_db, schema);
-    // A file without the table's own tables is refused when they are read.
-    if (!survey.columns || !survey.meta || !survey.answers)
-        return;
     const bool columnsForeign = survey.columns->sql != kColumnsTableSql;
     const bool metaForeign = survey.meta->sql != kMetaTableSql;
     // The rows' columns follow the column list, which is read only once its own table is clean.
     std::vector<TDBFieldDef> fields;
     if (!columnsForeign)
         fields = listedColumns(m_db);
-    if (survey.drops.empty() && !columnsForeign && !metaForeign && survey.answers->sql == answersTableSql(fields))
+    const bool answersForeign = survey.answers->sql != answersTableSql(fields);
+    if (survey.drops.empty() && !columnsForeign && !metaForeign && !answersForeign)
         return;
+
+    // Known before anything changes, so that a rebuild that cannot fit is never started, and a
+    // failed one names what it needed, not what it had taken when it failed.
+    std::vector<std::string> rebuilt;
+    for (const auto &[foreign, table] : {std::pair(columnsForeign, survey.columns), std::pair(metaForeign, survey.meta),
+                                         std::pair(answersForeign, survey.answers)})
+        if (foreign)
+            rebuilt.push_back(table->name);
+    AnswersTableOpenFailure tooLittleRoom;
+    if (!rebuilt.empty()) {
+        tooLittleRoom.RoomNeeded = rebuildRoom(m_db, rebuilt);
+        uint64_t free = 0;
+        if (freeRoomBeside(m_fileName, free) && tooLittleRoom.RoomNeeded > free) {
+            tooLittleRoom.Code = SQLITE_FULL;
+            throw EOpenFailure(tooLittleRoom);
+        }
+    }
 
     std::vector<std::string> removed = survey.removed;
     // The rules each rebuilt table carried are told before it is replaced.
@@ -752,52 +1011,65 @@ void AnswersTable::removeForeignObjects()
         if (code.empty())
             code.push_back("rules of table \"" + Found.name + "\"");
         removed.insert(removed.end(), code.begin(), code.end());
-        rebuildTable(m_db, Clean, columns);
+        rebuildTable(m_db, Found, Clean, columns);
     };
+    // A table set aside keeps its name in every other table's references: nothing outside the
+    // table's own tables may change. The pages the old tables free hold the rows the copies hold:
+    // wiping them would first copy every one of them into the journal, which would double the
+    // room the rebuild needs.
+    const std::string wiping = std::to_string(queryNumber("PRAGMA secure_delete"));
+    const std::string restorePragmas = "PRAGMA legacy_alter_table=OFF; PRAGMA secure_delete=" + wiping + ";";
+    execOn(m_db, "PRAGMA legacy_alter_table=ON; PRAGMA secure_delete=FAST;");
     try {
         execOn(m_db, "BEGIN IMMEDIATE");
         execOn(m_db, survey.drops);
         if (columnsForeign) {
             rebuild(*survey.columns, {"tavlo_columns", kColumnsTableSql, {"position", "name", "kind", "size"},
-                                      "the column list has columns that tavlo did not make"});
+                                      "holds a column tavlo did not make"});
             fields = listedColumns(m_db);
         }
         if (metaForeign)
-            rebuild(*survey.meta, {"tavlo_meta", kMetaTableSql, {"key", "value"},
-                                   "the table's notes have columns that tavlo did not make"});
+            rebuild(*survey.meta, {"tavlo_meta", kMetaTableSql, {"key", "value"}, "holds a column tavlo did not make"});
+        // Read before the old table goes, which takes its row counter with it.
+        const int64_t given = survey.counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
+                                                           "WHERE name = 'answers' COLLATE NOCASE")
+                                             : 0;
+        std::string restore = missingIndexesSql(fields);
         if (survey.answers->sql != answersTableSql(fields)) {
-            // Read before the old table goes, which takes its row counter with it.
-            const int64_t given = survey.counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
-                                                               "WHERE name = 'answers'")
-                                                 : 0;
             rebuild(*survey.answers, {"answers", answersTableSql(fields), answersColumns(fields),
-                                      "the column list does not match the stored rows"});
-            execOn(m_db, restoreAnswersSql(fields, given));
+                                      "holds a column that its list of columns does not name"});
+            restore += rowCounterSql(given);
         }
+        execOn(m_db, restore);
         execOn(m_db, "COMMIT");
     } catch (const std::exception &e) {
-        // What SQLite said, before the ROLLBACK says something else.
-        const auto *first = dynamic_cast<const ESqliteFailure *>(&e);
-        ESqliteFailure failure(e.what(), first ? first->code : sqlite3_extended_errcode(m_db),
-                               first ? first->systemError : sqlite3_system_errno(m_db));
+        AnswersTableOpenFailure failure;
+        if (auto known = dynamic_cast<const EOpenFailure *>(&e)) {
+            failure = known->failure;
+        } else {
+            failure.Code = sqlite3_extended_errcode(m_db);
+            failure.SystemError = sqlite3_system_errno(m_db);
+            failure.Detail = e.what();
+        }
+        failure.RoomNeeded = tooLittleRoom.RoomNeeded;
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw failure;
+        sqlite3_exec(m_db, restorePragmas.c_str(), nullptr, nullptr, nullptr);
+        throw EOpenFailure(failure);
     }
-    m_removedObjects = std::move(removed);
+    execOn(m_db, restorePragmas);
+    m_removedObjects = boundedList(std::move(removed));
 }
 
 void AnswersTable::loadSchema()
 {
     std::vector<TDBFieldDef> fields = listedColumns(m_db);
     std::unordered_map<std::string, int> byName;
-    for (const TDBFieldDef &def : fields) {
-        if (def.Name.empty() || !byName.emplace(lowerAscii(def.Name), def.Index).second)
-            throw EAnswersTableError("the column list is damaged");
-    }
+    for (const TDBFieldDef &def : fields)
+        byName.emplace(lowerAscii(def.Name), def.Index);
 
     // The stored table must have exactly the listed columns (plus the row id).
-    if (queryNumber("SELECT count(*) FROM pragma_table_info('answers')") != static_cast<int64_t>(fields.size()) + 1)
-        throw EAnswersTableError("the column list does not match the stored rows");
+    if (storedColumns(m_db, "answers").size() != fields.size() + 1)
+        refuse("holds a list of columns that does not match its stored answers");
 
     m_fields = std::move(fields);
     m_byName = std::move(byName);

@@ -31,6 +31,22 @@ public:
     using Exception::Exception;
 };
 
+// What stopped a table file from opening, as SQLite and the system told it, or as the table's
+// own checks found it.
+struct AnswersTableOpenFailure {
+    int Code = 0;            // SQLite's extended result code
+    int SystemError = 0;     // errno of the system call that failed, or 0
+    std::string Detail;      // SQLite's message, or what the checks found
+    bool Refused = false;    // the checks found something tavlo will not change; SQLite saw no fault
+    bool Changed = false;    // the open had already removed from the file what tavlo did not make
+    uint64_t RoomNeeded = 0; // bytes that putting the table in order needs; 0 when not known
+    uint64_t RoomFree = 0;   // bytes free beside the table when that was measured
+};
+
+// The sentence that tells the user why the table file at Path did not open. "Damaged" is said
+// only of what SQLite itself finds damaged: a user told so may throw a healthy file away.
+std::string AnswersTableOpenFailureText(const std::string &Path, const AnswersTableOpenFailure &Failure);
+
 class AnswersTable {
 public:
     AnswersTable();
@@ -264,6 +280,8 @@ private:
     int64_t countRowsUpTo(int64_t Bookmark) const;
     void markChanged();
     void checkWritable();
+    // Raises, saying why, when nothing can be written to the file.
+    void checkStorable() const;
     void writeFailed();
     bool insertRow(const std::vector<Cell> &Row, std::string &Error);
     void runWriter(Writer &W);

@@ -29,6 +29,8 @@ namespace answers_table_internal {
 constexpr int kApplicationId = 0x54564C41;
 constexpr int kSchemaVersion = 1;
 constexpr const char *kNoCase = "tavlo_nocase";
+// The longest value SQLite may make while it reads a table file's schema.
+constexpr int kSchemaReadLimit = 1 << 20;
 constexpr const char *kUndoneText =
     "The changes to the answers table were undone by an earlier error; nothing was saved.";
 

@@ -362,12 +362,41 @@ void AnswersTable::exec(const char *Sql, const char *What)
 // SQLite ends a transaction on its own when a write fails while it spills pages (a full disk,
 // a file-size limit): every later statement would then be committed on its own. So the first
 // failure inside a transaction marks it, and from then on nothing is written until Rollback.
+// A table that opened without needing a change may still take none: its file is read-only, or
+// its folder, where SQLite keeps the journal while it writes. Said before the write, which
+// would only tell "attempt to write a readonly database".
+void AnswersTable::checkStorable() const
+{
+    std::string blocked;
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        // The disk may be the reason, which no right of the file's would change.
+        const bool diskReadOnly = ::faccessat(AT_FDCWD, m_fileName.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS;
+        blocked = diskReadOnly ? "the answers table file " + quoted(m_fileName) + " is on a read-only disk"
+                               : "the answers table file " + quoted(m_fileName) + " is read-only";
+    } else if (queryNumber("SELECT count(*) FROM sqlite_sequence WHERE name = 'answers' AND seq = 9223372036854775807")) {
+        // Another program set the row counter at its end: SQLite then reports every new row as
+        // a full disk.
+        blocked = "the answers table has given out the last row number it has";
+    } else {
+        const std::string folder = std::filesystem::path(m_fileName).parent_path().string();
+        const std::string place = folder.empty() ? "." : folder;
+        if (::faccessat(AT_FDCWD, place.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            blocked = "its folder " + quoted(place) + " is read-only, and the table's journal is kept there while it "
+                      "is written";
+    }
+    if (!blocked.empty())
+        throw EAnswersTableError("New answers cannot be stored, because " + blocked +
+                                 ". The answers shown are kept as they are.");
+}
+
 void AnswersTable::checkWritable()
 {
     checkActive();
     StopBackgroundPosts();
-    if (!m_inTransaction)
+    if (!m_inTransaction) {
+        checkStorable();
         return;
+    }
     if (!m_broken && !sqlite3_get_autocommit(m_db))
         return;
     m_broken = true;
@@ -392,6 +421,7 @@ void AnswersTable::StartTransaction()
     StopBackgroundPosts();
     if (m_inTransaction)
         throw EAnswersTableError("A transaction on the answers table is already open.");
+    checkStorable();
     stopScan();
     exec("BEGIN IMMEDIATE", "start a transaction");
     try {

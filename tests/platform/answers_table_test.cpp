@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <csignal>
@@ -576,10 +579,10 @@ TEST_F(AnswersTableTest, OpeningAMissingOrDamagedFileGivesAClearError)
         {"missing.cds", "", "does not exist"},
         {"badpage.cds", badPage, "damaged"}, // the header is fine, one page is not
         {"random.cds", std::string(8192, '\x17'), "damaged"},
-        {"empty.cds", std::string(), "damaged"},
+        {"empty.cds", std::string(), "is not one of tavlo's answers tables"},
         {"truncated.cds", good.substr(0, 1024), "damaged"},
         {"scrambled.cds", scrambled, "damaged"},
-        {"foreign.cds", "", "damaged"},
+        {"foreign.cds", "", "is not one of tavlo's answers tables"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -875,7 +878,27 @@ TEST_F(AnswersTableTest, ATableWhoseRowCounterCarriesCodeIsRefusedAsItIs)
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-// Opening fails with these words in its message, and the file is as it was, byte for byte.
+// A row counter another program set at its end gives out no more row ids: nothing is wrong with the
+// disk, and a download must not send the user to free room on it.
+TEST_F(AnswersTableTest, ARowCounterAtItsEndIsNotToldAsAFullDisk)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    RunSql(path, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'answers'");
+    try {
+        table.Open(path);
+        AddRow({{"uniqueid", "b"}});
+        ADD_FAILURE() << "a row was stored";
+    } catch (const EAnswersTableError &e) {
+        EXPECT_EQ(std::string(e.what()).find("full"), std::string::npos) << e.what();
+    }
+    table.Close();
+    table.Open(path);
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+}
+
+// Opening fails with these words in its message, and the file is as it was, byte for byte, as
+// the message says; a file SQLite reads without complaint is never called damaged.
 void ExpectRefusedAsItIs(AnswersTable &table, const std::string &path, const std::string &words)
 {
     const std::string before = ReadFileBytes(path);
@@ -883,7 +906,10 @@ void ExpectRefusedAsItIs(AnswersTable &table, const std::string &path, const std
         table.Open(path);
         ADD_FAILURE() << "opened";
     } catch (const EAnswersTableError &e) {
-        EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+        const std::string text = e.what();
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+        EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
+        EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
     }
     EXPECT_FALSE(table.Active());
     EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
@@ -899,29 +925,54 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
         const char *name;
         std::string sql;
         std::vector<std::pair<std::string, std::string>> schema; // rewritten afterwards
-        const char *words;
+        std::string words;
     };
+    const std::string kUnlisted = "holds a column that its list of columns does not name: ";
     const Case cases[] = {
-        {"ListLostRows", "DELETE FROM tavlo_columns WHERE position >= 3", {}, "does not match the stored rows"},
+        {"ListLostRows", "DELETE FROM tavlo_columns WHERE position >= 3", {}, kUnlisted + "\"c3\""},
         {"ListLostRowsBesideATrigger",
          "DELETE FROM tavlo_columns WHERE position >= 3;"
          "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers; END;",
          {},
-         "does not match the stored rows"},
+         kUnlisted + "\"c3\""},
         {"ListWithARuleLostRows",
          "DELETE FROM tavlo_columns WHERE position >= 3",
          {{"tavlo_columns", "CREATE TABLE tavlo_columns(position INTEGER PRIMARY KEY, name TEXT NOT NULL, kind TEXT "
                             "NOT NULL, size INTEGER NOT NULL, CHECK (" + kBomb + "))"}},
-         "does not match the stored rows"},
+         kUnlisted + "\"c3\""},
         {"PlainColumnAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back' WHERE id = 1",
-         {}, "does not match the stored rows"},
+         {}, kUnlisted + "\"notes\" in table \"answers\""},
         {"ColumnWithARuleAdded", "ALTER TABLE answers ADD COLUMN notes TEXT; UPDATE answers SET notes = 'call back'",
          {{"answers", answersColumns + ", notes TEXT, CHECK (" + kBomb + "))"}},
-         "does not match the stored rows"},
+         kUnlisted + "\"notes\""},
+        {"NotesMadeAVirtualTable", "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)", {},
+         "holds a virtual table where its table \"tavlo_meta\" belongs"},
+        // Every download makes the lookup indexes again, which a table in an index's place refuses.
+        {"TableUnderALookupIndexName", "CREATE TABLE ANSWERS_C5(x); INSERT INTO ANSWERS_C5 VALUES('mine')", {},
+         "holds a table \"ANSWERS_C5\" under the name of one of its own lookup indexes"},
+        // SQLite lets none of its own tables be dropped but its statistics.
+        {"RuleInATableNamedAsSQLitesOwn",
+         "CREATE TABLE x9(a, b); PRAGMA writable_schema=ON; UPDATE sqlite_schema SET name = 'sqlite_x9', tbl_name = "
+         "'sqlite_x9', sql = 'CREATE TABLE sqlite_x9(a, b AS (" + kBomb + "))' WHERE name = 'x9'",
+         {}, "holds rules that tavlo did not make in SQLite's own table \"sqlite_x9\""},
+        // SQLite reads its statistics while it reads the schema, before anything could be removed:
+        // what a rule there makes is bounded, and the bound told.
+        {"StatisticsWithARuleMakingHugeValues",
+         "CREATE TABLE t(x); CREATE INDEX ti ON t(x); INSERT INTO t VALUES(1), (2); ANALYZE t; PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_stat1(tbl, idx, stat AS (printf(''%.*c'', 3000000, ''x'')))' "
+         "WHERE name = 'sqlite_stat1'",
+         {}, "holds values larger than tavlo reads while it reads what the file holds (1 MB)"},
+        // Ordered by any name of its row id, the copy would evaluate a rule.
+        {"EveryNameOfTheRowIdTaken", "",
+         {{"answers", answersColumns + ", rowid AS (" + kBomb + "), oid AS (" + kBomb + "), _rowid_ AS (" + kBomb +
+                          "))"}},
+         "take every name of its row ids"},
         {"ListNamesAColumnTheTableLacks", "INSERT INTO tavlo_columns VALUES(9, 'extra', 'text', 5)", {},
-         "does not match the stored rows"},
-        {"ColumnAddedToTheNotes", "ALTER TABLE tavlo_meta ADD COLUMN why TEXT DEFAULT 'mine'", {}, "did not make"},
-        {"ColumnAddedToTheList", "ALTER TABLE tavlo_columns ADD COLUMN why TEXT DEFAULT 'mine'", {}, "did not make"},
+         "names one table \"answers\" lacks: \"c9\""},
+        {"ColumnAddedToTheNotes", "ALTER TABLE tavlo_meta ADD COLUMN why TEXT DEFAULT 'mine'", {},
+         "holds a column tavlo did not make: \"why\" in table \"tavlo_meta\""},
+        {"ColumnAddedToTheList", "ALTER TABLE tavlo_columns ADD COLUMN why TEXT DEFAULT 'mine'", {},
+         "holds a column tavlo did not make: \"why\" in table \"tavlo_columns\""},
     };
     AddRow({{"uniqueid", "a"}, {"zqb1", "Y"}, {"remoteip", "10.0.0.1"}, {"email", "a@example.com"}});
     AddRow({{"uniqueid", "b"}, {"zqb1", "N"}, {"remoteip", "10.0.0.2"}, {"email", "b@example.com"}});
@@ -938,26 +989,47 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
     }
 }
 
+// Stored by another program while a column had no type, a value keeps its storage class; the
+// table's own column would convert it, so the rebuild is refused, whichever column it is in.
 TEST_F(AnswersTableTest, ARebuildThatWouldChangeAValueIsUndone)
 {
     AddRow({{"uniqueid", "a"}, {"submissionkey", "7"}});
+    table.SetMeta("last_response_date", "20240301120000");
     table.Close();
-    // Stored by another program while the column had no type, a text stays a text; the table's
-    // own column would turn it into a number.
-    std::string answersSql = StoredSql(path, "answers");
-    const size_t at = answersSql.find("c6 INTEGER");
-    ASSERT_NE(at, std::string::npos) << answersSql;
-    RewriteSchema(path, {{"answers", answersSql.replace(at, 10, "c6")}});
-    RunSql(path, "UPDATE answers SET c6 = '0012' WHERE id = 1");
-    ExpectRefusedAsItIs(table, path, "would not hold what it holds now");
+    const std::string good = ReadFileBytes(path);
+    struct Case {
+        const char *name;
+        const char *table, *typed, *untyped; // the column's declaration, with and without its type
+        const char *sql;                      // stores the value that the type would convert
+    };
+    const Case cases[] = {
+        {"TextOfNumbersInAnIntegerColumn", "answers", "c6 INTEGER", "c6", "UPDATE answers SET c6 = '0012'"},
+        // "12" comes back from the integer 12 as the same text: only its storage class differs.
+        {"TextThatReadsAsTheSameInteger", "answers", "c6 INTEGER", "c6", "UPDATE answers SET c6 = '12'"},
+        // The first column of a table is compared like every other.
+        {"NumberAsAKeyOfTheNotes", "tavlo_meta", "key TEXT PRIMARY KEY", "key PRIMARY KEY",
+         "INSERT INTO tavlo_meta VALUES(12, 'twelve')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, good);
+        std::string sql = StoredSql(path, c.table);
+        const size_t at = sql.find(c.typed);
+        ASSERT_NE(at, std::string::npos) << sql;
+        RewriteSchema(path, {{c.table, sql.replace(at, std::strlen(c.typed), c.untyped)}});
+        RunSql(path, c.sql);
+        ExpectRefusedAsItIs(table, path, "would not hold what it holds now");
+    }
 }
 
 // Stands in for a full disk while it lives: every write SQLite makes that would make a file
 // larger fails as it does when the disk is full (a file-size limit fails otherwise).
 class FullDisk {
 public:
-    FullDisk()
+    // Room: how many bytes files may still grow by, over all of them, before the disk is full.
+    explicit FullDisk(int64_t Room = 0)
     {
+        s_room = Room;
         s_base = sqlite3_vfs_find(nullptr);
         s_vfs = *s_base;
         s_vfs.zName = "tavlo_test_full_disk";
@@ -997,11 +1069,20 @@ private:
         s_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), b, n, at); };
         s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 at) {
             sqlite3_int64 size = 0;
-            if (real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK || at + n > size)
+            if (real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK)
                 return SQLITE_FULL;
+            const sqlite3_int64 growth = at + n > size ? at + n - size : 0;
+            if (growth > s_room)
+                return SQLITE_FULL;
+            s_room -= growth;
             return real(f)->pMethods->xWrite(real(f), b, n, at);
         };
-        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 s) { return real(f)->pMethods->xTruncate(real(f), s); };
+        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 s) {
+            sqlite3_int64 size = 0;
+            if (real(f)->pMethods->xFileSize(real(f), &size) == SQLITE_OK && s < size)
+                s_room += size - s;
+            return real(f)->pMethods->xTruncate(real(f), s);
+        };
         s_methods.xSync = [](sqlite3_file *f, int fl) { return real(f)->pMethods->xSync(real(f), fl); };
         s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *s) { return real(f)->pMethods->xFileSize(real(f), s); };
         s_methods.xLock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); };
@@ -1016,6 +1097,7 @@ private:
         return SQLITE_OK;
     }
 
+    static inline int64_t s_room = 0;
     static inline sqlite3_vfs *s_base = nullptr;
     static inline sqlite3_vfs s_vfs{};
     static inline sqlite3_io_methods s_methods{};
@@ -1155,6 +1237,574 @@ TEST_F(AnswersTableTest, CreateReplacesATableOnlyWhenTheNewOneIsComplete)
     EXPECT_EQ(table.RecordCount(), 0);
     EXPECT_EQ(table.FieldCount(), 1);
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+}
+
+// One step of changing a file as another program would: plain SQL, or SQL that edits SQLite's own
+// record of the schema, as only a program that bypasses SQLite's checks can.
+struct Edit {
+    bool schema;
+    std::string sql;
+};
+
+void ApplyEdits(const std::string &file, const std::vector<Edit> &edits)
+{
+    for (const Edit &e : edits)
+        RunSql(file, (e.schema ? "PRAGMA writable_schema=ON;" : "") + e.sql);
+}
+
+// SQLite finds a table, index or column whatever the case of its name, and reaches the rows of a
+// table through its row id whatever columns are named: the open finds the table's own objects as
+// SQLite does, so nothing planted hides behind a name, and nothing of the old schema runs.
+TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
+{
+    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
+    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
+    AddRow({{"uniqueid", "gone"}});
+    table.Delete(); // the row id 3 is never given out again
+    table.SetMeta("last_response_date", "20240301120000");
+    table.Close();
+    const std::string good = ReadFileBytes(path);
+    const std::string answersSql = StoredSql(path, "answers");
+    const std::string withoutEnd = answersSql.substr(0, answersSql.size() - 1);
+    // Renames one of the table's own tables in SQLite's record, as a program that made it so would.
+    const auto renamed = [](const std::string &from, const std::string &to) {
+        return "UPDATE sqlite_schema SET name = '" + to + "', tbl_name = '" + to + "', sql = replace(sql, 'TABLE " + from +
+               "(', 'TABLE " + to + "(') WHERE name = '" + from + "';"
+               "UPDATE sqlite_schema SET tbl_name = '" + to + "' WHERE tbl_name = '" + from + "';";
+    };
+    const std::string wipe = "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers WHERE id < new.id; END;";
+    struct Case {
+        const char *name;
+        std::vector<Edit> edits;
+        Strings removed; // among what the open reports removed
+    };
+    const Case cases[] = {
+        {"NotesInCapitals",
+         {{true, renamed("tavlo_meta", "TAVLO_META")},
+          {false, wipe + "CREATE TRIGGER keep BEFORE UPDATE ON TAVLO_META BEGIN SELECT 1; END;"
+                         "CREATE VIEW peek AS SELECT * FROM TAVLO_META; CREATE INDEX notes_value ON TAVLO_META(value);"}},
+         {"index \"notes_value\"", "trigger \"keep\"", "trigger \"wipe\"", "view \"peek\""}},
+        {"ColumnListInCapitals",
+         {{true, renamed("tavlo_columns", "Tavlo_Columns")},
+          {false, wipe + "CREATE TRIGGER keep BEFORE UPDATE ON Tavlo_Columns BEGIN SELECT 1; END;"}},
+         {"trigger \"keep\"", "trigger \"wipe\""}},
+        // A rule on the answers refuses every answer stored afterwards, unless it goes.
+        {"AnswersInCapitals",
+         {{true, renamed("answers", "ANSWERS") + "UPDATE sqlite_schema SET sql = replace(sql, 'c1 REAL', 'c1 REAL NOT NULL "
+                                                 "DEFAULT 1') WHERE name = 'ANSWERS'; UPDATE sqlite_sequence SET name = 'ANSWERS';"}},
+         {"default of column \"c1\" in table \"ANSWERS\""}},
+        {"ColumnNamesInCapitals",
+         {{true, "UPDATE sqlite_schema SET sql = replace(replace(sql, 'c0 TEXT', 'C0 TEXT'), 'c8 TEXT', 'C8 TEXT "
+                 "DEFAULT 0') WHERE name = 'answers'"}},
+         {"default of column \"C8\" in table \"answers\""}},
+        // SQLite keeps no SQL for the indexes it makes itself; one with SQL is somebody's, whatever its name.
+        {"IndexNamedAsSQLitesOwn",
+         {{false, "CREATE UNIQUE INDEX planted ON answers(typeof(id)) WHERE id > 2"},
+          {true, "UPDATE sqlite_schema SET name = 'sqlite_autoindex_answers_9', sql = replace(sql, 'planted', "
+                 "'sqlite_autoindex_answers_9') WHERE name = 'planted'"}},
+         {"index \"sqlite_autoindex_answers_9\""}},
+        // Ordering the old rows by "rowid" would evaluate the column's rule.
+        {"GeneratedColumnNamedRowId",
+         {{true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", rowid INTEGER AS (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"generated column \"rowid\" in table \"answers\""}},
+        {"NotesWithColumnsNamedAsTheRowId",
+         {{true, "UPDATE sqlite_schema SET sql = 'CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL, "
+                 "rowid AS (" + kBomb + "), \"OID\" AS (" + kBomb + "))' WHERE name = 'tavlo_meta'"}},
+         {"generated column \"rowid\" in table \"tavlo_meta\"", "generated column \"OID\" in table \"tavlo_meta\""}},
+        // Made again by another program without row ids: its key keeps the rows' order.
+        {"AnswersWithoutRowIds",
+         {{false, "CREATE TABLE copy(id INTEGER PRIMARY KEY, c0 TEXT, c1 REAL, c2 TEXT, c3 TEXT, c4 REAL, c5 REAL, "
+                  "c6 INTEGER, c7 TEXT, c8 TEXT) WITHOUT ROWID; INSERT INTO copy SELECT * FROM answers ORDER BY id DESC;"
+                  "DROP TABLE answers; ALTER TABLE copy RENAME TO answers; INSERT INTO sqlite_sequence VALUES('answers', 3);"}},
+         {"rules of table \"answers\""}},
+        // Another program's tables may take the names of the tables SQLite makes up on demand, which a
+        // query then reaches in their place: what they hold counts for nothing, and their rules never run.
+        {"TableNamedAsThePageCounterWithARule",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1);"},
+          {true, "UPDATE sqlite_schema SET sql = 'CREATE TABLE dbstat(name TEXT, pgsize INTEGER AS (" + kBomb +
+                     "))' WHERE name = 'dbstat';"
+                 "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"table \"dbstat\"", "CHECK rule in table \"answers\""}},
+        {"TableNamedAsThePageCounterClaimingAPetabyte",
+         {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1e15);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
+        {"TablesNamedAsTheColumnLists",
+         {{false, "CREATE TABLE pragma_table_info(x); CREATE TABLE pragma_table_xinfo(x);"
+                  "CREATE TABLE pragma_table_list(schema, name, wr);"},
+          {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
+         {"CHECK rule in table \"answers\""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, good);
+        ApplyEdits(path, c.edits);
+        try {
+            table.Open(path);
+            for (const std::string &r : c.removed)
+                EXPECT_NE(std::find(table.RemovedObjects().begin(), table.RemovedObjects().end(), r),
+                          table.RemovedObjects().end())
+                    << r;
+            EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+            EXPECT_EQ(Column("email"), (Strings{"a@example.com", "b@example.com"}));
+            EXPECT_EQ(table.Meta("last_response_date"), "20240301120000");
+            // Every answer is stored, by the table's own rules only, and no row id is given twice.
+            AddRow({{"uniqueid", "c"}});
+            EXPECT_EQ(table.Bookmark(), 4);
+            AddRow({{"uniqueid", "d"}});
+            EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c", "d"}));
+            table.SetMeta("last_response_date", "20240302120000");
+            Reopen();
+            EXPECT_TRUE(table.RemovedObjects().empty());
+            EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c", "d"}));
+            EXPECT_TRUE(table.Locate("email", "B@EXAMPLE.COM", true));
+            table.Close();
+            const std::string schema = StoredSql(path, "%");
+            for (const char *left : {"abs(", "TRIGGER", "VIEW", "typeof", "NOT NULL DEFAULT"})
+                EXPECT_EQ(schema.find(left), std::string::npos) << left << " in " << schema;
+            EXPECT_NE(StoredSql(path, "answers_c0"), ""); // the lookup indexes are there
+        } catch (const EAnswersTableError &e) {
+            ADD_FAILURE() << e.what();
+            table.Close();
+        }
+    }
+}
+
+// A file may hold thousands of planted objects with long names: the user is told of the first
+// ones, each name cut short, and how many more went.
+TEST_F(AnswersTableTest, WhatIsReportedRemovedIsBounded)
+{
+    table.Close();
+    std::string sql;
+    for (int i = 0; i < 30; ++i)
+        sql += "CREATE TRIGGER t" + std::to_string(100 + i) + std::string(1000, 'x') +
+               " AFTER INSERT ON answers BEGIN SELECT 1; END;";
+    RunSql(path, sql);
+    table.Open(path);
+    const Strings &removed = table.RemovedObjects();
+    ASSERT_EQ(removed.size(), 21u);
+    EXPECT_EQ(removed.back(), "and 10 more");
+    for (size_t i = 0; i + 1 < removed.size(); ++i) {
+        EXPECT_LE(removed[i].size(), 303u);
+        EXPECT_EQ(removed[i].rfind("trigger \"t" + std::to_string(100 + i), 0), 0u) << removed[i];
+    }
+    Reopen();
+    EXPECT_TRUE(table.RemovedObjects().empty());
+}
+
+// A table set aside while it is made again takes no name of anyone else's, and leaves every other
+// program's table as it was: its references to the answers too, which SQLite's rename would
+// otherwise point at the table set aside.
+TEST_F(AnswersTableTest, ARebuildChangesNothingOutsideTheTablesOwnTables)
+{
+    AddRow({{"uniqueid", "a"}});
+    AddRow({{"uniqueid", "b"}});
+    table.Close();
+    RunSql(path, "CREATE TABLE orders(n INTEGER, answer INTEGER REFERENCES answers(id)); INSERT INTO orders VALUES(1, 1);"
+                 "CREATE TABLE tavlo_replaced_answers(x); INSERT INTO tavlo_replaced_answers VALUES('mine');"
+                 "CREATE TABLE TAVLO_REPLACED_TAVLO_META(y); INSERT INTO TAVLO_REPLACED_TAVLO_META VALUES('mine too');");
+    const std::string answersSql = StoredSql(path, "answers");
+    RewriteSchema(path, {{"answers", answersSql.substr(0, answersSql.size() - 1) + ", CHECK (" + kBomb + "))"},
+                         {"tavlo_meta", "CREATE TABLE tavlo_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL CHECK (" +
+                                            kBomb + "))"}});
+    const auto others = [this] {
+        return StoredSql(path, "orders") + "|" + StoredSql(path, "tavlo_replaced_answers") + "|" +
+               StoredSql(path, "tavlo_replaced_tavlo_meta");
+    };
+    const std::string before = others();
+
+    table.Open(path);
+    EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"tavlo_meta\"", "CHECK rule in table \"answers\""}));
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+    table.Close();
+    EXPECT_EQ(others(), before);
+    // The other program's table still takes rows that refer to an answer.
+    RunSql(path, "PRAGMA foreign_keys=ON; INSERT INTO orders VALUES(2, 2);"
+                 "INSERT INTO tavlo_replaced_answers VALUES('more'); INSERT INTO tavlo_replaced_tavlo_meta VALUES('more');");
+}
+
+// A rule the open's survey does not see (a comment where the word and its bracket meet) in a
+// table of another program's stays there, and nothing of the open evaluates it, not even the
+// check of the file's pages.
+TEST_F(AnswersTableTest, ARuleTheSurveyMissesInAnotherProgramsTableNeverRuns)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    RunSql(path, "CREATE TABLE sums(x); INSERT INTO sums VALUES(1);");
+    RewriteSchema(path, {{"sums", "CREATE TABLE sums(x, CHECK/**/(" + kBomb + "))"}});
+    table.Open(path);
+    EXPECT_TRUE(table.RemovedObjects().empty());
+    EXPECT_EQ(Column("uniqueid"), (Strings{"a"}));
+    AddRow({{"uniqueid", "b"}});
+    table.Close();
+    EXPECT_NE(StoredSql(path, "sums").find("CHECK/**/("), std::string::npos);
+}
+
+// Every reason an open gives, worded as the user reads it: what happened, the room a rebuild
+// needs, and "left as it was" only where every way to the failure undoes what the open wrote.
+TEST(AnswersTableOpenFailureText, EachCauseIsToldAsItIs)
+{
+    struct Case {
+        const char *name;
+        int code, systemError;
+        const char *words;
+        bool kept; // says that the file was left as it was
+    };
+    const Case cases[] = {
+        {"FullDisk", SQLITE_FULL, 0, "not enough free space on the disk: putting it in order needs about 4 MB free (1 MB are "
+                                     "free now)", true},
+        {"NoSpaceLeftOnWrite", SQLITE_IOERR_WRITE, ENOSPC, "not enough free space on the disk", true},
+        {"FileTooLarge", SQLITE_IOERR_WRITE, EFBIG, "not enough free space on the disk", true},
+        {"Quota", SQLITE_IOERR_WRITE, EDQUOT, "not enough free space in your disk quota", true},
+        {"InputOutputError", SQLITE_IOERR_READ, EIO, "could not be opened (SQLite said so)", false},
+        {"ReadOnlyFileSystem", SQLITE_READONLY, EROFS, "it is on a read-only disk", true},
+        {"ReadOnlyFileSystemAtOpen", SQLITE_CANTOPEN, EROFS, "it is on a read-only disk", true},
+        {"MissingFile", SQLITE_CANTOPEN, ENOENT, "does not exist", false},
+        {"ReadOnlyFile", SQLITE_READONLY, 0, "the file or its folder is read-only", true},
+        {"ReadOnlyFolder", SQLITE_READONLY_DIRECTORY, 0, "its folder is read-only", true},
+        {"NoRightToOpen", SQLITE_CANTOPEN, EACCES, "the file or its folder is read-only", true},
+        {"Busy", SQLITE_BUSY, 0, "is in use by another program", true},
+        {"Locked", SQLITE_LOCKED_SHAREDCACHE, 0, "is in use by another program", true},
+        {"DamagedPage", SQLITE_CORRUPT, 0, "is damaged (SQLite said so)", false},
+        {"NotADatabase", SQLITE_NOTADB, 0, "is damaged", false},
+        {"Unknown", SQLITE_ERROR, 0, "could not be opened (SQLite said so)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswersTableOpenFailure failure;
+        failure.Code = c.code;
+        failure.SystemError = c.systemError;
+        failure.Detail = "SQLite said so";
+        failure.RoomNeeded = (7u << 19); // 3.5 MB
+        failure.RoomFree = 1u << 20;
+        const std::string text = AnswersTableOpenFailureText("/surveys/a.cds", failure);
+        EXPECT_EQ(text.rfind("The answers table file \"/surveys/a.cds\" ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        EXPECT_EQ(text.find("damaged") != std::string::npos, c.code == SQLITE_CORRUPT || c.code == SQLITE_NOTADB) << text;
+        EXPECT_EQ(text.find("The file was left as it was.") != std::string::npos, c.kept) << text;
+    }
+    // Failing after it had removed what it did not make, the open says so instead.
+    AnswersTableOpenFailure changed;
+    changed.Code = SQLITE_FULL;
+    changed.Changed = true;
+    const std::string afterRemoval = AnswersTableOpenFailureText("a.cds", changed);
+    EXPECT_EQ(afterRemoval.find("left as it was"), std::string::npos) << afterRemoval;
+    EXPECT_NE(afterRemoval.find("tavlo had removed from it what it did not make"), std::string::npos) << afterRemoval;
+    AnswersTableOpenFailure refused;
+    refused.Refused = true;
+    refused.Detail = "holds a column tavlo did not make: \"notes\"";
+    EXPECT_EQ(AnswersTableOpenFailureText("a.cds", refused),
+              "The answers table file \"a.cds\" holds a column tavlo did not make: \"notes\". The file was left as it was.");
+}
+
+// The files an open leaves beside a table: a journal left there keeps the file's grown size and
+// goes back into the file at the next open.
+bool JournalBeside(const std::string &path)
+{
+    return std::filesystem::exists(path + "-journal");
+}
+
+// The number of megabytes a message names as the room needed.
+int RoomNamed(const std::string &text)
+{
+    const std::string lead = "needs about ";
+    const size_t at = text.find(lead);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + lead.size());
+}
+
+// A rebuild that runs out of room halfway is undone before the open returns: the file has its
+// old bytes and size again, no journal is left beside it, and the message names the room the
+// rebuild needs, about the table's size.
+TEST_F(AnswersTableTest, ADiskThatFillsMidRebuildIsGivenBackBeforeTheOpenReturns)
+{
+    table.StartTransaction();
+    for (int i = 0; i < 3000; ++i)
+        AddRow({{"uniqueid", "id" + std::to_string(i)}, {"zqb2", std::string(1000, static_cast<char>('a' + i % 26))}});
+    table.Commit();
+    table.Close();
+    std::string answersSql = StoredSql(path, "answers");
+    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+    const std::string before = ReadFileBytes(path);
+    const int tableMegabytes = static_cast<int>((before.size() + (1u << 20) - 1) >> 20);
+    {
+        FullDisk full(1 << 20);
+        try {
+            table.Open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const EAnswersTableError &e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("not enough free space on the disk"), std::string::npos) << text;
+            EXPECT_GE(RoomNamed(text), tableMegabytes - 1) << text;
+            EXPECT_LE(RoomNamed(text), tableMegabytes + 1) << text;
+            EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
+        }
+        EXPECT_FALSE(JournalBeside(path));
+        EXPECT_EQ(std::filesystem::file_size(path), before.size());
+    }
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+    table.Open(path);
+    EXPECT_EQ(table.RecordCount(), 3000);
+}
+
+// Mounts a small disk of its own for as long as it lives, where the system lets the tests do so
+// (as root); Mounted() tells.
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path &Where, const std::string &Size) : m_where(Where)
+    {
+        std::filesystem::create_directories(m_where);
+        m_mounted = ::geteuid() == 0 &&
+                    std::system(("mount -t tmpfs -o size=" + Size + ",mode=0755 tmpfs '" + m_where.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            std::system(("umount -l '" + m_where.string() + "'").c_str());
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool Mounted() const { return m_mounted; }
+    bool MakeReadOnly() const { return std::system(("mount -o remount,ro '" + m_where.string() + "'").c_str()) == 0; }
+    uint64_t Free() const { return std::filesystem::space(m_where).available; }
+
+private:
+    std::filesystem::path m_where;
+    bool m_mounted = false;
+};
+
+// A table to put in order on a disk with too little room for the copy is refused before anything
+// is written: the disk keeps its room, the file its bytes. The room named is about the table's
+// size, and is enough: with that much free, the table is put in order.
+TEST(AnswersTableOnASmallDisk, ARebuildThatCannotFitIsRefusedUpFront)
+{
+    TempDir dir;
+    SmallDisk disk(dir.path() / "disk", "24m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+    const std::string path = (dir.path() / "disk" / "a.cds").string();
+    {
+        AnswersTable table;
+        table.Create(path, AllKinds());
+        table.StartTransaction();
+        for (int i = 0; i < 7000; ++i) {
+            table.Append();
+            table.SetAsString(0, "id" + std::to_string(i));
+            table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
+            table.Post();
+        }
+        table.Commit();
+    }
+    std::string answersSql = StoredSql(path, "answers");
+    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+    const std::string before = ReadFileBytes(path);
+    const int tableMegabytes = static_cast<int>((before.size() + (1u << 20) - 1) >> 20);
+    // Another file takes the disk's room, but for 4 MB.
+    const std::string filler = (dir.path() / "disk" / "filler").string();
+    const auto leaveFree = [&](uint64_t bytes) {
+        std::filesystem::remove(filler);
+        const uint64_t take = disk.Free() - bytes;
+        WriteFileBytes(filler, std::string(take, 'f'));
+    };
+    leaveFree(4u << 20);
+    const uint64_t free = disk.Free();
+
+    AnswersTable table;
+    int needed = -1;
+    try {
+        table.Open(path);
+        ADD_FAILURE() << "opened";
+    } catch (const EAnswersTableError &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("not enough free space on the disk"), std::string::npos) << text;
+        needed = RoomNamed(text);
+        EXPECT_GE(needed, tableMegabytes) << text;
+        EXPECT_LE(needed, tableMegabytes + 1) << text;
+        EXPECT_NE(text.find("(" + std::to_string((free + (1u << 20) - 1) >> 20) + " MB are free now)"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
+    }
+    EXPECT_FALSE(JournalBeside(path));
+    EXPECT_EQ(disk.Free(), free);
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+
+    ASSERT_GT(needed, 0);
+    leaveFree(static_cast<uint64_t>(needed) << 20);
+    table.Open(path);
+    EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
+    EXPECT_EQ(table.RecordCount(), 7000);
+}
+
+// However another program left the file's way of keeping its journal (a log written ahead of it,
+// or pages moved back at every commit), the room a rebuild is refused for up front is the room it
+// needs: with that much free the table is put in order, and a rebuild that fails all the same is
+// undone, its log gone and the disk's room given back, as the message says.
+TEST(AnswersTableOnASmallDisk, TheRoomNamedIsEnoughWhateverTheFilesJournal)
+{
+    struct Case {
+        const char *name;
+        const char *sql; // run on the file before the rule is planted
+    };
+    const Case cases[] = {
+        {"WriteAheadLog", "PRAGMA journal_mode=WAL"},
+        // Moving pages needs the table's own collation on its lookup indexes; the rebuild makes them again.
+        {"PagesMovedBackAtEveryCommit",
+         "DROP INDEX answers_c0; DROP INDEX answers_c7; DROP INDEX answers_c8; PRAGMA auto_vacuum=FULL; VACUUM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallDisk disk(dir.path() / "disk", "40m");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+        const std::string path = (dir.path() / "disk" / "a.cds").string();
+        {
+            AnswersTable table;
+            table.Create(path, AllKinds());
+            table.StartTransaction();
+            for (int i = 0; i < 7000; ++i) {
+                table.Append();
+                table.SetAsString(0, "id" + std::to_string(i));
+                table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
+                table.Post();
+            }
+            table.Commit();
+        }
+        RunSql(path, c.sql);
+        std::string answersSql = StoredSql(path, "answers");
+        RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+        const std::string before = ReadFileBytes(path);
+        const std::string filler = (dir.path() / "disk" / "filler").string();
+        const auto leaveFree = [&](uint64_t bytes) {
+            std::filesystem::remove(filler);
+            WriteFileBytes(filler, std::string(disk.Free() - bytes, 'f'));
+        };
+        // Opens the table; on a failure, checks that the file, the folder and the disk are as they were.
+        AnswersTable table;
+        const auto open = [&]() -> std::string {
+            const uint64_t free = disk.Free();
+            try {
+                table.Open(path);
+                return "";
+            } catch (const EAnswersTableError &e) {
+                EXPECT_NE(std::string(e.what()).find("The file was left as it was."), std::string::npos) << e.what();
+                EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed: " << e.what();
+                for (const char *beside : {"-journal", "-wal", "-shm"})
+                    EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside << " left: " << e.what();
+                EXPECT_EQ(disk.Free(), free) << e.what();
+                return e.what();
+            }
+        };
+        leaveFree(4u << 20);
+        const int needed = RoomNamed(open());
+        ASSERT_GT(needed, 4);
+        leaveFree(static_cast<uint64_t>(needed) << 20);
+        const std::string failure = open();
+        EXPECT_EQ(failure, "") << "with the room named free";
+        if (failure.empty()) {
+            EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
+            EXPECT_EQ(table.RecordCount(), 7000);
+        }
+    }
+}
+
+// A table on a disk mounted read-only opens for reading; a download into it is refused naming the
+// disk, as changing the rights of the file or its folder would not help.
+TEST(AnswersTableOnASmallDisk, ATableOnADiskMountedReadOnlySaysSoBeforeAWrite)
+{
+    TempDir dir;
+    SmallDisk disk(dir.path() / "disk", "8m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small disk can be mounted here (needs root)";
+    const std::string path = (dir.path() / "disk" / "a.cds").string();
+    {
+        AnswersTable table;
+        table.Create(path, AllKinds());
+        table.Append();
+        table.SetAsString(0, "a");
+        table.Post();
+    }
+    ASSERT_TRUE(disk.MakeReadOnly());
+    AnswersTable table;
+    table.Open(path);
+    try {
+        table.StartTransaction();
+        ADD_FAILURE() << "a transaction started";
+    } catch (const EAnswersTableError &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("read-only disk"), std::string::npos) << text;
+        EXPECT_EQ(text.find("file \"" + path + "\" is read-only"), std::string::npos) << text;
+    }
+    table.First();
+    EXPECT_EQ(table.AsString(0), "a");
+}
+
+// Runs Body as a user whom file rights bind: the tests' own user, or, for root, "nobody" in a
+// child process. Its failures are the test's.
+void AsAUserFileRightsBind(const std::function<void()> &Body)
+{
+    if (::geteuid() != 0) {
+        Body();
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        Body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks made as another user failed (see above)";
+}
+
+// A table that needs nothing put in order opens for reading even where nothing can be written;
+// a download into it is then refused with which of the two is read-only, before anything is
+// fetched, and the answers shown stay.
+TEST_F(AnswersTableTest, ATableThatCannotBeWrittenSaysWhyBeforeAWrite)
+{
+    AddRow({{"uniqueid", "a"}});
+    table.Close();
+    const std::string folder = dir.path().string();
+    struct Case {
+        const char *name;
+        mode_t file, folder;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"FileReadOnly", 0400, 0700, "because the answers table file \"" + path + "\" is read-only"},
+        {"FolderReadOnly", 0600, 0500, "because its folder \"" + folder + "\" is read-only"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Owned by whoever the checks run as.
+        const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+        ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(folder.c_str(), user, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        AsAUserFileRightsBind([&] {
+            AnswersTable t;
+            t.Open(path);
+            EXPECT_EQ(t.RecordCount(), 1);
+            try {
+                t.StartTransaction();
+                ADD_FAILURE() << "a transaction started";
+            } catch (const EAnswersTableError &e) {
+                const std::string text = e.what();
+                EXPECT_EQ(text.rfind("New answers cannot be stored, " + c.words, 0), 0u) << text;
+                EXPECT_NE(text.find("The answers shown are kept as they are."), std::string::npos) << text;
+            }
+            t.First();
+            EXPECT_EQ(t.AsString(0), "a");
+        });
+        ::chmod(folder.c_str(), 0700);
+        ::chmod(path.c_str(), 0600);
+        ::chown(path.c_str(), ::geteuid(), static_cast<gid_t>(-1));
+        ::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1));
+    }
 }
 
 // Guards against a per-row commit or a locate that scans every row: both would take minutes.

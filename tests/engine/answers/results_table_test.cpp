@@ -382,7 +382,9 @@ TEST_F(ResultsTableTest, ATableWithColumnsItsListDoesNotNameIsLeftAsItWas)
 
         EXPECT_FALSE(OpenResultsTable(m_table, *m_survey, Box()));
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].find("the column list does not match the stored rows"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("holds a column that its list of columns does not name"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("The file was left as it was."), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("damaged"), std::string::npos) << boxes[0];
         EXPECT_EQ(boxes[0].find("as they were"), std::string::npos) << boxes[0];
         EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
     }
