@@ -50,6 +50,18 @@ protected:
         table.Post();
     }
 
+    // Rows "a" and "b" with their addresses, a third row deleted (its row id 3 is never given out
+    // again) and a date in the metadata; the table is closed afterwards.
+    void StoreTwoAnswersAfterADeletedOne()
+    {
+        AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
+        AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
+        AddRow({{"uniqueid", "gone"}});
+        table.Delete();
+        table.SetMeta("last_response_date", "20240301120000");
+        table.Close();
+    }
+
     void Reopen()
     {
         table.Close();
@@ -816,12 +828,7 @@ std::string StoredSql(const std::string &file, const std::string &name)
 
 TEST_F(AnswersTableTest, SchemaCodePlantedInTheTableIsRemovedWithoutRunning)
 {
-    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
-    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
-    AddRow({{"uniqueid", "gone"}});
-    table.Delete(); // the row id 3 is never given out again
-    table.SetMeta("last_response_date", "20240301120000");
-    table.Close();
+    StoreTwoAnswersAfterADeletedOne();
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(x TEXT PRIMARY KEY, y DEFAULT 0); INSERT INTO notes(x) VALUES('kept');"
@@ -1257,12 +1264,7 @@ void ApplyEdits(const std::string &file, const std::vector<Edit> &edits)
 // SQLite does, so nothing planted hides behind a name, and nothing of the old schema runs.
 TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
 {
-    AddRow({{"uniqueid", "a"}, {"email", "a@example.com"}});
-    AddRow({{"uniqueid", "b"}, {"email", "b@example.com"}});
-    AddRow({{"uniqueid", "gone"}});
-    table.Delete(); // the row id 3 is never given out again
-    table.SetMeta("last_response_date", "20240301120000");
-    table.Close();
+    StoreTwoAnswersAfterADeletedOne();
     const std::string good = ReadFileBytes(path);
     const std::string answersSql = StoredSql(path, "answers");
     const std::string withoutEnd = answersSql.substr(0, answersSql.size() - 1);
@@ -1497,6 +1499,29 @@ TEST(AnswersTableOpenFailureText, EachCauseIsToldAsItIs)
               "The answers table file \"a.cds\" holds a column tavlo did not make: \"notes\". The file was left as it was.");
 }
 
+// Makes a table of Rows answers of about a kilobyte each at Path, with a rule planted in its
+// answers that the next open removes by putting the table in order; Sql is run first, as another
+// program would.
+void MakeTableToPutInOrder(const std::string &path, int rows, const std::string &sql)
+{
+    {
+        AnswersTable table;
+        table.Create(path, AllKinds());
+        table.StartTransaction();
+        for (int i = 0; i < rows; ++i) {
+            table.Append();
+            table.SetAsString(0, "id" + std::to_string(i));
+            table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
+            table.Post();
+        }
+        table.Commit();
+    }
+    if (!sql.empty())
+        RunSql(path, sql);
+    std::string answersSql = StoredSql(path, "answers");
+    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+}
+
 // The files an open leaves beside a table: a journal left there keeps the file's grown size and
 // goes back into the file at the next open.
 bool JournalBeside(const std::string &path)
@@ -1517,13 +1542,8 @@ int RoomNamed(const std::string &text)
 // rebuild needs, about the table's size.
 TEST_F(AnswersTableTest, ADiskThatFillsMidRebuildIsGivenBackBeforeTheOpenReturns)
 {
-    table.StartTransaction();
-    for (int i = 0; i < 3000; ++i)
-        AddRow({{"uniqueid", "id" + std::to_string(i)}, {"zqb2", std::string(1000, static_cast<char>('a' + i % 26))}});
-    table.Commit();
     table.Close();
-    std::string answersSql = StoredSql(path, "answers");
-    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+    MakeTableToPutInOrder(path, 3000, "");
     const std::string before = ReadFileBytes(path);
     const int tableMegabytes = static_cast<int>((before.size() + (1u << 20) - 1) >> 20);
     {
@@ -1572,83 +1592,24 @@ private:
     bool m_mounted = false;
 };
 
-// A table to put in order on a disk with too little room for the copy is refused before anything
-// is written: the disk keeps its room, the file its bytes. The room named is about the table's
-// size, and is enough: with that much free, the table is put in order.
-TEST(AnswersTableOnASmallDisk, ARebuildThatCannotFitIsRefusedUpFront)
-{
-    TempDir dir;
-    SmallDisk disk(dir.path() / "disk", "24m");
-    if (!disk.Mounted())
-        GTEST_SKIP() << "no small disk can be mounted here (needs root)";
-    const std::string path = (dir.path() / "disk" / "a.cds").string();
-    {
-        AnswersTable table;
-        table.Create(path, AllKinds());
-        table.StartTransaction();
-        for (int i = 0; i < 7000; ++i) {
-            table.Append();
-            table.SetAsString(0, "id" + std::to_string(i));
-            table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
-            table.Post();
-        }
-        table.Commit();
-    }
-    std::string answersSql = StoredSql(path, "answers");
-    RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
-    const std::string before = ReadFileBytes(path);
-    const int tableMegabytes = static_cast<int>((before.size() + (1u << 20) - 1) >> 20);
-    // Another file takes the disk's room, but for 4 MB.
-    const std::string filler = (dir.path() / "disk" / "filler").string();
-    const auto leaveFree = [&](uint64_t bytes) {
-        std::filesystem::remove(filler);
-        const uint64_t take = disk.Free() - bytes;
-        WriteFileBytes(filler, std::string(take, 'f'));
-    };
-    leaveFree(4u << 20);
-    const uint64_t free = disk.Free();
-
-    AnswersTable table;
-    int needed = -1;
-    try {
-        table.Open(path);
-        ADD_FAILURE() << "opened";
-    } catch (const EAnswersTableError &e) {
-        const std::string text = e.what();
-        EXPECT_NE(text.find("not enough free space on the disk"), std::string::npos) << text;
-        needed = RoomNamed(text);
-        EXPECT_GE(needed, tableMegabytes) << text;
-        EXPECT_LE(needed, tableMegabytes + 1) << text;
-        EXPECT_NE(text.find("(" + std::to_string((free + (1u << 20) - 1) >> 20) + " MB are free now)"), std::string::npos)
-            << text;
-        EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
-    }
-    EXPECT_FALSE(JournalBeside(path));
-    EXPECT_EQ(disk.Free(), free);
-    EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
-
-    ASSERT_GT(needed, 0);
-    leaveFree(static_cast<uint64_t>(needed) << 20);
-    table.Open(path);
-    EXPECT_EQ(table.RemovedObjects(), (Strings{"CHECK rule in table \"answers\""}));
-    EXPECT_EQ(table.RecordCount(), 7000);
-}
-
-// However another program left the file's way of keeping its journal (a log written ahead of it,
-// or pages moved back at every commit), the room a rebuild is refused for up front is the room it
-// needs: with that much free the table is put in order, and a rebuild that fails all the same is
-// undone, its log gone and the disk's room given back, as the message says.
-TEST(AnswersTableOnASmallDisk, TheRoomNamedIsEnoughWhateverTheFilesJournal)
+// A table to put in order on a disk with too little room is refused before anything is written:
+// the file keeps its bytes, nothing is left beside it, the disk keeps its room, and the message
+// names the room needed and the room free. The room named is enough, however the file keeps its
+// journal: with that much free, the table is put in order.
+TEST(AnswersTableOnASmallDisk, ARebuildThatCannotFitIsRefusedUpFrontAndTheRoomNamedIsEnough)
 {
     struct Case {
         const char *name;
-        const char *sql; // run on the file before the rule is planted
+        const char *sql;    // how another program left the file
+        int roomPerTable;   // about how many times the table's size the rebuild needs
     };
     const Case cases[] = {
-        {"WriteAheadLog", "PRAGMA journal_mode=WAL"},
+        {"RollbackJournal", "", 1},
+        // The copy stays in the log until the log is played into the file.
+        {"WriteAheadLog", "PRAGMA journal_mode=WAL", 2},
         // Moving pages needs the table's own collation on its lookup indexes; the rebuild makes them again.
         {"PagesMovedBackAtEveryCommit",
-         "DROP INDEX answers_c0; DROP INDEX answers_c7; DROP INDEX answers_c8; PRAGMA auto_vacuum=FULL; VACUUM"},
+         "DROP INDEX answers_c0; DROP INDEX answers_c7; DROP INDEX answers_c8; PRAGMA auto_vacuum=FULL; VACUUM", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1657,45 +1618,40 @@ TEST(AnswersTableOnASmallDisk, TheRoomNamedIsEnoughWhateverTheFilesJournal)
         if (!disk.Mounted())
             GTEST_SKIP() << "no small disk can be mounted here (needs root)";
         const std::string path = (dir.path() / "disk" / "a.cds").string();
-        {
-            AnswersTable table;
-            table.Create(path, AllKinds());
-            table.StartTransaction();
-            for (int i = 0; i < 7000; ++i) {
-                table.Append();
-                table.SetAsString(0, "id" + std::to_string(i));
-                table.SetAsString(3, std::string(1000, static_cast<char>('a' + i % 26)));
-                table.Post();
-            }
-            table.Commit();
-        }
-        RunSql(path, c.sql);
-        std::string answersSql = StoredSql(path, "answers");
-        RewriteSchema(path, {{"answers", answersSql.insert(answersSql.size() - 1, ", CHECK (" + kBomb + ")")}});
+        MakeTableToPutInOrder(path, 7000, c.sql);
         const std::string before = ReadFileBytes(path);
+        const int tableMegabytes = static_cast<int>((before.size() + (1u << 20) - 1) >> 20);
+        // Another file takes the rest of the disk's room.
         const std::string filler = (dir.path() / "disk" / "filler").string();
         const auto leaveFree = [&](uint64_t bytes) {
             std::filesystem::remove(filler);
             WriteFileBytes(filler, std::string(disk.Free() - bytes, 'f'));
         };
-        // Opens the table; on a failure, checks that the file, the folder and the disk are as they were.
         AnswersTable table;
+        // Opens the table; on a failure, checks that the file, the folder and the disk are as they were.
         const auto open = [&]() -> std::string {
             const uint64_t free = disk.Free();
             try {
                 table.Open(path);
                 return "";
             } catch (const EAnswersTableError &e) {
-                EXPECT_NE(std::string(e.what()).find("The file was left as it was."), std::string::npos) << e.what();
-                EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed: " << e.what();
+                const std::string text = e.what();
+                EXPECT_NE(text.find("not enough free space on the disk"), std::string::npos) << text;
+                EXPECT_NE(text.find("(" + std::to_string((free + (1u << 20) - 1) >> 20) + " MB are free now)"),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
+                EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed: " << text;
                 for (const char *beside : {"-journal", "-wal", "-shm"})
-                    EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside << " left: " << e.what();
-                EXPECT_EQ(disk.Free(), free) << e.what();
-                return e.what();
+                    EXPECT_FALSE(std::filesystem::exists(path + beside)) << beside << " left: " << text;
+                EXPECT_EQ(disk.Free(), free) << text;
+                return text;
             }
         };
         leaveFree(4u << 20);
         const int needed = RoomNamed(open());
+        EXPECT_GE(needed, tableMegabytes);
+        EXPECT_LE(needed, c.roomPerTable * tableMegabytes + 1);
         ASSERT_GT(needed, 4);
         leaveFree(static_cast<uint64_t>(needed) << 20);
         const std::string failure = open();
