@@ -954,6 +954,16 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
          kUnlisted + "\"notes\""},
         {"NotesMadeAVirtualTable", "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)", {},
          "holds a virtual table where its table \"tavlo_meta\" belongs"},
+        // SQLite reads the statement with any spaces or comments between its words: the module would
+        // be connected to describe the table.
+        {"NotesMadeAVirtualTableWithTwoSpaces",
+         "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)",
+         {{"tavlo_meta", "CREATE  VIRTUAL TABLE tavlo_meta USING fts5(key, value)"}},
+         "holds a virtual table where its table \"tavlo_meta\" belongs"},
+        {"NotesMadeAVirtualTableWithAComment",
+         "DROP TABLE tavlo_meta; CREATE VIRTUAL TABLE tavlo_meta USING fts5(key, value)",
+         {{"tavlo_meta", "CREATE/**/VIRTUAL TABLE tavlo_meta USING fts5(key, value)"}},
+         "holds a virtual table where its table \"tavlo_meta\" belongs"},
         // Every download makes the lookup indexes again, which a table in an index's place refuses.
         {"TableUnderALookupIndexName", "CREATE TABLE ANSWERS_C5(x); INSERT INTO ANSWERS_C5 VALUES('mine')", {},
          "holds a table \"ANSWERS_C5\" under the name of one of its own lookup indexes"},
@@ -1336,6 +1346,15 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
                   "CREATE TABLE pragma_table_list(schema, name, wr);"},
           {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
          {"CHECK rule in table \"answers\""}},
+        // Made again by another program without row ids and keyed by name: the list's positions keep
+        // its order, and the copy holds every entry as it was.
+        {"ColumnListWithoutRowIdsKeyedByName",
+         {{false, "CREATE TABLE tavlo_copy(position INTEGER NOT NULL, name TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+                  "size INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO tavlo_copy SELECT * FROM tavlo_columns;"
+                  "DROP TABLE tavlo_columns;"},
+          {true, "UPDATE sqlite_schema SET name = replace(name, 'tavlo_copy', 'tavlo_columns'), tbl_name = 'tavlo_columns', "
+                 "sql = replace(sql, 'tavlo_copy', 'tavlo_columns') WHERE tbl_name = 'tavlo_copy'"}},
+         {"rules of table \"tavlo_columns\""}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1369,6 +1388,71 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
             ADD_FAILURE() << e.what();
             table.Close();
         }
+    }
+}
+
+// SQLite takes the kind an object is recorded as in any case, and its own DROP then leaves a record
+// not stored in small letters in place: a trigger or view would stay, an index would point at a
+// page it no longer owns. Whatever the open does with such an object, it runs nothing of it, and it
+// either takes it out of the file for good or refuses the file as it is; never does a file it
+// opened come back damaged.
+TEST_F(AnswersTableTest, AnObjectRecordedAsAKindInCapitalsIsTakenOutOrRefused)
+{
+    AddRow({{"uniqueid", "a"}});
+    AddRow({{"uniqueid", "b"}});
+    table.Close();
+    const std::string good = ReadFileBytes(path);
+    struct Case {
+        const char *name;
+        std::string plant;  // another program's SQL
+        std::string record; // the object whose kind is then recorded in capitals
+        const char *kind;
+        std::vector<std::pair<std::string, std::string>> rules; // stored SQL rewritten before that
+    };
+    const Case cases[] = {
+        {"Trigger", "CREATE TRIGGER wipe AFTER INSERT ON answers BEGIN DELETE FROM answers WHERE id < new.id; END", "wipe",
+         "TRIGGER", {}},
+        {"View", "CREATE VIEW peek AS SELECT * FROM answers", "peek", "View", {}},
+        {"Index", "CREATE INDEX planted ON answers(c0, typeof(id))", "planted", "Index", {}},
+        {"LookupIndex", "", "answers_c0", "INDEX", {}},
+        // The page check would evaluate the rule, which SQLite keeps whatever the kind's case.
+        {"TableWithARule", "CREATE TABLE sums(x); INSERT INTO sums VALUES(1)", "sums", "Table",
+         {{"sums", "CREATE TABLE sums(x, g AS (" + kBomb + ") NOT NULL)"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, good);
+        RunSql(path, c.plant);
+        if (!c.rules.empty())
+            RewriteSchema(path, c.rules);
+        RunSql(path, "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET type = '" + std::string(c.kind) +
+                         "' WHERE name = '" + c.record + "'");
+        const std::string before = ReadFileBytes(path);
+        try {
+            table.Open(path);
+        } catch (const EAnswersTableError &e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("The file was left as it was."), std::string::npos) << text;
+            EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+            EXPECT_EQ(text.find("overflow"), std::string::npos) << text;
+            EXPECT_TRUE(ReadFileBytes(path) == before) << "the table file changed";
+            continue;
+        }
+        table.Close();
+        const std::string schema = StoredSql(path, "%");
+        for (const char *left : {"abs(", "TRIGGER", "VIEW", "typeof"})
+            EXPECT_EQ(schema.find(left), std::string::npos) << left << " in " << schema;
+        try {
+            table.Open(path);
+            EXPECT_TRUE(table.RemovedObjects().empty());
+            EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b"}));
+            AddRow({{"uniqueid", "c"}});
+            EXPECT_EQ(Column("uniqueid"), (Strings{"a", "b", "c"}));
+            EXPECT_TRUE(table.Locate("uniqueid", "B", true));
+        } catch (const EAnswersTableError &e) {
+            ADD_FAILURE() << "opened once, then: " << e.what();
+        }
+        table.Close();
     }
 }
 
