@@ -355,9 +355,10 @@ std::string AnswersTableOpenFailureText(const std::string &Path, const AnswersTa
     const std::string file = "The answers table file " + quoted(Path);
     const std::string detail = F.Detail.empty() ? std::string() : " (" + F.Detail + ")";
     // Said only where every way to this failure undoes what the open wrote, which the tests check.
-    const std::string kept = F.Changed ? " Before that, tavlo had removed from it what it did not make, which "
-                                         "nothing of tavlo's own needs."
-                                       : std::string(" The file was left as it was.");
+    const std::string kept =
+        F.Changed         ? " Before that, tavlo had removed from it what it did not make, which nothing of tavlo's own needs."
+        : F.JournalPlayed ? " A journal found beside it may have been played back into it first, as SQLite does."
+                          : " The file was left as it was.";
     if (F.Refused)
         return file + " " + F.Detail + "." + kept;
     const int primary = F.Code & 0xFF;
@@ -444,17 +445,17 @@ void AnswersTable::Open(const std::string &Path)
         makePrivate(Path + suffix, "The journal of the answers table");
     if (!makePrivate(Path, "The answers table file"))
         throw EAnswersTableError("The answers table file " + quoted(Path) + " does not exist.");
+    // SQLite plays a journal found beside the file back into it as soon as it reads it: a file
+    // opened with one may have changed before anything of the table's ran.
+    std::error_code noJournal;
+    const bool journalBeside = std::filesystem::file_size(Path + "-journal", noJournal) > 0 && !noJournal;
     try {
         m_db = openDatabase(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
         m_fileName = Path;
         // SQLite reads its statistics table as it reads the schema, before anything could be
         // removed, and a rule planted there runs on every row of it: while the schema is read,
         // no value may be larger than a schema of the table's would ever need.
-        const int longest = sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kSchemaReadLimit);
-        if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_TOOBIG)
-            refuse("holds values larger than tavlo reads while it reads what the file holds (" +
-                   std::to_string(kSchemaReadLimit >> 20) + " MB): in SQLite's statistics or in how a table is made");
-        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, longest);
+        readSchemaWithinBounds();
         if (Query(m_db, "PRAGMA application_id").row().number(0) != kApplicationId)
             refuse("is not one of tavlo's answers tables");
         // Before the page check, which computes generated columns: nothing planted may run.
@@ -479,12 +480,34 @@ void AnswersTable::Open(const std::string &Path)
             failure.Detail = e.what();
         }
         failure.Changed = !m_removedObjects.empty();
+        failure.JournalPlayed = journalBeside;
         Close();
         rollBackLeftJournal(Path);
         freeRoomBeside(Path, failure.RoomFree);
         throw EAnswersTableError(AnswersTableOpenFailureText(Path, failure));
     }
     First();
+}
+
+// SQLite reads its statistics table as it reads the schema, before anything could be removed,
+// and a rule planted there runs on every row of it: while the schema is read, no value may be
+// larger, and the reading may take no longer, than a table's schema would ever need.
+void AnswersTable::readSchemaWithinBounds()
+{
+    const int longest = sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kSchemaReadLimit);
+    const auto deadline = std::chrono::steady_clock::now() + kSchemaReadTime;
+    auto *until = const_cast<std::chrono::steady_clock::time_point *>(&deadline);
+    sqlite3_progress_handler(
+        m_db, 100, [](void *Until) { return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point *>(Until) ? 1 : 0; },
+        until);
+    const int rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, longest);
+    const std::string bounds = std::to_string(kSchemaReadLimit >> 20) + " MB a value, " +
+                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSchemaReadTime).count()) + " s";
+    if (rc == SQLITE_TOOBIG || rc == SQLITE_INTERRUPT)
+        refuse("holds more than tavlo reads while it reads how the file is made (" + bounds +
+               "): in SQLite's statistics, or in how a table is made");
 }
 
 void AnswersTable::Close()
@@ -534,6 +557,10 @@ std::vector<SchemaEntry> readSchema(sqlite3 *Db)
     return entries;
 }
 
+// True for a virtual table, as SQLite knows it from its statement (whatever its spacing), without
+// connecting its module.
+bool virtualTable(sqlite3 *Db, const std::string &Table);
+
 // A column of a stored table as SQLite describes it; describing computes nothing.
 struct StoredColumn {
     std::string name;
@@ -551,6 +578,12 @@ std::string describing(const char *Pragma, const std::string &Table)
     std::string out = sql ? sql : "";
     sqlite3_free(sql);
     return out;
+}
+
+bool virtualTable(sqlite3 *Db, const std::string &Table)
+{
+    // schema, name, type, ncol, wr, strict
+    return Query(Db, describing("table_list", Table)).row().text(2) == "virtual";
 }
 
 std::vector<StoredColumn> storedColumns(sqlite3 *Db, const std::string &Table)
@@ -663,14 +696,22 @@ SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
     for (const SchemaEntry &e : Schema) {
         const std::string name = lowerAscii(e.name);
         const auto ownName = std::find(std::begin(kOwnTables), std::end(kOwnTables), name);
+        // SQLite reads an entry's kind in any case, but its statements remove only the entries
+        // whose kind they wrote themselves.
+        if (e.type != "table" && e.type != "index" && e.type != "trigger" && e.type != "view")
+            refuse("holds an object recorded as a kind \"" + e.type + "\" that SQLite's own statements cannot remove: \"" +
+                   e.name + "\"");
+        const bool isVirtual = e.type == "table" && virtualTable(Db, e.name);
         if (e.type != "table") {
             if (!ownIndex(e.type, e.name, e.sql))
                 drop(e.type == "trigger" ? "TRIGGER" : e.type == "view" ? "VIEW" : "INDEX", e);
         } else if (ownName != std::end(kOwnTables)) {
             // Another program's module would answer for it, and run when it is read.
-            if (lowerAscii(e.sql).rfind("create virtual table", 0) == 0)
+            if (isVirtual)
                 refuse("holds a virtual table where its table \"" + std::string(*ownName) + "\" belongs");
             *own[ownName - std::begin(kOwnTables)] = &e;
+        } else if (isVirtual) {
+            // Its module is another program's: tavlo never reads it, so nothing of it runs.
         } else if (name == "sqlite_sequence") {
             if (e.sql != kSequenceTableSql)
                 refuse("holds rules that tavlo did not make in its row counter");
@@ -682,8 +723,7 @@ SchemaSurvey surveySchema(sqlite3 *Db, const std::vector<SchemaEntry> &Schema)
                    !codeIn(e, storedColumns(Db, e.name), false).empty()) {
             // SQLite lets none of its own tables but its statistics be dropped.
             refuse("holds rules that tavlo did not make in SQLite's own table \"" + e.name + "\"");
-        } else if (lowerAscii(e.sql).rfind("create virtual table", 0) != 0 &&
-                   !codeIn(e, storedColumns(Db, e.name), false).empty()) {
+        } else if (!codeIn(e, storedColumns(Db, e.name), false).empty()) {
             // tavlo never writes into it, so its defaults never run and may stay.
             drop("TABLE", e);
         }
@@ -701,6 +741,9 @@ struct CleanTable {
     std::vector<std::string> columns; // every column, in order
     // Said of a stored column the clean table does not have: it holds data a rebuild would lose.
     std::string foreignColumn;
+    // The column that is the clean table's row id, which the copy takes from the old rows; empty
+    // when the copy's row ids follow the order the rows are copied in.
+    std::string rowIdColumn;
 };
 
 // Refuses the table unless its stored columns are exactly its own, in any case, perhaps with
@@ -863,7 +906,11 @@ void rebuildTable(sqlite3 *Db, const SchemaEntry &Stored, const CleanTable &Tabl
                 "ALTER TABLE " + quotedName(Stored.name) + " RENAME TO " + old + "; " + Table.sql + "; INSERT INTO " +
                     Table.name + "(" + names + ") SELECT " + values + " FROM " + old + " ORDER BY " + order + ";");
     try {
-        Query before(Db, "SELECT " + kept + " FROM " + old + " ORDER BY " + order);
+        // The copy's rows in the order of its row ids, and the old ones in the same order: by the row
+    // ids they hand over, where they hand them over, else as they were copied.
+    const std::string rowId = Table.rowIdColumn;
+    const std::string sameOrder = !rowId.empty() && stored[lowerAscii(rowId)] ? rowId : order;
+    Query before(Db, "SELECT " + kept + " FROM " + old + " ORDER BY " + sameOrder);
         Query after(Db, "SELECT " + kept + " FROM " + Table.name + " ORDER BY rowid");
         if (!sameRows(before, after))
             refuse("would not hold what it holds now if tavlo made its table \"" + Table.name +
@@ -1025,11 +1072,11 @@ void AnswersTable::removeForeignObjects()
         execOn(m_db, survey.drops);
         if (columnsForeign) {
             rebuild(*survey.columns, {"tavlo_columns", kColumnsTableSql, {"position", "name", "kind", "size"},
-                                      "holds a column tavlo did not make"});
+                                      "holds a column tavlo did not make", "position"});
             fields = listedColumns(m_db);
         }
         if (metaForeign)
-            rebuild(*survey.meta, {"tavlo_meta", kMetaTableSql, {"key", "value"}, "holds a column tavlo did not make"});
+            rebuild(*survey.meta, {"tavlo_meta", kMetaTableSql, {"key", "value"}, "holds a column tavlo did not make", ""});
         // Read before the old table goes, which takes its row counter with it.
         const int64_t given = survey.counted ? queryNumber("SELECT coalesce(max(seq), 0) FROM sqlite_sequence "
                                                            "WHERE name = 'answers' COLLATE NOCASE")
@@ -1037,7 +1084,7 @@ void AnswersTable::removeForeignObjects()
         std::string restore = missingIndexesSql(fields);
         if (survey.answers->sql != answersTableSql(fields)) {
             rebuild(*survey.answers, {"answers", answersTableSql(fields), answersColumns(fields),
-                                      "holds a column that its list of columns does not name"});
+                                      "holds a column that its list of columns does not name", "id"});
             restore += rowCounterSql(given);
         }
         execOn(m_db, restore);

@@ -39,6 +39,7 @@ struct AnswersTableOpenFailure {
     std::string Detail;      // SQLite's message, or what the checks found
     bool Refused = false;    // the checks found something tavlo will not change; SQLite saw no fault
     bool Changed = false;    // the open had already removed from the file what tavlo did not make
+    bool JournalPlayed = false; // a journal lay beside the file, which SQLite may have played back
     uint64_t RoomNeeded = 0; // bytes that putting the table in order needs; 0 when not known
     uint64_t RoomFree = 0;   // bytes free beside the table when that was measured
 };
@@ -249,6 +250,7 @@ private:
 
     void openConnection(const std::string &Path, bool MustExist);
     void loadSchema();
+    void readSchemaWithinBounds();
     void removeForeignObjects();
     void prepareStatements();
     void checkActive() const;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,10 @@ namespace answers_table_internal {
 constexpr int kApplicationId = 0x54564C41;
 constexpr int kSchemaVersion = 1;
 constexpr const char *kNoCase = "tavlo_nocase";
-// The longest value SQLite may make while it reads a table file's schema.
+// The longest value SQLite may make, and the longest it may take, while it reads a table file's
+// schema (with its statistics).
 constexpr int kSchemaReadLimit = 1 << 20;
+constexpr std::chrono::seconds kSchemaReadTime{5};
 constexpr const char *kUndoneText =
     "The changes to the answers table were undone by an earlier error; nothing was saved.";
 

@@ -978,7 +978,7 @@ TEST_F(AnswersTableTest, ATableWhoseColumnsAreNotTheListedOnesIsRefusedAsItIs)
          "CREATE TABLE t(x); CREATE INDEX ti ON t(x); INSERT INTO t VALUES(1), (2); ANALYZE t; PRAGMA writable_schema=ON;"
          "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_stat1(tbl, idx, stat AS (printf(''%.*c'', 3000000, ''x'')))' "
          "WHERE name = 'sqlite_stat1'",
-         {}, "holds values larger than tavlo reads while it reads what the file holds (1 MB)"},
+         {}, "holds more than tavlo reads while it reads how the file is made (1 MB a value, 5 s)"},
         // Ordered by any name of its row id, the copy would evaluate a rule.
         {"EveryNameOfTheRowIdTaken", "",
          {{"answers", answersColumns + ", rowid AS (" + kBomb + "), oid AS (" + kBomb + "), _rowid_ AS (" + kBomb +
@@ -1341,6 +1341,20 @@ TEST_F(AnswersTableTest, WhatIsPlantedIsFoundAsSQLiteFindsIt)
          {{false, "CREATE TABLE dbstat(name TEXT, pgsize INTEGER); INSERT INTO dbstat VALUES('answers', 1e15);"},
           {true, "UPDATE sqlite_schema SET sql = '" + withoutEnd + ", CHECK (" + kBomb + "))' WHERE name = 'answers'"}},
          {"CHECK rule in table \"answers\""}},
+        // Values within bounds, but a rule that takes long on each of many rows: it would run for
+        // minutes as the schema is read, before it could be removed; SQLite gives up reading the
+        // statistics when the open's time for it is up.
+        {"StatisticsWithASlowRule",
+         {{false, "CREATE TABLE t(x); CREATE INDEX ti ON t(x); INSERT INTO t VALUES(1), (2); ANALYZE t;"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                  "INSERT INTO sqlite_stat1 SELECT 't', 'ti', '2 1' FROM n;"},
+          {true, "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_stat1(tbl, idx, stat AS (CASE WHEN " + [] {
+               std::string sum;
+               for (int i = 0; i < 40; ++i)
+                   sum += (i ? " + " : "") + std::string("length(printf(''%.*c'', 1000000, tbl))");
+               return sum;
+           }() + " > 0 THEN ''2 1'' END))' WHERE name = 'sqlite_stat1'"}},
+         {"table \"sqlite_stat1\""}},
         {"TablesNamedAsTheColumnLists",
          {{false, "CREATE TABLE pragma_table_info(x); CREATE TABLE pragma_table_xinfo(x);"
                   "CREATE TABLE pragma_table_list(schema, name, wr);"},
@@ -1569,6 +1583,14 @@ TEST(AnswersTableOpenFailureText, EachCauseIsToldAsItIs)
         EXPECT_EQ(text.find("damaged") != std::string::npos, c.code == SQLITE_CORRUPT || c.code == SQLITE_NOTADB) << text;
         EXPECT_EQ(text.find("The file was left as it was.") != std::string::npos, c.kept) << text;
     }
+    // A journal beside the file is played back into it by SQLite before anything else.
+    AnswersTableOpenFailure played;
+    played.Refused = true;
+    played.JournalPlayed = true;
+    const std::string afterPlayback = AnswersTableOpenFailureText("a.cds", played);
+    EXPECT_EQ(afterPlayback.find("left as it was"), std::string::npos) << afterPlayback;
+    EXPECT_NE(afterPlayback.find("A journal found beside it may have been played back into it first"), std::string::npos)
+        << afterPlayback;
     // Failing after it had removed what it did not make, the open says so instead.
     AnswersTableOpenFailure changed;
     changed.Code = SQLITE_FULL;
