@@ -449,7 +449,7 @@ bool TSurveyListBox::SelectEntry(const TLocalLumSurvey *entry)
     return false;
 }
 
-void TSurveyListBox::SetMailTransport(int transport)
+void TSurveyListBox::SetMailTransport(TMailTransport transport)
 {
     m_mailTransport = transport;
     ComputeLinkRects();

@@ -4,6 +4,7 @@
 
 #include "engine/mail/mail_addresses.h"
 #include "engine/mail/smtp_sender.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/codepages.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
@@ -225,7 +226,7 @@ TReportMapiResult SendReportByMapi(MailSession &Session, int Transport, const st
     MailMessage msg;
     msg.subject = Subject;
     msg.htmlBody = MailSessionBody(Html);
-    if (Transport == 1) {
+    if (Transport == mtMapi) {
         try {
             Session.ResolveNames(Recipients, kResolveCaption);
         } catch (const Exception &e) {

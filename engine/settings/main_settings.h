@@ -28,7 +28,7 @@ constexpr int kStartQuestionLimit = 5;
 struct TMainSettings {
     AccountSettings Account;
     int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
-    int MailTransport = mtMapi;
+    TMailTransport MailTransport = mtMapi;
 
     SmtpSettings Smtp;
 

@@ -6,14 +6,20 @@ namespace {
 
 bool IsSslMode(int mode)
 {
-    return mode == smNone || mode == smStartTls || mode == smTls;
+    switch (static_cast<TSmtpSslMode>(mode)) {
+    case smNone:
+    case smStartTls:
+    case smTls:
+        return true;
+    }
+    return false;
 }
 
 // Not stored: a plain connection, as a new installation starts. Stored but unknown (a number
 // another version or a hand edit left, or no number at all): every reader of the settings (the
 // forms, the wizard, each sender) must see the same mode, and the one that cannot put the
 // password on the wire in the clear.
-int StoredSslMode(const SettingsStore &store, const std::string &dataKey)
+TSmtpSslMode StoredSslMode(const SettingsStore &store, const std::string &dataKey)
 {
     if (!store.ValueExists(dataKey, kSmtpSslModeKey))
         return smNone;
@@ -73,12 +79,12 @@ int SmtpPortFromText(const std::string &text)
     return SmtpPortOrDefault(port);
 }
 
-int KnownSmtpSslMode(int mode)
+TSmtpSslMode KnownSmtpSslMode(int mode)
 {
-    return IsSslMode(mode) ? mode : smTls;
+    return IsSslMode(mode) ? static_cast<TSmtpSslMode>(mode) : smTls;
 }
 
-int SmtpSslModeFromButtons(int checked, int current)
+TSmtpSslMode SmtpSslModeFromButtons(int checked, int current)
 {
-    return IsSslMode(checked) ? checked : KnownSmtpSslMode(current);
+    return KnownSmtpSslMode(IsSslMode(checked) ? checked : current);
 }

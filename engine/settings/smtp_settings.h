@@ -35,7 +35,7 @@ enum TSmtpSslMode : int {
 struct SmtpSettings {
     std::string Server;
     int Port = kDefaultSmtpPort;
-    int SslMode = smNone;        // a TSmtpSslMode; an unknown stored mode is read as smTls
+    TSmtpSslMode SslMode = smNone;  // an unknown stored mode is read as smTls
     bool AuthRequired = false;
     std::string AccountName;
     std::string Password;
@@ -56,8 +56,8 @@ int SmtpPortOrDefault(int port);
 // The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);
 // `mode` when it is one of TSmtpSslMode; else smTls, which never sends the password in the clear.
-int KnownSmtpSslMode(int mode);
+TSmtpSslMode KnownSmtpSslMode(int mode);
 // The SSL mode of a form's secure-connection buttons: the checked button's mode (`checked` is
 // one of TSmtpSslMode, or -1 when none is checked). With none checked the `current` mode stays,
 // made known by KnownSmtpSslMode.
-int SmtpSslModeFromButtons(int checked, int current);
+TSmtpSslMode SmtpSslModeFromButtons(int checked, int current);
