@@ -94,7 +94,7 @@ private:
         return form;
     }
 
-    static void FillOptions(TfrmOptions &form, const TMainSettings &s)
+    static void FillOptions(TfrmOptions &form, const TOptionsSettings &s)
     {
         form.Account = s.Account;
         QRadioButton *transport = nullptr;
@@ -123,7 +123,7 @@ private:
         form.UpdateDisplay();
     }
 
-    static void TakeOptions(const TfrmOptions &form, TMainSettings &s)
+    static void TakeOptions(const TfrmOptions &form, TOptionsSettings &s)
     {
         s.Account = form.Account;
         if (form.rbManually->isChecked())
