@@ -1,24 +1,21 @@
 #pragma once
 // The SMTP server the program sends through and whom it sends as, with the names its values are
 // stored under, how they are read and written, and the rules that turn what a form holds into
-// values. A new SMTP setting is a field and a key here, a line each in the reading and writing,
-// and a field of the SMTP settings form.
+// values. The stored names, the boxes of the SMTP settings form and the reading and writing all
+// go by one list of the text settings, so a new one is a field of SmtpSettings, a row in that
+// list, its place in the form's arrangements and its use.
 
+#include <span>
 #include <string>
 
 class SettingsKey;
 class SettingsStore;
 
-// The names of the values in the program's "Data" key. Stored files rely on these texts.
-inline constexpr char kSmtpServerKey[] = "SMTP Server Address";
+// The names of the values that are not text in the program's "Data" key (the text ones are in
+// SmtpTextSettings()). Stored files rely on these texts.
 inline constexpr char kSmtpPortKey[] = "SMTP Port";
 inline constexpr char kSmtpSslModeKey[] = "SMTP SSL Mode";
 inline constexpr char kSmtpAuthRequiredKey[] = "SMTP Authentication Required";
-inline constexpr char kSmtpAccountNameKey[] = "SMTP Account Name";
-inline constexpr char kSmtpPasswordKey[] = "SMTP Password";
-inline constexpr char kSmtpEmailAddressKey[] = "SMTP E-mail Address";
-inline constexpr char kSmtpFullNameKey[] = "SMTP Full Name";
-inline constexpr char kSmtpCaFileKey[] = "SMTP CA File";
 
 // The SMTP port used when none (or none that can be connected to) is given.
 constexpr int kDefaultSmtpPort = 25;
@@ -44,6 +41,19 @@ struct SmtpSettings {
     std::string CaFile;          // PEM file of a private CA the server's certificate comes from
     bool operator==(const SmtpSettings &) const = default;
 };
+
+// One text setting of the SMTP server: where it lives, its stored name and its box in the SMTP
+// settings form.
+struct SmtpTextSetting {
+    std::string SmtpSettings::*Field;
+    const char *Key;      // name in the program's "Data" key; stored files rely on it
+    const char *Caption;  // the form's label, with its access key
+    const char *BoxName;  // object name of the form's box
+    bool Secret;          // typed unseen, as a password
+};
+
+// Every text setting of SmtpSettings.
+std::span<const SmtpTextSetting> SmtpTextSettings();
 
 // Reads the SMTP values of `dataKey`; missing or unusable ones give the defaults above, except
 // that an SSL mode stored but not known (another number, or no number) is read as smTls.
