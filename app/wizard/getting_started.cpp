@@ -343,7 +343,7 @@ void TfrmGettingStarted::btnNextClick()
     case pgEnterText:
         if (!ListFieldsFilled())
             return;
-        RunShowingPrefixedError("The following error occurred:\r\n", [this] {
+        RunShowingFailure({.preamble = TErrorPreamble::ErrorOccurred, .reasonBreak = TReasonBreak::Line}, [this] {
             ApplyTemplate();
             ShowPage(pgPreview);
         });
