@@ -28,6 +28,12 @@ namespace {
 using Arrangement = SmtpSettingsForm::Arrangement;
 
 
+// The text settings the wizard's page leaves to the Options.
+bool WizardLeavesOut(std::string SmtpSettings::*field)
+{
+    return field == &SmtpSettings::CaFile;
+}
+
 class SmtpSettingsFormTest : public ::testing::Test {
 protected:
     SmtpSettingsFormTest() { TestApplication(); }
@@ -43,8 +49,9 @@ TEST_F(SmtpSettingsFormTest, EveryFieldGoesInAndComesBack)
         SmtpSettings taken = SmtpWithEveryFieldOtherwise();
         form.Take(taken);
         SmtpSettings expected = SmtpWithEveryField();
-        if (wizard)
-            expected.CaFile = SmtpWithEveryFieldOtherwise().CaFile;  // not on the page: left as it was
+        for (const SmtpTextSetting &setting : SmtpTextSettings())
+            if (wizard && WizardLeavesOut(setting.Field))  // not on the page: left as it was
+                expected.*setting.Field = SmtpWithEveryFieldOtherwise().*setting.Field;
         EXPECT_EQ(taken, expected);
     }
 }
@@ -59,7 +66,7 @@ TEST_F(SmtpSettingsFormTest, EveryTextSettingHasItsCaptionedBox)
         SmtpSettingsForm form(arrangement);
         for (const SmtpTextSetting &setting : SmtpTextSettings()) {
             SCOPED_TRACE(std::string(setting.Key) + (wizard ? " on the wizard page" : " in sections"));
-            const bool leftOut = wizard && setting.Field == &SmtpSettings::CaFile;
+            const bool leftOut = wizard && WizardLeavesOut(setting.Field);
             auto *box = form.findChild<QLineEdit *>(setting.BoxName);
             ASSERT_NE(box, nullptr);
             ASSERT_EQ(box->isVisibleTo(&form), !leftOut);
