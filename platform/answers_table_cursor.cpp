@@ -517,13 +517,20 @@ void AnswersTable::SetAsString(int Index, const std::string &Value)
     }
     Converted value;
     if (!textToValue(def, Value, value)) {
-        if (isText(def.DataType))
-            throw EConvertError("The text for the column '" + def.Name +
-                                "' is not well-formed UTF-8");
-        badValue(Value, def.DataType == ftInteger ? "integer value"
-                        : def.DataType == ftFloat ? "floating point value"
-                        : def.DataType == ftDate  ? "date"
-                                                  : "date and time");
+        switch (def.DataType) {
+        case ftString:
+        case ftMemo:
+            throw EConvertError("The text for the column '" + def.Name + "' is not well-formed UTF-8");
+        case ftInteger:
+            badValue(Value, "integer value");
+        case ftFloat:
+            badValue(Value, "floating point value");
+        case ftDate:
+            badValue(Value, "date");
+        case ftUnknown: // no column of the table has it
+        case ftDateTime:
+            badValue(Value, "date and time");
+        }
     }
     switch (value.kind) {
     case Converted::Null:

@@ -433,7 +433,26 @@ struct Converted {
 // convert.
 inline bool textToValue(const TDBFieldDef &Def, const std::string &Value, Converted &Out)
 {
-    if (isText(Def.DataType)) {
+    // In a column of numbers or dates a blank text is no value.
+    const auto blank = [&] {
+        if (!trimmed(Value).empty())
+            return false;
+        Out.kind = Converted::Null;
+        return true;
+    };
+    const auto real = [&](bool (*parse)(const std::string &, double &), bool dayOnly) {
+        if (blank())
+            return true;
+        double d = 0;
+        if (!parse(Value, d))
+            return false;
+        Out.d = dayOnly ? dayOf(d) : d;
+        Out.kind = Converted::Real;
+        return true;
+    };
+    switch (Def.DataType) {
+    case ftString:
+    case ftMemo:
         if (!IsValidUTF8(Value))
             return false;
         Out.s = Value;
@@ -441,12 +460,9 @@ inline bool textToValue(const TDBFieldDef &Def, const std::string &Value, Conver
             TruncateUTF8Chars(Out.s, Def.Size);
         Out.kind = Converted::Text;
         return true;
-    }
-    if (trimmed(Value).empty()) {
-        Out.kind = Converted::Null;
-        return true;
-    }
-    if (Def.DataType == ftInteger) {
+    case ftInteger: {
+        if (blank())
+            return true;
         int32_t v = 0;
         if (!parseInt32(Value, v))
             return false;
@@ -454,13 +470,15 @@ inline bool textToValue(const TDBFieldDef &Def, const std::string &Value, Conver
         Out.kind = Converted::Integer;
         return true;
     }
-    double d = 0;
-    bool ok = Def.DataType == ftFloat ? parseFloat(Value, d) : parseDateTime(Value, d);
-    if (!ok)
-        return false;
-    Out.d = Def.DataType == ftDate ? dayOf(d) : d;
-    Out.kind = Converted::Real;
-    return true;
+    case ftFloat:
+        return real(parseFloat, false);
+    case ftDate:
+        return real(parseDateTime, true);
+    case ftUnknown: // no column of the table has it
+    case ftDateTime:
+        return real(parseDateTime, false);
+    }
+    return false;
 }
 
 inline bool hasFoldedIndex(const TDBFieldDef &Def)

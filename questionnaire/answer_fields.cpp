@@ -1,6 +1,7 @@
 #include "questionnaire/answer_fields.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "foundation/codepages.h"
 #include "foundation/text_utils.h"
@@ -270,7 +271,7 @@ std::string responseTextFor(TZqQuestion4 &q, const std::string &digits)
 
 std::string QuestionFieldName(int questionId)
 {
-    return "zqb" + std::to_string(questionId);
+    return kAnswerFieldPrefix + std::to_string(questionId);
 }
 
 std::string SubFieldName(const std::string &field, int subId)
@@ -290,9 +291,10 @@ std::string CommentFieldName(const std::string &field)
 
 TZqFieldIds ParseFieldName(const std::string &name)
 {
+    constexpr std::string_view prefix = kAnswerFieldPrefix;
     std::string rest = name;
-    if (lowerAscii(name).find("zqb") != std::string::npos)
-        rest = name.size() > 3 ? name.substr(3) : "";
+    if (lowerAscii(name).find(prefix) != std::string::npos)
+        rest = name.size() > prefix.size() ? name.substr(prefix.size()) : "";
     TZqFieldIds ids;
     int *groups[] = {&ids.QuestionId, &ids.SubId1, &ids.SubId2};
     int group = 0;
@@ -546,7 +548,7 @@ void TZqSurvey4::ProcessResultDataPiping(std::string &text, int codePage, const 
                 break;
             const std::string marker = text.substr(p, length);
             const std::string id = marker.substr(kMarkerOpen.size(), length - kMarkerOpen.size() - kMarkerClose.size());
-            const std::string field = "zqb" + id;
+            const std::string field = kAnswerFieldPrefix + id;
             const std::string raw = answerOf(results, field);
             const std::string trimmed = TrimBlanks(raw);
 

@@ -18,8 +18,13 @@ struct TZqFieldIds {
     int SubId2 = -1;
 };
 
+// What every answer field name starts with.
+inline constexpr char kAnswerFieldPrefix[] = "zqb";
+// The field the answerer's e-mail address is typed into, on the page and in the answers.
+inline constexpr char kEmailAddressField[] = "zqbemailaddress";
+
 // The field names every answer travels and is stored under; the page's stylesheet writes the
-// same names into its form. A top-level question answers under "zqb" + its id.
+// same names into its form. A top-level question answers under kAnswerFieldPrefix + its id.
 std::string QuestionFieldName(int questionId);
 // A part of the question answering under Field: a choice of a multiple-select question, a
 // matrix row and a row's choice, a data block's field, a container's member, a rank position.

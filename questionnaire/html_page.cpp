@@ -413,10 +413,10 @@ std::string GenerateHTML(TZqSurvey4 &survey, bool previewAction, const std::stri
     if (emailField)
         // The label names the box for screen readers and makes its text a touch target.
         ReplaceAllIgnoringCase(page.Text, "<!--ZQBEMAILADDRESS-->",
-                "<a name=\"ZqEmailAddress\"></a><label for=\"zqbemailaddress\">" +
-                    page.PlainOrDefault(spEnterEmail) +
-                    "</label> <input type=text name=\"zqbemailaddress\" id=\"zqbemailaddress\" size=\"40\" "
-                    "maxlength=\"250\" autocomplete=\"email\"><p>");
+                std::string("<a name=\"ZqEmailAddress\"></a><label for=\"") + kEmailAddressField + "\">" +
+                    page.PlainOrDefault(spEnterEmail) + "</label> <input type=text name=\"" + kEmailAddressField +
+                    "\" id=\"" + kEmailAddressField +
+                    "\" size=\"40\" maxlength=\"250\" autocomplete=\"email\"><p>");
     if (results)
         survey.ProcessResultDataPiping(page.Text, page.CodePage, results, false);
     if (validation)

@@ -604,9 +604,10 @@ std::string EmailValidationScript(const TZqSurvey4 &survey, int codePage)
 {
     const std::string text =
         PlainConvert(EscapeScriptString(survey.GetLanguageStringOrDefault(spValidationEnterAValue)), codePage);
-    return Line("") + Line(" if (IsFieldEmpty( aForm.zqbemailaddress ))") + Line(" {") +
+    const std::string field = std::string("aForm.") + kEmailAddressField;
+    return Line("") + Line(" if (IsFieldEmpty( " + field + " ))") + Line(" {") +
            Line("  alert( \"" + text + "\" );") + Line("  window.location=\"#ZqEmailAddress\";") +
-           Line("  ShowFieldError( aForm.zqbemailaddress, \"" + text + "\" );") +
+           Line("  ShowFieldError( " + field + ", \"" + text + "\" );") +
            Line("  return( false );") + Line(" }") + Line("");
 }
 

@@ -34,6 +34,7 @@
 #include "engine/questionnaires/local_files.h"
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
+#include "foundation/failure_text.h"
 #include "app/answerswin/results_grid_model.h"
 #include "app/mainwindow/main_window.h"
 #include "platform/qt/form_position.h"
@@ -321,12 +322,10 @@ void TfrmResultsViewer::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    try {
+    RunShowingError([this] {
         m_deps.settings->WriteBool(kTavloDataKey, kSortResponsesValue, cbSortResponses->isChecked());
         m_deps.settings->Flush();
-    } catch (const std::exception &ex) {
-        ShowError(ex.what());
-    }
+    });
     m_closed = true;
     e->accept();
 }
@@ -465,7 +464,7 @@ void TfrmResultsViewer::DownloadAndReport()
         if (resultCode == TransferResult::HostNotFound)
             ShowInformation("A network connection is required to update a tavlo Q & A results.");
         else
-            ShowError("The following error message was returned:\r\n\r\n" + errorText);
+            ShowError(FailureText({.preamble = TErrorPreamble::ErrorMessageReturned}, errorText));
     }
     RebuildReport();
 }
@@ -473,12 +472,8 @@ void TfrmResultsViewer::DownloadAndReport()
 void TfrmResultsViewer::RebuildReport()
 {
     std::string reportPath;
-    try {
-        reportPath = BuildSummaryReport(*m_table, *m_survey, cbSortResponses->isChecked());
-    } catch (const std::exception &e) {
-        ShowError(std::string("Could not generate your report.  The following error was returned:\r\n\r\n") +
-                  e.what() + "\r\n\r\n");
-    }
+    RunShowingFailure({.whatFailed = "Could not generate your report.  ", .advice = ""},
+                      [&] { reportPath = BuildSummaryReport(*m_table, *m_survey, cbSortResponses->isChecked()); });
     m_deps.reportView->ShowFile(reportPath);
 }
 

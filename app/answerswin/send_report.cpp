@@ -32,6 +32,7 @@
 #include "engine/service/data_module.h"
 #include "engine/settings/main_settings.h"
 #include "engine/mail/report_mail.h"
+#include "foundation/failure_text.h"
 #include "platform/smtp_client.h"
 #include "app/sending/edit_routing.h"
 #include "app/sending/html_format_bar.h"
@@ -412,14 +413,13 @@ void TfrmSendReport::aAddressBookExecute(int recipientType)
         MailSession &s;
         ~Uninstall() { s.SetBeforeAddressDialog({}); }
     } uninstall{session};
-    try {
-        FillRecipientTable();
-        if (session.AddressDialog(RecipientTable, "Select survey recipients"))
-            ShowRecipientTable();
-    } catch (const std::exception &e) {
-        ShowError(std::string("Could not load the MAPI address book. The following error was returned:\r\n\r\n") +
-                  e.what() + "\r\n\r\nYour e-mail application may not support the MAPI address book");
-    }
+    RunShowingFailure({.whatFailed = "Could not load the MAPI address book. ",
+                       .advice = "Your e-mail application may not support the MAPI address book"},
+                      [&] {
+                          FillRecipientTable();
+                          if (session.AddressDialog(RecipientTable, "Select survey recipients"))
+                              ShowRecipientTable();
+                      });
 }
 
 void TfrmSendReport::aSendExecute()
@@ -436,7 +436,7 @@ void TfrmSendReport::aSendExecute()
         std::string messages;
         if (ValidateRecipientAddresses(MemoText(memToList), MemoText(memCCList), MemoText(memBCCList), addresses,
                                        messages) > 0) {
-            ShowError("The following error was returned: \r\n" + messages);
+            ShowError(FailureText({.reasonBreak = TReasonBreak::SpaceLine}, messages));
             return;
         }
         count = addresses.Count();
@@ -455,7 +455,12 @@ void TfrmSendReport::aSendExecute()
 
 void TfrmSendReport::SendBySmtp(const std::u16string &html)
 {
-    try {
+    const TFailureWording failed{
+        .preamble = TErrorPreamble::ErrorMessageReturned,
+        .during = "trying to send using SMTP",
+        .advice = "Your report may not have been sent.  You should check your e-mail settings\r\n"
+                  "and confirm they are set correctly (Tools / Options / E-mail Options)."};
+    RunShowingFailure(failed, [&] {
         TReportAddresses addresses;
         addresses.To = ParseRecipientMemo(MemoText(memToList));
         addresses.Cc = ParseRecipientMemo(MemoText(memCCList));
@@ -465,26 +470,27 @@ void TfrmSendReport::SendBySmtp(const std::u16string &html)
         const std::vector<SmtpRefusal> refused =
             SendReportBySmtp(m_deps.smtp, lease, Utf8FromQString(eSubject->text()), html, addresses);
         ShowInformation(ReportSentText(addresses, refused));
-    } catch (const std::exception &e) {
-        ShowError(std::string("The following error message was returned while trying to send using SMTP:\r\n\r\n") +
-                  e.what() + "\r\n\r\n" +
-                  "Your report may not have been sent.  You should check your e-mail settings\r\n"
-                  "and confirm they are set correctly (Tools / Options / E-mail Options).");
-    }
+    });
     close();
 }
 
 void TfrmSendReport::SendByMapi(const std::u16string &html)
 {
+    const TFailureWording failed{
+        .preamble = TErrorPreamble::ErrorMessageReturned,
+        .during = "trying to send using MAPI",
+        .advice = "Your report may not have been sent.  You should consider using a different\r\n"
+                  "e-mail notification method (Tools / Options / E-mail Options)."};
+    bool abandoned = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
+    RunShowingFailure(failed, [&] {
         if (!m_deps.session || !m_mapiReady)
             throw Exception("No mail session is set up for this e-mail transport.");
         const TReportMapiResult result = SendReportByMapi(
             *m_deps.session, m_deps.mailTransport, Utf8FromQString(eSubject->text()), html, RecipientTable,
             [](const std::string &question) { return AskYesNo(question, false, "MAPI Error Reported"); });
         if (result.Abandoned) {
-            QApplication::restoreOverrideCursor();
+            abandoned = true;
             return;
         }
         if (!result.NotSent.empty()) {
@@ -495,14 +501,11 @@ void TfrmSendReport::SendByMapi(const std::u16string &html)
         } else if (!result.Sent.empty()) {
             ShowInformation(ReportSentText(result.Sent));
         }
-    } catch (const std::exception &e) {
-        ShowError(std::string("The following error message was returned while trying to send using MAPI:\r\n\r\n") +
-                  e.what() + "\r\n\r\n" +
-                  "Your report may not have been sent.  You should consider using a different\r\n"
-                  "e-mail notification method (Tools / Options / E-mail Options).");
-    }
+    });
     QApplication::restoreOverrideCursor();
-    close();
+    // The user chose not to send after all: the window stays for another try.
+    if (!abandoned)
+        close();
 }
 
 void TfrmSendReport::reject()

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "engine/settings/main_settings.h"
 #include "engine/settings/smtp_settings.h"
 #include "platform/mail_session.h"
 
@@ -29,7 +30,7 @@ class THtmlFormatBar;
 class TZqSurvey4;
 
 struct TSendReportDeps {
-    int mailTransport = 1;              // the main window's MailTransport
+    int mailTransport = mtMapi;         // the main window's MailTransport
     SmtpSettings smtp;                  // the server for transport 2
     MailSession *session = nullptr;     // transports 0 and 1; logged on when not active
     SettingsStore *settings = nullptr;  // window placement; may be null

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
+#include <stdexcept>
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -31,13 +33,6 @@ QRadioButton *Radio(const char *caption, const char *name, QWidget *parent)
     auto *button = new QRadioButton(caption, parent);
     button->setObjectName(name);
     return button;
-}
-
-QLabel *Caption(const char *text, QWidget *buddy)
-{
-    auto *label = new QLabel(text);
-    label->setBuddy(buddy);
-    return label;
 }
 
 // A section heading followed by a horizontal line.
@@ -75,6 +70,7 @@ SmtpSettingsForm::SmtpSettingsForm(Arrangement arrangement, QWidget *parent)
         ArrangeAsWizardPage();
         break;
     }
+    ShowOnlyPlaced();
     connect(cbAuthentication, &QCheckBox::toggled, this, [this] { UpdateAuthControls(); });
     connect(btnBrowseCaFile, &QPushButton::clicked, this, &SmtpSettingsForm::btnBrowseCaFileClick);
     Fill(SmtpSettings{});
@@ -82,25 +78,62 @@ SmtpSettingsForm::SmtpSettingsForm(Arrangement arrangement, QWidget *parent)
 
 void SmtpSettingsForm::MakeFields()
 {
-    eSMTPFullName = Box("eSMTPFullName", this);
-    eSMTPEmailAddress = Box("eSMTPEmailAddress", this);
+    for (const SmtpTextSetting &setting : SmtpTextSettings()) {
+        QLineEdit *box = Box(setting.BoxName, this);
+        if (setting.Secret)
+            box->setEchoMode(QLineEdit::Password);
+        m_textBoxes.push_back(box);
+        MakeCaption(setting.Caption, box);
+    }
+    eSMTPFullName = TextBox(&SmtpSettings::FullName);
+    eSMTPEmailAddress = TextBox(&SmtpSettings::EmailAddress);
     eSMTPEmailAddress->setPlaceholderText("e.g. jane@example.com");
-    eSMTPServer = Box("eSMTPServer", this);
+    eSMTPServer = TextBox(&SmtpSettings::Server);
     eSMTPPort = Box("eSMTPPort", this);
     eSMTPPort->setMaxLength(5);
+    MakeCaption("Po&rt:", eSMTPPort);
     cbAuthentication = new QCheckBox("My server requires &authentication", this);
     cbAuthentication->setObjectName("cbAuthentication");
-    eSMTPAccountName = Box("eSMTPAccountName", this);
-    eSMTPPassword = Box("eSMTPPassword", this);
-    eSMTPPassword->setEchoMode(QLineEdit::Password);
+    eSMTPAccountName = TextBox(&SmtpSettings::AccountName);
+    lblSMTPAccountName = CaptionOf(eSMTPAccountName);
+    lblSMTPAccountName->setObjectName("lblSMTPAccountName");
+    eSMTPPassword = TextBox(&SmtpSettings::Password);
+    lblSMTPPassword = CaptionOf(eSMTPPassword);
+    lblSMTPPassword->setObjectName("lblSMTPPassword");
     rbNone = Radio("None", "rbNone", this);
     rbTLS = Radio("TLS", "rbTLS", this);
     rbSSL = Radio("SSL", "rbSSL", this);
-    eSMTPCaFile = Box("eSMTPCaFile", this);
+    MakeCaption("&Secure Connection:", rbNone);
+    eSMTPCaFile = TextBox(&SmtpSettings::CaFile);
     eSMTPCaFile->setPlaceholderText("only the system's");
     btnBrowseCaFile = new QPushButton("Bro&wse...", this);
     btnBrowseCaFile->setObjectName("btnBrowseCaFile");
     btnBrowseCaFile->setAutoDefault(false);
+}
+
+void SmtpSettingsForm::MakeCaption(const char *text, QWidget *field)
+{
+    auto *label = new QLabel(text, this);
+    label->setBuddy(field);
+    m_captions.emplace_back(field, label);
+}
+
+QLabel *SmtpSettingsForm::CaptionOf(const QWidget *field) const
+{
+    for (const auto &[captioned, label] : m_captions)
+        if (captioned == field)
+            return label;
+    return nullptr;
+}
+
+QLineEdit *SmtpSettingsForm::TextBox(std::string SmtpSettings::*field) const
+{
+    const std::span<const SmtpTextSetting> settings = SmtpTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        if (settings[i].Field == field)
+            return m_textBoxes[i];
+    // A slip in this file, which every test that builds the form shows at once.
+    throw std::logic_error("The SMTP settings form has no box for a field SmtpTextSettings() does not list.");
 }
 
 void SmtpSettingsForm::ArrangeInSections()
@@ -113,93 +146,122 @@ void SmtpSettingsForm::ArrangeInSections()
     // Wide enough for the whole example.
     eSMTPEmailAddress->setMinimumWidth(
         eSMTPEmailAddress->fontMetrics().horizontalAdvance(eSMTPEmailAddress->placeholderText() + "MMM"));
-    sender->addRow(Caption("Your &Name:", eSMTPFullName), eSMTPFullName);
-    sender->addRow(Caption("&Your E-mail address:", eSMTPEmailAddress), eSMTPEmailAddress);
+    AddRow(sender, eSMTPFullName);
+    AddRow(sender, eSMTPEmailAddress);
     v->addLayout(sender);
 
     AddSection(v, "Server Address", this);
     auto *server = new QFormLayout;
-    server->addRow(Caption("O&utgoing server:", eSMTPServer), eSMTPServer);
-    server->addRow(Caption("Po&rt:", eSMTPPort), eSMTPPort);
+    AddRow(server, eSMTPServer);
+    AddRow(server, eSMTPPort);
     v->addLayout(server);
 
     AddSection(v, "Authentication", this);
     v->addWidget(cbAuthentication);
+    Place(cbAuthentication);
     auto *auth = new QFormLayout;
-    lblSMTPAccountName = Caption("A&ccount name:", eSMTPAccountName);
-    lblSMTPPassword = Caption("&Password:", eSMTPPassword);
-    auth->addRow(lblSMTPAccountName, eSMTPAccountName);
-    auth->addRow(lblSMTPPassword, eSMTPPassword);
+    AddRow(auth, eSMTPAccountName);
+    AddRow(auth, eSMTPPassword);
     v->addLayout(auth);
 
     auto *secure = new QHBoxLayout;
-    secure->addWidget(Caption("&Secure Connection:", rbNone));
-    secure->addWidget(rbNone);
-    secure->addWidget(rbTLS);
-    secure->addWidget(rbSSL);
+    secure->addWidget(CaptionOf(rbNone));
+    for (QRadioButton *rb : {rbNone, rbTLS, rbSSL}) {
+        secure->addWidget(rb);
+        Place(rb);
+    }
     secure->addStretch();
     v->addLayout(secure);
 
     auto *trust = new QHBoxLayout;
     eSMTPCaFile->setMinimumWidth(180);
-    trust->addWidget(Caption("Trusted C&A file:", eSMTPCaFile));
+    trust->addWidget(CaptionOf(eSMTPCaFile));
     trust->addWidget(eSMTPCaFile, 1);
+    Place(eSMTPCaFile);
     trust->addWidget(btnBrowseCaFile);
+    Place(btnBrowseCaFile);
     v->addLayout(trust);
-
-    lblSMTPAccountName->setObjectName("lblSMTPAccountName");
-    lblSMTPPassword->setObjectName("lblSMTPPassword");
-    ShowInTabOrder({eSMTPFullName, eSMTPEmailAddress, eSMTPServer, eSMTPPort, cbAuthentication, eSMTPAccountName,
-                    eSMTPPassword, rbNone, rbTLS, rbSSL, eSMTPCaFile, btnBrowseCaFile});
 }
 
 void SmtpSettingsForm::ArrangeAsWizardPage()
 {
+    // The wizard asks only for what sending needs; the CA file is set in the Options.
     auto *form = new QFormLayout(this);
     form->setContentsMargins(0, 0, 0, 0);
-    form->addRow(Caption("O&utgoing server:", eSMTPServer), eSMTPServer);
+    AddRow(form, eSMTPServer);
     form->addRow(cbAuthentication);
-    lblSMTPAccountName = Caption("&Account name:", eSMTPAccountName);
-    form->addRow(lblSMTPAccountName, eSMTPAccountName);
-    lblSMTPPassword = Caption("&Password:", eSMTPPassword);
-    form->addRow(lblSMTPPassword, eSMTPPassword);
-    form->addRow(Caption("&Your E-mail address:", eSMTPEmailAddress), eSMTPEmailAddress);
-    form->addRow(Caption("Po&rt:", eSMTPPort), eSMTPPort);
-    form->addRow(Caption("Your &Name:", eSMTPFullName), eSMTPFullName);
+    Place(cbAuthentication);
+    AddRow(form, eSMTPAccountName);
+    AddRow(form, eSMTPPassword);
+    AddRow(form, eSMTPEmailAddress);
+    AddRow(form, eSMTPPort);
+    AddRow(form, eSMTPFullName);
 
     rbNone->setObjectName("rbNoSSL");
     auto *secure = new QHBoxLayout;
-    secure->addWidget(rbNone);
-    secure->addWidget(rbTLS);
-    secure->addWidget(rbSSL);
+    for (QRadioButton *rb : {rbNone, rbTLS, rbSSL}) {
+        secure->addWidget(rb);
+        Place(rb);
+    }
     secure->addStretch();
-    form->addRow(Caption("&Secure Connection:", rbNone), secure);
+    form->addRow(CaptionOf(rbNone), secure);
+}
 
-    lblSMTPAccountName->setObjectName("lblSMTPAccountName");
-    lblSMTPPassword->setObjectName("lblSMTPPassword");
-    // The wizard asks only for what sending needs; the CA file is set in the Options.
-    ShowInTabOrder({eSMTPServer, cbAuthentication, eSMTPAccountName, eSMTPPassword, eSMTPEmailAddress, eSMTPPort,
-                    eSMTPFullName, rbNone, rbTLS, rbSSL});
+void SmtpSettingsForm::AddRow(QFormLayout *form, QWidget *field)
+{
+    form->addRow(CaptionOf(field), field);
+    Place(field);
+}
+
+void SmtpSettingsForm::Place(QWidget *field)
+{
+    m_shown.push_back(field);
+}
+
+void SmtpSettingsForm::ShowOnlyPlaced()
+{
+    for (size_t i = 1; i < m_shown.size(); ++i)
+        QWidget::setTabOrder(m_shown[i - 1], m_shown[i]);
+    // A field or caption no layout holds would otherwise sit over the others in the form's corner.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if ((qobject_cast<QLineEdit *>(child) || qobject_cast<QAbstractButton *>(child)) && !Shows(child))
+            child->hide();
+    for (const auto &[field, label] : m_captions)
+        if (!Shows(field))
+            label->hide();
+}
+
+bool SmtpSettingsForm::Shows(const QWidget *field) const
+{
+    return std::find(m_shown.begin(), m_shown.end(), field) != m_shown.end();
 }
 
 void SmtpSettingsForm::Fill(const SmtpSettings &smtp)
 {
-    eSMTPFullName->setText(QStringFromUtf8(smtp.FullName));
-    eSMTPEmailAddress->setText(QStringFromUtf8(smtp.EmailAddress));
-    eSMTPServer->setText(QStringFromUtf8(smtp.Server));
+    const std::span<const SmtpTextSetting> settings = SmtpTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        m_textBoxes[i]->setText(QStringFromUtf8(smtp.*settings[i].Field));
     eSMTPPort->setText(QString::number(smtp.Port));
+    QRadioButton *secure = nullptr;
+    switch (smtp.SslMode) {
+    case smNone:
+        secure = rbNone;
+        break;
+    case smStartTls:
+        secure = rbTLS;
+        break;
+    case smTls:
+        secure = rbSSL;
+        break;
+    }
     // Radio buttons in one group cannot all be unchecked while one of them is exclusive.
     for (QRadioButton *rb : {rbNone, rbTLS, rbSSL})
         rb->setAutoExclusive(false);
-    rbNone->setChecked(smtp.SslMode == smNone);
-    rbTLS->setChecked(smtp.SslMode == smStartTls);
-    rbSSL->setChecked(smtp.SslMode == smTls);
+    for (QRadioButton *rb : {rbNone, rbTLS, rbSSL})
+        rb->setChecked(rb == secure);
     for (QRadioButton *rb : {rbNone, rbTLS, rbSSL})
         rb->setAutoExclusive(true);
     cbAuthentication->setChecked(smtp.AuthRequired);
-    eSMTPAccountName->setText(QStringFromUtf8(smtp.AccountName));
-    eSMTPPassword->setText(QStringFromUtf8(smtp.Password));
-    eSMTPCaFile->setText(QStringFromUtf8(smtp.CaFile));
     UpdateAuthControls();
 }
 
@@ -214,47 +276,25 @@ int SmtpSettingsForm::CheckedSslButton() const
     return -1;
 }
 
-void SmtpSettingsForm::ShowInTabOrder(std::initializer_list<QWidget *> fields)
-{
-    m_shown.assign(fields.begin(), fields.end());
-    QWidget *previous = nullptr;
-    for (QWidget *field : fields) {
-        if (previous != nullptr)
-            QWidget::setTabOrder(previous, field);
-        previous = field;
-    }
-    // A field no layout holds would otherwise sit over the others in the form's corner.
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if ((qobject_cast<QLineEdit *>(child) || qobject_cast<QAbstractButton *>(child)) && !Shows(child))
-            child->hide();
-}
-
-bool SmtpSettingsForm::Shows(const QWidget *field) const
-{
-    return std::find(m_shown.begin(), m_shown.end(), field) != m_shown.end();
-}
-
 void SmtpSettingsForm::Take(SmtpSettings &smtp) const
 {
     // Only what the arrangement shows is read: a field it does not show keeps what was there,
     // never the default its unseen box holds.
-    auto text = [this](const QLineEdit *box, std::string &value) {
-        if (Shows(box))
-            value = Utf8FromQString(box->text());
-    };
-    text(eSMTPFullName, smtp.FullName);
-    text(eSMTPEmailAddress, smtp.EmailAddress);
-    text(eSMTPServer, smtp.Server);
+    const std::span<const SmtpTextSetting> settings = SmtpTextSettings();
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const QLineEdit *box = m_textBoxes[i];
+        if (!Shows(box))
+            continue;
+        // A file name typed with a stray blank would name no file.
+        const QString text = box == eSMTPCaFile ? box->text().trimmed() : box->text();
+        smtp.*settings[i].Field = Utf8FromQString(text);
+    }
     if (Shows(eSMTPPort))
         smtp.Port = SmtpPortFromText(Utf8FromQString(eSMTPPort->text()));
     if (Shows(rbNone))
         smtp.SslMode = SmtpSslModeFromButtons(CheckedSslButton(), smtp.SslMode);
     if (Shows(cbAuthentication))
         smtp.AuthRequired = cbAuthentication->isChecked();
-    text(eSMTPAccountName, smtp.AccountName);
-    text(eSMTPPassword, smtp.Password);
-    if (Shows(eSMTPCaFile))
-        smtp.CaFile = Utf8FromQString(eSMTPCaFile->text().trimmed());
 }
 
 void SmtpSettingsForm::UpdateAuthControls()

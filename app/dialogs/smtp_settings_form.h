@@ -1,10 +1,13 @@
 #pragma once
 // The SMTP settings as a form: sender, server, authentication, secure connection and the trusted
 // CA file. The SMTP settings dialog and the notification set-up wizard both show it, each in its
-// own arrangement; filling it from SmtpSettings and taking the values back happen here only.
+// own arrangement of the same fields and captions; filling it from SmtpSettings and taking the
+// values back happen here only. A new text setting gets its box and caption from its row in
+// SmtpTextSettings(); each arrangement says where it goes.
 
 #include <functional>
-#include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -13,6 +16,7 @@
 #include "engine/settings/smtp_settings.h"
 
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,6 +46,10 @@ public:
     // and their boxes drawn as active exactly when cbAuthentication is ticked.
     void UpdateAuthControls();
 
+    // The box of a text setting, one of SmtpTextSettings(); std::logic_error for any other field.
+    QLineEdit *TextBox(std::string SmtpSettings::*field) const;
+
+    // The fields by the names the dialog and the wizard have always given them.
     QLineEdit *eSMTPFullName = nullptr;
     QLineEdit *eSMTPEmailAddress = nullptr;
     QLineEdit *eSMTPServer = nullptr;
@@ -63,17 +71,26 @@ public:
     std::function<QString(QWidget *, const QString &, const QString &, const QString &)> chooseFile;
 
 private:
+    // Makes every field with its caption; the arrangements only place them, so that both show
+    // the same words.
     void MakeFields();
+    void MakeCaption(const char *text, QWidget *field);
+    QLabel *CaptionOf(const QWidget *field) const;
     void ArrangeInSections();
     void ArrangeAsWizardPage();
+    // Places `field` under its caption as the next row of `form`.
+    void AddRow(QFormLayout *form, QWidget *field);
+    // Notes that the arrangement shows `field`, next in the order Tab visits.
+    void Place(QWidget *field);
+    // Puts the placed fields in Tab order and hides every field and caption not placed. Take
+    // reads back placed fields only, so a field an arrangement does not place keeps its value.
+    void ShowOnlyPlaced();
+    bool Shows(const QWidget *field) const;
     // The secure-connection button checked (a TSmtpSslMode), or -1.
     int CheckedSslButton() const;
-    // Notes the fields an arrangement lays out, in the order Tab visits them, and hides every
-    // other one. Take reads back these only, so a field an arrangement does not place keeps
-    // its value.
-    void ShowInTabOrder(std::initializer_list<QWidget *> fields);
-    bool Shows(const QWidget *field) const;
 
     Arrangement m_arrangement;
-    std::vector<const QWidget *> m_shown;
+    std::vector<QLineEdit *> m_textBoxes;  // in the order of SmtpTextSettings()
+    std::vector<std::pair<const QWidget *, QLabel *>> m_captions;
+    std::vector<QWidget *> m_shown;        // in Tab order
 };

@@ -398,7 +398,9 @@ void TfrmSurveyEditor::FormActivate()
 void TfrmSurveyEditor::LoadDisplayTemplates()
 {
     cmbDisplayTemplates->clear();
-    try {
+    const TFailureWording failed{.whatFailed = "Could not load the display templates.  ",
+                                 .reasonBreak = TReasonBreak::TwoReturns};
+    RunShowingFailure(failed, [this] {
         const std::filesystem::path folder = m_deps.host->TemplatesFolder() + "/Display";
         // A missing folder simply offers no templates; one that cannot be read is an error.
         if (!std::filesystem::exists(folder))
@@ -415,10 +417,7 @@ void TfrmSurveyEditor::LoadDisplayTemplates()
         cmbDisplayTemplates->setCurrentIndex(cmbDisplayTemplates->findText(
             QStringFromUtf8(m_survey->GetLanguageString(spDisplayTemplateFilename)),
             Qt::MatchExactly | Qt::MatchCaseSensitive));
-    } catch (const std::exception &e) {
-        ShowError(std::string("Could not load the display templates.  The following error was "
-                              "returned:\r\r") + e.what());
-    }
+    });
 }
 
 void TfrmSurveyEditor::cmbDisplayTemplatesChange()

@@ -426,7 +426,7 @@ bool TfrmQuestionEditor::eventFilter(QObject *watched, QEvent *event)
 void TfrmQuestionEditor::FillResponseLibraryMenu()
 {
     popResponses->clear();
-    try {
+    RunShowingFailure({.whatFailed = "Could not load the response template menu.  "}, [this] {
         QDir folder(QStringFromUtf8(m_templatesFolder + "/Responses"));
         const QStringList files =
             folder.entryList({"*.txt"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -437,10 +437,7 @@ void TfrmQuestionEditor::FillResponseLibraryMenu()
                 RunShowingError(&TfrmQuestionEditor::ResponseLibraryItemClick, this, caption);
             });
         }
-    } catch (const std::exception &e) {
-        ShowError(std::string("Could not load the response template menu.  The following error "
-                              "was returned:\r\n\r\n") + e.what());
-    }
+    });
 }
 
 void TfrmQuestionEditor::ResponseLibraryItemClick(const QString &caption)

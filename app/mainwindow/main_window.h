@@ -190,7 +190,7 @@ private:
     void ReportSaveFailure(const std::string &message);
     void RunFirstRun();
     // Takes back what the Options window edited, stores it and starts the mail session over.
-    void ApplyOptions(const TMainSettings &edited);
+    void ApplyOptions(const TOptionsSettings &edited);
     // A mail-client transport without a mail command to hand mail to cannot send: says so and
     // offers SMTP instead.
     void ChooseMapiMode();

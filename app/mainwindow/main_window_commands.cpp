@@ -336,20 +336,14 @@ void TfrmMain::aOptionsExecute()
     ApplyOptions(edited);
 }
 
-void TfrmMain::ApplyOptions(const TMainSettings &edited)
+void TfrmMain::ApplyOptions(const TOptionsSettings &edited)
 {
     if (edited.MailTransport != Settings.MailTransport && (!OpenEditors.empty() || !OpenViewers.empty()))
         ShowInformation("You have changed your e-mail notification type.\r\n"
                         "Please close all open questionnaire windows for these changes to take effect.");
     // Only what the Options window edits comes back; sort orders and the left pane stay.
-    Settings.Account = edited.Account;
-    Settings.MailTransport = edited.MailTransport;
-    Settings.Smtp = edited.Smtp;
-    Settings.Proxy = edited.Proxy;
-    Settings.SendIndividually = edited.SendIndividually;
-    Settings.SendAsBcc = edited.SendAsBcc;
     const int limit = Settings.QuestionLimit;
-    Settings.QuestionLimit = edited.QuestionLimit;
+    static_cast<TOptionsSettings &>(Settings) = edited;
     StoreSettings();
     if (m_deps.dataModule)
         m_deps.dataModule->SetSettings(MakeDataModuleSettings(Settings, *m_deps.settings));

@@ -94,13 +94,26 @@ private:
         return form;
     }
 
-    static void FillOptions(TfrmOptions &form, const TMainSettings &s)
+    static void FillOptions(TfrmOptions &form, const TOptionsSettings &s)
     {
         form.Account = s.Account;
-        form.rbOutlook->setChecked(s.MailTransport == mtOutlook);
-        form.rbMAPI->setChecked(s.MailTransport == mtMapi);
-        form.rbSMTP->setChecked(s.MailTransport == mtSmtp);
-        form.rbManually->setChecked(s.MailTransport == mtManual);
+        QRadioButton *transport = nullptr;
+        switch (s.MailTransport) {
+        case mtOutlook:
+            transport = form.rbOutlook;
+            break;
+        case mtMapi:
+            transport = form.rbMAPI;
+            break;
+        case mtSmtp:
+            transport = form.rbSMTP;
+            break;
+        case mtManual:
+            transport = form.rbManually;
+            break;
+        }
+        for (QRadioButton *rb : {form.rbOutlook, form.rbMAPI, form.rbSMTP, form.rbManually})
+            rb->setChecked(rb == transport);
         form.Smtp = s.Smtp;
         form.FillProxy(s.Proxy);
         form.cbSendIndividually->setChecked(s.SendIndividually);
@@ -110,7 +123,7 @@ private:
         form.UpdateDisplay();
     }
 
-    static void TakeOptions(const TfrmOptions &form, TMainSettings &s)
+    static void TakeOptions(const TfrmOptions &form, TOptionsSettings &s)
     {
         s.Account = form.Account;
         if (form.rbManually->isChecked())

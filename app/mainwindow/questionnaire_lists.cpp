@@ -109,18 +109,85 @@ TLinkRect UrlRectFor(const QFont &base, const TLocalLumSurvey &entry)
     return TextRect(small, url, kIconSize + 12, h + LineHeight(small) + 16);
 }
 
+// The words a link says, and where the access key of its entry in the context menu lies in them.
+struct TLinkWords {
+    QString text;
+    int accessKey = 0;
+};
+
+TLinkWords WordsOf(TListLink link)
+{
+    switch (link) {
+    case llEdit: return {"Edit", 0};
+    case llDelete: return {"Delete", 0};
+    case llViewAnswers: return {"View Answers", 5};
+    case llResend: return {"Resend", 0};
+    case llUrl: return {"Open Address", 0};  // the item shows the address itself
+    case llNone: break;
+    }
+    return {};
+}
+
 // The words a link says, with an access key, for the entry's context menu.
 QString LinkCaption(TListLink link)
 {
+    TLinkWords words = WordsOf(link);
+    if (!words.text.isEmpty())
+        words.text.insert(words.accessKey, '&');
+    return words.text;
+}
+
+// The text links of an item of `kind`, in their order in the row: those offered with the mail
+// `transport`, or, with `evenUnoffered`, every one the row keeps room for.
+std::vector<TListLink> RowLinks(TSurveyListBox::Kind kind, int transport, bool evenUnoffered = false)
+{
+    switch (kind) {
+    case TSurveyListBox::Drafts: return {llEdit, llDelete};
+    case TSurveyListBox::Sent: break;
+    }
+    // Without a transport that mails, nothing can be resent.
+    if (evenUnoffered || !SendsNoMail(transport))
+        return {llViewAnswers, llResend, llDelete};
+    return {llViewAnswers, llDelete};
+}
+
+// The links of a row stand apart as "Edit | Delete" does in the separator font: the bar one space
+// after a link, the next link one space after the bar.
+const QString kLinkBar = "|";
+
+QString RowText(const std::vector<TListLink> &links)
+{
+    QStringList words;
+    for (TListLink link : links)
+        words.push_back(WordsOf(link).text);
+    return words.join(" " + kLinkBar + " ");
+}
+
+// Where the bar after a link drawn at `left` goes.
+int BarLeft(const QFont &separator, int left, TListLink link)
+{
+    return left + TextWidth(separator, WordsOf(link).text + " ");
+}
+
+// Where the link after one drawn at `left` goes.
+int NextLinkLeft(const QFont &separator, int left, TListLink link)
+{
+    return BarLeft(separator, left, link) + TextWidth(separator, kLinkBar + " ");
+}
+
+// Where a link that every item of `list` draws in the same place lies; null for the address.
+template <class List>
+auto SharedLinkRect(List &list, TListLink link) -> decltype(&list.EditRect)
+{
     switch (link) {
-    case llEdit: return "&Edit";
-    case llDelete: return "&Delete";
-    case llViewAnswers: return "View &Answers";
-    case llResend: return "&Resend";
-    case llUrl: return "&Open Address";
+    case llEdit: return &list.EditRect;
+    case llDelete: return &list.DeleteRect;
+    case llViewAnswers: return &list.ViewAnswersRect;
+    case llResend: return &list.ResendRect;
+    case llUrl:
     case llNone: break;
     }
-    return QString();
+    return nullptr;
 }
 
 // What an entry shows, in the words a screen reader says for it.
@@ -203,7 +270,21 @@ private:
     {
         p.setFont(font);
         p.setPen(kSeparator);
-        p.drawText(QPoint(r.left() + x, r.top() + y + QFontMetrics(font).ascent()), "|");
+        p.drawText(QPoint(r.left() + x, r.top() + y + QFontMetrics(font).ascent()), kLinkBar);
+    }
+
+    // The row of text links, each followed by a bar but the last.
+    void DrawLinks(QPainter &p, const QRect &r) const
+    {
+        const QFont link = LinkFont(m_list->font(), 8, false, true);
+        const QFont sep = LinkFont(m_list->font(), 8);
+        const std::vector<TListLink> links = RowLinks(m_list->ListKind(), m_list->MailTransport());
+        for (size_t i = 0; i < links.size(); ++i) {
+            const TLinkRect &rect = *SharedLinkRect(*m_list, links[i]);
+            DrawLink(p, r, link, rect, WordsOf(links[i]).text);
+            if (i + 1 < links.size())
+                DrawSeparator(p, r, sep, BarLeft(sep, rect.Left, links[i]), rect.Top);
+        }
     }
 
     void DrawTitle(QPainter &p, const QRect &r, const TLocalLumSurvey &entry, int x, int y) const
@@ -230,12 +311,7 @@ private:
         p.setPen(m_list->palette().color(QPalette::WindowText));
         p.drawText(QPoint(r.left() + x, r.top() + h + 14 + QFontMetrics(plain).ascent()),
                    "Last saved: " + SafeDate(entry.DateSaved));
-
-        const QFont link = LinkFont(m_list->font(), 8, false, true);
-        const QFont sep = LinkFont(m_list->font(), 8);
-        DrawLink(p, r, link, m_list->EditRect, "Edit");
-        DrawSeparator(p, r, sep, m_list->EditRect.Left + TextWidth(sep, "Edit "), m_list->EditRect.Top);
-        DrawLink(p, r, link, m_list->DeleteRect, "Delete");
+        DrawLinks(p, r);
     }
 
     void PaintSent(QPainter &p, const QRect &r, TLocalLumSurvey &entry) const
@@ -256,17 +332,7 @@ private:
         p.setFont(small);
         p.setPen(kAddress);
         p.drawText(QPoint(r.left() + x, r.top() + entry.UrlRect.Top + QFontMetrics(small).ascent()), url);
-
-        const QFont link = LinkFont(m_list->font(), 8, false, true);
-        const QFont sep = LinkFont(m_list->font(), 8);
-        const int y = m_list->ViewAnswersRect.Top;
-        DrawLink(p, r, link, m_list->ViewAnswersRect, "View Answers");
-        DrawSeparator(p, r, sep, m_list->ViewAnswersRect.Left + TextWidth(sep, "View Answers "), y);
-        if (!SendsNoMail(m_list->MailTransport())) {
-            DrawLink(p, r, link, m_list->ResendRect, "Resend");
-            DrawSeparator(p, r, sep, m_list->ResendRect.Left + TextWidth(sep, "Resend "), y);
-        }
-        DrawLink(p, r, link, m_list->DeleteRect, "Delete");
+        DrawLinks(p, r);
     }
 
     TSurveyListBox *m_list;
@@ -383,7 +449,7 @@ bool TSurveyListBox::SelectEntry(const TLocalLumSurvey *entry)
     return false;
 }
 
-void TSurveyListBox::SetMailTransport(int transport)
+void TSurveyListBox::SetMailTransport(TMailTransport transport)
 {
     m_mailTransport = transport;
     ComputeLinkRects();
@@ -395,30 +461,23 @@ void TSurveyListBox::ComputeLinkRects()
     const QFont title = LinkFont(font(), 9, true);
     const QFont link = LinkFont(font(), 8, false, true);
     const QFont sep = LinkFont(font(), 8);
-    const int h = LineHeight(title);
-    const int right = viewport()->width() - 6;
-    if (m_kind == Drafts) {
-        int l = right - TextWidth(sep, "Edit | Delete");
-        const int y = h + 14;
-        EditRect = TextRect(link, "Edit", l, y);
-        l += TextWidth(sep, "Edit ") + TextWidth(sep, "| ");
-        DeleteRect = TextRect(link, "Delete", l, y);
-        ViewAnswersRect = ResendRect = TLinkRect{};
-        return;
+    // Below the title, which drafts draw a little lower.
+    int y = LineHeight(title);
+    switch (m_kind) {
+    case Drafts:
+        y += 14;
+        break;
+    case Sent:
+        y += 10;
+        break;
     }
-    // The links start where the full three-link text would, whether or not Resend is offered.
-    int l = right - TextWidth(sep, "View Answers | Resend | Delete");
-    const int y = h + 10;
-    ViewAnswersRect = TextRect(link, "View Answers", l, y);
-    l += TextWidth(sep, "View Answers ") + TextWidth(sep, "| ");
-    if (!SendsNoMail(m_mailTransport)) {
-        ResendRect = TextRect(link, "Resend", l, y);
-        l += TextWidth(sep, "Resend ") + TextWidth(sep, "| ");
-    } else {
-        ResendRect = TLinkRect{};
+    EditRect = DeleteRect = ViewAnswersRect = ResendRect = TLinkRect{};
+    // The links start where all of them would, whether or not each is offered.
+    int l = viewport()->width() - 6 - TextWidth(sep, RowText(RowLinks(m_kind, m_mailTransport, true)));
+    for (TListLink shown : RowLinks(m_kind, m_mailTransport)) {
+        *SharedLinkRect(*this, shown) = TextRect(link, WordsOf(shown).text, l, y);
+        l = NextLinkLeft(sep, l, shown);
     }
-    DeleteRect = TextRect(link, "Delete", l, y);
-    EditRect = TLinkRect{};
 }
 
 TListLink TSurveyListBox::LinkAt(const QPoint &pos) const
@@ -439,15 +498,7 @@ TListLink TSurveyListBox::LinkAt(const QPoint &pos) const
 
 const TLinkRect *TSurveyListBox::RectOf(TListLink link, const TLocalLumSurvey &entry) const
 {
-    switch (link) {
-    case llEdit: return &EditRect;
-    case llDelete: return &DeleteRect;
-    case llViewAnswers: return &ViewAnswersRect;
-    case llResend: return &ResendRect;
-    case llUrl: return &entry.UrlRect;
-    case llNone: break;
-    }
-    return nullptr;
+    return link == llUrl ? &entry.UrlRect : SharedLinkRect(*this, link);
 }
 
 std::vector<TListLink> TSurveyListBox::LinksOf(int row) const
@@ -455,16 +506,16 @@ std::vector<TListLink> TSurveyListBox::LinksOf(int row) const
     const TLocalLumSurvey *entry = Entry(row);
     if (!entry)
         return {};
+    std::vector<TListLink> links = RowLinks(m_kind, m_mailTransport);
     switch (m_kind) {
-    case Drafts: return {llEdit, llDelete};
-    case Sent: break;
+    case Drafts:
+        break;
+    case Sent:
+        // The address, drawn on a line of its own, comes before the row's last link.
+        if (!entry->SurveyUrl.empty())
+            links.insert(links.end() - 1, llUrl);
+        break;
     }
-    std::vector<TListLink> links{llViewAnswers};
-    if (!SendsNoMail(m_mailTransport))
-        links.push_back(llResend);
-    if (!entry->SurveyUrl.empty())
-        links.push_back(llUrl);
-    links.push_back(llDelete);
     return links;
 }
 

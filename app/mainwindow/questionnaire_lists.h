@@ -14,6 +14,7 @@
 class QMenu;
 
 #include "engine/questionnaires/local_survey.h"
+#include "engine/settings/main_settings.h"
 
 // The text links of an item. They travel as ints (linkReleased); a fixed type keeps a cast back
 // well defined.
@@ -48,8 +49,8 @@ public:
     // Selects the item showing `entry`; false when it is not listed.
     bool SelectEntry(const TLocalLumSurvey *entry);
     // With the manual transport a sent item offers no "Resend" link.
-    void SetMailTransport(int transport);
-    int MailTransport() const { return m_mailTransport; }
+    void SetMailTransport(TMailTransport transport);
+    TMailTransport MailTransport() const { return m_mailTransport; }
 
     // Positions of the links for the current width and fonts, relative to an item's top-left.
     // Every item shares them; the address link is per entry (TLocalLumSurvey::UrlRect).
@@ -90,7 +91,7 @@ private:
     void PlaceUrlRects();
 
     Kind m_kind;
-    int m_mailTransport = 1;
+    TMailTransport m_mailTransport = mtMapi;
     QPoint m_lastMousePoint;
     std::vector<std::shared_ptr<TLocalLumSurvey>> m_shown;
     // What each item was given, row by row: what a refill compares with.

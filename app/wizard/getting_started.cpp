@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/date_stamps.h"
 #include "platform/qt/message_boxes.h"
@@ -309,7 +310,7 @@ void TfrmGettingStarted::UpdateButtons()
         btnNext->setText(page == pgEnterText ? "&Next >" : "Fi&nish");
     }
     btnNext->setDefault(true);
-    btnPreviewInvitation->setVisible(m_mailTransport != mtManual);
+    btnPreviewInvitation->setVisible(!SendsNoMail(m_mailTransport));
 }
 
 void TfrmGettingStarted::ShowTemplateDescription()
@@ -342,7 +343,7 @@ void TfrmGettingStarted::btnNextClick()
     case pgEnterText:
         if (!ListFieldsFilled())
             return;
-        RunShowingPrefixedError("The following error occurred:\r\n", [this] {
+        RunShowingFailure({.preamble = TErrorPreamble::ErrorOccurred, .reasonBreak = TReasonBreak::Line}, [this] {
             ApplyTemplate();
             ShowPage(pgPreview);
         });

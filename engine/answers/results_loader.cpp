@@ -7,6 +7,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/text_utils.h"
 #include "platform/answers_table.h"
+#include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 
@@ -609,8 +610,7 @@ void TSAXResultsHandlerDataSet::acceptValue()
         throw Exception("One answer in the answers is larger than " + std::to_string(kMaxRowBytes >> 20) +
                         " MB, more than any real answer; the answers were not loaded.");
     const std::string_view name(m_valueName);
-    const bool answerField = name.size() >= 3 && name[0] == 'z' && name[1] == 'q' && name[2] == 'b';
-    if (answerField && name != "zqbemailaddress") {
+    if (name.starts_with(kAnswerFieldPrefix) && name != kEmailAddressField) {
         const auto [first, length] = blankTrimmed(m_valueText);
         if (m_pairCount == m_pairs.size())
             m_pairs.emplace_back();
@@ -636,7 +636,7 @@ void TSAXResultsHandlerDataSet::acceptValue()
     if (m_valueName == "uniqueid" && m_onePerUniqueId && isDuplicate("uniqueid", value, true)) {
         ++counters.DupUniqueId;
         m_rowRejected = true;
-    } else if (m_valueName == "zqbemailaddress" && m_onePerEmail &&
+    } else if (m_valueName == kEmailAddressField && m_onePerEmail &&
                isDuplicate("email", value, true)) {
         ++counters.DupEmail;
         m_rowRejected = true;
@@ -766,7 +766,7 @@ TSAXResultsHandlerDataSet::FieldPlan &TSAXResultsHandlerDataSet::planFor(const s
             question = question->GetSubQuestions()->FindByID(subId2);
         if (question)
             planByStyle(*question, Name, plan);
-    } else if (Name == "uniqueid" || Name == "zqbemailaddress" || Name == "renderlang") {
+    } else if (Name == "uniqueid" || Name == kEmailAddressField || Name == "renderlang") {
         plan.Column = column(Name == "uniqueid" ? "uniqueid" : Name == "renderlang" ? "language" : "email");
         plan.Kind = FieldPlan::Strict;
     }

@@ -3,6 +3,7 @@
 #include "engine/answers/tallies.h"
 #include "engine/questionnaires/local_files.h"
 #include "foundation/exceptions.h"
+#include "foundation/failure_text.h"
 #include "platform/answers_table.h"
 #include "questionnaire/answer_fields.h"
 #include "questionnaire/question.h"
@@ -17,12 +18,12 @@ const char *const kLastResponseDateKey = "last_response_date";
 
 namespace {
 
-const char *const kOpenFailed =
-    "Could not open the results table for this form. The following error was returned: \r\n\r\n";
-const char *const kCreateFailed =
-    "Could not create the local results table. The following error was returned: \r\n\r\n";
-const char *const kSaveFailed =
-    "The answers are shown, but the questionnaire could not be saved. The following error was returned: \r\n\r\n";
+const TFailureWording kOpenFailed{.whatFailed = "Could not open the results table for this form. ",
+                                  .reasonBreak = TReasonBreak::SpaceTwoLines};
+const TFailureWording kCreateFailed{.whatFailed = "Could not create the local results table. ",
+                                    .reasonBreak = TReasonBreak::SpaceTwoLines};
+const TFailureWording kSaveFailed{.whatFailed = "The answers are shown, but the questionnaire could not be saved. ",
+                                  .reasonBreak = TReasonBreak::SpaceTwoLines};
 
 void showError(const TErrorBox &ShowError, const std::string &message)
 {
@@ -112,7 +113,7 @@ void reconcileWithTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
         Survey.SaveToFile(Survey.FileName());
     } catch (const std::exception &e) {
         // A read-only questionnaire: the table is fine, and the next open tries the save again.
-        showError(ShowError, kSaveFailed + std::string(e.what()));
+        showError(ShowError, FailureText(kSaveFailed, e.what()));
     }
 }
 
@@ -192,7 +193,7 @@ bool OpenResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox &
         }
     } catch (const std::exception &e) {
         Table.Close();
-        showError(ShowError, kOpenFailed + std::string(e.what()));
+        showError(ShowError, FailureText(kOpenFailed, e.what()));
         return false;
     }
     return true;
@@ -206,7 +207,7 @@ bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
         Table.Create(path, ResultTableFields(Survey));
         SetTableLastResponseDate(Table, 0);
     } catch (const std::exception &e) {
-        showError(ShowError, kCreateFailed + std::string(e.what()));
+        showError(ShowError, FailureText(kCreateFailed, e.what()));
         // The store replaces a table only once the new one is complete, so the old one is
         // still there to show.
         try {
@@ -222,7 +223,7 @@ bool CreateResultsTable(AnswersTable &Table, TZqSurvey4 &Survey, const TErrorBox
         Survey.SaveToFile(Survey.FileName());
     } catch (const std::exception &e) {
         // The empty table stands; its date (none) brings the document in line on next open.
-        showError(ShowError, kSaveFailed + std::string(e.what()));
+        showError(ShowError, FailureText(kSaveFailed, e.what()));
         return false;
     }
     return true;

@@ -7,24 +7,25 @@
 #include "engine/mail/report_mail.h"
 #include "engine/mail/smtp_sender.h"
 #include "engine/invitations/send_action.h"
+#include "foundation/failure_text.h"
 #include "foundation/utf8.h"
 
 namespace {
 
 const char *const kProgramTitle = "tavlo";
 
-const char *const kSmtpFailureText =
-    "The following error message was returned while trying to send using SMTP:\r\n\r\n";
-const char *const kSmtpFailureAdvice =
-    "\r\n\r\nYour questionnaire has been published to the server, though some or all of\r\n"
-    "your notifications may not have been sent.  You should check your e-mail\r\n"
-    "settings and confirm they are set correctly (Tools / Options / E-mail Options).";
-const char *const kMapiFailureText =
-    "The following error message was returned while trying to send using MAPI:\r\n\r\n";
-const char *const kMapiFailureAdvice =
-    "\r\n\r\nYour questionnaire has been published to the server, though some or all of \r\n"
-    "your notifications may not have been sent.  You should consider using a \r\n"
-    "different e-mail notification method (Tools / Options / E-mail Options).";
+const TFailureWording kSmtpFailed{
+    .preamble = TErrorPreamble::ErrorMessageReturned,
+    .during = "trying to send using SMTP",
+    .advice = "Your questionnaire has been published to the server, though some or all of\r\n"
+              "your notifications may not have been sent.  You should check your e-mail\r\n"
+              "settings and confirm they are set correctly (Tools / Options / E-mail Options)."};
+const TFailureWording kMapiFailed{
+    .preamble = TErrorPreamble::ErrorMessageReturned,
+    .during = "trying to send using MAPI",
+    .advice = "Your questionnaire has been published to the server, though some or all of \r\n"
+              "your notifications may not have been sent.  You should consider using a \r\n"
+              "different e-mail notification method (Tools / Options / E-mail Options)."};
 
 // Runs a function when the scope is left, however.
 template <class F>
@@ -57,10 +58,9 @@ void TSendAction::CloseEditor()
     try {
         m_host.CloseEditor();
     } catch (const std::exception &e) {
-        m_host.ShowError(
-            std::string("The following error message was returned while trying to close the "
-                        "Editor:\r\n\r\n") +
-            e.what());
+        m_host.ShowError(FailureText({.preamble = TErrorPreamble::ErrorMessageReturned,
+                                      .during = "trying to close the Editor"},
+                                     e.what()));
     }
 }
 
@@ -83,7 +83,7 @@ void TSendAction::SendInvitationsBySmtp(const std::u16string &invitation)
     } catch (const std::exception &e) {
         sender.Disconnect();
         m_host.SetSendEnabled(true);
-        m_host.ShowError(kSmtpFailureText + std::string(e.what()) + kSmtpFailureAdvice);
+        m_host.ShowError(FailureText(kSmtpFailed, e.what()));
     }
     CloseEditor();
 }
@@ -213,7 +213,7 @@ void TSendAction::SendInvitationsByMapi(const std::u16string &invitation)
                 m_host.ShowInformation(MailingSummary(m_counter, m_notSent));
         }
     } catch (const std::exception &e) {
-        m_host.ShowError(kMapiFailureText + std::string(e.what()) + kMapiFailureAdvice);
+        m_host.ShowError(FailureText(kMapiFailed, e.what()));
     }
     m_host.SetBusyCursor(false);
     m_host.SetSendEnabled(true);
@@ -301,9 +301,7 @@ bool TSendAction::SendMapiToAll(MailSession &session, const std::u16string &invi
         try {
             session.ResolveNames(Recipients.Recipients, kProgramTitle);
         } catch (const std::exception &e) {
-            if (!m_host.AskYesNo("The following error was returned: " + std::string(e.what()) +
-                                     "\r\n\r\nWould you like to try to send the message anyway?",
-                                 false, "MAPI Error Reported"))
+            if (!m_host.AskYesNo(SendAnywayQuestion(e.what()), false, "MAPI Error Reported"))
                 return false;
         }
         message.ModifyRecipients(Recipients.Recipients, RecipientMode::Add);

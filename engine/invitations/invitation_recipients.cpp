@@ -5,6 +5,7 @@
 #include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
 #include "engine/invitations/send_action.h"
+#include "foundation/failure_text.h"
 #include "foundation/sys_utils.h"
 #include "foundation/utf8.h"
 
@@ -110,10 +111,9 @@ void TInvitationRecipients::aAddressBookExecute()
             if (session->AddressDialog(Recipients, "Select questionnaire recipients"))
                 FillAddressMemo();
         } catch (const std::exception &e) {
-            m_host.ShowError(
-                std::string("Could not load the MAPI address book. The following error was "
-                            "returned:\r\n\r\n") +
-                e.what() + "\r\n\r\nYour e-mail application may not support the MAPI address book");
+            m_host.ShowError(FailureText({.whatFailed = "Could not load the MAPI address book. ",
+                                          .advice = "Your e-mail application may not support the MAPI address book"},
+                                         e.what()));
         }
     }
     m_host.ShowPage(TEditorPage::Invitation);
@@ -133,5 +133,6 @@ void TInvitationRecipients::aCheckNamesExecute()
     }
     const TSmtpAddressCheck check = CheckSmtpAddresses(m_host.AddressText());
     if (check.Invalid > 0)
-        m_host.ShowError("Name check failed. The following error was returned: \r\n" + check.Report);
+        m_host.ShowError(FailureText({.whatFailed = "Name check failed. ", .reasonBreak = TReasonBreak::SpaceLine},
+                                     check.Report));
 }

@@ -14,6 +14,7 @@
 #include "engine/settings/main_settings.h"
 #include "engine/service/tavlo_service.h"
 #include "foundation/exceptions.h"
+#include "foundation/failure_text.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_utils.h"
 #include "foundation/utf8.h"
@@ -192,7 +193,7 @@ bool TSendAction::CheckRecipients()
     } else {
         const TSmtpAddressCheck check = CheckSmtpAddresses(m_host.AddressText());
         if (check.Invalid > 0) {
-            m_host.ShowError("The following error was returned: \r\n" + check.Report);
+            m_host.ShowError(FailureText({.reasonBreak = TReasonBreak::SpaceLine}, check.Report));
             m_host.ShowPage(TEditorPage::Invitation);
             return false;
         }

@@ -4,7 +4,9 @@
 
 #include "engine/mail/mail_addresses.h"
 #include "engine/mail/smtp_sender.h"
+#include "engine/settings/main_settings.h"
 #include "foundation/codepages.h"
+#include "foundation/failure_text.h"
 #include "foundation/utf8.h"
 #include "platform/mail_session.h"
 #include "foundation/sys_utils.h"
@@ -217,6 +219,12 @@ void AddRowByRow(MailSession &session, MailRecipientTable &recipients, MailMessa
 
 }  // namespace
 
+std::string SendAnywayQuestion(const std::string &why)
+{
+    return FailureText({.reasonBreak = TReasonBreak::Space, .advice = "Would you like to try to send the message anyway?"},
+                       why);
+}
+
 TReportMapiResult SendReportByMapi(MailSession &Session, int Transport, const std::string &Subject,
                                    const std::u16string &Html, MailRecipientTable &Recipients,
                                    const TAskSendAnyway &AskSendAnyway)
@@ -225,12 +233,11 @@ TReportMapiResult SendReportByMapi(MailSession &Session, int Transport, const st
     MailMessage msg;
     msg.subject = Subject;
     msg.htmlBody = MailSessionBody(Html);
-    if (Transport == 1) {
+    if (Transport == mtMapi) {
         try {
             Session.ResolveNames(Recipients, kResolveCaption);
         } catch (const Exception &e) {
-            const std::string question = std::string("The following error was returned: ") + e.what() +
-                                         "\r\n\r\nWould you like to try to send the message anyway?";
+            const std::string question = SendAnywayQuestion(e.what());
             if (!AskSendAnyway || !AskSendAnyway(question)) {
                 result.Abandoned = true;
                 return result;

@@ -94,6 +94,8 @@ struct TReportMapiResult {
 
 // Answers whether to send although names could not be resolved; gets the whole question.
 using TAskSendAnyway = std::function<bool(const std::string &error)>;
+// The question asked when the mail session could not resolve the names, `why` telling why.
+std::string SendAnywayQuestion(const std::string &why);
 
 // Sends one message with `Recipients` (each row keeps its kind) through the session. Transport 1
 // resolves the whole table at once and asks before sending when that fails; every other

@@ -9,9 +9,9 @@ const char kMailAgent[] = "tavlo";
 
 // Settings may come from elsewhere than the settings file (a form, a test): an unknown mode is
 // made known by the settings' own rule, never taken as a plain connection.
-SmtpSecurity SecurityFor(int sslMode)
+SmtpSecurity SecurityFor(TSmtpSslMode sslMode)
 {
-    switch (static_cast<TSmtpSslMode>(KnownSmtpSslMode(sslMode))) {
+    switch (KnownSmtpSslMode(sslMode)) {
     case smNone:
         return SmtpSecurity::None;
     case smStartTls:

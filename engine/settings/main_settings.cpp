@@ -6,6 +6,23 @@
 #include "foundation/sys_utils.h"
 #include "platform/settings.h"
 
+namespace {
+
+// The transport a stored number names; `fallback` for a number that names none.
+TMailTransport StoredTransport(int stored, TMailTransport fallback)
+{
+    switch (static_cast<TMailTransport>(stored)) {
+    case mtOutlook:
+    case mtMapi:
+    case mtSmtp:
+    case mtManual:
+        return static_cast<TMailTransport>(stored);
+    }
+    return fallback;
+}
+
+}  // namespace
+
 TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSend)
 {
     auto number = [&](const char *name, int def) { return store.ReadInteger(kTavloDataKey, name, def); };
@@ -21,10 +38,8 @@ TMainSettings LoadMainSettings(const SettingsStore &store, bool mailSessionCanSe
 
     s.Account = LoadAccountSettings(store, kTavloDataKey);
     // A number that names no way of sending would leave every Send command with none.
-    const int defaultTransport = mailSessionCanSend ? mtMapi : mtSmtp;
-    s.MailTransport = number(kMailTransportValue, defaultTransport);
-    if (s.MailTransport < mtOutlook || s.MailTransport > mtManual)
-        s.MailTransport = defaultTransport;
+    const TMailTransport defaultTransport = mailSessionCanSend ? mtMapi : mtSmtp;
+    s.MailTransport = StoredTransport(number(kMailTransportValue, defaultTransport), defaultTransport);
     s.Smtp = LoadSmtpSettings(store, kTavloDataKey);
     s.Proxy = LoadProxyDetails(store, kTavloDataKey);
     s.SendIndividually = flag(kSendIndividuallyValue, true);

@@ -25,10 +25,12 @@ enum TMailTransport : int {
 // account's own value.
 constexpr int kStartQuestionLimit = 5;
 
-struct TMainSettings {
+// What the Options window edits. It comes back from the window whole and is applied whole, so
+// a setting the window takes is never left out of what the program then uses.
+struct TOptionsSettings {
     AccountSettings Account;
     int QuestionLimit = kStartQuestionLimit;  // written at exit, never read back
-    int MailTransport = mtMapi;
+    TMailTransport MailTransport = mtMapi;
 
     SmtpSettings Smtp;
 
@@ -36,7 +38,9 @@ struct TMainSettings {
 
     bool SendIndividually = true;  // one invitation message per recipient
     bool SendAsBcc = true;         // recipients in BCC when one message goes to all
+};
 
+struct TMainSettings : TOptionsSettings {
     int DraftSortOrder = 1;        // 0 title, 1 date saved
     int SentSortOrder = 1;         // 0 title, 1 date sent, 2 replies
     bool DraftSortAscending = false;

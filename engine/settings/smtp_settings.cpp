@@ -4,16 +4,31 @@
 
 namespace {
 
+const SmtpTextSetting kSmtpTextSettings[] = {
+    {&SmtpSettings::FullName, "SMTP Full Name", "Your &Name:", "eSMTPFullName", false},
+    {&SmtpSettings::EmailAddress, "SMTP E-mail Address", "&Your E-mail address:", "eSMTPEmailAddress", false},
+    {&SmtpSettings::Server, "SMTP Server Address", "O&utgoing server:", "eSMTPServer", false},
+    {&SmtpSettings::AccountName, "SMTP Account Name", "A&ccount name:", "eSMTPAccountName", false},
+    {&SmtpSettings::Password, "SMTP Password", "&Password:", "eSMTPPassword", true},
+    {&SmtpSettings::CaFile, "SMTP CA File", "&Trusted CA file:", "eSMTPCaFile", false},
+};
+
 bool IsSslMode(int mode)
 {
-    return mode == smNone || mode == smStartTls || mode == smTls;
+    switch (static_cast<TSmtpSslMode>(mode)) {
+    case smNone:
+    case smStartTls:
+    case smTls:
+        return true;
+    }
+    return false;
 }
 
 // Not stored: a plain connection, as a new installation starts. Stored but unknown (a number
 // another version or a hand edit left, or no number at all): every reader of the settings (the
 // forms, the wizard, each sender) must see the same mode, and the one that cannot put the
 // password on the wire in the clear.
-int StoredSslMode(const SettingsStore &store, const std::string &dataKey)
+TSmtpSslMode StoredSslMode(const SettingsStore &store, const std::string &dataKey)
 {
     if (!store.ValueExists(dataKey, kSmtpSslModeKey))
         return smNone;
@@ -25,33 +40,29 @@ int StoredSslMode(const SettingsStore &store, const std::string &dataKey)
 
 }  // namespace
 
+std::span<const SmtpTextSetting> SmtpTextSettings()
+{
+    return kSmtpTextSettings;
+}
+
 SmtpSettings LoadSmtpSettings(const SettingsStore &store, const std::string &dataKey)
 {
-    auto text = [&](const char *name) { return store.ReadString(dataKey, name); };
     SmtpSettings smtp;
-    smtp.Server = text(kSmtpServerKey);
+    for (const SmtpTextSetting &setting : SmtpTextSettings())
+        smtp.*setting.Field = store.ReadString(dataKey, setting.Key);
     smtp.AuthRequired = store.ReadBool(dataKey, kSmtpAuthRequiredKey, false);
-    smtp.AccountName = text(kSmtpAccountNameKey);
-    smtp.Password = text(kSmtpPasswordKey);
-    smtp.EmailAddress = text(kSmtpEmailAddressKey);
-    smtp.FullName = text(kSmtpFullNameKey);
     smtp.Port = SmtpPortOrDefault(store.ReadInteger(dataKey, kSmtpPortKey, kDefaultSmtpPort));
     smtp.SslMode = StoredSslMode(store, dataKey);
-    smtp.CaFile = text(kSmtpCaFileKey);
     return smtp;
 }
 
 void SaveSmtpSettings(const SmtpSettings &smtp, SettingsKey &key)
 {
-    key.WriteString(kSmtpServerKey, smtp.Server);
+    for (const SmtpTextSetting &setting : SmtpTextSettings())
+        key.WriteString(setting.Key, smtp.*setting.Field);
     key.WriteBool(kSmtpAuthRequiredKey, smtp.AuthRequired);
-    key.WriteString(kSmtpAccountNameKey, smtp.AccountName);
-    key.WriteString(kSmtpPasswordKey, smtp.Password);
-    key.WriteString(kSmtpEmailAddressKey, smtp.EmailAddress);
-    key.WriteString(kSmtpFullNameKey, smtp.FullName);
     key.WriteInteger(kSmtpPortKey, smtp.Port);
     key.WriteInteger(kSmtpSslModeKey, smtp.SslMode);
-    key.WriteString(kSmtpCaFileKey, smtp.CaFile);
 }
 
 int SmtpPortOrDefault(int port)
@@ -73,12 +84,12 @@ int SmtpPortFromText(const std::string &text)
     return SmtpPortOrDefault(port);
 }
 
-int KnownSmtpSslMode(int mode)
+TSmtpSslMode KnownSmtpSslMode(int mode)
 {
-    return IsSslMode(mode) ? mode : smTls;
+    return IsSslMode(mode) ? static_cast<TSmtpSslMode>(mode) : smTls;
 }
 
-int SmtpSslModeFromButtons(int checked, int current)
+TSmtpSslMode SmtpSslModeFromButtons(int checked, int current)
 {
-    return IsSslMode(checked) ? checked : KnownSmtpSslMode(current);
+    return KnownSmtpSslMode(IsSslMode(checked) ? checked : current);
 }

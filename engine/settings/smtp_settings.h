@@ -1,24 +1,21 @@
 #pragma once
 // The SMTP server the program sends through and whom it sends as, with the names its values are
 // stored under, how they are read and written, and the rules that turn what a form holds into
-// values. A new SMTP setting is a field and a key here, a line each in the reading and writing,
-// and a field of the SMTP settings form.
+// values. The stored names, the boxes of the SMTP settings form and the reading and writing all
+// go by one list of the text settings, so a new one is a field of SmtpSettings, a row in that
+// list, its place in the form's arrangements and its use.
 
+#include <span>
 #include <string>
 
 class SettingsKey;
 class SettingsStore;
 
-// The names of the values in the program's "Data" key. Stored files rely on these texts.
-inline constexpr char kSmtpServerKey[] = "SMTP Server Address";
+// The names of the values that are not text in the program's "Data" key (the text ones are in
+// SmtpTextSettings()). Stored files rely on these texts.
 inline constexpr char kSmtpPortKey[] = "SMTP Port";
 inline constexpr char kSmtpSslModeKey[] = "SMTP SSL Mode";
 inline constexpr char kSmtpAuthRequiredKey[] = "SMTP Authentication Required";
-inline constexpr char kSmtpAccountNameKey[] = "SMTP Account Name";
-inline constexpr char kSmtpPasswordKey[] = "SMTP Password";
-inline constexpr char kSmtpEmailAddressKey[] = "SMTP E-mail Address";
-inline constexpr char kSmtpFullNameKey[] = "SMTP Full Name";
-inline constexpr char kSmtpCaFileKey[] = "SMTP CA File";
 
 // The SMTP port used when none (or none that can be connected to) is given.
 constexpr int kDefaultSmtpPort = 25;
@@ -35,7 +32,7 @@ enum TSmtpSslMode : int {
 struct SmtpSettings {
     std::string Server;
     int Port = kDefaultSmtpPort;
-    int SslMode = smNone;        // a TSmtpSslMode; an unknown stored mode is read as smTls
+    TSmtpSslMode SslMode = smNone;  // an unknown stored mode is read as smTls
     bool AuthRequired = false;
     std::string AccountName;
     std::string Password;
@@ -44,6 +41,19 @@ struct SmtpSettings {
     std::string CaFile;          // PEM file of a private CA the server's certificate comes from
     bool operator==(const SmtpSettings &) const = default;
 };
+
+// One text setting of the SMTP server: where it lives, its stored name and its box in the SMTP
+// settings form.
+struct SmtpTextSetting {
+    std::string SmtpSettings::*Field;
+    const char *Key;      // name in the program's "Data" key; stored files rely on it
+    const char *Caption;  // the form's label, with its access key
+    const char *BoxName;  // object name of the form's box
+    bool Secret;          // typed unseen, as a password
+};
+
+// Every text setting of SmtpSettings.
+std::span<const SmtpTextSetting> SmtpTextSettings();
 
 // Reads the SMTP values of `dataKey`; missing or unusable ones give the defaults above, except
 // that an SSL mode stored but not known (another number, or no number) is read as smTls.
@@ -56,8 +66,8 @@ int SmtpPortOrDefault(int port);
 // The SMTP port typed into a box: 25 unless the text is a whole number from 1 to 65535.
 int SmtpPortFromText(const std::string &text);
 // `mode` when it is one of TSmtpSslMode; else smTls, which never sends the password in the clear.
-int KnownSmtpSslMode(int mode);
+TSmtpSslMode KnownSmtpSslMode(int mode);
 // The SSL mode of a form's secure-connection buttons: the checked button's mode (`checked` is
 // one of TSmtpSslMode, or -1 when none is checked). With none checked the `current` mode stays,
 // made known by KnownSmtpSslMode.
-int SmtpSslModeFromButtons(int checked, int current);
+TSmtpSslMode SmtpSslModeFromButtons(int checked, int current);

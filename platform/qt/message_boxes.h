@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/failure_text.h"
+
 // Buttons, icon and default button of a box; combine one of each group with "|".
 enum TMsgBoxFlags : unsigned {
     mbOK = 0x0,
@@ -52,26 +54,39 @@ bool AskYesNoW(const std::u16string &message, bool defaultYes, const std::u16str
 // A modal box over the active window, which gets its focus back afterwards; returns the button id.
 int WideMessageBox(const std::u16string &text, const std::u16string &caption, unsigned flags);
 
-// Runs a command's handler (a callable, or a member function and its object) and shows an error it
-// throws with ShowError, `prefix` before the error's own text, so that no exception reaches Qt's
-// event loop. True when it finished.
-template <class Handler, class... Args>
-bool RunShowingPrefixedError(const std::string &prefix, Handler &&handler, Args &&...args)
+namespace message_boxes_detail {
+
+// Runs `handler` and shows an error it throws with ShowError, in the words `tell` makes of the
+// error's own text.
+template <class Tell, class Handler, class... Args>
+bool RunTelling(const Tell &tell, Handler &&handler, Args &&...args)
 {
     try {
         std::invoke(std::forward<Handler>(handler), std::forward<Args>(args)...);
         return true;
     } catch (const std::exception &e) {
-        ShowError(prefix + e.what());
+        ShowError(tell(e.what()));
         return false;
     }
 }
 
-// RunShowingPrefixedError with the error's text alone.
+}  // namespace message_boxes_detail
+
+// Runs a command's handler (a callable, or a member function and its object) and shows an error it
+// throws with ShowError, so that no exception reaches Qt's event loop. True when it finished.
 template <class Handler, class... Args>
 bool RunShowingError(Handler &&handler, Args &&...args)
 {
-    return RunShowingPrefixedError(std::string(), std::forward<Handler>(handler), std::forward<Args>(args)...);
+    return message_boxes_detail::RunTelling([](const char *why) { return std::string(why); },
+                                            std::forward<Handler>(handler), std::forward<Args>(args)...);
+}
+
+// RunShowingError with the error told as `wording` says: what failed, then why, then what to do.
+template <class Handler, class... Args>
+bool RunShowingFailure(const TFailureWording &wording, Handler &&handler, Args &&...args)
+{
+    return message_boxes_detail::RunTelling([&wording](const char *why) { return FailureText(wording, why); },
+                                            std::forward<Handler>(handler), std::forward<Args>(args)...);
 }
 
 // The prompter showing real QMessageBox dialogs.

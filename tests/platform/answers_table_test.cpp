@@ -190,6 +190,32 @@ TEST_F(AnswersTableTest, TextThatDoesNotFitItsKindIsRefusedAndLeavesTheValue)
     EXPECT_EQ(table.RecordCount(), 0);
 }
 
+// The refusal says what the column holds, so that the text can be put right.
+TEST_F(AnswersTableTest, RefusalNamesWhatTheColumnHolds)
+{
+    const struct {
+        const char *column, *text, *message;
+    } cases[] = {
+        {"submissionkey", "abc", "'abc' is not a valid integer value"},
+        {"zqb4", "1,5", "'1,5' is not a valid floating point value"},
+        {"zqb3", "2023-02-30", "'2023-02-30' is not a valid date"},
+        {"datercvd", "tomorrow", "'tomorrow' is not a valid date and time"},
+        {"uniqueid", "\xC3\x28", "The text for the column 'uniqueid' is not well-formed UTF-8"},
+        {"zqb2", "\xC3\x28", "The text for the column 'zqb2' is not well-formed UTF-8"},
+    };
+    table.Append();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        try {
+            table.SetAsString(table.FieldByName(c.column), c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    table.Cancel();
+}
+
 TEST_F(AnswersTableTest, SettingNeedsAnAppendedRow)
 {
     AddRow({{"uniqueid", "a"}});

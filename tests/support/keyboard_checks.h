@@ -1,8 +1,14 @@
 #pragma once
-// Checks that a window's menus can be worked from the keyboard: every command and submenu has
-// an access key ("&" before a letter), and no two entries of one menu share it.
+// Checks that a window can be worked from the keyboard: every command and submenu of its menus
+// has an access key ("&" before a letter), no two entries of one menu share it, and no two of the
+// controls it shows do.
 
+#include <map>
+
+#include <QAbstractButton>
 #include <QAction>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
@@ -47,5 +53,31 @@ inline QStringList MenuEntriesWithoutAccessKeys(QMenuBar *bar)
 {
     QStringList found;
     keyboard_checks_detail::CheckEntries("menu bar", bar->actions(), found);
+    return found;
+}
+
+// The access keys that more than one control Window shows answers to, as "key: text, text". A
+// label counts when it is bound to a control (setBuddy), as only then does its key do anything.
+inline QStringList AccessKeysUsedTwice(QWidget *window)
+{
+    std::map<char16_t, QStringList> users;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->buddy())
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(w))
+            text = group->title();
+        const QChar key = keyboard_checks_detail::AccessKey(text);
+        if (!key.isNull())
+            users[key.unicode()] << text;
+    }
+    QStringList found;
+    for (const auto &[key, texts] : users)
+        if (texts.size() > 1)
+            found << QString(QChar(key)) + ": " + texts.join(", ");
     return found;
 }

@@ -256,6 +256,34 @@ TEST_F(SendReportTest, EscapeOnTheSaveQuestionKeepsTheWindowAndTheEdit)
     prompter.answer = idNo;
 }
 
+// A name the mail session cannot resolve is asked about before sending: No leaves the window open
+// with nothing sent; Yes tries anyway, says why the report could not be sent, and the window goes.
+TEST_F(SendReportTest, UnresolvedNameIsAskedAboutBeforeSending)
+{
+    for (const int answer : {idNo, idYes}) {
+        SCOPED_TRACE(answer == idYes ? "Yes" : "No");
+        auto w = Open(mtMapi);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->memToList->setPlainText("Ann Smith; nobody");
+        prompter.calls.clear();
+        prompter.answer = answer;
+        w->aSendExecute();
+        ASSERT_FALSE(prompter.calls.empty());
+        EXPECT_EQ(prompter.calls[0].caption, u"MAPI Error Reported");
+        EXPECT_TRUE(session.sent.empty());
+        EXPECT_EQ(w->isVisible(), answer == idNo);
+        if (answer == idYes) {
+            ASSERT_EQ(prompter.calls.size(), 2u);
+            EXPECT_EQ(prompter.calls[1].text.rfind(
+                          u"The following error message was returned while trying to send using MAPI:\r\n\r\n", 0),
+                      0u);
+            EXPECT_NE(prompter.calls[1].text.find(u"\r\n\r\nYour report may not have been sent."),
+                      std::u16string::npos);
+        }
+    }
+}
+
 TEST_F(SendReportTest, AFailedMailSessionKeepsTheWindowFromShowing)
 {
     session.failLogon = "no profile";

@@ -135,7 +135,7 @@ TEST_F(OptionsTest, SmtpDialogRoundTripsAndMendsValues)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sslMode);
-        form->Smtp.SslMode = c.sslMode;
+        form->Smtp.SslMode = static_cast<TSmtpSslMode>(c.sslMode);
         form->Smtp.Port = 2525;
         form->Smtp.Server = "mail.example.com";
         form->Smtp.AuthRequired = true;
@@ -168,7 +168,7 @@ TEST_F(OptionsTest, SmtpDialogRoundTripsAndMendsValues)
 TEST_F(OptionsTest, SmtpDialogCancelChangesNothing)
 {
     form->Smtp.Server = "mail.example.com";
-    form->Smtp.SslMode = 5;
+    form->Smtp.SslMode = static_cast<TSmtpSslMode>(5);
     WhenModalShown([](QWidget *modal) {
         auto *dialog = qobject_cast<TfrmSMTPProps *>(modal);
         ASSERT_NE(dialog, nullptr);

@@ -947,7 +947,7 @@ TEST_F(EditorWindowTest, PadlockShowsWhileTheQuestionnaireTravelsEncrypted)
 TEST_F(EditorWindowTest, MailClientTransportsLogTheSessionOn)
 {
     struct Case {
-        int transport;
+        TMailTransport transport;
         std::string failLogon;
         bool ready;
         bool active;
@@ -983,7 +983,7 @@ TEST_F(EditorWindowTest, ChangedRecipientsAreOfferedForSaving)
 TEST_F(EditorWindowTest, CommandStatesFollowTransportPageAndResendMode)
 {
     struct Case {
-        int transport;
+        TMailTransport transport;
         bool invitationPage;
         bool resend;
         bool addressBook;

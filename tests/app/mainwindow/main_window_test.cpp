@@ -168,7 +168,7 @@ public:
     bool RunOptions(TMainSettings &s) override
     {
         if (optionsTransport >= 0)
-            s.MailTransport = optionsTransport;
+            s.MailTransport = static_cast<TMailTransport>(optionsTransport);
         return optionsOk;
     }
     bool RunSmtpSettings(TMainSettings &s) override
@@ -408,7 +408,7 @@ TEST_F(MainWindowTest, EditorWithoutMailIsDiscardedInMapiModes)
 {
     WriteSurvey("d.zqx", -1, "Draft");
     windows.mailReady = false;
-    for (int transport : {mtOutlook, mtMapi, mtSmtp}) {
+    for (TMailTransport transport : {mtOutlook, mtMapi, mtSmtp}) {
         auto w = Make();
         w->Settings.MailTransport = transport;
         w->RefreshLocalLists();

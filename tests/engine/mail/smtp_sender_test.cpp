@@ -17,7 +17,7 @@ SmtpSettings SettingsFor(const SmtpPeer &peer, int sslMode, bool auth)
     SmtpSettings s;
     s.Server = "127.0.0.1";
     s.Port = peer.Port();
-    s.SslMode = sslMode;
+    s.SslMode = static_cast<TSmtpSslMode>(sslMode);
     s.AuthRequired = auth;
     s.AccountName = "sender";
     s.Password = "secret";

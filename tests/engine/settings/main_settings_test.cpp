@@ -82,7 +82,7 @@ TEST(MainSettings, SaveThenLoadKeepsEveryValueAndHidesThePassword)
     s.MailTransport = mtSmtp;
     s.Smtp.Server = "mail.example.com";
     s.Smtp.Port = 465;
-    s.Smtp.SslMode = 2;
+    s.Smtp.SslMode = smTls;
     s.Smtp.AuthRequired = true;
     s.Smtp.Password = "smtp-pw";
     s.Smtp.CaFile = "/home/ann/company-ca.pem";
@@ -254,7 +254,7 @@ TEST(MainSettings, NotifyChoiceSetsTheTransport)
                           Case{TNotifyChoice::Mapi, mtMapi}, Case{TNotifyChoice::Smtp, mtSmtp},
                           Case{TNotifyChoice::Manual, mtManual}}) {
         TMainSettings s;
-        s.Smtp.SslMode = 1;
+        s.Smtp.SslMode = smStartTls;
         TNotifyChoice choice;
         choice.Choice = c.kind;
         choice.SmtpAccount = s.Smtp;

@@ -57,6 +57,20 @@ TEST(SmtpSettings, SavedUnderTheirNamesAndReadBackWhole)
         EXPECT_EQ(store.ReadString("\\Software\\Talquist\\tavlo\\Data", name), value) << name;
 }
 
+// Each text setting is written under its own name and read back from it.
+TEST(SmtpSettings, EveryTextSettingKeepsItsOwnStoredName)
+{
+    MemorySettingsStore store;
+    SettingsKey key = store.OpenKey(kTavloDataKey);
+    SmtpSettings saved;
+    for (const SmtpTextSetting &setting : SmtpTextSettings())
+        saved.*setting.Field = std::string("value of ") + setting.Key;
+    SaveSmtpSettings(saved, key);
+    for (const SmtpTextSetting &setting : SmtpTextSettings())
+        EXPECT_EQ(store.ReadString(kTavloDataKey, setting.Key), std::string("value of ") + setting.Key);
+    EXPECT_EQ(LoadSmtpSettings(store, kTavloDataKey), saved);
+}
+
 // Every reader of the settings (the forms, the wizard, the sender, the report e-mail) takes the
 // mode as it is read here, so a stored mode that is not one of ours must come back as the one
 // that never sends the password in the clear; only a missing one means a plain connection.
