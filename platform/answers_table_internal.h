@@ -98,24 +98,38 @@ struct KindInfo {
     const char *sqlType;
 };
 
-constexpr KindInfo kKinds[] = {
-    {ftString, "text", "TEXT"},     {ftMemo, "longtext", "TEXT"}, {ftInteger, "int32", "INTEGER"},
-    {ftFloat, "float", "REAL"},     {ftDate, "date", "REAL"},     {ftDateTime, "datetime", "REAL"},
-};
-
+// How a column of each kind is kept; nothing for a kind the table cannot store. A new kind is
+// named here by the compiler.
 inline const KindInfo *kindOf(TFieldType Type)
 {
-    for (const KindInfo &k : kKinds)
-        if (k.type == Type)
-            return &k;
+    static constexpr KindInfo text{ftString, "text", "TEXT"}, longText{ftMemo, "longtext", "TEXT"},
+        integer{ftInteger, "int32", "INTEGER"}, number{ftFloat, "float", "REAL"}, date{ftDate, "date", "REAL"},
+        dateTime{ftDateTime, "datetime", "REAL"};
+    switch (Type) {
+    case ftUnknown:
+        return nullptr;
+    case ftString:
+        return &text;
+    case ftMemo:
+        return &longText;
+    case ftInteger:
+        return &integer;
+    case ftFloat:
+        return &number;
+    case ftDate:
+        return &date;
+    case ftDateTime:
+        return &dateTime;
+    }
     return nullptr;
 }
 
+// The kind stored in the file's column list under Name, or nothing.
 inline const KindInfo *kindNamed(const std::string &Name)
 {
-    for (const KindInfo &k : kKinds)
-        if (Name == k.name)
-            return &k;
+    for (TFieldType type : {ftString, ftMemo, ftInteger, ftFloat, ftDate, ftDateTime})
+        if (const KindInfo *kind = kindOf(type); kind && Name == kind->name)
+            return kind;
     return nullptr;
 }
 
