@@ -115,7 +115,7 @@ TEST_F(AddInTest, ReconnectingBindsAgain)
     EXPECT_FALSE(addIn->Module()->HasProgram());
     host.Click(0);
     EXPECT_TRUE(bus.WaitForLog("started", 2));
-    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(host.errors.empty()) << ::testing::PrintToString(host.errors);
 }
 
 // ---- the toolbar's place ------------------------------------------------------------------------
