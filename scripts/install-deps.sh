@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlite3-dev
   libcpp-httplib-dev python3 python3-aiosmtpd
-  xvfb xauth dbus xdotool
+  xvfb xauth dbus xdotool openbox
   qt6-declarative-dev qt6-webengine-dev
   libhunspell-dev hunspell-en-us
   desktop-file-utils tzdata locales

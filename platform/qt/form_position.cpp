@@ -5,11 +5,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -45,11 +48,12 @@ QMargins FrameMargins(const QWidget &form)
             frame.bottom() - client.bottom()};
 }
 
-// Moves the window, and makes it smaller when it must, so that it lies on the available area with
-// its frame. The position of a top-level widget is that of its frame; its size is without it.
-void FitOnScreen(QWidget &form)
+// Moves the window, and makes it smaller when it must, so that its frame, with its top left
+// corner at `at`, lies on the available area. The position of a top-level widget is that of its
+// frame; its size is without it.
+void FitOnScreen(QWidget &form, QPoint at)
 {
-    const QScreen *screen = QGuiApplication::screenAt(form.geometry().center());
+    const QScreen *screen = QGuiApplication::screenAt(QRect(at, form.size()).center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -62,15 +66,30 @@ void FitOnScreen(QWidget &form)
         form.resize(size);
     const int frameWidth = size.width() + margins.left() + margins.right();
     const int frameHeight = size.height() + margins.top() + margins.bottom();
-    const int x = std::max(area.left(), std::min(form.x(), area.right() + 1 - frameWidth));
-    const int y = std::max(area.top(), std::min(form.y(), area.bottom() + 1 - frameHeight));
-    if (QPoint(x, y) != form.pos())
+    const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - frameWidth));
+    const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frameHeight));
+    if (QPoint(x, y) != at)
         form.move(x, y);
 }
 
-// The frame is only known once the window system has shown the window, often a moment after the
-// show: fits the window again then, once, so a window restored as large as the screen does not
-// lose its bottom edge (and its status bar) below the screen.
+// A window in the normal state, whose position is its own to keep.
+bool IsNormal(const QWidget &form)
+{
+    return !(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// Until the window system has shown and framed a window, its frame is unknown. Looks after such a
+// window until then:
+// - As it is shown, the window system is told that the position is the frame's. Qt says so when
+//   the window is placed before it exists, but forgets it when the window changes size between
+//   its creation and its showing (a dialog that fits itself to its pages as it is shown): the
+//   window system would then put the inside of the window where its frame belongs, and a window
+//   opened and closed would come back lower by its title bar each time.
+// - Once the frame is known (often a moment after the show), fits the window on the screen again,
+//   so a window restored as large as the screen does not lose its bottom edge (and its status
+//   bar) below the screen. A window the program placed is fitted where it was placed: while a
+//   window manager frames a window, X may report it in passing elsewhere (at the corner of the
+//   screen, partly off it), and fitting that would move the window there for good.
 class FrameFitter : public QObject {
 public:
     static constexpr const char *kName = "tavloFrameFitter";
@@ -83,24 +102,49 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QEvent::Type type = event->type();
-        if (watched != &m_form || !m_form.isVisible() ||
-            (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize))
-            return false;
-        if (m_form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
-            return false;
-        const bool framed = !FrameMargins(m_form).isNull();
-        FitOnScreen(m_form);
-        if (framed) {
-            // From here on the user places the window.
-            m_form.removeEventFilter(this);
-            deleteLater();
-        }
+        if (watched == &m_form)
+            WatchForm(event->type());
+        else if (watched == m_window && event->type() == QEvent::Show)
+            PlaceFrame();
         return false;
     }
 
 private:
+    void WatchForm(QEvent::Type type)
+    {
+        // The native window exists from the widget's show on; its own show comes last, just
+        // before the window system maps it.
+        if (type == QEvent::Show && !m_window && m_form.testAttribute(Qt::WA_Moved)) {
+            m_window = m_form.windowHandle();
+            if (m_window)
+                m_window->installEventFilter(this);
+        }
+        if (!m_form.isVisible() || (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) ||
+            !IsNormal(m_form))
+            return;
+        const bool framed = !FrameMargins(m_form).isNull();
+        FitOnScreen(m_form, m_placed.value_or(m_form.pos()));
+        if (framed) {
+            // From here on the user places the window.
+            m_form.removeEventFilter(this);
+            if (m_window)
+                m_window->removeEventFilter(this);
+            deleteLater();
+        }
+    }
+
+    void PlaceFrame()
+    {
+        m_window->removeEventFilter(this);
+        if (!IsNormal(m_form))
+            return;
+        m_placed = m_form.pos();
+        m_window->setFramePosition(*m_placed);
+    }
+
     QWidget &m_form;
+    QPointer<QWindow> m_window;
+    std::optional<QPoint> m_placed;  // where the frame was put as the window was shown
 };
 
 void CentreOnScreen(QWidget &form)
@@ -117,7 +161,7 @@ void CentreOnScreen(QWidget &form)
 
 void KeepOnScreen(QWidget &form)
 {
-    FitOnScreen(form);
+    FitOnScreen(form, form.pos());
     if (FrameMargins(form).isNull() && !form.findChild<QObject *>(FrameFitter::kName, Qt::FindDirectChildrenOnly))
         new FrameFitter(form);
 }

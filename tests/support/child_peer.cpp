@@ -15,25 +15,33 @@
 
 namespace {
 
-// Reads the first line the child prints; gives up after the time-out.
-std::string ReadFirstLine(int fd, std::chrono::milliseconds timeout)
+// Reads what the child prints until a line that is a number alone, and returns that number; the
+// lines before it (messages some programs print on their output) go to `before`. -1 when no
+// number comes before the time-out.
+int ReadAnnouncedNumber(int fd, std::chrono::milliseconds timeout, std::string &before)
 {
-    std::string line;
+    std::string pending;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (line.find('\n') == std::string::npos) {
+    for (;;) {
+        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return std::atoi(line.c_str());
+            before += line + "\n";
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            break;
+            return -1;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
+            return -1;
         char buffer[64];
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
-            break;
-        line.append(buffer, static_cast<size_t>(n));
+            return -1;
+        pending.append(buffer, static_cast<size_t>(n));
     }
-    return line;
 }
 
 }  // namespace
@@ -65,12 +73,12 @@ ChildPeer::ChildPeer(const std::vector<std::string> &Args, const std::string &Lo
     close(out[1]);
     if (logFd >= 0)
         close(logFd);
-    const std::string line = m_pid > 0 ? ReadFirstLine(out[0], std::chrono::seconds(20)) : std::string();
+    std::string printed;
+    m_port = m_pid > 0 ? ReadAnnouncedNumber(out[0], std::chrono::seconds(20), printed) : -1;
     close(out[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) {
+    if (m_port < 0) {
         stop();
-        throw std::runtime_error("The " + What + " did not start:\n" + ReadFileBytes(LogFile));
+        throw std::runtime_error("The " + What + " did not start:\n" + printed + ReadFileBytes(LogFile));
     }
 }
 

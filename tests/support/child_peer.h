@@ -1,7 +1,7 @@
 #pragma once
-// A test peer that runs as a child process (a Python script under /usr/bin/python3) and prints
-// the port it listens on as its first line. It lives as long as the object, and not longer than
-// the test process.
+// A test peer that runs as a child process (a Python script under /usr/bin/python3, an X server)
+// and prints the port it listens on (the display it serves) on a line of its own once it is
+// ready. It lives as long as the object, and not longer than the test process.
 
 #include <string>
 #include <sys/types.h>

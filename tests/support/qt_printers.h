@@ -1,6 +1,7 @@
 #pragma once
 // Lets test failures show Qt values as text.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -17,4 +18,9 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
     for (const QString &item : list)
         *os << "\n  " << item.toStdString();
     *os << (list.isEmpty() ? "}" : "\n}");
+}
+
+inline void PrintTo(const QPoint &point, std::ostream *os)
+{
+    *os << point.x() << "," << point.y();
 }
