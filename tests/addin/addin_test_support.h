@@ -96,6 +96,9 @@ inline void RunFakeServerIfAsked()
                                                         QStringLiteral("fake"));
     QDBusServiceWatcher callers(QString(), bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&callers, &QDBusServiceWatcher::serviceUnregistered, &app, [&] {
+        // The name goes before the line that tells the test so: a call made once the test has
+        // read it starts a new program rather than reaching this one on its way out.
+        bus.unregisterService(QStringLiteral("net.talquist.tavlo"));
         AppendLine(log, "released");
         app.quit();
     });
