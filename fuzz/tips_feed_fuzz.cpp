@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string rss(reinterpret_cast<const char *>(data), size);
     try {
-        TipsPageHtml(ParseTipsFeed(rss), "https://example.org/tips");
+        TipsPageEntries(ParseTipsFeed(rss), "https://example.org/tips");
     } catch (const std::exception &) {
         // Refused with a message.
     }

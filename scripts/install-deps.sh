@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libxml2-dev libxslt1-dev libicu-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6sql6-sqlite
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlite3-dev
   libcpp-httplib-dev python3 python3-aiosmtpd

@@ -1,5 +1,6 @@
 #include "app/dialogs/dialog_helpers.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -36,8 +37,47 @@ std::string FaqHelpPage(const std::string &topic)
 
 // ---- DialogLinkLabel --------------------------------------------------------------------------
 
+namespace {
+
+// A link label as a screen reader finds it: a link, named by its caption, that it can follow.
+class LinkLabelAccessible : public QAccessibleWidget {
+public:
+    explicit LinkLabelAccessible(DialogLinkLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return Label()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            emit Label()->clicked();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    DialogLinkLabel *Label() const { return static_cast<DialogLinkLabel *>(widget()); }
+};
+
+QAccessibleInterface *LinkLabelInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("DialogLinkLabel") && object && object->isWidgetType())
+        return new LinkLabelAccessible(static_cast<DialogLinkLabel *>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 DialogLinkLabel::DialogLinkLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
+    static const bool known = (QAccessible::installFactory(&LinkLabelInterface), true);
+    (void)known;
+    // A caption is shown as written, whatever it holds: some come from outside (a feed's titles).
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     QPalette palette = this->palette();

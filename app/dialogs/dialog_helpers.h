@@ -34,7 +34,7 @@ void NameMenusByTitle(QWidget *root);
 // A blue label with a hand cursor that acts as a link: underlined while the mouse is over it,
 // `clicked` when pressed and released over it. The target address, when it has one, is its hint.
 // It takes the keyboard like a button: Tab reaches it, it shows a focus frame, and Enter or
-// Space clicks it.
+// Space clicks it. Its caption is plain text; a screen reader finds a link named by it.
 class DialogLinkLabel : public QLabel {
     Q_OBJECT
 public:

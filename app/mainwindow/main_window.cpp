@@ -585,7 +585,7 @@ bool TfrmMain::LoadTips()
         const std::vector<TTipItem> tips = ParseTipsFeed(body);
         if (tips.empty())
             return false;
-        sbTipsAndTricks->setHtml(QStringFromUtf8(TipsPageHtml(tips, AllTipsUrl(base))));
+        ShowTips(TipsPageEntries(tips, AllTipsUrl(base)));
         return true;
     } catch (...) {
         return false;

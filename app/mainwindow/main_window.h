@@ -20,14 +20,15 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
-class QTextBrowser;
 class QTimer;
 class QToolButton;
 class SettingsStore;
 class TavloSvcSoap;
 class TdmMain;
+struct TTipsPageEntry;
 class TSurveyListBox;
 class TZqSurvey4;
 struct TavloSvcSettings;
@@ -146,6 +147,9 @@ public:
     void tmrMainTimer();
     void UpdateLeftPane();
     bool LoadTips();
+    // Lays the tips page out afresh: a link label per entry with an address, the title alone
+    // for one without, each with its description below.
+    void ShowTips(const std::vector<TTipsPageEntry> &entries);
     void aViewGettingStartedExecute();
     void aViewTipsAndTricksExecute();
 
@@ -256,7 +260,7 @@ public:
     QStackedWidget *nbMain = nullptr;
     QStackedWidget *nbLeftBar = nullptr;
     QLabel *lblTopLeft = nullptr;
-    QTextBrowser *sbTipsAndTricks = nullptr;
+    QScrollArea *sbTipsAndTricks = nullptr;
     TSurveyListBox *lbDrafts = nullptr;
     TSurveyListBox *lbSent = nullptr;
     QSplitter *Splitter1 = nullptr;

@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -41,6 +40,23 @@
 #include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "questionnaire/survey.h"
+
+namespace {
+
+// Puts `widgets`, in their order, where `place` stands in the window's tab order. Widgets made
+// after the window was built would otherwise come last, after everything else.
+void PlaceInTabOrder(QWidget *place, const QList<QWidget *> &widgets)
+{
+    QWidget *before = place->previousInFocusChain();
+    while (before != place && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
+    for (QWidget *w : widgets) {
+        QWidget::setTabOrder(before, w);
+        before = w;
+    }
+}
+
+}  // namespace
 
 // ---- building the window ------------------------------------------------------------------------
 
@@ -186,16 +202,60 @@ QWidget *TfrmMain::CreateLeftPane()
     gettingStartedPage->setFocusPolicy(Qt::NoFocus); // no stop in the tab order that shows nothing
     gettingStartedPage->setWidget(gettingStarted);
     nbLeftBar->addWidget(gettingStartedPage);
-    sbTipsAndTricks = new QTextBrowser;
+    // Filled by LoadTips. Each link of the page is a stop of the tab order of its own, which a
+    // screen reader names as the focus reaches it; the page around them is none.
+    sbTipsAndTricks = new QScrollArea;
     sbTipsAndTricks->setObjectName("sbTipsAndTricks");
     sbTipsAndTricks->setAccessibleName("Tips and Tricks");
-    sbTipsAndTricks->setOpenLinks(false);
-    sbTipsAndTricks->setOpenExternalLinks(false);
-    connect(sbTipsAndTricks, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl &url) { m_deps.openWithShell(Utf8FromQString(url.toString())); });
+    sbTipsAndTricks->setFrameShape(QFrame::NoFrame);
+    sbTipsAndTricks->setWidgetResizable(true);
+    sbTipsAndTricks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbTipsAndTricks->setFocusPolicy(Qt::NoFocus);
     nbLeftBar->addWidget(sbTipsAndTricks);
     layout->addWidget(nbLeftBar, 1);
     return pane;
+}
+
+void TfrmMain::ShowTips(const std::vector<TTipsPageEntry> &entries)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(5, 12, 5, 5);
+    QList<QWidget *> links;
+    for (const TTipsPageEntry &entry : entries) {
+        QLabel *title = nullptr;
+        if (entry.Target.empty()) {
+            title = new QLabel(QStringFromUtf8(entry.Caption));
+            title->setTextFormat(Qt::PlainText);
+            title->setStyleSheet("font-weight:bold");
+        } else {
+            auto *link = new DialogLinkLabel(QStringFromUtf8(entry.Caption));
+            link->setToolTip(QStringFromUtf8(entry.Hint));
+            // What the tip is about is read with its title, as it is seen under it.
+            link->setAccessibleDescription(QStringFromUtf8(entry.Description));
+            connect(link, &DialogLinkLabel::clicked, this,
+                    [this, target = entry.Target] { m_deps.openWithShell(target); });
+            title = link;
+            links << link;
+        }
+        title->setWordWrap(true);
+        layout->addWidget(title);
+        if (!entry.Description.empty()) {
+            auto *description = new QLabel(QStringFromUtf8(entry.Description));
+            description->setTextFormat(Qt::PlainText);
+            description->setWordWrap(true);
+            layout->addWidget(description);
+        }
+        layout->addSpacing(8);
+    }
+    layout->addStretch(1);
+    // The old page may hold the focus, or be in the middle of an event: it goes once it is done.
+    if (QWidget *old = sbTipsAndTricks->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    sbTipsAndTricks->setWidget(page);
+    PlaceInTabOrder(sbTipsAndTricks, links);
 }
 
 QWidget *TfrmMain::CreateSurveyPages()

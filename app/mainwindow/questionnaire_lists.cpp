@@ -2,6 +2,7 @@
 
 #include "app/dialogs/dialog_helpers.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "engine/mail/mail_transport.h"
 #include "engine/settings/main_settings.h"
@@ -606,6 +608,33 @@ void TSurveyListBox::keyPressEvent(QKeyEvent *event)
         }
     }
     QListWidget::keyPressEvent(event);
+}
+
+void TSurveyListBox::focusInEvent(QFocusEvent *event)
+{
+    QListWidget::focusInEvent(event);
+    // A click makes the entry under it current by itself, after the list took the focus.
+    if (event->reason() == Qt::MouseFocusReason)
+        return;
+    // A screen reader is told of the list itself only once this event is over; told after it,
+    // the entry is what the reader says last.
+    QTimer::singleShot(0, this, [this] { TellCurrentEntry(); });
+}
+
+void TSurveyListBox::TellCurrentEntry()
+{
+    if (!hasFocus() || count() == 0)
+        return;
+    if (!currentIndex().isValid()) {
+        // Current, not selected: the keys that act on an entry select it first.
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        return;  // the view tells a screen reader of its new current entry
+    }
+    if (QAccessible::isActive()) {
+        QAccessibleEvent told(this, QAccessible::Focus);
+        told.setChild(currentRow());
+        QAccessible::updateAccessibility(&told);
+    }
 }
 
 void TSurveyListBox::changeEvent(QEvent *event)

@@ -80,6 +80,9 @@ protected:
     // The entry's commands: the right button, the Menu key (which the window system sends as a
     // keyboard context-menu event) and Shift+F10.
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Taking the focus by key with no entry current, the list makes its first entry current, so
+    // that a screen reader names the entry that Return or the Menu key would act on.
+    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -89,6 +92,9 @@ private:
     friend class TSurveyItemDelegate;
     // Sets the address link of every shown sent entry.
     void PlaceUrlRects();
+    // Tells a screen reader of the current entry (the first made current when none is) while the
+    // list has the focus.
+    void TellCurrentEntry();
 
     Kind m_kind;
     TMailTransport m_mailTransport = mtMapi;

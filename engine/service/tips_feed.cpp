@@ -66,21 +66,16 @@ std::string TipDescriptionText(const std::string &description)
     return EncodeUTF8(cut) + "...";
 }
 
-std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl)
+std::vector<TTipsPageEntry> TipsPageEntries(const std::vector<TTipItem> &tips, const std::string &allTipsUrl)
 {
-    std::string html = "<html><body>";
-    html += "<p><a href=\"" + HTMLEncode(allTipsUrl, true) +
-            "\" title=\"Display all of the tips from our forums\">View all the tips...</a></p>";
+    std::vector<TTipsPageEntry> entries;
+    entries.reserve(tips.size() + 1);
+    entries.push_back({"View all the tips...", allTipsUrl, "Display all of the tips from our forums", ""});
     for (const TTipItem &tip : tips) {
-        const std::string title = HTMLEncode(TipTitleText(tip.Title), true);
-        html += "<p>";
-        if (IsWebAddress(tip.Link))
-            html += "<a href=\"" + HTMLEncode(tip.Link, true) + "\" title=\"" + HTMLEncode("Tip: " + tip.Title, true) +
-                    "\">" + title + "</a>";
-        else
-            html += "<b>" + title + "</b>";
-        html += "<br/>" + HTMLEncode(TipDescriptionText(tip.Description), true) + "</p>";
+        // A link the desktop would hand to some other program is not offered.
+        const std::string target = IsWebAddress(tip.Link) ? tip.Link : std::string();
+        entries.push_back({TipTitleText(tip.Title), target, target.empty() ? std::string() : "Tip: " + tip.Title,
+                           TipDescriptionText(tip.Description)});
     }
-    html += "</body></html>";
-    return html;
+    return entries;
 }

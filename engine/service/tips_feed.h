@@ -1,6 +1,6 @@
 #pragma once
 // The tips feed of the main window's left pane: an RSS document whose items become a list of
-// links with a short description, shown as HTML.
+// links with a short description.
 
 #include <string>
 #include <vector>
@@ -21,7 +21,16 @@ std::string TipTitleText(const std::string &title);
 // "&#39;" decoded), its first 50 characters, then "...".
 std::string TipDescriptionText(const std::string &description);
 
-// The HTML of the tips page: the "View all the tips..." link to `allTipsUrl`, then per tip its
-// title as a link (hint "Tip: " + title) and the shortened description. Every feed text is
-// escaped, and a tip link other than http or https is dropped.
-std::string TipsPageHtml(const std::vector<TTipItem> &tips, const std::string &allTipsUrl);
+// One line of the tips page: a link when `Target` is set, else the title alone; for a tip the
+// shortened description shown under it (empty for the "View all the tips..." link).
+struct TTipsPageEntry {
+    std::string Caption;
+    std::string Target;  // an http or https address; empty: no link
+    std::string Hint;
+    std::string Description;
+};
+
+// The lines of the tips page, as plain text: the "View all the tips..." link to `allTipsUrl`, then
+// per tip its title (as a link with the hint "Tip: " + title when its address is http or https)
+// and the shortened description.
+std::vector<TTipsPageEntry> TipsPageEntries(const std::vector<TTipItem> &tips, const std::string &allTipsUrl);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include "app/dialogs/dialog_helpers.h"
@@ -45,6 +46,25 @@ TEST(DialogLinkLabel, TabReachesItAndEnterOrSpaceClicksIt)
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(link, &out);
     EXPECT_FALSE(link->font().underline());
+}
+
+// A screen reader finds a link named by the caption, as written (a caption from a feed may hold
+// markup, which is shown and read as text), and can follow it.
+TEST(DialogLinkLabel, IsALinkToAScreenReader)
+{
+    TestApplication();
+    QWidget dialog;
+    auto *link = new DialogLinkLabel("Tips <b>&amp;</b> tricks", &dialog);
+    int clicks = 0;
+    QObject::connect(link, &DialogLinkLabel::clicked, [&] { ++clicks; });
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(link);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Link);
+    EXPECT_EQ(a->text(QAccessible::Name), "Tips <b>&amp;</b> tricks");
+    EXPECT_EQ(link->textFormat(), Qt::PlainText);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QStackedWidget>
-#include <QTextBrowser>
+#include <QScrollArea>
 #include <QImage>
 #include <QPainter>
 #include <QGuiApplication>
@@ -43,6 +43,7 @@
 #include "tests/platform/qt/fake_prompter.h"
 #include "tests/support/accessibility_checks.h"
 #include "tests/support/keyboard_checks.h"
+#include "tests/support/screen_reader.h"
 #include "tests/support/null_service.h"
 #include "tests/support/service_client.h"
 #include "tests/support/service_double.h"
@@ -926,6 +927,16 @@ const char *const kFeed = R"(<rss><channel>
 <item><title>One</title><link>http://f.example/1</link><description>first</description></item>
 </channel></rss>)";
 
+// The texts of the Tips and Tricks page, top to bottom.
+QStringList ShownTips(TfrmMain &w)
+{
+    QStringList texts;
+    if (QWidget *page = w.sbTipsAndTricks->widget())
+        for (QLabel *label : page->findChildren<QLabel *>())
+            texts << label->text();
+    return texts;
+}
+
 TEST_F(MainWindowTest, StatusRefreshChoosesTheLeftPane)
 {
     WriteSurvey("s.zqx", 4, "Sent");
@@ -947,7 +958,7 @@ TEST_F(MainWindowTest, StatusRefreshChoosesTheLeftPane)
         EXPECT_EQ(w->Settings.DisplayGettingStarted, c.displayAfter);
         EXPECT_EQ(w->aViewTipsAndTricks->isChecked(), !c.displayAfter);
         if (!c.displayAfter) {
-            EXPECT_TRUE(w->sbTipsAndTricks->toHtml().contains("first..."));
+            EXPECT_TRUE(ShownTips(*w).contains("first..."));
         }
     }
 }
@@ -1344,6 +1355,64 @@ TEST_F(MainWindowTest, ToolbarButtonsAnswerEnter)
     const int before = script.listCalls;
     PressKey(Qt::Key_Return, w->findChild<QToolButton *>("lmdRefresh"));
     EXPECT_EQ(script.listCalls, before + 1);
+}
+
+// Round the window by Tab and back by Shift+Tab, a screen reader is told at every stop what
+// the focus is on: each tip is a link of its own, and a list that takes the focus with no entry
+// current tells its first entry, which Return and the Menu key then act on.
+TEST_F(MainWindowTest, EveryTabStopTellsAScreenReaderWhatItIs)
+{
+    WriteSurvey("d.zqx", -1, "Draft");
+    WriteSurvey("s.zqx", 4, "Sent");
+    feed = R"(<rss><channel>
+<item><title>One</title><link>http://f.example/1</link><description>first</description></item>
+<item><title>Two</title><link>http://f.example/2</link><description>second</description></item>
+<item><title>Three</title><link>ftp://f.example/3</link><description>third</description></item>
+</channel></rss>)";
+    auto w = Make();
+    w->resize(900, 600);
+    w->RefreshLocalLists();  // a refill leaves no entry current
+    w->aViewTipsAndTricksExecute();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ScreenReader reader;
+    w->findChild<QToolButton *>("lmdRefresh")->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "lmdRefresh") << QAccessible::isActive();
+
+    // New is disabled here: this test's window factory has no getting-started wizard. The third
+    // tip has no web address, so it is no link and no stop.
+    const QStringList round = {
+        "Options (button)", "Help (button)", "View all the tips... (link)", "One (link)", "Two (link)",
+        "Sort Drafts (button)", w->lbDrafts->SpokenText(0) + " (list item)", "Sort Sent (button)",
+        w->lbSent->SpokenText(0) + " (list item)", "Refresh (button)"};
+    EXPECT_EQ(reader.TabStops(round.size()), round);
+    EXPECT_EQ(w->lbDrafts->currentRow(), 0);
+    EXPECT_EQ(w->lbSent->currentRow(), 0);
+
+    QStringList back = round;
+    std::reverse(back.begin(), back.end());
+    back.removeFirst();
+    back << "Refresh (button)";
+    EXPECT_EQ(reader.TabStops(back.size(), true), back);
+
+    // A refill after the user moved in the list leaves no entry current again; the entry heard
+    // when the list takes the focus is the one Return opens.
+    w->lbDrafts->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->lbDrafts, Qt::Key_Down);
+    w->RefreshLocalLists();
+    ASSERT_EQ(w->lbDrafts->currentRow(), -1);
+    w->btnSortDrafts->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(reader.TabStops(1), QStringList{w->lbDrafts->SpokenText(0) + " (list item)"});
+    PressKey(Qt::Key_Return);
+    ASSERT_EQ(windows.editors.size(), 1u);
+    EXPECT_EQ(windows.editors[0]->file, Surveys() + "/d.zqx");
+    // Return on a tip's link opens it.
+    for (int i = 0; i < round.size() && reader.LastHeard() != "One (link)"; ++i)
+        reader.TabStops(1);
+    ASSERT_EQ(reader.LastHeard(), "One (link)");
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://f.example/1"});
 }
 
 TEST_F(MainWindowTest, TheCurrentItemIsFramedWhileItsListHasTheKeyboard)

@@ -3,6 +3,7 @@
 // cancelled: each shows what it should and none fails. A command added to a menu without a row
 // here fails the test, so the sweep keeps covering them all.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -16,7 +17,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextBrowser>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gmock/gmock.h>
@@ -217,7 +218,9 @@ TEST_F(EveryCommand, MainWindow)
               {"aViewTipsAndTricks",
                {{}, {}, [&] {
                     EXPECT_EQ(w.lblTopLeft->text(), "Tips and Tricks");
-                    EXPECT_TRUE(w.sbTipsAndTricks->toPlainText().contains("Use templates"));
+                    const QList<QLabel *> tips = w.sbTipsAndTricks->widget()->findChildren<QLabel *>();
+                    EXPECT_TRUE(std::any_of(tips.begin(), tips.end(),
+                                            [](QLabel *tip) { return tip->text() == "Use templates"; }));
                 }}},
               {"aRefreshLiveView",
                {{}, {}, [&] {

@@ -65,17 +65,28 @@ TEST(TipsFeed, DescriptionsShowTheTextOfTheirHtml)
         EXPECT_EQ(TipDescriptionText(c.description), c.shown) << c.description;
 }
 
-TEST(TipsFeed, PageEscapesFeedTextAndDropsUnsafeLinks)
+// The page is text, never markup: a title's tags are shown as typed, and a link other than http or
+// https leaves its title without a link.
+TEST(TipsFeed, PageListsTheTipsAsTextAndDropsUnsafeLinks)
 {
-    const std::string html = TipsPageHtml(ParseTipsFeed(kFeed), "http://forum.example/index.php?showforum=16");
-    EXPECT_NE(html.find("View all the tips..."), std::string::npos);
-    EXPECT_NE(html.find("href=\"http://forum.example/index.php?showforum=16\""), std::string::npos);
-    EXPECT_NE(html.find("href=\"http://forum.example/t1\""), std::string::npos);
-    EXPECT_NE(html.find("Don&#39;t forget"), std::string::npos);
-    EXPECT_EQ(html.find("<b>bold"), std::string::npos);
-    EXPECT_NE(html.find("Second &lt;b&gt;bold&lt;/b&gt;"), std::string::npos);
-    EXPECT_EQ(html.find("javascript:"), std::string::npos);
-    EXPECT_NE(html.find("title=\"Tip: Don&amp;#39;t forget\""), std::string::npos);
+    const std::vector<TTipsPageEntry> page =
+        TipsPageEntries(ParseTipsFeed(kFeed), "http://forum.example/index.php?showforum=16");
+    ASSERT_EQ(page.size(), 4u);
+    EXPECT_EQ(page[0].Caption, "View all the tips...");
+    EXPECT_EQ(page[0].Target, "http://forum.example/index.php?showforum=16");
+    EXPECT_EQ(page[0].Hint, "Display all of the tips from our forums");
+    EXPECT_EQ(page[0].Description, "");
+
+    EXPECT_EQ(page[1].Caption, "Don't forget");
+    EXPECT_EQ(page[1].Target, "http://forum.example/t1");
+    EXPECT_EQ(page[1].Hint, "Tip: Don&#39;t forget");
+    EXPECT_EQ(page[1].Description, "Thirty characters of text here...");
+
+    EXPECT_EQ(page[2].Caption, "Second <b>bold</b>");
+    EXPECT_EQ(page[2].Target, "");
+    EXPECT_EQ(page[2].Hint, "");
+    EXPECT_EQ(page[3].Target, "https://forum.example/t3");
+    EXPECT_EQ(page[3].Description, "...");
 }
 
 }  // namespace
