@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -39,6 +40,15 @@ void SetToolTip(QWidget *box, const char *tip)
 {
     if (tip != nullptr)
         box->setToolTip(QStringFromUtf8(tip));
+}
+
+// Names an editable list box for a screen reader, and the line inside it, which the box reports
+// as its focused part: no label stands beside the boxes in a toolbar, and the hint is no name.
+void NameEditableBox(QComboBox *box, const QString &name)
+{
+    box->setAccessibleName(name);
+    if (QLineEdit *line = box->lineEdit())
+        line->setAccessibleName(name);
 }
 
 // Shows a value in an editable list box. A value the list holds selects that item, so that the
@@ -79,8 +89,7 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
     fontNameBox = new QFontComboBox(this);
     fontNameBox->setObjectName(parts.fontName.name);
     fontNameBox->setFixedWidth(140);
-    // No label stands beside the boxes in a toolbar; the hint is no name.
-    fontNameBox->setAccessibleName("Font");
+    NameEditableBox(fontNameBox, "Font");
     SetToolTip(fontNameBox, parts.fontName.text);
     addWidget(fontNameBox);
     connect(fontNameBox, &QComboBox::textActivated, this,
@@ -89,7 +98,7 @@ THtmlFormatBar::THtmlFormatBar(HtmlEditor &editor, const THtmlFormatBarParts &pa
     fontSizeBox = new QComboBox(this);
     fontSizeBox->setObjectName(parts.fontSize.name);
     fontSizeBox->setEditable(true);
-    fontSizeBox->setAccessibleName("Font Size");
+    NameEditableBox(fontSizeBox, "Font Size");
     SetToolTip(fontSizeBox, parts.fontSize.text);
     for (int size = 1; size <= 5; ++size)
         fontSizeBox->addItem(QString::number(size));

@@ -19,10 +19,13 @@ inline bool NeedsName(const QAccessibleInterface &a)
     // pane of its own, focused whenever the bar is.
     if (qobject_cast<const QTabWidget *>(a.object()))
         return true;
-    // A widget that hands its focus on (a tab page stack to its tab bar, an editable list box's
-    // line to the box) is never where the focus lands; the one it hands to is checked.
-    if (const auto *w = qobject_cast<const QWidget *>(a.object()); w && w->focusProxy())
-        return false;
+    // A widget that hands its focus on (a tab page stack to its tab bar) is never where the focus
+    // lands; the one it hands to is checked. An editable list box's line hands its focus to the
+    // box around it, yet the box tells a screen reader that the line is its focused part.
+    if (const auto *w = qobject_cast<const QWidget *>(a.object()); w && w->focusProxy()) {
+        QAccessibleInterface *owner = a.parent();
+        return w->focusProxy() == w->parentWidget() && owner && owner->focusChild() == &a;
+    }
     switch (a.role()) {
     case QAccessible::MenuBar:
     case QAccessible::StatusBar:
@@ -64,7 +67,11 @@ inline QString Describe(QAccessibleInterface &a)
     const QObject *o = a.object();
     const QString name = o ? o->objectName() : QString();
     const QString cls = o ? o->metaObject()->className() : QString("?");
-    return cls + " '" + name + "' role " + QString::number(a.role());
+    QString where;
+    // A part without a name of its own (an editable list box's line) is told by what holds it.
+    if (const QObject *holder = o && name.isEmpty() ? o->parent() : nullptr)
+        where = QString(" in ") + holder->metaObject()->className() + " '" + holder->objectName() + "'";
+    return cls + " '" + name + "'" + where + " role " + QString::number(a.role());
 }
 
 inline void Walk(QAccessibleInterface *a, QStringList &found, int depth)
