@@ -151,6 +151,8 @@ TfrmSendReport::TfrmSendReport(TSendReportDeps deps, QWidget *parent) : QDialog(
         LoadFormPosition(*this, kReportWriterPlacement, kTavloSettingsKey, *m_deps.settings);
     SetupMapi();
     UpdateActions();
+    // The window opens on whom the report goes to, not on the first box of the formatting bar.
+    memToList->setFocus();
 }
 
 TfrmSendReport::~TfrmSendReport()

@@ -39,6 +39,7 @@
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -222,6 +223,18 @@ TEST_F(SendReportTest, EveryControlHasANameAndTabLeavesTheRecipients)
     });
     AskAddRecipientsDialog(w.get());
     EXPECT_EQ(unnamed, QStringList());
+}
+
+// The window opens on the To box, which is what a screen reader hears first: the recipients come
+// before the formatting of the message.
+TEST_F(SendReportTest, OpensOnTheToBox)
+{
+    ScreenReader reader;
+    auto w = Open(mtSmtp);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w->memToList);
+    EXPECT_EQ(reader.LastHeard(), "To (text)");
 }
 
 // Escape closes the window, and a second Escape meant for the save question must not throw the
