@@ -108,8 +108,8 @@ void TfrmSurveyEditor::aSpellingExecute()
         return;
     }
     if (pcMain->currentWidget() == tsInvitation) {
-        checker.CheckTextEdit(*profEditor);
-        ShowInformation("Spell check complete.");
+        const SpellCheckResult result = checker.CheckTextEdit(*profEditor);
+        ShowInformation(result.cancelled ? kSpellCheckCancelledText : "Spell check complete.");
         UpdateControls();
         return;
     }

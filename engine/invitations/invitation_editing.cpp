@@ -91,6 +91,8 @@ int SpellCheckQuestions(TZqSurvey4 &survey, const TSpellCheckText &check,
     return words;
 }
 
+const char *const kSpellCheckCancelledText = "Spell check cancelled.";
+
 std::string RunQuestionnaireSpelling(TZqSurvey4 &survey, const TSpellCheckText &check,
                                      const TSpellingHooks &hooks)
 {
@@ -104,6 +106,6 @@ std::string RunQuestionnaireSpelling(TZqSurvey4 &survey, const TSpellCheckText &
         });
         return "Spell check complete. Check " + std::to_string(words) + " words";
     } catch (const std::exception &) {
-        return "Spell check cancelled.";
+        return kSpellCheckCancelledText;
     }
 }

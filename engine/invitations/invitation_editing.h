@@ -36,6 +36,9 @@ public:
 // caret and changed flag (also when printing fails; the failure is passed on).
 void PrintInvitation(IInvitationPrintTarget &editor, const std::u16string &header);
 
+// The closing message of a spell check the user cancelled, or that failed on the way.
+extern const char *const kSpellCheckCancelledText;
+
 // Raised when the user cancels a spell check.
 class ESpellCheckCancelled : public Exception {
 public:

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "platform/mail_session.h"
 #include "platform/settings.h"
 #include "platform/qt/html_editor.h"
+#include "platform/qt/spell_checker.h"
 #include "questionnaire/survey.h"
 #include "tests/engine/invitations/sending_fixture.h"
 #include "tests/platform/qt/fake_prompter.h"
@@ -600,6 +602,47 @@ TEST_F(EditorWindowTest, SpellingWithoutADictionarySaysWhichAndWhereItLooked)
     EXPECT_NE(text.find(second), std::string::npos) << text;
     EXPECT_NE(text.find("hunspell-en-us"), std::string::npos) << text;
     EXPECT_EQ(w.eFormTitle->text(), "Lunhc");
+}
+
+// Spelling of the invitation ends saying how it ended: run to its end it is complete, left with
+// Escape it is cancelled, not told as a success.
+TEST_F(EditorWindowTest, InvitationSpellingSaysWhetherItWasCancelled)
+{
+    if (SpellChecker::FindDictionary().empty())
+        GTEST_SKIP() << "no en_US dictionary installed";
+    const struct {
+        const char *how;
+        std::function<void(QWidget &spelling)> answer;
+        const char16_t *said;
+    } cases[] = {
+        {"Ignore",
+         [](QWidget &spelling) {
+             for (QPushButton *button : spelling.findChildren<QPushButton *>())
+                 if (button->text() == "&Ignore")
+                     button->click();
+         },
+         u"Spell check complete."},
+        {"Escape", [](QWidget &spelling) { QTest::keyClick(&spelling, Qt::Key_Escape); }, u"Spell check cancelled."},
+    };
+    for (const auto &c : cases) {
+        TfrmSurveyEditor &w = Make();
+        w.pcMain->setCurrentWidget(w.tsInvitation);
+        w.profEditor->setPlainText("Thnks for coming");
+        prompter.calls.clear();
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *spelling = QApplication::activeModalWidget();
+            ASSERT_NE(spelling, nullptr);
+            asked = true;
+            c.answer(*spelling);
+            if (QApplication::activeModalWidget() == spelling)
+                spelling->close();  // not answered: the test fails, and must not hang
+        });
+        w.aSpelling->trigger();
+        EXPECT_TRUE(asked) << c.how;
+        ASSERT_EQ(prompter.calls.size(), 1u) << c.how;
+        EXPECT_EQ(prompter.calls[0].text, c.said) << c.how;
+    }
 }
 
 TEST_F(EditorWindowTest, TemplateBoxStoresWhatItShows)

@@ -336,9 +336,10 @@ TEST_F(EveryCommand, Editor)
               {"aAddQuestion", {{"Question Editor"}, {}, [&] {
                                     EXPECT_EQ(e->Survey().GetQuestions()->GetCount(), questions) << "cancelled";
                                 }}},
-              // The checker stops at " Thnks" typed into the invitation above.
+              // The checker stops at " Thnks" typed into the invitation above; Escape there
+              // cancels the check, and the box says so.
               {"aSpelling", {{"Spelling"}, {"Information"}, [this] {
-                                 EXPECT_EQ(boxes.shown.back().text, "Spell check complete.");
+                                 EXPECT_EQ(boxes.shown.back().text, "Spell check cancelled.");
                              }, showInvitation}},
               {"aFormProperties", {{"Form Properties"}, {}, nullptr}},
               {"aMakeDefault", {{}, {"Confirm New Default"}, nullptr, showInvitation}},
