@@ -147,7 +147,8 @@ void TfrmQuestionEditor::SetupControls()
     peQuestionText->installEventFilter(this);
     memQuestionText = new QPlainTextEdit;
     memQuestionText->setObjectName("memQuestionText");
-    // The label above sits outside the page stack, where a screen reader does not look for it.
+    // The label above sits outside the page stack, where a screen reader does not look for it;
+    // UpdateControls names the text as the label does.
     peQuestionText->setAccessibleName("Question Text");
     memQuestionText->setAccessibleName("Question Text");
     nbEditor->addWidget(peQuestionText);
@@ -306,6 +307,8 @@ void TfrmQuestionEditor::UpdateControls()
     if (!formatted)
         nbMain->setCurrentIndex(index == qtiTextEntry ? 1 : 0);
     lblQuestionText->setText(formatted ? "Formatted &Text:" : "Question &Text:");
+    for (QWidget *text : {static_cast<QWidget *>(peQuestionText), static_cast<QWidget *>(memQuestionText)})
+        text->setAccessibleName(formatted ? "Formatted Text" : "Question Text");
     nbEditor->setFixedHeight(formatted ? 200 : 64);
 }
 
@@ -400,12 +403,9 @@ void TfrmQuestionEditor::btnOKClick()
 
 void TfrmQuestionEditor::FocusFromQuestionText(bool backwards)
 {
-    if (backwards)
-        cmbQuestionType->setFocus();
-    else if (nbMain->currentIndex() == 1)
-        eTextLimit->setFocus();
-    else
-        memResponses->setFocus();
+    // The tab order passes every control shown (Formatting before the text, the Response Library
+    // after it); a hidden answer page is no stop.
+    focusNextPrevChild(!backwards);
 }
 
 bool TfrmQuestionEditor::eventFilter(QObject *watched, QEvent *event)

@@ -52,7 +52,8 @@ public:
     void btnOKClick();
     void FillResponseLibraryMenu();
     void ResponseLibraryItemClick(const QString &caption);
-    // Moves the focus on from the HTML control: back to the type list, or on to the answer area.
+    // Moves the focus on from the HTML control, which keeps no Tab of its own: to the control
+    // before it or after it in the tab order.
     void FocusFromQuestionText(bool backwards);
 
     QComboBox *cmbQuestionType = nullptr;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_fits.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -1082,6 +1084,43 @@ TEST_F(QuestionDialogTest, EveryControlHasANameAndTabLeavesTheResponses)
     QTest::keyClick(dialog.memResponses, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), dialog.memResponses);
     EXPECT_FALSE(dialog.memResponses->toPlainText().contains('\t'));
+}
+
+// Round the dialog by Tab and back by Shift+Tab, every control shown is a stop, in the order it
+// is seen: the question text passes Tab on to the control after it or before it, skipping none.
+TEST_F(QuestionDialogTest, TabAndShiftTabStopAtEveryControlShown)
+{
+    const QString style = "(combo box)";
+    const struct {
+        int type;
+        QStringList round;  // from the style box on, by Tab
+    } cases[] = {
+        {qtiSelectOne,
+         {"Formatting (menu button)", "Question Text (text)", "Response Library (menu button)",
+          "Response Options: (text)", "OK (button)", "Cancel (button)"}},
+        {qtiTextEntry,
+         {"Formatting (menu button)", "Question Text (text)", "Limit text to (text)", "OK (button)",
+          "Cancel (button)"}},
+        {qtiFormattedText, {"Formatting (menu button)", "Formatted Text (text)", "OK (button)", "Cancel (button)"}},
+    };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ScreenReader reader;
+    for (const auto &c : cases) {
+        dialog.Prepare(NewQuestionDialogData());
+        dialog.cmbQuestionType->setCurrentIndex(c.type);
+        dialog.btnOK->setFocus(Qt::TabFocusReason);
+        dialog.cmbQuestionType->setFocus(Qt::TabFocusReason);
+        const QString start = reader.LastHeard();
+        ASSERT_TRUE(start.endsWith(style)) << start.toStdString();
+        QStringList round = c.round;
+        round << start;
+        EXPECT_EQ(reader.TabStops(round.size()), round) << c.type;
+        QStringList back = c.round;
+        std::reverse(back.begin(), back.end());
+        back << start;
+        EXPECT_EQ(reader.TabStops(back.size(), true), back) << c.type;
+    }
 }
 
 TEST_F(QuestionDialogTest, TypeSwitchesAnswerArea)
