@@ -54,7 +54,8 @@ const char *const kDownloadingText = " Downloading/processing results...";
 
 class HtmlReportView : public IReportView {
 public:
-    HtmlReportView() : m_view(new HtmlView) {}
+    // The report has no title of its own; a screen reader names it as its page is named.
+    HtmlReportView() : m_view(new HtmlView) { m_view->SetDocumentName("Summary Results"); }
     QWidget *Widget() override { return m_view; }
     void ShowFile(const std::string &fileName) override
     {

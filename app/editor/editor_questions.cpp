@@ -23,8 +23,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include "engine/invitations/invitation_editing.h"
+#include "engine/questionnaires/preview_commands.h"
 #include "engine/settings/main_settings.h"
 #include "app/editor/question_dialog.h"
 #include "app/editor/question_editing.h"
@@ -160,19 +162,28 @@ void TfrmSurveyEditor::EditQuestion(int id)
         RefreshPreview("Question" + std::to_string(id));
     }
     UpdateControls();
-    m_preview->Widget()->setFocus();
+    // The keyboard goes back to the link that opened the dialog.
+    m_preview->FocusLink(PreviewCommandLink("Edit", id));
 }
 
 void TfrmSurveyEditor::DeleteQuestion(int id)
 {
     if (!QuestionExists(id))
         return;
-    if (!AskYesNo("Are you sure you want to delete this question?", false, "Confirm Delete"))
+    if (!AskYesNo("Are you sure you want to delete this question?", false, "Confirm Delete")) {
+        m_preview->FocusLink(PreviewCommandLink("Delete", id));
         return;
-    TZqQuestion4 *question = m_survey->GetQuestions()->FindByID(id);
-    m_survey->GetQuestions()->Delete(question->GetIndex());
+    }
+    TZqQuestionList4 *questions = m_survey->GetQuestions();
+    const int index = questions->FindByID(id)->GetIndex();
+    questions->Delete(index);
     RefreshPreview();
     UpdateControls();
+    // The keyboard stays where the deleted question was: on the Delete link of the question now
+    // in its place, else of the last one; on the page when none is left.
+    const int count = questions->GetCount();
+    m_preview->FocusLink(count == 0 ? std::string()
+                                    : PreviewCommandLink("Delete", questions->GetQuestion(std::min(index, count - 1))->GetID()));
 }
 
 void TfrmSurveyEditor::MoveQuestionUp(int id)

@@ -78,6 +78,9 @@ public:
     virtual bool IsBusy() const = 0;
     // Prints the page shown on `printer`; false when nothing could be printed.
     virtual bool Print(QPrinter &printer) { (void)printer; return false; }
+    // Gives the pane the keyboard focus, on the page's link to `href` (as the page writes it)
+    // once the page being loaded is shown; on the page when it has no such link.
+    virtual void FocusLink(const std::string &href) = 0;
     // Called with each URL the pane is about to open; returning false cancels it.
     std::function<bool(const std::string &url)> OnBeforeNavigate;
     // Called when a page has finished loading.

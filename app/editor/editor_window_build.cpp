@@ -24,6 +24,7 @@
 #include "app/sending/recipient_box.h"
 #include "platform/qt/html_editor.h"
 #include "platform/qt/message_boxes.h"
+#include "platform/qt/qt_strings.h"
 #include "platform/webengine/html_view.h"
 
 namespace {
@@ -35,6 +36,7 @@ public:
     explicit HtmlViewPane(QWidget *parent) : m_view(new HtmlView(parent))
     {
         m_view->setObjectName("wbPreview");
+        m_view->SetDocumentName("Questionnaire Preview");
         m_view->SetNavigationFilter([this](const std::string &url) {
             return OnBeforeNavigate ? OnBeforeNavigate(url) : true;
         });
@@ -50,6 +52,7 @@ public:
     }
     bool IsBusy() const override { return m_view->Busy(); }
     bool Print(QPrinter &printer) override { return m_view->PrintTo(printer); }
+    void FocusLink(const std::string &href) override { m_view->FocusLink(QStringFromUtf8(href)); }
 
 private:
     HtmlView *m_view;

@@ -27,3 +27,8 @@ bool ParseEditorCommand(const std::string &command, const std::string &url, int 
     number = value;
     return value != -1;
 }
+
+std::string PreviewCommandLink(const std::string &command, int id)
+{
+    return "tavlo-edit:\\" + command + "\\" + std::to_string(id);
+}

@@ -5,6 +5,8 @@
 #include <QChildEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTimer>
@@ -65,6 +67,13 @@ bool IsRemote(const QUrl &url)
 bool FrameMayShow(const QUrl &url)
 {
     return IsRemote(url) || url.scheme() == "about" || url.scheme() == "data";
+}
+
+// `text` as a JavaScript string literal (JSON's quoting, which any JavaScript reads).
+QString ScriptString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 bool SameDocument(const QUrl &a, const QUrl &b)
@@ -168,10 +177,14 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // The focus given to the view goes into the page, never to a frame around it.
+    setFocusProxy(m_view);
     connect(m_view, &QWebEngineView::loadStarted, this, [this] { m_busy = true; });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_busy = false;
+        NameUntitledPage();
         ScrollToPendingAnchor();
+        FocusPendingLink();
         emit LoadFinished(ok);
     });
     // The engine makes its drawing widget on the first navigation, as a window of its own that
@@ -182,7 +195,13 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
     m_view->setUrl(QUrl("about:blank"));
 }
 
-HtmlView::~HtmlView() = default;
+HtmlView::~HtmlView()
+{
+    // The page answers the scripts still under way (with nothing) as it goes: it goes while this
+    // object is whole, and the answers are dropped.
+    m_closing = true;
+    delete m_view;
+}
 
 void HtmlView::SetNavigationFilter(NavigationFilter filter)
 {
@@ -276,13 +295,55 @@ void HtmlView::ToPlainText(const std::function<void(const QString &)> &callback)
 void HtmlView::ScrollToPendingAnchor()
 {
     if (m_pendingAnchor.isEmpty()) return;
-    QString anchor = m_pendingAnchor;
+    const QString anchor = m_pendingAnchor;
     m_pendingAnchor.clear();
-    anchor.replace('\\', "\\\\").replace('\'', "\\'");
     // Runs apart from the page's own scripts, so it works with them switched off too.
     m_page->runJavaScript("(function(a){var e=document.getElementById(a)||document.getElementsByName(a)[0];"
-                          "if(e)e.scrollIntoView();})('" + anchor + "');",
+                          "if(e)e.scrollIntoView();})(" + ScriptString(anchor) + ");",
                           QWebEngineScript::ApplicationWorld);
+}
+
+void HtmlView::SetDocumentName(const QString &name)
+{
+    m_documentName = name;
+    m_view->setAccessibleName(name);
+    if (!m_busy)
+        NameUntitledPage();
+}
+
+void HtmlView::NameUntitledPage()
+{
+    if (m_documentName.isEmpty()) return;
+    // The page's own title, when it has one, stays: it says more than the view's name.
+    m_page->runJavaScript("(function(n){if(!document.title.trim())document.title=n;})(" +
+                              ScriptString(m_documentName) + ");",
+                          QWebEngineScript::ApplicationWorld);
+}
+
+void HtmlView::FocusLink(const QString &href)
+{
+    m_view->setFocus(Qt::OtherFocusReason);
+    m_focusPending = true;
+    m_pendingFocusLink = href;
+    if (!m_busy)
+        FocusPendingLink();
+}
+
+void HtmlView::FocusPendingLink()
+{
+    if (!m_focusPending) return;
+    m_focusPending = false;
+    // The element that had the focus lets it go first, in a step of its own: the engine tells a
+    // screen reader of a focus only when it changed, and the view itself was told of just now.
+    const QString link = ScriptString(m_pendingFocusLink);
+    m_page->runJavaScript("if(document.activeElement)document.activeElement.blur();",
+                          QWebEngineScript::ApplicationWorld, [this, link](const QVariant &) {
+                              if (m_closing) return;
+                              m_page->runJavaScript(
+                                  "(function(h){for(var i=0;i<document.links.length;++i){var a=document.links[i];"
+                                  "if(a.getAttribute('href')===h){a.focus();return;}}})(" + link + ");",
+                                  QWebEngineScript::ApplicationWorld);
+                          });
 }
 
 namespace {

@@ -47,6 +47,14 @@ public:
     // True while a page is still loading.
     bool Busy() const;
 
+    // The name a screen reader gives the view, and the page shown when it has no title of its
+    // own ("Summary Results"): an untitled page is given it as its title once loaded.
+    void SetDocumentName(const QString &name);
+    // Puts the keyboard focus into the page, on its link whose address is written as `href`,
+    // once the page being loaded (if one is) is shown; a screen reader is told of the link after
+    // the view. Without such a link the page itself keeps the focus.
+    void FocusLink(const QString &href);
+
     bool HasSelection() const;
     void Copy();
     void SelectAll();
@@ -69,6 +77,8 @@ protected:
 
 private:
     void ScrollToPendingAnchor();
+    void NameUntitledPage();
+    void FocusPendingLink();
     void WillLoad(const QUrl &url);
     // Readies the page for paper `pageWidth` CSS pixels wide (see PrintTo).
     void FitPrintToPage(double pageWidth);
@@ -77,4 +87,8 @@ private:
     HtmlViewPage *m_page = nullptr;
     bool m_busy = false;
     QString m_pendingAnchor;
+    QString m_documentName;
+    bool m_closing = false;
+    bool m_focusPending = false;
+    QString m_pendingFocusLink;
 };

@@ -31,6 +31,7 @@
 
 #include "engine/htmlfiles/editor_html_files.h"
 #include "engine/questionnaires/local_files.h"
+#include "engine/questionnaires/preview_commands.h"
 #include "engine/settings/main_settings.h"
 #include "foundation/exceptions.h"
 #include "app/editor/editor_window.h"
@@ -90,9 +91,15 @@ public:
         shown.push_back(fileName + "#" + anchor);
     }
     bool IsBusy() const override { return busy; }
+    void FocusLink(const std::string &href) override
+    {
+        widget->setFocus();
+        focused.push_back(href);
+    }
 
     QWidget *widget;
     std::vector<std::string> shown;
+    std::vector<std::string> focused;  // the links the keyboard was put on, in order
     bool busy = false;
 };
 
@@ -716,6 +723,31 @@ TEST_F(EditorWindowTest, NavigationFilterRunsCommands)
     EXPECT_EQ(w.Survey().GetQuestions()->GetCount(), 1);
 
     EXPECT_TRUE(w.wbPreviewBeforeNavigate2("http://www.example.com/"));
+}
+
+// After a question's deletion the keyboard stays where it was in the preview: on the Delete link
+// of the question now in its place, else of the last one, and on the page when none is left.
+TEST_F(EditorWindowTest, DeletingAQuestionLeavesTheKeyboardInItsPlace)
+{
+    TfrmSurveyEditor &w = Make();
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(AddQuestion(w));
+    prompter.answer = idYes;
+    const struct {
+        int deleted;
+        std::string focused;
+    } steps[] = {
+        {ids[0], PreviewCommandLink("Delete", ids[1])},
+        {ids[2], PreviewCommandLink("Delete", ids[1])},
+        {ids[1], ""},
+    };
+    for (const auto &step : steps) {
+        preview->focused.clear();
+        EXPECT_FALSE(w.wbPreviewBeforeNavigate2(PreviewCommandLink("Delete", step.deleted)));
+        EXPECT_EQ(preview->focused, std::vector<std::string>{step.focused}) << step.deleted;
+    }
+    EXPECT_EQ(w.Survey().GetQuestions()->GetCount(), 0);
 }
 
 TEST_F(EditorWindowTest, CopyInOneEditorPasteLastInAnother)

@@ -1,8 +1,11 @@
 // A draft's life in the editor: new from a template, one question of every kind the question
 // dialog offers, saved, closed, listed in the main window and opened again unchanged.
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
@@ -10,14 +13,18 @@
 #include <gmock/gmock.h>
 
 #include "app/editor/question_dialog.h"
+#include "engine/questionnaires/preview_commands.h"
 #include "platform/qt/html_editor.h"
 #include "questionnaire/question.h"
 #include "questionnaire/survey.h"
 #include "tests/app/scenario/scenario_fixture.h"
+#include "tests/support/html_view_driving.h"
+#include "tests/support/screen_reader.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using html_view_driving::ClickElement;
 
 namespace {
 
@@ -143,6 +150,73 @@ TEST_F(DraftRoad, EveryQuestionKindIsSavedListedAndReopenedTheSame)
     ASSERT_NE(againPreview, nullptr);
     EXPECT_THAT(ShownText(*againPreview, kKinds[0].text), HasSubstr(kKinds[4].text));
     EXPECT_TRUE(boxes.shown.empty()) << boxes.All();
+}
+
+// After the Question Editor or the Confirm Delete question closes over the preview, the keyboard
+// is back on the link that opened it (after a deletion, on the Delete link now in its place), and
+// a screen reader is told of that link last, not of the view around the page.
+TEST_F(DraftRoad, ClosingAQuestionsDialogPutsTheKeyboardBackOnItsLink)
+{
+    SetMessagePrompter(nullptr);  // the real question box, which takes the focus away as the user sees
+    StartProgram();
+    TfrmSurveyEditor *editor = NewFromTemplate("Event Feedback", {{"Event Name", "Harvest Fair"}});
+    ASSERT_NE(editor, nullptr);
+    Activate(editor);
+    auto *preview = editor->findChild<HtmlView *>("wbPreview");
+    ASSERT_NE(preview, nullptr);
+    ShownText(*preview, "Harvest Fair");
+    TZqQuestionList4 *questions = editor->Survey().GetQuestions();
+    const int first = questions->GetQuestion(0)->GetID(), second = questions->GetQuestion(1)->GetID();
+    // The page's link to `href`, for the page's scripts.
+    const auto link = [](const std::string &href) {
+        return "[...document.links].find(a=>a.getAttribute('href')==" +
+               QString::fromStdString(href).replace("\\", "\\\\").prepend('\'').append('\'').toStdString() + ")";
+    };
+
+    const struct Case {
+        const char *what;
+        std::string opened;  // the link clicked
+        std::function<void()> answer;
+        const char *heard;
+        int stays;  // the question whose Delete link then has the keyboard; -1: the link opened
+    } cases[] = {
+        {"Edit, Cancel", PreviewCommandLink("Edit", first),
+         [&] { modals.Answer<TfrmQuestionEditor>([](TfrmQuestionEditor &d) { QTest::keyClick(&d, Qt::Key_Escape); }); },
+         "Edit question 1 (link)", -1},
+        {"Edit, OK", PreviewCommandLink("Edit", first),
+         [&] { modals.Answer<TfrmQuestionEditor>([](TfrmQuestionEditor &d) { QTest::mouseClick(d.btnOK, Qt::LeftButton); }); },
+         "Edit question 1 (link)", -1},
+        {"Delete, No", PreviewCommandLink("Delete", first),
+         [&] { modals.Answer<QMessageBox>([](QMessageBox &b) { b.button(QMessageBox::No)->click(); }); },
+         "Delete question 1 (link)", -1},
+        {"Delete, Yes", PreviewCommandLink("Delete", first),
+         [&] { modals.Answer<QMessageBox>([](QMessageBox &b) { b.button(QMessageBox::Yes)->click(); }); },
+         "Delete question 1 (link)", second},
+    };
+    ScreenReader reader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.answer();
+        reader.Clear();
+        ASSERT_TRUE(ClickElement(*preview, link(c.opened)));
+        ASSERT_TRUE(WaitFor([&] { return modals.Done(); }));
+        EXPECT_TRUE(WaitFor([&] { return reader.LastHeard() == c.heard; })) << reader.Heard().join(" / ").toStdString();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && preview->isAncestorOf(focus));
+        const std::string has = c.stays < 0 ? c.opened : PreviewCommandLink("Delete", c.stays);
+        const auto focusedOn = [&] {
+            bool answered = false, onIt = false;
+            preview->WebView()->page()->runJavaScript("document.activeElement==" + QString::fromStdString(link(has)),
+                                                       QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+                                                           onIt = v.toBool();
+                                                           answered = true;
+                                                       });
+            WaitFor([&] { return answered; });
+            return onIt;
+        };
+        EXPECT_TRUE(WaitFor(focusedOn)) << has;
+    }
+    EXPECT_EQ(questions->GetQuestion(0)->GetID(), second);
 }
 
 // A saved draft whose only change is its title: once the title has reached the document, Save is

@@ -46,8 +46,6 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/answerswin/results_viewer.h"
@@ -56,6 +54,7 @@
 #include "app/editor/editor_window.h"
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/questionnaire_lists.h"
+#include "app/startup/browser_environment.h"
 #include "app/startup/program_windows.h"
 #include "app/wizard/getting_started.h"
 #include "app/startup/tavlo_application.h"
@@ -75,10 +74,9 @@
 inline TTavloApplication &ScenarioApp()
 {
     static TTavloApplication *app = [] {
-        // As the program does when run as root (a container, a test machine): the browser
-        // engine's sandbox would refuse to start. Without a display there is no GPU either.
-        if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The browser engine's environment as the program makes it (no sandbox for root, pages in
+        // the accessibility tree). Without a display there is no GPU either.
+        PrepareBrowserEngineEnvironment();
         if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         RegisterHtmlViewSchemes();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include "questionnaire/survey.h"
 #include "tests/engine/answers/results_fixture.h"
 #include "tests/app/scenario/scenario_fixture.h"
+#include "tests/support/screen_reader.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -84,6 +86,41 @@ protected:
 
     int surveyId = 0;
 };
+
+// The names of the web documents a screen reader finds below `a`. The browser engine's
+// accessible objects are built without type information, which the sanitizer's check of virtual
+// calls looks for: they are read without that check.
+__attribute__((no_sanitize("vptr"))) QStringList DocumentNames(QAccessibleInterface *a, int depth = 0)
+{
+    QStringList names;
+    if (!a || depth > 12)
+        return names;
+    if (a->role() == QAccessible::WebDocument || a->role() == QAccessible::Document)
+        names << a->text(QAccessible::Name);
+    for (int i = 0; i < a->childCount(); ++i)
+        names << DocumentNames(a->child(i), depth + 1);
+    return names;
+}
+
+// The report has no title of its own; a screen reader finds it named as its page is.
+TEST_F(AnswersRoad, TheSummaryIsNamedForAScreenReader)
+{
+    ScreenReader reader;
+    StartProgram();
+    SendAndScriptAnswers();
+    Main().aViewResults->trigger();
+    ASSERT_EQ(Windows<TfrmResultsViewer>().size(), 1u);
+    TfrmResultsViewer &viewer = *Windows<TfrmResultsViewer>().front();
+    Activate(&viewer);
+    ASSERT_TRUE(WaitFor([&] { return viewer.Ready() && !viewer.Busy(); }));
+    viewer.aSummaryResults->trigger();
+    ShownText(Report(viewer), "Excellent");
+    QStringList names;
+    EXPECT_TRUE(WaitFor([&] {
+        names = DocumentNames(QAccessible::queryAccessibleInterface(&Report(viewer)));
+        return names == QStringList{"Summary Results"};
+    })) << names.join(", ").toStdString();
+}
 
 TEST_F(AnswersRoad, DownloadRefreshExportCopyResetPrintAndMail)
 {

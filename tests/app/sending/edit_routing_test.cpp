@@ -66,6 +66,7 @@ public:
     QWidget *Widget() override { return m_widget; }
     void ShowFile(const std::string &, const std::string &) override {}
     bool IsBusy() const override { return false; }
+    void FocusLink(const std::string &) override { m_widget->setFocus(); }
 
 private:
     QWidget *m_widget;

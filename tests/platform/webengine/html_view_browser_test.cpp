@@ -3,6 +3,7 @@
 
 #include "engine/answers/summary_report.h"
 #include "engine/answers/tallies.h"
+#include "engine/questionnaires/preview_commands.h"
 #include "questionnaire/html_page.h"
 #include "questionnaire/question_render.h"
 #include "questionnaire/survey.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPushButton>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -122,7 +124,7 @@ TEST(HtmlViewBrowser, GeneratedEditLinksReachTheFilterExactly)
                                            link.caption + "')"))
             << "no link captioned " << link.caption;
         ASSERT_TRUE(WaitFor([&] { return !asked.empty(); }));
-        EXPECT_EQ(asked.front(), std::string("tavlo-edit:\\") + link.command + "\\" + std::to_string(id));
+        EXPECT_EQ(asked.front(), PreviewCommandLink(link.command, id));
     }
 }
 
@@ -208,6 +210,81 @@ TEST(HtmlViewBrowser, CommandLinksActOnlyOnTheUsersClick)
     QTest::qWait(700);
     EXPECT_EQ(view.CurrentUrl().toLocalFile().toStdString(), page);
     EXPECT_EQ(Matches(view, "OTHERFILE"), 0);
+}
+
+// The id of the element of the page that has the focus; "" when none has (or the engine did not
+// answer).
+std::string ActiveElementId(HtmlView &view)
+{
+    std::string id;
+    bool answered = false;
+    view.WebView()->page()->runJavaScript("document.activeElement ? document.activeElement.id : ''",
+                                          QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
+                                              id = v.toString().toStdString();
+                                              answered = true;
+                                          });
+    WaitFor([&] { return answered; });
+    return id;
+}
+
+// A page without a title of its own is given the name the view was given, which a screen reader
+// reads as the document's name; a page's own title stays.
+TEST(HtmlViewBrowser, AnUntitledPageIsNamedAsTheView)
+{
+    TempDir dir;
+    const struct {
+        const char *page;
+        const char *title;
+    } cases[] = {
+        {"<html><head><style>p{}</style></head><body><p>Counts</p></body></html>", "Summary Results"},
+        {"<html><body><p>No head at all</p></body></html>", "Summary Results"},
+        {"<html><head><title>Lunch survey</title></head><body><p>Counts</p></body></html>", "Lunch survey"},
+    };
+    HtmlView view;
+    view.SetDocumentName("Summary Results");
+    view.resize(400, 300);
+    view.show();
+    for (const auto &c : cases) {
+        const std::string page = dir.file("report.htm");
+        WriteFileBytes(page, c.page);
+        ASSERT_TRUE(LoadAndWait(view, page));
+        EXPECT_TRUE(WaitFor([&] { return view.WebView()->page()->title() == c.title; }))
+            << c.page << ": " << view.WebView()->page()->title().toStdString();
+    }
+}
+
+// The focus asked for a link goes into the page and onto the link, once the page being loaded is
+// shown, and again onto a link that had it before; the view's frame never keeps it.
+TEST(HtmlViewBrowser, FocusLinkPutsTheKeyboardOnTheLink)
+{
+    TempDir dir;
+    const std::string page = dir.file("preview.html");
+    WriteFileBytes(page, "<html><body><input id=\"box\"><a id=\"e1\" href=\"tavlo-edit:\\Edit\\1\">Edit</a> "
+                         "<a id=\"e2\" href=\"tavlo-edit:\\Edit\\2\">Edit</a></body></html>");
+    QWidget window;
+    auto *before = new QPushButton("Before", &window);
+    auto *view = new HtmlView(&window);
+    view->setGeometry(0, 40, 400, 300);
+    window.resize(400, 340);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+
+    view->LoadFile(page);
+    view->FocusLink("tavlo-edit:\\Edit\\2");
+    EXPECT_TRUE(WaitFor([&] { return ActiveElementId(*view) == "e2"; })) << ActiveElementId(*view);
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_NE(QApplication::focusWidget(), view);
+
+    before->setFocus();
+    view->FocusLink("tavlo-edit:\\Edit\\2");
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+    QTest::qWait(200);
+    EXPECT_EQ(ActiveElementId(*view), "e2");
+
+    view->FocusLink("tavlo-edit:\\Edit\\1");
+    EXPECT_TRUE(WaitFor([&] { return ActiveElementId(*view) == "e1"; })) << ActiveElementId(*view);
 }
 
 // A summary report whose answer is one long unbroken word: printed, the word wraps inside its

@@ -65,7 +65,9 @@ ScreenReader::~ScreenReader()
     g_reader = nullptr;
 }
 
-void ScreenReader::Listen(QAccessibleEvent *event)
+// The browser engine's accessible objects are built without type information, which the
+// sanitizer's check of virtual calls looks for: what they are told is read without that check.
+__attribute__((no_sanitize("vptr"))) void ScreenReader::Listen(QAccessibleEvent *event)
 {
     if (!g_reader || event->type() != QAccessible::Focus)
         return;
