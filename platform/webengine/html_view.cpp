@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -68,6 +69,9 @@ bool FrameMayShow(const QUrl &url)
 {
     return IsRemote(url) || url.scheme() == "about" || url.scheme() == "data";
 }
+
+// The name of the script that gives an untitled page the view's name.
+const QString kDocumentNameScript = QStringLiteral("tavlo-document-name");
 
 // `text` as a JavaScript string literal (JSON's quoting, which any JavaScript reads).
 QString ScriptString(const QString &text)
@@ -182,7 +186,7 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
     connect(m_view, &QWebEngineView::loadStarted, this, [this] { m_busy = true; });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
         m_busy = false;
-        NameUntitledPage();
+        NameView();
         ScrollToPendingAnchor();
         FocusPendingLink();
         emit LoadFinished(ok);
@@ -306,18 +310,31 @@ void HtmlView::ScrollToPendingAnchor()
 void HtmlView::SetDocumentName(const QString &name)
 {
     m_documentName = name;
-    m_view->setAccessibleName(name);
+    // Each page is named as soon as its document is read, before a screen reader first looks at
+    // it; the page's own title, when it has one, stays: it says more than the view's name.
+    const QString source = "(function(n){if(!document.title.trim())document.title=n;})(" + ScriptString(name) + ");";
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    for (const QWebEngineScript &old : scripts.find(kDocumentNameScript))
+        scripts.remove(old);
+    QWebEngineScript script;
+    script.setName(kDocumentNameScript);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    scripts.insert(script);
     if (!m_busy)
-        NameUntitledPage();
+        m_page->runJavaScript(source, QWebEngineScript::ApplicationWorld);
+    NameView();
 }
 
-void HtmlView::NameUntitledPage()
+void HtmlView::NameView()
 {
-    if (m_documentName.isEmpty()) return;
-    // The page's own title, when it has one, stays: it says more than the view's name.
-    m_page->runJavaScript("(function(n){if(!document.title.trim())document.title=n;})(" +
-                              ScriptString(m_documentName) + ");",
-                          QWebEngineScript::ApplicationWorld);
+    m_view->setAccessibleName(m_documentName);
+    // The engine draws into a widget of its own, made with the first page, which takes the focus
+    // given to the view: a screen reader hears its name first.
+    if (QWidget *drawing = m_view->focusProxy())
+        drawing->setAccessibleName(m_documentName);
 }
 
 void HtmlView::FocusLink(const QString &href)

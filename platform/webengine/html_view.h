@@ -77,7 +77,7 @@ protected:
 
 private:
     void ScrollToPendingAnchor();
-    void NameUntitledPage();
+    void NameView();
     void FocusPendingLink();
     void WillLoad(const QUrl &url);
     // Readies the page for paper `pageWidth` CSS pixels wide (see PrintTo).
