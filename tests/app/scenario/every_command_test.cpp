@@ -102,9 +102,16 @@ protected:
     {
         const std::string subject = w.eSubject->text().toStdString();
         const auto report = [&w] { return QString::fromStdU16String(w.profEditor->DocumentHtml()).toStdString(); };
+        // The commands follow the focused box, which the window has only while it is the active
+        // one: under a bare X server a box closed over it may leave no window active.
+        const auto focus = [&w](QWidget *box) {
+            Activate(&w);
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+        };
         std::string before;
         const auto selectReport = [&] {
-            w.profEditor->setFocus();
+            focus(w.profEditor);
             w.profEditor->selectAll();
             before = report();
         };
@@ -119,21 +126,21 @@ protected:
             return {{}, {}, [&w, justification] { EXPECT_EQ(w.profEditor->Justification(), justification); },
                     selectReport};
         };
-        const auto inSubject = [&w] {
-            w.eSubject->setFocus();
+        const auto inSubject = [&w, &focus] {
+            focus(w.eSubject);
             w.eSubject->selectAll();
         };
         Sweep(w,
               {
                   {"aSave", {{}, {}, [&w] { EXPECT_FALSE(ReadFileBytes(w.ErptFileName).empty()); }}},
                   {"aRevertToOriginal", {{}, {"Confirm"}, nullptr}},
-                  {"aUndo", {{}, {}, [&w, subject] { EXPECT_EQ(w.eSubject->text().toStdString(), subject); }, [&w] {
-                                 w.eSubject->setFocus();
+                  {"aUndo", {{}, {}, [&w, subject] { EXPECT_EQ(w.eSubject->text().toStdString(), subject); }, [&w, &focus] {
+                                 focus(w.eSubject);
                                  w.eSubject->end(false);
                                  QTest::keyClicks(w.eSubject, " draft");
                              }}},
-                  {"aRedo", {{}, {}, [&w] { EXPECT_TRUE(w.profEditor->toPlainText().endsWith(" Z")); }, [&w] {
-                                 w.profEditor->setFocus();
+                  {"aRedo", {{}, {}, [&w] { EXPECT_TRUE(w.profEditor->toPlainText().endsWith(" Z")); }, [&w, &focus] {
+                                 focus(w.profEditor);
                                  w.profEditor->moveCursor(QTextCursor::End);
                                  QTest::keyClicks(w.profEditor, " Z");
                                  w.profEditor->undo();
@@ -144,13 +151,13 @@ protected:
                                 EXPECT_EQ(w.eSubject->text(), "");
                                 EXPECT_EQ(QApplication::clipboard()->text().toStdString(), subject);
                             }, inSubject}},
-                  {"aCopy", {{}, {}, [] { EXPECT_EQ(QApplication::clipboard()->text().trimmed(), "amy@example.org"); }, [&w] {
-                                 w.memToList->setFocus();
+                  {"aCopy", {{}, {}, [] { EXPECT_EQ(QApplication::clipboard()->text().trimmed(), "amy@example.org"); }, [&w, &focus] {
+                                 focus(w.memToList);
                                  w.memToList->selectAll();
                              }}},
                   {"aPaste", {{}, {}, [&w] { EXPECT_EQ(w.eSubject->text().trimmed(), "amy@example.org"); }, inSubject}},
                   {"aSelectAll", {{}, {}, [&w] { EXPECT_EQ(w.eSubject->selectedText(), w.eSubject->text()); },
-                                  [&w] { w.eSubject->setFocus(); }}},
+                                  [&w, &focus] { focus(w.eSubject); }}},
                   {"aFind", {{"Find"}, {}, nullptr}},
                   {"aFont", {{"Select Font"}, {}, nullptr, selectReport}},
                   {"aBackgroundColor", {{"Select Color"}, {}, nullptr}},
