@@ -200,8 +200,11 @@ TEST_F(DraftRoad, ClosingAQuestionsDialogPutsTheKeyboardBackOnItsLink)
         reader.Clear();
         ASSERT_TRUE(ClickElement(*preview, link(c.opened)));
         ASSERT_TRUE(WaitFor([&] { return modals.Done(); }));
+        // A window manager makes the window the box closed over the active one again; a bare X
+        // server may not.
+        Activate(preview->window());
         EXPECT_TRUE(WaitFor([&] { return reader.LastHeard() == c.heard; })) << reader.Heard().join(" / ").toStdString();
-        QWidget *focus = QApplication::focusWidget();
+        QWidget *focus = preview->window()->focusWidget();
         EXPECT_TRUE(focus && preview->isAncestorOf(focus));
         const std::string has = c.stays < 0 ? c.opened : PreviewCommandLink("Delete", c.stays);
         const auto focusedOn = [&] {
