@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPageLayout>
+#include <QPointer>
 #include <QPrinter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -188,8 +189,12 @@ HtmlView::HtmlView(QWidget *parent) : QWidget(parent)
         m_busy = false;
         NameView();
         ScrollToPendingAnchor();
-        FocusPendingLink();
+        // Whoever waited for this page may load the next one now (a preview asked for while this
+        // one was loading): a link to focus belongs to the page that comes last.
+        const QPointer<HtmlView> self(this);
         emit LoadFinished(ok);
+        if (self && !m_busy)
+            FocusPendingLink();
     });
     // The engine makes its drawing widget on the first navigation, as a window of its own that
     // it then moves into this view. Done later, while a window is being activated, the window
